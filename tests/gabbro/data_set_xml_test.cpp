@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "xerces_init.h"
 
 namespace {
 
@@ -408,6 +412,23 @@ TEST_F(DataSetXml, OnlyTheNamedDataSetIsSupported) {
     } other;
     EXPECT_THROW(vek::save_xml(other, file), vek::AlgoError);
     EXPECT_THROW(vek::load_xml(other, file), vek::AlgoError);
+}
+
+TEST_F(DataSetXml, ThreadsStartTheParserAndReadAtOnce) {
+    // Each test runs in a process of its own, so the threads race to start Xerces.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&good] {
+            vek::ensure_xerces();
+            for (int i = 0; i < 20; ++i) {
+                simpleNamedDataSet set;
+                vek::data_set_from_xml(expected_text, set);
+                if (vek::data_set_to_xml(set) == expected_text) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 80);
 }
 
 TEST_F(DataSetXml, ParseErrorsAreLogged) {
