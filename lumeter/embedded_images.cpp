@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QFile>
+
 // The resources live in this static library; register them even when the
 // linker left out the object file that would have registered them itself.
 // (Outside any namespace, as resource registration requires.)
@@ -30,7 +32,13 @@ QImage find_embedded_image(const QString& name) {
     // A name with a folder in it could reach resources outside the collection.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return QImage();
     register_resources();
-    return QImage(QStringLiteral(":/embedded/") + name);
+    // Opened as a file: the image reader would also try the name with
+    // extensions appended.
+    QFile file(QStringLiteral(":/embedded/") + name);
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    QImage image;
+    image.loadFromData(file.readAll());
+    return image;
 }
 
 QImage EmbeddedImageFactory::data(const QString& name) {

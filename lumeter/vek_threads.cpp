@@ -437,10 +437,7 @@ const char* format_message(message_channel& channel, const char* format, ...) {
         std::memcpy(channel.text, formatted.data(), n);
         channel.text[n] = '\0';
     }
-    if (channel.message_event)
-        channel.message_event->set();
-    else
-        throw vek::SystemError(unit, line_set_event, "Error in SetEvent", EBADF);
+    if (channel.message_event) channel.message_event->set();
     return channel.text;
 }
 
@@ -519,10 +516,15 @@ worker_thread::~worker_thread() {
 void worker_thread::run_job(vek_operation* op) {
     abort_event_.reset();
     mutex_.lock(win_handle::infinite);
-    done_event_.reset();
-    failed_event_.reset();
-    job = op;
-    start_event_.set();
+    try {
+        done_event_.reset();
+        failed_event_.reset();
+        job = op;
+        start_event_.set();
+    } catch (...) {
+        mutex_.unlock();
+        throw;
+    }
     mutex_.unlock();
 }
 
