@@ -278,15 +278,25 @@ void append_escaped(std::string& out, const char* text) {
     }
 }
 
-// One conversion, formatted on its own with its own specification.
+enum length_kind { none, hh, h, l, ll, j, z, t, big_l };
+
+// One conversion of a format: its text ("%-8.3s") and the values of its
+// '*' width and precision.
+struct conversion {
+    std::string spec;
+    int stars[2] = {0, 0};
+    int star_count = 0;
+};
+
+// The conversion applied to one value on its own.
 template <class V>
-std::string format_one(const std::string& spec, const int* stars, int star_count, V value) {
+std::string format_one(const conversion& c, V value) {
     char small[64];
     auto print = [&](char* buffer, std::size_t size) {
-        switch (star_count) {
-            case 0: return std::snprintf(buffer, size, spec.c_str(), value);
-            case 1: return std::snprintf(buffer, size, spec.c_str(), stars[0], value);
-            default: return std::snprintf(buffer, size, spec.c_str(), stars[0], stars[1], value);
+        switch (c.star_count) {
+            case 0: return std::snprintf(buffer, size, c.spec.c_str(), value);
+            case 1: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], value);
+            default: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], c.stars[1], value);
         }
     };
     int n = print(small, sizeof small);
@@ -298,11 +308,33 @@ std::string format_one(const std::string& spec, const int* stars, int star_count
     return out;
 }
 
+// The next argument, of type T.
+template <class T>
+T next_arg(va_list* args) {
+    return va_arg(*args, T);
+}
+
+template <bool is_unsigned, class T>
+using integer_arg = std::conditional_t<is_unsigned, std::make_unsigned_t<T>, T>;
+
+// An integer conversion: the argument's type follows the length modifier
+// (hh and h arguments arrive promoted to int).
+template <bool is_unsigned>
+std::string format_integer(const conversion& c, length_kind length, va_list* args) {
+    switch (length) {
+        case l: return format_one(c, next_arg<integer_arg<is_unsigned, long>>(args));
+        case ll: return format_one(c, next_arg<integer_arg<is_unsigned, long long>>(args));
+        case j: return format_one(c, next_arg<integer_arg<is_unsigned, intmax_t>>(args));
+        case z: return format_one(c, next_arg<integer_arg<is_unsigned, std::make_signed_t<size_t>>>(args));
+        case t: return format_one(c, next_arg<integer_arg<is_unsigned, ptrdiff_t>>(args));
+        default: return format_one(c, next_arg<integer_arg<is_unsigned, int>>(args));
+    }
+}
+
 // printf for progress texts: the format is copied as it stands (it may hold
 // markup), each argument is formatted by its own conversion, and the results
-// of %s are escaped. %n writes nothing.
-std::string format_rich_text(const char* format, va_list args) {
-    enum length_kind { none, hh, h, l, ll, j, z, t, big_l };
+// of %s and %c are escaped. %n writes nothing.
+std::string format_rich_text(const char* format, va_list* args) {
     std::string out;
     const char* p = format;
     while (*p) {
@@ -316,23 +348,20 @@ std::string format_rich_text(const char* format, va_list args) {
             ++p;
             continue;
         }
-        int stars[2] = {0, 0};
-        int star_count = 0;
-        while (*p && std::strchr("-+ #0'", *p)) ++p;
-        if (*p == '*') {
-            stars[star_count++] = va_arg(args, int);
-            ++p;
-        } else {
-            while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-        }
-        if (*p == '.') {
-            ++p;
+        conversion c;
+        auto width_or_precision = [&] {
             if (*p == '*') {
-                stars[star_count++] = va_arg(args, int);
+                c.stars[c.star_count++] = va_arg(*args, int);
                 ++p;
             } else {
                 while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
             }
+        };
+        while (*p && std::strchr("-+ #0'", *p)) ++p;
+        width_or_precision();
+        if (*p == '.') {
+            ++p;
+            width_or_precision();
         }
         length_kind length = none;
         switch (*p) {
@@ -348,38 +377,20 @@ std::string format_rich_text(const char* format, va_list args) {
             p += 2;
         else if (length != none)
             ++p;
-        const char conversion = *p;
-        if (!conversion) {  // a format cut inside a conversion: keep it as text
+        const char kind = *p;
+        if (!kind) {  // a format cut inside a conversion: keep it as text
             out += start;
             break;
         }
         ++p;
-        const std::string spec(start, p);
-        switch (conversion) {
+        c.spec.assign(start, p);
+        switch (kind) {
             case 'd':
-            case 'i':
-                switch (length) {
-                    case l: out += format_one(spec, stars, star_count, va_arg(args, long)); break;
-                    case ll: out += format_one(spec, stars, star_count, va_arg(args, long long)); break;
-                    case j: out += format_one(spec, stars, star_count, va_arg(args, intmax_t)); break;
-                    case z: out += format_one(spec, stars, star_count, va_arg(args, std::make_signed_t<size_t>)); break;
-                    case t: out += format_one(spec, stars, star_count, va_arg(args, ptrdiff_t)); break;
-                    default: out += format_one(spec, stars, star_count, va_arg(args, int)); break;
-                }
-                break;
+            case 'i': out += format_integer<false>(c, length, args); break;
             case 'u':
             case 'o':
             case 'x':
-            case 'X':
-                switch (length) {
-                    case l: out += format_one(spec, stars, star_count, va_arg(args, unsigned long)); break;
-                    case ll: out += format_one(spec, stars, star_count, va_arg(args, unsigned long long)); break;
-                    case j: out += format_one(spec, stars, star_count, va_arg(args, uintmax_t)); break;
-                    case z: out += format_one(spec, stars, star_count, va_arg(args, size_t)); break;
-                    case t: out += format_one(spec, stars, star_count, va_arg(args, size_t)); break;
-                    default: out += format_one(spec, stars, star_count, va_arg(args, unsigned)); break;
-                }
-                break;
+            case 'X': out += format_integer<true>(c, length, args); break;
             case 'f':
             case 'F':
             case 'e':
@@ -388,29 +399,25 @@ std::string format_rich_text(const char* format, va_list args) {
             case 'G':
             case 'a':
             case 'A':
-                if (length == big_l)
-                    out += format_one(spec, stars, star_count, va_arg(args, long double));
-                else
-                    out += format_one(spec, stars, star_count, va_arg(args, double));
+                out += length == big_l ? format_one(c, va_arg(*args, long double)) : format_one(c, va_arg(*args, double));
                 break;
             case 'c':
-                if (length == l) {
-                    out += format_one(spec, stars, star_count, va_arg(args, wint_t));
-                } else {
-                    append_escaped(out, format_one(spec, stars, star_count, va_arg(args, int)).c_str());
-                }
+                if (length == l)
+                    append_escaped(out, format_one(c, va_arg(*args, wint_t)).c_str());
+                else
+                    append_escaped(out, format_one(c, va_arg(*args, int)).c_str());
                 break;
             case 's':
                 if (length == l) {
-                    const wchar_t* w = va_arg(args, const wchar_t*);
-                    append_escaped(out, format_one(spec, stars, star_count, w ? w : L"(null)").c_str());
+                    const wchar_t* w = va_arg(*args, const wchar_t*);
+                    append_escaped(out, format_one(c, w ? w : L"(null)").c_str());
                 } else {
-                    const char* s = va_arg(args, const char*);
-                    append_escaped(out, format_one(spec, stars, star_count, s ? s : "(null)").c_str());
+                    const char* text = va_arg(*args, const char*);
+                    append_escaped(out, format_one(c, text ? text : "(null)").c_str());
                 }
                 break;
-            case 'p': out += format_one(spec, stars, star_count, va_arg(args, void*)); break;
-            case 'n': (void)va_arg(args, void*); break;
+            case 'p': out += format_one(c, va_arg(*args, void*)); break;
+            case 'n': (void)va_arg(*args, void*); break;
             default:  // unknown conversion: its argument cannot be told, stop here
                 out += start;
                 return out;
@@ -429,7 +436,7 @@ std::string message_channel::last_text() const {
 const char* format_message(message_channel& channel, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string formatted = format ? format_rich_text(format, args) : std::string();
+    std::string formatted = format ? format_rich_text(format, &args) : std::string();
     va_end(args);
     {
         std::lock_guard<std::mutex> lock(channel.text_lock);
@@ -461,32 +468,28 @@ void set_interactive(bool on) {
 
 namespace {
 
+// One level-1 record: the prefix, the error's text, " at ", its unit, ":"
+// and its line.
+void log_worker_error(const char* prefix, const vek::GenericError& e) {
+    log_access log = get_log();
+    log.set_level(log_critical);
+    log.put(prefix);
+    log.put(e.msg ? e.msg : "");
+    log.put(" at ");
+    log.put(e.file ? e.file : "");
+    log.put(":");
+    log.put(static_cast<int>(e.line));
+}
+
 // Logs the exception being handled (call only inside a handler).
 void log_current_exception() {
     try {
         throw;
     } catch (const vek::SystemError& e) {
-        const std::string text = vek::system_error_text(e.code);
-        {
-            log_access log = get_log();
-            log.set_level(log_critical);
-            log.put("Worker thread system Error:");
-            log.put(e.msg ? e.msg : "");
-            log.put(" at ");
-            log.put(e.file ? e.file : "");
-            log.put(":");
-            log.put(static_cast<int>(e.line));
-        }
-        get_log().put(text.c_str());
+        log_worker_error("Worker thread system Error:", e);
+        get_log().put(vek::system_error_text(e.code).c_str());  // level left unset
     } catch (const vek::GenericError& e) {
-        log_access log = get_log();
-        log.set_level(log_critical);
-        log.put("Worker thread generic Error ");
-        log.put(e.msg ? e.msg : "");
-        log.put(" at ");
-        log.put(e.file ? e.file : "");
-        log.put(":");
-        log.put(static_cast<int>(e.line));
+        log_worker_error("Worker thread generic Error ", e);
     } catch (...) {
         log_access log = get_log();
         log.set_level(log_critical);

@@ -263,9 +263,27 @@ TEST(FormatMessage, FormatsLikePrintfAndEscapesStrings) {
         {f("%*d|%.*s|%-3s|", 4, 7, 3, "abcdef", "z"), "   7|abc|z  |"},
         {f("%.3s", "<<<<"), "&lt;&lt;&lt;"},
         {f("%c", '<'), "&lt;"},
-        {f("no arguments"), "no arguments"},
+        {format_message(channel, "no arguments"), "no arguments"},
     };
     for (const row& r : rows) EXPECT_EQ(r.actual, r.expected);
+}
+
+// Every length modifier takes its own argument type: a wrong one would shift
+// every later argument.
+TEST(FormatMessage, LengthModifiersMatchPrintf) {
+    message_channel channel;
+    auto check = [&](const char* format, auto... args) {
+        char expected[128];
+        std::snprintf(expected, sizeof expected, format, args...);
+        EXPECT_EQ(std::string(format_message(channel, format, args...)), expected) << format;
+    };
+    check("%hhd|%hd|%d|%ld|%lld|%jd|%zd|%td|%i", (signed char)-3, (short)-300, -70000, -8000000000L,
+          -9000000000LL, intmax_t(-5), std::make_signed_t<size_t>(-6), ptrdiff_t(-7), 8);
+    check("%hhu|%hu|%u|%lu|%llu|%ju|%zu|%tx|%o|%X|%#x", (unsigned char)250, (unsigned short)65000, 4000000000u,
+          18000000000000000000ul, 18000000000000000001ull, uintmax_t(5), size_t(6), ptrdiff_t(255), 8u, 0xabcu, 16u);
+    check("%f|%.1e|%G|%a|%Lf|%10.3g|%-8.2f|%+d|% d|%05d", 1.25, 12345.678, 1e-10, 0.5, 2.5L, 3.14159, 2.0, 5, 6, 42);
+    check("%*.*f|%-*d|%.*d", 8, 2, 3.14159, 5, 9, 4, 7);
+    check("%lc|%p", wint_t('A'), static_cast<void*>(&channel));
 }
 
 // ------------------------------------------------------------------- worker
