@@ -34,6 +34,7 @@ vek::vuxData fresh_project() {
 // The flow sections are written last, so a file that lacks them was cut
 // short (or never was a project file).
 void check_complete(const std::string& file) {
+    vek::check_regular_file(file, true);
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

@@ -355,4 +355,19 @@ TEST_F(IniFile, SameBytesUnderACommaLocale) {
     EXPECT_EQ(from_text_comma(get_profile_string(file("n.ini"), "paint", "A", ""), 0.0), 0.25);
 }
 
+TEST_F(IniFile, HasKeyAddsNothing) {
+    write_file(file(), sample);
+    vek_ini_file ini;
+    ini.open(file(), true);
+    const std::vector<std::string> lines = ini.get_lines();
+    EXPECT_TRUE(ini.has_key("camera", "WIDTH"));
+    EXPECT_TRUE(ini.has_key("Camera", "second"));  // a later occurrence of the section
+    EXPECT_TRUE(ini.has_key("paint", "empty"));
+    EXPECT_FALSE(ini.has_key("paint", "absent"));
+    EXPECT_FALSE(ini.has_key("nowhere", "a"));
+    EXPECT_FALSE(ini.has_key("Camera", "note"));  // commented out
+    EXPECT_EQ(ini.get_lines(), lines);
+    EXPECT_THROW(ini.has_key("", "a"), vek::AlgoError);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "vux_records_print.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include "vux_records_print.h"
 #include <vector>
 
 #include "image_fixtures.h"

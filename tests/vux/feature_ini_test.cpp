@@ -1,0 +1,158 @@
+#include "feature_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "test_support.h"
+#include "vek_errors.h"
+
+namespace fs = std::filesystem;
+using lumeter_test::read_file;
+using lumeter_test::write_file;
+
+namespace {
+
+class FeatureIni : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::canonical(dir.path()).string();
+        fs::create_directories(root + "/p/img");
+    }
+    lumeter_test::temp_dir dir;
+    std::string root;
+};
+
+TEST_F(FeatureIni, FullNameAgainstTheBaseFolder) {
+    struct name_case {
+        const char* name;
+        const char* base;  // below root; "" for none
+        const char* full;  // below root, or absolute when it starts with "/"
+    } cases[] = {
+        {"img/a.tif", "/p/x.vux", "/p/img/a.tif"},
+        // A folder that does not exist keeps its place.
+        {"missing/a.tif", "/p/x.vux", "/p/missing/a.tif"},
+        {"img\\b.tif", "/p/x.vux", "/p/img/b.tif"},
+        {"../q/./c.tif", "/p/x.vux", "/q/c.tif"},
+        {"a.tif", "/p/", "/p/a.tif"},
+        {"/abs/d.tif", "/p/x.vux", "/abs/d.tif"},
+        {"", "/p/x.vux", ""},
+    };
+    for (const name_case& c : cases) {
+        std::string expected = c.full;
+        if (!expected.empty() && expected.compare(0, 5, "/abs/") != 0) expected = root + expected;
+        EXPECT_EQ(vek::full_name_against(c.name, root + c.base), expected) << c.name;
+    }
+    // A link in the folder is resolved.
+    fs::create_directory_symlink(root + "/p", root + "/link");
+    EXPECT_EQ(vek::full_name_against("img/a.tif", root + "/link/x.vux"), root + "/p/img/a.tif");
+}
+
+TEST_F(FeatureIni, FullNameWithoutBaseUsesTheCurrentDirectory) {
+    const fs::path old = fs::current_path();
+    fs::current_path(root + "/p");
+    const std::string full = vek::full_name_against("img/a.tif", "");
+    fs::current_path(old);
+    EXPECT_EQ(full, root + "/p/img/a.tif");
+}
+
+TEST_F(FeatureIni, RelativeNames) {
+    struct relative_case {
+        const char* full;
+        const char* base;
+        const char* relative;
+    } cases[] = {
+        {"/p/img/a.tif", "/p/proj.vux", "img/a.tif"},
+        {"/p/x.tif", "/p/q/r/s.vux", "../../x.tif"},
+        {"/x/a.tif", "/p/s.vux", "/x/a.tif"},  // only the root in common
+        {"/p/s.vux", "/p/s.vux", "s.vux"},
+        {"/p/noext", "/p/noext", "noext"},
+        {"", "/p/s.vux", ""},
+    };
+    for (const relative_case& c : cases) EXPECT_EQ(vek::relative_name(c.full, c.base), c.relative) << c.full;
+}
+
+TEST_F(FeatureIni, ReaderTakesDefaultsAndNumbers) {
+    const std::string file = root + "/a.ini";
+    write_file(file, "[S]\r\nt=text ; note\r\ne=\r\nn=1,5\r\nbad=x\r\ni=7\r\nnk=no key\r\n");
+    vek::ini_reader in(file);
+    EXPECT_EQ(in.text("s", "T", "d"), "text");
+    EXPECT_EQ(in.text("s", "e", "d"), "d");
+    EXPECT_EQ(in.text("s", "absent", "d"), "d");
+    EXPECT_EQ(in.number("s", "n", 0.0), 1.5);
+    EXPECT_EQ(in.number("s", "bad", 2.0), 2.0);
+    EXPECT_EQ(in.number("s", "nk", 3.0), 3.0);
+    EXPECT_EQ(in.number("s", "i", 0), 7);
+    EXPECT_EQ(in.number("s", "absent", 4), 4);
+    EXPECT_TRUE(in.has_section("s"));
+    EXPECT_FALSE(in.has_section("t"));
+    // Reading never changes the file.
+    EXPECT_EQ(read_file(file), "[S]\r\nt=text ; note\r\ne=\r\nn=1,5\r\nbad=x\r\ni=7\r\nnk=no key\r\n");
+}
+
+TEST_F(FeatureIni, ChecksRefuseWhatIsNotARegularFile) {
+    struct check_case {
+        std::string name;
+        bool must_exist;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {root + "/absent.ini", false, nullptr},
+        {root + "/absent.ini", true, "File not found!"},
+        {root + "/p", false, "Not a regular file!"},
+        {"/dev/null", false, "Not a regular file!"},
+        {"", false, "File Name is empty!"},
+        {root + "/no/folder/a.ini", true, "File not found!"},
+    };
+    for (const check_case& c : cases) {
+        try {
+            vek::check_regular_file(c.name, c.must_exist);
+            EXPECT_EQ(c.error, nullptr) << c.name;
+        } catch (const vek::FileError& e) {
+            ASSERT_NE(c.error, nullptr) << c.name;
+            EXPECT_STREQ(e.msg, c.error) << c.name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(root + "/absent.ini"));
+}
+
+TEST_F(FeatureIni, WriterReplacesTheFileOnlyOnSave) {
+    const std::string file = root + "/w.ini";
+    write_file(file, "; kept\n[s]\nold=1\n");
+    {
+        vek::ini_writer out(file);
+        out.text("s", "t", "v");
+        out.number("s", "d", 0.5);
+        out.number("s", "i", 3);
+        out.name("s", "empty", "");
+        out.name("s", "old", "");
+        EXPECT_EQ(read_file(file), "; kept\n[s]\nold=1\n");
+        out.save();
+    }
+    EXPECT_EQ(read_file(file), "; kept\n[s]\nold=\nt=v\nd=0,5\ni=3\n");
+
+    // Not kept: the file is written anew.
+    vek::ini_writer fresh(file, false);
+    fresh.text("n", "k", "1");
+    fresh.save();
+    EXPECT_EQ(read_file(file), "[n]\nk=1\n");
+
+    // A line break cannot be saved; the file stays.
+    vek::ini_writer broken(file);
+    EXPECT_THROW(broken.text("n", "k", "a\nb"), vek::FileError);
+    EXPECT_EQ(read_file(file), "[n]\nk=1\n");
+}
+
+TEST_F(FeatureIni, VersionsAndProfileNumbers) {
+    for (const char* v : {"2.0", "2.5", "2.51"}) EXPECT_TRUE(vek::known_version(v)) << v;
+    for (const char* v : {"", "2.52", "2.50", "3"}) EXPECT_FALSE(vek::known_version(v)) << v;
+    EXPECT_EQ(vek::profile_number("no key", 1.5), 1.5);
+    EXPECT_EQ(vek::profile_number("no keyboard", 1.5), 1.5);
+    EXPECT_EQ(vek::profile_number("2,25", 1.5), 2.25);
+    EXPECT_EQ(vek::profile_number("", 4), 4);
+    EXPECT_EQ(vek::profile_number("12abc", 4), 12);
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+#include "vux_project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include "vux_records_print.h"
+#include <vector>
+
+#include "camera_file.h"
+#include "data_set_xml.h"
+#include "messages.h"
+#include "paint_file.h"
+#include "test_support.h"
+#include "vekDataTypes.h"
+#include "vek_errors.h"
+#include "vek_registry_date_edit.h"
+#include "vuxStr.h"
+#include "vux_gabbro.h"
+
+namespace fs = std::filesystem;
+using lumeter_test::read_file;
+using lumeter_test::write_file;
+
+namespace {
+
+vek::simpleNamedDataSet& project_node() { return vek::vek_db().node("project/", true); }
+
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_flow_version_last_read("");
+        set_paint_version_last_read("");
+        vek::vux_field_texts() = vek::field_texts();
+        get_vux_data() = vek::vuxData();
+        project_node().clear();
+        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
+                                    [](const std::string&) { return false; });
+        root = fs::canonical(dir.path()).string();
+        for (const char* folder : {"proj", "proj/cams", "proj/paint", "shared", "other", "xml"})
+            fs::create_directory(root + "/" + folder);
+        project = root + "/proj/p.vux";
+    }
+    void TearDown() override {
+        vek::set_default_message_fun();
+        get_vux_data() = vek::vuxData();
+        project_node().clear();
+        set_flow_version_last_read("");
+        set_paint_version_last_read("");
+    }
+
+    std::string in(const std::string& name) const { return root + "/proj/" + name; }
+
+    // A project held with full names, as the dialogs leave it.
+    vek::vuxData sample() const {
+        vek::vuxData d;
+        vek::vuxStr& s = d.str;
+        s.file = project;
+        s.version = "2.51";
+        s.test_id = "T1";
+        s.model_id = "M1";
+        s.test_point_id = "P1";
+        s.single = false;
+        s.refe.camera_file = in("cams/refe.cam");
+        s.refe.wind_off_dark_file = s.refe.wind_on_dark_file = in("img/dark_r.tif");
+        s.refe.wind_off_file = in("img/off_r.tif");
+        s.sens.camera_file = in("cams/sens.cam");
+        s.sens.wind_off_dark_file = in("img/ds_off.tif");
+        s.sens.wind_on_dark_file = in("img/ds_on.tif");
+        s.sens.wind_on_file = in("img/on_s.tif");
+        s.sens.wind_on_mark_file = in("img/on_s.mrk");
+        s.paint_file = in("paint/psp.clb");
+        s.T_paint_file = root + "/shared/tsp.clb";
+        s.mesh_file = s.wind_on_mesh_file = in("geo/m.apt");
+        s.Cp_file = in("res/cp.tif");
+        d.sens_cam.camera_ID = "CAM-7";
+        d.sens_cam.focus = 25;
+        d.sens_cam.dx = d.sens_cam.dy = 0.0074;
+        d.sens_cam.flat_file = in("cams/flat.tif");
+        d.refe_cam.ncx = 640;
+        d.paint.gamma[0][1] = 0.25;
+        d.paint.default_pressure_unit = "kPa";
+        d.paint.tolerance_pressure = 0.5;
+        d.paint.list_file = "cal.cls";
+        d.paint.test_type = true;
+        d.T_paint.gamma[0][0] = 7;
+        d.T_paint.list_file = "tcal.cls";
+        d.T_paint.test_type = false;
+        d.flow.mach = 0.8;
+        d.flow.alpha = 4.5;
+        d.flow.beta = -1;
+        d.flow.p_unit = "kPa";
+        d.flow.wind_off_p = 101.3;
+        d.flow.static_p = 80;
+        d.flow.dynamic_p = 35.5;
+        d.flow.t_unit = "C";
+        d.flow.wind_off_t = 20;
+        d.flow.wind_on_t = 18.5;
+        return d;
+    }
+
+    // sample() as a load leaves it: names relative to the project file.
+    vek::vuxData loaded(const std::string& file) const {
+        vek::vuxData d = sample();
+        d.str.file = file;
+        vek::alt_path(d.str);
+        return d;
+    }
+
+    // Writes sample() and makes it the loaded project.
+    void save_and_load_sample() {
+        get_vux_data() = sample();
+        write_vux_data(project);
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_vux_data(project, false));
+    }
+
+    lumeter_test::temp_dir dir;
+    std::string root;
+    std::string project;
+    std::vector<std::string> messages;
+};
+
+std::string project_text() {
+    return "[head]\n"
+           "version=2.51\n"
+           "last_modification=" +
+           get_date_text() +
+           "\n"
+           "[test]\n"
+           "test_id=T1\n"
+           "model_id=M1\n"
+           "type=double\n"
+           "refe_camera_file=cams/refe.cam\n"
+           "dark_refe_file=img/dark_r.tif\n"
+           "sens_camera_file=cams/sens.cam\n"
+           "paint_file=paint/psp.clb\n"
+           "T_paint_file=../shared/tsp.clb\n"
+           "mesh_file=geo/m.apt\n"
+           "[test_point]\n"
+           "test_point_id=P1\n"
+           "wind_off_refe_file=img/off_r.tif\n"
+           "wind_off_sens_dark_file=img/ds_off.tif\n"
+           "wind_on_sens_dark_file=img/ds_on.tif\n"
+           "wind_on_sens_file=img/on_s.tif\n"
+           "wind_on_sens_mark_file=img/on_s.mrk\n"
+           "wind_on_mesh_file=geo/m.apt\n"
+           "Cp_file=res/cp.tif\n"
+           "mach=0,8\n"
+           "alpha=4,5\n"
+           "beta=-1\n"
+           "default_pressure_unit=kPa\n"
+           "wind_off_pressure=101,3\n"
+           "static_pressure=80\n"
+           "dynamic_pressure=35,5\n"
+           "default_temperature_unit=C\n"
+           "wind_off_temperature=20\n"
+           "wind_on_temperature=18,5\n";
+}
+
+TEST_F(ProjectFile, TextProjectWithItsFeatureFilesRoundTrips) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    EXPECT_EQ(get_vux_data(), sample());
+    EXPECT_EQ(read_file(project), project_text());
+    for (const char* written : {"cams/refe.cam", "cams/sens.cam", "paint/psp.clb"})
+        EXPECT_TRUE(fs::is_regular_file(in(written))) << written;
+    EXPECT_TRUE(fs::is_regular_file(root + "/shared/tsp.clb"));
+
+    get_vux_data() = vek::vuxData();
+    vek::set_entry(project_node(), "sens_paint/roi_x1", 5);
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_TRUE(messages.empty());
+    const vek::vuxData expected = loaded(project);
+    EXPECT_EQ(get_vux_data(), expected);
+    EXPECT_EQ(get_vux().dir, root + "/proj/");
+    EXPECT_EQ(get_vux().paint_file, "paint/psp.clb");
+
+    // The node mirrors the project, and nothing of the previous node stays.
+    EXPECT_EQ(vek::get_value<std::string>(project_node().value("test/paint_file")), "paint/psp.clb");
+    EXPECT_FALSE(project_node().has_key("sens_paint/roi_x1"));
+    vek::vuxData from_node;
+    from_node.str.dir = expected.str.dir;
+    gabbro2vux(project_node(), from_node);
+    EXPECT_EQ(from_node, expected);
+}
+
+TEST_F(ProjectFile, XmlRouteReadsBackTheSameProject) {
+    save_and_load_sample();
+    const vek::vuxData text_loaded = get_vux_data();
+
+    // Beside the text file: the same names.
+    const std::string xml = in("p.xml");
+    write_vux_data(xml);
+    EXPECT_EQ(get_vux_data(), text_loaded);
+    EXPECT_EQ(read_file(xml).compare(0, 5, "<?xml"), 0);
+    EXPECT_EQ(vek::get_value<std::string>(project_node().value("head/file")), project);
+
+    get_vux_data() = vek::vuxData();
+    get_vux_data().str.dir = text_loaded.str.dir;
+    ASSERT_TRUE(read_vux_data(xml, false));
+    vek::vuxData expected = text_loaded;
+    expected.str.file = xml;
+    EXPECT_EQ(get_vux_data(), expected);
+    // The name loaded, whatever the file carried.
+    EXPECT_EQ(vek::get_value<std::string>(project_node().value("head/file")), xml);
+
+    // In another folder: other relative names, the same files.
+    const std::string moved = root + "/xml/q.xml";
+    write_vux_data(moved);
+    ASSERT_TRUE(read_vux_data(moved, false));
+    EXPECT_EQ(get_vux().file, moved);
+    EXPECT_EQ(get_vux().paint_file, "../proj/paint/psp.clb");
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), in("img/on_s.tif"));
+    EXPECT_EQ(get_sens_cam(), text_loaded.sens_cam);
+    EXPECT_EQ(get_flow(), text_loaded.flow);
+}
+
+TEST_F(ProjectFile, SaveAsIntoAnotherFolderKeepsEveryName) {
+    save_and_load_sample();
+    const vek::vuxData before = get_vux_data();
+    const std::string other = root + "/other/q.vux";
+    write_vux_data(other);
+    // The project in memory does not move.
+    EXPECT_EQ(get_vux_data(), before);
+    // No feature file was written into the new folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/other"), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(read_vux_data(other, false));
+    EXPECT_TRUE(messages.empty());
+    vek::vuxStr a = before.str;
+    vek::vuxStr b = get_vux();
+    vek::full_path(a);
+    vek::full_path(b);
+    a.file = b.file;
+    a.dir = b.dir;
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(get_vux().paint_file, "../proj/paint/psp.clb");
+    EXPECT_EQ(get_sens_cam(), before.sens_cam);
+    EXPECT_EQ(get_paint(), before.paint);
+    EXPECT_EQ(get_T_paint(), before.T_paint);
+}
+
+TEST_F(ProjectFile, SaveAsReplacesWhatTheOtherFileHeld) {
+    save_and_load_sample();
+    const std::string other = root + "/other/q.vux";
+    write_file(other, "[head]\nversion=2.0\n[test]\nT_camera_file=stale.cam\n");
+    write_vux_data(other);
+    EXPECT_EQ(read_file(other).find("stale"), std::string::npos);
+}
+
+std::string replaced_version(std::string text, const std::string& version) {
+    text.replace(text.find("version=2.51"), 12, "version=" + version);
+    return text;
+}
+
+TEST_F(ProjectFile, FailedLoadKeepsThePreviousProject) {
+    save_and_load_sample();
+    const vek::vuxData before = get_vux_data();
+    const std::string node_before = vek::data_set_to_xml(project_node());
+    const std::string full = project_text();
+
+    struct bad_case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"unknown.vux", replaced_version(full, "2.6"), "Unknown file version"},
+        {"cut.vux", full.substr(0, full.size() / 2), "truncated"},
+        {"cut_old.vux", "[Head]\nVersion=2.5\n[Image]\nWind Off Sensitive=a.tif\n", "truncated"},
+        {"empty.vux", "", "empty"},
+        {"blank.vux", " \n\n", "empty"},
+        {"zeros.vux", full.substr(0, 40) + std::string(64, '\0'), "damaged"},
+        {"cut.xml", "<?xml version=\"1.0\"?><data_set version=\"1\"><node key=\"head\">", "File error!"},
+        {"absent.vux", "", "File not found!"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        const std::string file = root + "/other/" + c.name;
+        if (std::string(c.name) != "absent.vux") write_file(file, c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_vux_data(file, false));
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find(file), std::string::npos) << messages[0];
+        EXPECT_EQ(get_vux_data(), before);
+        EXPECT_EQ(vek::data_set_to_xml(project_node()), node_before);
+        EXPECT_EQ(flow_version_last_read(), "2.51");
+    }
+    EXPECT_FALSE(fs::exists(root + "/other/absent.vux"));
+}
+
+TEST_F(ProjectFile, UnknownXmlVersionIsRefused) {
+    save_and_load_sample();
+    const vek::vuxData before = get_vux_data();
+    vek::simpleNamedDataSet node;
+    vux2gabbro(node, before);
+    vek::set_entry(node, "head/version", std::string("4.0"));
+    const std::string xml = root + "/other/v.xml";
+    vek::save_xml(node, xml);
+    EXPECT_FALSE(read_vux_data(xml, false));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Unknown file version"), std::string::npos);
+    EXPECT_EQ(get_vux_data(), before);
+}
+
+TEST_F(ProjectFile, CapitalXmlExtensionTakesTheTextRoute) {
+    save_and_load_sample();
+    const std::string upper = in("P.XML");
+    write_vux_data(upper);
+    EXPECT_EQ(read_file(upper).compare(0, 6, "[head]"), 0);
+    ASSERT_TRUE(read_vux_data(upper, false));
+    EXPECT_EQ(get_vux().file, upper);
+}
+
+TEST_F(ProjectFile, MissingFeatureFileIsReportedAndTheProjectStillOpens) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    fs::remove(in("cams/sens.cam"));
+    get_vux_data() = sample();  // features of a previous project must not leak in
+    get_vux_data().sens_cam.focus = 99;
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(in("cams/sens.cam") + ": File not found!"), std::string::npos) << messages[0];
+    EXPECT_EQ(get_sens_cam(), vek::cameraFeatures());
+    EXPECT_EQ(get_refe_cam().ncx, 640);
+    EXPECT_FALSE(fs::exists(in("cams/sens.cam")));
+}
+
+TEST_F(ProjectFile, NamesThatAreNoRegularFilesAreRefusedBeforeWriting) {
+    get_vux_data() = sample();
+    fs::create_directory(in("paint/psp.clb.d"));
+    get_vux_data().str.paint_file = in("paint/psp.clb.d");
+    EXPECT_THROW(write_vux_data(project), vek::FileError);
+    EXPECT_FALSE(fs::exists(project));
+    EXPECT_FALSE(fs::exists(in("cams/sens.cam")));
+
+    get_vux_data() = sample();
+    EXPECT_THROW(write_vux_data(root + "/proj"), vek::FileError);
+    EXPECT_THROW(write_vux_data(root + "/no/such/p.vux"), vek::FileError);
+    EXPECT_THROW(write_vux_data(root + "/no/such/p.xml"), vek::FileError);
+    EXPECT_THROW(write_vux_data(""), vek::FileError);
+    EXPECT_FALSE(read_vux_data(root + "/proj", false));
+}
+
+TEST_F(ProjectFile, ProjectWithoutFeatureNamesWritesOnlyTheProjectFile) {
+    vek::vuxData d;
+    d.str.file = root + "/other/bare.vux";
+    d.str.version = "2.51";
+    get_vux_data() = d;
+    write_vux_data(d.str.file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/other"), fs::directory_iterator()), 1);
+    ASSERT_TRUE(read_vux_data(d.str.file, false));
+}
+
+TEST_F(ProjectFile, FlowSectionsFollowTheProjectFormWhenTheFormsDisagree) {
+    // The last project read was of form 2.0; a new 2.51 project must still
+    // read back with its flow features.
+    set_flow_version_last_read("2.0");
+    get_vux_data() = sample();
+    write_vux_data(project);
+    EXPECT_EQ(read_file(project).find("Flow Features"), std::string::npos);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_EQ(get_flow(), sample().flow);
+
+    // Forms that agree keep the version rule: a 2.0 project is written in
+    // form 2.0, flow included.
+    const std::string old = root + "/other/old.vux";
+    write_file(old, "[Image]\nReference=off.tif\n[Flow Features]\nMach=0,3\nStatic Temperature=280\n");
+    ASSERT_TRUE(read_vux_data(old, false));
+    EXPECT_EQ(get_vux().version, "2.0");
+    EXPECT_EQ(get_flow().mach, 0.3);
+    get_flow().mach = 0.4;
+    write_vux_data(old);
+    const std::string text = read_file(old);
+    EXPECT_NE(text.find("Mach=0,4\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("version"), std::string::npos) << text;
+    ASSERT_TRUE(read_vux_data(old, false));
+    EXPECT_EQ(get_flow().mach, 0.4);
+    EXPECT_EQ(get_vux().sens.wind_off_file, "off.tif");
+}
+
+}  // namespace
