@@ -1,6 +1,7 @@
 #include "camera_file.h"
 
 #include "feature_ini.h"
+#include "feature_keys.h"
 #include "vek_errors.h"
 
 namespace {
@@ -16,34 +17,6 @@ std::string& flow_version() {
 }
 
 const char* const camera_section = "camera";
-
-struct camera_text {
-    const char* key;
-    std::string vek::cameraFeatures::*field;
-};
-struct camera_double {
-    const char* key;
-    double vek::cameraFeatures::*field;
-};
-struct camera_int {
-    const char* key;
-    int vek::cameraFeatures::*field;
-};
-
-const camera_text camera_texts[] = {{"camera_ID", &vek::cameraFeatures::camera_ID},
-                                    {"camera_name", &vek::cameraFeatures::camera_name},
-                                    {"default_length_unit", &vek::cameraFeatures::default_length_unit}};
-const camera_double camera_lengths[] = {{"focus", &vek::cameraFeatures::focus},
-                                        {"dx", &vek::cameraFeatures::dx},
-                                        {"dy", &vek::cameraFeatures::dy}};
-const camera_int camera_sizes[] = {{"ncx", &vek::cameraFeatures::ncx},
-                                   {"ncy", &vek::cameraFeatures::ncy},
-                                   {"nfx", &vek::cameraFeatures::nfx},
-                                   {"nfy", &vek::cameraFeatures::nfy}};
-const camera_double camera_optics[] = {{"cx", &vek::cameraFeatures::cx},
-                                       {"cy", &vek::cameraFeatures::cy},
-                                       {"a2", &vek::cameraFeatures::a2},
-                                       {"a4", &vek::cameraFeatures::a4}};
 
 // One flow field and its key in each form; a unit when text is set.
 struct flow_key {
@@ -84,10 +57,8 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera) {
     const std::string full = vek::full_name_against(file, std::string());
     vek::ini_reader in(full);
     vek::cameraFeatures c = camera;
-    for (const camera_text& k : camera_texts) c.*k.field = in.text(camera_section, k.key, c.*k.field);
-    for (const camera_double& k : camera_lengths) c.*k.field = in.number(camera_section, k.key, c.*k.field);
-    for (const camera_int& k : camera_sizes) c.*k.field = in.number(camera_section, k.key, c.*k.field);
-    for (const camera_double& k : camera_optics) c.*k.field = in.number(camera_section, k.key, c.*k.field);
+    for (const auto& k : vek::camera_feature_keys())
+        k.visit(c, [&](auto& field) { in.read(camera_section, k.key, field); });
     // The flat field lies beside the camera file when named relatively.
     c.flat_file = vek::full_name_against(in.text(camera_section, "flat_file", ""), full);
     camera = c;
@@ -97,10 +68,8 @@ void write_camera_file(const std::string& file, const vek::cameraFeatures& camer
     if (file.empty()) return;
     vek::ini_writer out(vek::full_name_against(file, std::string()));
     out.text("head", "version", camera_version);
-    for (const camera_text& k : camera_texts) out.text(camera_section, k.key, camera.*k.field);
-    for (const camera_double& k : camera_lengths) out.number(camera_section, k.key, camera.*k.field);
-    for (const camera_int& k : camera_sizes) out.number(camera_section, k.key, camera.*k.field);
-    for (const camera_double& k : camera_optics) out.number(camera_section, k.key, camera.*k.field);
+    for (const auto& k : vek::camera_feature_keys())
+        k.visit(camera, [&](const auto& field) { out.write(camera_section, k.key, field); });
     out.text(camera_section, "flat_file", camera.flat_file);
     out.save();
 }

@@ -44,6 +44,14 @@ public:
     // The value as a number; current when the key is absent or unreadable.
     double number(const std::string& section, const std::string& key, double current);
     int number(const std::string& section, const std::string& key, int current);
+    // field := the value, the field's own value serving as default.
+    void read(const std::string& section, const std::string& key, std::string& field) {
+        field = text(section, key, field);
+    }
+    void read(const std::string& section, const std::string& key, double& field) {
+        field = number(section, key, field);
+    }
+    void read(const std::string& section, const std::string& key, int& field) { field = number(section, key, field); }
     // The file has a line for this section (names compared without case).
     bool has_section(const std::string& section) const;
 
@@ -62,6 +70,12 @@ public:
     void text(const std::string& section, const std::string& key, const std::string& value);
     void number(const std::string& section, const std::string& key, double value);  // decimal comma
     void number(const std::string& section, const std::string& key, int value);
+    // Whichever of the above fits the value's type.
+    void write(const std::string& section, const std::string& key, const std::string& value) {
+        text(section, key, value);
+    }
+    void write(const std::string& section, const std::string& key, double value) { number(section, key, value); }
+    void write(const std::string& section, const std::string& key, int value) { number(section, key, value); }
     // A file name: written when it is not empty or when the key holds a
     // name, so an empty name never adds a key but blanks an old one.
     void name(const std::string& section, const std::string& key, const std::string& value);

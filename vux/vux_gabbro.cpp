@@ -1,5 +1,6 @@
 #include "vux_gabbro.h"
 
+#include "feature_keys.h"
 #include "project_keys.h"
 #include "vekDataTypes.h"
 #include "vek_path.h"
@@ -31,17 +32,6 @@ void get_flag(vek::dataSetInterface& node, const std::string& key, bool& field, 
 
 void put_flag(vek::dataSetInterface& node, const std::string& key, bool value) {
     vek::set_entry(node, key, value ? 1 : 0);
-}
-
-const char* const gamma_keys[3][3] = {{"gamma11", "gamma12", "gamma13"},
-                                      {"gamma21", "gamma22", "gamma23"},
-                                      {"gamma31", "gamma32", "gamma33"}};
-
-// The coefficients in key order: gamma11, gamma21, gamma31, gamma12, ...
-template <class Fn>
-void for_each_gamma(Fn fn) {
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) fn(i, j, gamma_keys[i][j]);
 }
 
 std::string test(const std::string& key) { return "test/" + key; }
@@ -96,81 +86,39 @@ void read_camera_names(vek::dataSetInterface& node, const vek::project_camera& c
 namespace vek {
 
 void read(dataSetInterface& node, cameraFeatures& c) {
-    get(node, "camera_ID", c.camera_ID);
-    get(node, "camera_name", c.camera_name);
-    get(node, "default_length_unit", c.default_length_unit);
-    get(node, "focus", c.focus);
-    get(node, "dx", c.dx);
-    get(node, "dy", c.dy);
-    get(node, "ncx", c.ncx);
-    get(node, "ncy", c.ncy);
-    get(node, "nfx", c.nfx);
-    get(node, "nfy", c.nfy);
-    get(node, "cx", c.cx);
-    get(node, "cy", c.cy);
-    get(node, "a2", c.a2);
-    get(node, "a4", c.a4);
+    for (const auto& k : camera_feature_keys()) k.visit(c, [&](auto& field) { get(node, k.key, field); });
     get_text(node, "flat_file", c.flat_file, "");
 }
 
 void write(dataSetInterface& node, const cameraFeatures& c) {
-    set_entry(node, "camera_ID", c.camera_ID);
-    set_entry(node, "camera_name", c.camera_name);
-    set_entry(node, "default_length_unit", c.default_length_unit);
-    set_entry(node, "focus", c.focus);
-    set_entry(node, "dx", c.dx);
-    set_entry(node, "dy", c.dy);
-    set_entry(node, "ncx", c.ncx);
-    set_entry(node, "ncy", c.ncy);
-    set_entry(node, "nfx", c.nfx);
-    set_entry(node, "nfy", c.nfy);
-    set_entry(node, "cx", c.cx);
-    set_entry(node, "cy", c.cy);
-    set_entry(node, "a2", c.a2);
-    set_entry(node, "a4", c.a4);
+    for (const auto& k : camera_feature_keys()) k.visit(c, [&](const auto& field) { set_entry(node, k.key, field); });
     set_entry(node, "flat_file", c.flat_file);
 }
 
 void read(dataSetInterface& node, paintFeatures& p) {
-    for_each_gamma([&](int i, int j, const char* key) { get(node, key, p.gamma[i][j]); });
-    get_text(node, "default_pressure_unit", p.default_pressure_unit, "Pa");
-    get(node, "normalizing_pressure", p.normalizing_pressure);
-    get(node, "minimal_pressure", p.minimal_pressure);
-    get(node, "maximal_pressure", p.maximal_pressure);
-    get(node, "tolerance_pressure", p.tolerance_pressure);
-    get_text(node, "default_temperature_unit", p.default_temperature_unit, "K");
-    get(node, "normalizing_temperature", p.normalizing_temperature);
-    get(node, "minimal_temperature", p.minimal_temperature);
-    get(node, "maximal_temperature", p.maximal_temperature);
-    get(node, "tolerance_temperature", p.tolerance_temperature);
+    for_each_gamma([&](int i, int j) { get(node, gamma_key(i, j), p.gamma[i][j]); });
+    for (const paint_key& k : paint_limit_keys()) {
+        if (k.unit)
+            get_text(node, k.key, p.*k.unit, k.unit_default);
+        else
+            get(node, k.key, p.*k.number);
+    }
     if (!node.has_key("list_file")) return;
     get_flag(node, "test_type", p.test_type, 1);
-    get_text(node, "list_file", p.list_file, "");
-    get_text(node, "sens_camera_file", p.sens_camera_file, "");
-    get_text(node, "refe_camera_file", p.refe_camera_file, "");
-    get_text(node, "dark_sens_file", p.dark_sens_file, "");
-    get_text(node, "dark_refe_file", p.dark_refe_file, "");
+    for (const auto& k : paint_test_name_keys()) get_text(node, k.key, p.*k.text, "");
 }
 
 void write(dataSetInterface& node, const paintFeatures& p) {
-    for_each_gamma([&](int i, int j, const char* key) { set_entry(node, key, p.gamma[i][j]); });
-    set_entry(node, "default_pressure_unit", p.default_pressure_unit);
-    set_entry(node, "normalizing_pressure", p.normalizing_pressure);
-    set_entry(node, "minimal_pressure", p.minimal_pressure);
-    set_entry(node, "maximal_pressure", p.maximal_pressure);
-    set_entry(node, "tolerance_pressure", p.tolerance_pressure);
-    set_entry(node, "default_temperature_unit", p.default_temperature_unit);
-    set_entry(node, "normalizing_temperature", p.normalizing_temperature);
-    set_entry(node, "minimal_temperature", p.minimal_temperature);
-    set_entry(node, "maximal_temperature", p.maximal_temperature);
-    set_entry(node, "tolerance_temperature", p.tolerance_temperature);
+    for_each_gamma([&](int i, int j) { set_entry(node, gamma_key(i, j), p.gamma[i][j]); });
+    for (const paint_key& k : paint_limit_keys()) {
+        if (k.unit)
+            set_entry(node, k.key, p.*k.unit);
+        else
+            set_entry(node, k.key, p.*k.number);
+    }
     if (p.list_file.empty()) return;
     put_flag(node, "test_type", p.test_type);
-    set_entry(node, "list_file", p.list_file);
-    set_entry(node, "sens_camera_file", p.sens_camera_file);
-    set_entry(node, "refe_camera_file", p.refe_camera_file);
-    set_entry(node, "dark_sens_file", p.dark_sens_file);
-    set_entry(node, "dark_refe_file", p.dark_refe_file);
+    for (const auto& k : paint_test_name_keys()) set_entry(node, k.key, p.*k.text);
 }
 
 void read(dataSetInterface& node, flowFeatures& f) {

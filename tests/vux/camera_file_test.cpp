@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 
 #include <unistd.h>
 
@@ -17,25 +17,8 @@ using lumeter_test::write_file;
 
 namespace {
 
-vek::cameraFeatures sample_camera(const std::string& flat) {
-    vek::cameraFeatures c;
-    c.camera_ID = "CAM-7";
-    c.camera_name = "Front left";
-    c.default_length_unit = "mm";
-    c.focus = 25;
-    c.dx = 0.0074;
-    c.dy = 0.0074;
-    c.ncx = 1024;
-    c.ncy = 768;
-    c.nfx = 1024;
-    c.nfy = 768;
-    c.cx = 511.5;
-    c.cy = 383.5;
-    c.a2 = 1.5e-7;
-    c.a4 = -2e-13;
-    c.flat_file = flat;
-    return c;
-}
+using lumeter_test::sample_camera;
+using lumeter_test::sample_flow;
 
 std::string camera_text(const std::string& flat) {
     return "[head]\n"
@@ -128,21 +111,6 @@ TEST_F(CameraFile, RefusesWhatIsNotARegularFileAndReportsNotFound) {
     // An empty name does nothing.
     read_camera_file("", c);
     write_camera_file("", c);
-}
-
-vek::flowFeatures sample_flow() {
-    vek::flowFeatures f;
-    f.mach = 0.8;
-    f.alpha = 4.5;
-    f.beta = -1;
-    f.p_unit = "kPa";
-    f.wind_off_p = 101.3;
-    f.static_p = 80;
-    f.dynamic_p = 35.5;
-    f.t_unit = "C";
-    f.wind_off_t = 20;
-    f.wind_on_t = 18.5;
-    return f;
 }
 
 struct flow_form {

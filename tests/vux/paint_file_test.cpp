@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,32 +18,8 @@ using lumeter_test::write_file;
 
 namespace {
 
-// The record of the fixtures below.
-vek::paintFeatures sample_paint() {
-    vek::paintFeatures p;
-    p.gamma[0][0] = 0.5;
-    p.gamma[1][0] = 1;
-    p.gamma[0][1] = 0.25;
-    p.gamma[1][1] = -1.5e-5;
-    p.gamma[2][2] = 3;
-    p.default_pressure_unit = "Pa";
-    p.normalizing_pressure = 100000;
-    p.minimal_pressure = 20000;
-    p.maximal_pressure = 150000;
-    p.tolerance_pressure = 50;
-    p.default_temperature_unit = "C";
-    p.normalizing_temperature = 20;
-    p.minimal_temperature = 10.5;
-    p.maximal_temperature = 40;
-    p.tolerance_temperature = 0.5;
-    p.test_type = true;
-    p.list_file = "cal.cls";
-    p.sens_camera_file = "s.cam";
-    p.refe_camera_file = "r.cam";
-    p.dark_sens_file = "ds.tif";
-    p.dark_refe_file = "dr.tif";
-    return p;
-}
+using lumeter_test::copy_test_description;
+using lumeter_test::sample_paint;
 
 // sample_paint in form 2.51, as the writer lays it out.
 const char* const sample_2_51 =
@@ -145,16 +121,11 @@ TEST_F(PaintFile, EachFormReadsAndWritesBackAsTheVersionRuleSays) {
         write_file(file, c.input);
 
         // The older forms carry no tolerances and no test: those stay.
+        const vek::paintFeatures sample = sample_paint();
         vek::paintFeatures read;
-        read.tolerance_pressure = 50;
-        read.tolerance_temperature = 0.5;
-        vek::paintFeatures sample = sample_paint();
-        read.test_type = true;
-        read.list_file = sample.list_file;
-        read.sens_camera_file = sample.sens_camera_file;
-        read.refe_camera_file = sample.refe_camera_file;
-        read.dark_sens_file = sample.dark_sens_file;
-        read.dark_refe_file = sample.dark_refe_file;
+        read.tolerance_pressure = sample.tolerance_pressure;
+        read.tolerance_temperature = sample.tolerance_temperature;
+        copy_test_description(read);
         read_paint_file(file, read);
         EXPECT_EQ(read, sample);
         EXPECT_EQ(paint_version_last_read(), c.version);
@@ -165,14 +136,9 @@ TEST_F(PaintFile, EachFormReadsAndWritesBackAsTheVersionRuleSays) {
         vek::paintFeatures again;
         read_paint_file(file, again);
         EXPECT_EQ(again.gamma[1][1], -1.5e-5);
-        again.tolerance_pressure = 50;
-        again.tolerance_temperature = 0.5;
-        again.test_type = true;
-        again.list_file = "cal.cls";
-        again.sens_camera_file = "s.cam";
-        again.refe_camera_file = "r.cam";
-        again.dark_sens_file = "ds.tif";
-        again.dark_refe_file = "dr.tif";
+        again.tolerance_pressure = sample.tolerance_pressure;
+        again.tolerance_temperature = sample.tolerance_temperature;
+        copy_test_description(again);
         EXPECT_EQ(again, sample);
     }
 }

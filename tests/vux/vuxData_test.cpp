@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 
 #include "test_support.h"
 #include "vek_errors.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 #include <vector>
 
 #include "image_fixtures.h"
@@ -13,6 +13,11 @@
 #include "vek_registry_date_edit.h"
 
 namespace {
+
+using lumeter_test::sample_flow;
+using lumeter_test::sample_paint;
+
+vek::cameraFeatures sample_camera() { return lumeter_test::sample_camera("/p/flat.tif"); }
 
 template <class T>
 T value_of(vek::simpleNamedDataSet& node, const std::string& key) {
@@ -38,63 +43,6 @@ std::string type_name(const char* t) {
     if (std::string(t) == "int") return vek::int_type()->type_name();
     if (std::string(t) == "double") return vek::double_type()->type_name();
     return vek::string_type()->type_name();
-}
-
-vek::cameraFeatures sample_camera() {
-    vek::cameraFeatures c;
-    c.camera_ID = "C1";
-    c.camera_name = "left";
-    c.default_length_unit = "mm";
-    c.focus = 25;
-    c.dx = c.dy = 0.0074;
-    c.ncx = 1024;
-    c.ncy = 768;
-    c.nfx = 1000;
-    c.nfy = 700;
-    c.cx = 511.5;
-    c.cy = 383.5;
-    c.a2 = 1e-7;
-    c.a4 = -2e-13;
-    c.flat_file = "/p/flat.tif";
-    return c;
-}
-
-vek::paintFeatures sample_paint() {
-    vek::paintFeatures p;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) p.gamma[i][j] = 10 * (i + 1) + (j + 1);
-    p.default_pressure_unit = "kPa";
-    p.normalizing_pressure = 101;
-    p.minimal_pressure = 20;
-    p.maximal_pressure = 150;
-    p.tolerance_pressure = 0.5;
-    p.default_temperature_unit = "C";
-    p.normalizing_temperature = 20;
-    p.minimal_temperature = 10;
-    p.maximal_temperature = 40;
-    p.tolerance_temperature = 0.25;
-    p.test_type = false;
-    p.list_file = "cal.cls";
-    p.sens_camera_file = "s.cam";
-    p.refe_camera_file = "r.cam";
-    p.dark_sens_file = "ds.tif";
-    p.dark_refe_file = "dr.tif";
-    return p;
-}
-
-vek::flowFeatures sample_flow() {
-    vek::flowFeatures f;
-    f.mach = 0.8;
-    f.alpha = 4;
-    f.beta = -1;
-    f.p_unit = "kPa";
-    f.wind_off_p = 101;
-    f.static_p = 80;
-    f.dynamic_p = 35;
-    f.t_unit = "C";
-    f.wind_off_t = 20;
-    f.wind_on_t = 18;
-    return f;
 }
 
 TEST(RecordsDataSet, CameraKeysTypesAndRoundTrip) {
@@ -123,7 +71,7 @@ TEST(RecordsDataSet, CameraReadDefaults) {
     EXPECT_EQ(c.ncx, 2048);
     EXPECT_EQ(c.focus, 25);
     EXPECT_EQ(value_of<double>(node, "focus"), 25);
-    EXPECT_EQ(c.camera_name, "left");
+    EXPECT_EQ(c.camera_name, "Front left");
     EXPECT_EQ(c.flat_file, "");
     EXPECT_TRUE(node.has_key("flat_file"));
     EXPECT_EQ(value_of<std::string>(node, "flat_file"), "");
@@ -150,8 +98,8 @@ TEST(RecordsDataSet, PaintKeysFollowTheProjectNodeTable) {
     expected.push_back(std::string("tolerance_temperature:") + type_name("double"));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys_of(node), expected);
-    EXPECT_EQ(value_of<int>(node, "test_type"), 0);
-    EXPECT_EQ(value_of<double>(node, "gamma23"), 23);
+    EXPECT_EQ(value_of<int>(node, "test_type"), 1);
+    EXPECT_EQ(value_of<double>(node, "gamma22"), -1.5e-5);
 
     vek::paintFeatures back;
     vek::read(node, back);
@@ -170,16 +118,17 @@ TEST(RecordsDataSet, PaintTestPartNeedsAListFile) {
     // Read without "list_file": the test part keeps its values and no key of
     // it is created.
     vek::paintFeatures r = sample_paint();
-    r.test_type = true;
+    r.test_type = false;
     vek::read(node, r);
     EXPECT_EQ(r.list_file, "cal.cls");
     EXPECT_EQ(r.sens_camera_file, "s.cam");
-    EXPECT_TRUE(r.test_type);
+    EXPECT_FALSE(r.test_type);
     EXPECT_FALSE(node.has_key("test_type"));
     EXPECT_FALSE(node.has_key("dark_sens_file"));
 
     // With "list_file" alone: test_type 1 and empty names are the defaults.
     vek::set_entry(node, "list_file", std::string("x.cls"));
+    r.test_type = false;
     vek::read(node, r);
     EXPECT_TRUE(r.test_type);
     EXPECT_EQ(value_of<int>(node, "test_type"), 1);
@@ -190,12 +139,13 @@ TEST(RecordsDataSet, PaintTestPartNeedsAListFile) {
 TEST(RecordsDataSet, PaintReadDefaultsOnAnEmptyNode) {
     vek::simpleNamedDataSet node;
     vek::paintFeatures p = sample_paint();
+    p.default_pressure_unit = "kPa";
     vek::read(node, p);
     EXPECT_EQ(p.default_pressure_unit, "Pa");
     EXPECT_EQ(p.default_temperature_unit, "K");
-    EXPECT_EQ(p.gamma[1][2], 23);
-    EXPECT_EQ(p.normalizing_pressure, 101);
-    EXPECT_EQ(value_of<double>(node, "normalizing_pressure"), 101);
+    EXPECT_EQ(p.gamma[0][1], 0.25);
+    EXPECT_EQ(p.normalizing_temperature, 20);
+    EXPECT_EQ(value_of<double>(node, "normalizing_temperature"), 20);
     EXPECT_EQ(value_of<std::string>(node, "default_pressure_unit"), "Pa");
 }
 
@@ -288,7 +238,7 @@ TEST(ProjectDataSet, WritesEveryKeyAndReadsTheSameProjectBack) {
     EXPECT_EQ(value_of<std::string>(node, "test_point/T_mark_file"), "t.mrk");
     EXPECT_EQ(value_of<int>(node, "refe_cam/ncx"), 640);
     EXPECT_EQ(value_of<std::string>(node, "t_cam/camera_name"), "thermal");
-    EXPECT_EQ(value_of<double>(node, "sens_paint/gamma32"), 32);
+    EXPECT_EQ(value_of<double>(node, "sens_paint/gamma12"), 0.25);
     EXPECT_EQ(value_of<double>(node, "refe_paint/gamma11"), 7);
     EXPECT_EQ(value_of<double>(node, "flow/mach"), 0.8);
     EXPECT_FALSE(node.has_key("test/dark_T_file"));

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <string>
-#include "vux_records_print.h"
+#include "vux_test_records.h"
 #include <vector>
 
 #include "camera_file.h"
@@ -86,16 +86,7 @@ protected:
         d.T_paint.gamma[0][0] = 7;
         d.T_paint.list_file = "tcal.cls";
         d.T_paint.test_type = false;
-        d.flow.mach = 0.8;
-        d.flow.alpha = 4.5;
-        d.flow.beta = -1;
-        d.flow.p_unit = "kPa";
-        d.flow.wind_off_p = 101.3;
-        d.flow.static_p = 80;
-        d.flow.dynamic_p = 35.5;
-        d.flow.t_unit = "C";
-        d.flow.wind_off_t = 20;
-        d.flow.wind_on_t = 18.5;
+        d.flow = lumeter_test::sample_flow();
         return d;
     }
 

@@ -1,4 +1,5 @@
-// Readable failure output for the project records.
+// Sample feature records shared by the project-file tests, and readable
+// failure output for the project records.
 #pragma once
 
 #include <ostream>
@@ -72,3 +73,81 @@ inline void PrintTo(const vuxData& d, std::ostream* os) {
 }
 
 }  // namespace vek
+
+namespace lumeter_test {
+
+// A camera with every field away from its default.
+inline vek::cameraFeatures sample_camera(const std::string& flat) {
+    vek::cameraFeatures c;
+    c.camera_ID = "CAM-7";
+    c.camera_name = "Front left";
+    c.default_length_unit = "mm";
+    c.focus = 25;
+    c.dx = 0.0074;
+    c.dy = 0.0074;
+    c.ncx = 1024;
+    c.ncy = 768;
+    c.nfx = 1024;
+    c.nfy = 768;
+    c.cx = 511.5;
+    c.cy = 383.5;
+    c.a2 = 1.5e-7;
+    c.a4 = -2e-13;
+    c.flat_file = flat;
+    return c;
+}
+
+// A paint with a two-channel calibration test.
+inline vek::paintFeatures sample_paint() {
+    vek::paintFeatures p;
+    p.gamma[0][0] = 0.5;
+    p.gamma[1][0] = 1;
+    p.gamma[0][1] = 0.25;
+    p.gamma[1][1] = -1.5e-5;
+    p.gamma[2][2] = 3;
+    p.default_pressure_unit = "Pa";
+    p.normalizing_pressure = 100000;
+    p.minimal_pressure = 20000;
+    p.maximal_pressure = 150000;
+    p.tolerance_pressure = 50;
+    p.default_temperature_unit = "C";
+    p.normalizing_temperature = 20;
+    p.minimal_temperature = 10.5;
+    p.maximal_temperature = 40;
+    p.tolerance_temperature = 0.5;
+    p.test_type = true;
+    p.list_file = "cal.cls";
+    p.sens_camera_file = "s.cam";
+    p.refe_camera_file = "r.cam";
+    p.dark_sens_file = "ds.tif";
+    p.dark_refe_file = "dr.tif";
+    return p;
+}
+
+// The test description of sample_paint copied into p.
+inline void copy_test_description(vek::paintFeatures& p) {
+    const vek::paintFeatures s = sample_paint();
+    p.test_type = s.test_type;
+    p.list_file = s.list_file;
+    p.sens_camera_file = s.sens_camera_file;
+    p.refe_camera_file = s.refe_camera_file;
+    p.dark_sens_file = s.dark_sens_file;
+    p.dark_refe_file = s.dark_refe_file;
+}
+
+inline vek::flowFeatures sample_flow() {
+    vek::flowFeatures f;
+    f.mach = 0.8;
+    f.alpha = 4.5;
+    f.beta = -1;
+    f.p_unit = "kPa";
+    f.wind_off_p = 101.3;
+    f.static_p = 80;
+    f.dynamic_p = 35.5;
+    f.t_unit = "C";
+    f.wind_off_t = 20;
+    f.wind_on_t = 18.5;
+    return f;
+}
+
+}  // namespace lumeter_test
