@@ -18,7 +18,11 @@
 //         camera.
 // Names are stored relative to the project file and held in memory as full
 // names after reading. A file is written in the form named by the record's
-// version (2.51 for any other text).
+// version (2.51 for any other text); every key the form has is written,
+// other lines of an existing file stay. An empty name never adds a key but
+// blanks one that holds a name, and a key of the other layout that would
+// stand in for a name when read back (common or separate darks, the older
+// geometry keys) is blanked.
 //
 // Errors: vek::FileError. Reading: "File not found!" (no file is created),
 // "Not a regular file!", "Unknown file version" (the record is unchanged).
