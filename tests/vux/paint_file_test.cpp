@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "comma_locale.h"
 #include "test_support.h"
 #include "vek_errors.h"
 
@@ -343,6 +344,18 @@ TEST_F(PaintFile, ReadIniNumbers) {
     EXPECT_EQ(read_ini_double(absent, "s", "k", 4.5), 4.5);
     EXPECT_EQ(read_ini_int(absent, "s", "k", 4), 4);
     EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(PaintFile, SameBytesUnderACommaLocale) {
+    lumeter_test::comma_locale guard;
+    LUMETER_REQUIRE_COMMA_LOCALE(guard);
+    const std::string file = dir.file("p.clb");
+    write_paint_file(file, sample_paint());
+    EXPECT_EQ(read_file(file), sample_2_51);
+    write_file(file, std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4, "0.25"));
+    vek::paintFeatures back;
+    read_paint_file(file, back);
+    EXPECT_EQ(back, sample_paint());
 }
 
 }  // namespace
