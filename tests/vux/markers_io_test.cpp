@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "markersImport.h"
 #include "test_support.h"
 #include "vek_errors.h"
@@ -17,11 +15,18 @@ namespace {
 
 // The text of a written mrk file with its date line checked and cut out.
 std::string without_date(const std::string& text) {
-    std::smatch m;
-    static const std::regex date_line(
-        "^<\\?xml version=\"1\\.0\"\\?>\n<!--\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d-->\n");
-    EXPECT_TRUE(std::regex_search(text, m, date_line)) << text;
-    return m.empty() ? text : text.substr(static_cast<size_t>(m.length(0)));
+    const std::string head = "<?xml version=\"1.0\"?>\n<!--";
+    // MM/DD/YY HH:MM:SS
+    const std::string shape = "99/99/99 99:99:99";
+    const std::string tail = "-->\n";
+    bool ok = text.compare(0, head.size(), head) == 0 && text.size() > head.size() + shape.size() + tail.size() &&
+              text.compare(head.size() + shape.size(), tail.size(), tail) == 0;
+    for (size_t i = 0; ok && i < shape.size(); ++i) {
+        char c = text[head.size() + i];
+        ok = shape[i] == '9' ? (c >= '0' && c <= '9') : c == shape[i];
+    }
+    EXPECT_TRUE(ok) << text;
+    return ok ? text.substr(head.size() + shape.size() + tail.size()) : text;
 }
 
 vek::markerSet three_image_markers() {
