@@ -7,29 +7,18 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "markersImport.h"
+#include "markers_fuzz_support.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 
-namespace {
-
-std::string temp_name(const char* tail) {
-    return (std::filesystem::temp_directory_path() / ("markers_mpt_fuzz_" + std::to_string(getpid()) + tail)).string();
-}
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using markers_fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const char* const tails[] = {".mpt", ".inm", ".apm"};
-    static const std::string out = temp_name("_out.mpt");
-    std::string in = temp_name(tails[data[0] % 3]);
+    static const std::string out = markers_fuzz::temp_name("markers_mpt_fuzz", "_out.mpt");
+    std::string in = markers_fuzz::temp_name("markers_mpt_fuzz", tails[data[0] % 3]);
     {
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));

@@ -6,27 +6,16 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
+#include "markers_fuzz_support.h"
 #include "markers_io.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 
-namespace {
-
-std::string temp_name(const char* tail) {
-    return (std::filesystem::temp_directory_path() / ("markers_mrk_fuzz_" + std::to_string(getpid()) + tail)).string();
-}
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using markers_fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string in = temp_name(".mrk");
-    static const std::string out = temp_name("_out.mrk");
+    static const std::string in = markers_fuzz::temp_name("markers_mrk_fuzz", ".mrk");
+    static const std::string out = markers_fuzz::temp_name("markers_mrk_fuzz", "_out.mrk");
     {
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
