@@ -124,14 +124,29 @@ std::string from_hex(const std::string& text) {
 void append_escaped(std::string& out, const std::string& s, bool attribute) {
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += attribute ? "&quot;" : "\""; break;
-        case '\r': out += "&#13;"; break;
-        case '\n': out += attribute ? "&#10;" : "\n"; break;
-        case '\t': out += attribute ? "&#9;" : "\t"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                break;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -152,17 +167,11 @@ std::string format_double(double value) {
     return std::string(buf, result.ptr);
 }
 
-int parse_int(const std::string& text) {
+// The whole text, blanks around it aside, as one number of type T.
+template <class T>
+T parse_number(const std::string& text) {
     std::string s = trimmed(text);
-    int value = 0;
-    auto result = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || result.ec != std::errc() || result.ptr != s.data() + s.size()) malformed(__LINE__);
-    return value;
-}
-
-double parse_double(const std::string& text) {
-    std::string s = trimmed(text);
-    double value = 0;
+    T value{};
     auto result = std::from_chars(s.data(), s.data() + s.size(), value);
     if (s.empty() || result.ec != std::errc() || result.ptr != s.data() + s.size()) malformed(__LINE__);
     return value;
@@ -200,8 +209,10 @@ void append_value(std::string& out, const std::string& name, const valueNode& va
         tag = "string";
         const std::string& s = get_value<std::string>(value);
         hex = !xml_can_hold(s);
-        if (hex) text = to_hex(s);
-        else append_escaped(text, s, false);
+        if (hex)
+            text = to_hex(s);
+        else
+            append_escaped(text, s, false);
     } else {
         throw FileError(unit, __LINE__, "File error!");  // a type this format does not know
     }
@@ -307,11 +318,15 @@ std::string text_of(const DOMElement* element) {
     std::string text;
     for (const DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling()) {
         switch (child->getNodeType()) {
-        case DOMNode::TEXT_NODE:
-        case DOMNode::CDATA_SECTION_NODE: text += utf8(child->getNodeValue()); break;
-        case DOMNode::COMMENT_NODE:
-        case DOMNode::PROCESSING_INSTRUCTION_NODE: break;
-        default: malformed(__LINE__);
+            case DOMNode::TEXT_NODE:
+            case DOMNode::CDATA_SECTION_NODE:
+                text += utf8(child->getNodeValue());
+                break;
+            case DOMNode::COMMENT_NODE:
+            case DOMNode::PROCESSING_INSTRUCTION_NODE:
+                break;
+            default:
+                malformed(__LINE__);
         }
     }
     return text;
@@ -329,15 +344,17 @@ void read_element(const DOMElement* element, simpleNamedDataSet& set, int depth)
         return;
     }
     bool is_string = is(tag, u"string");
-    if (is_string) check_attributes(element, {u"key", u"key_hex", u"encoding"});
-    else check_attributes(element, {u"key", u"key_hex"});
+    if (is_string)
+        check_attributes(element, {u"key", u"key_hex", u"encoding"});
+    else
+        check_attributes(element, {u"key", u"key_hex"});
     std::string name = key_of(element);
     if (set.has_key(name)) malformed(__LINE__);
     std::string text = text_of(element);
     if (is(tag, u"int")) {
-        set.value(name).assign(entryValue<int>(parse_int(text)));
+        set.value(name).assign(entryValue<int>(parse_number<int>(text)));
     } else if (is(tag, u"double")) {
-        set.value(name).assign(entryValue<double>(parse_double(text)));
+        set.value(name).assign(entryValue<double>(parse_number<double>(text)));
     } else if (is_string) {
         if (element->hasAttribute(u"encoding")) {
             if (!is(element->getAttribute(u"encoding"), u"hex")) malformed(__LINE__);
@@ -355,14 +372,18 @@ void read_element(const DOMElement* element, simpleNamedDataSet& set, int depth)
 void read_set(const DOMElement* parent, simpleNamedDataSet& set, int depth) {
     for (const DOMNode* child = parent->getFirstChild(); child; child = child->getNextSibling()) {
         switch (child->getNodeType()) {
-        case DOMNode::ELEMENT_NODE: read_element(static_cast<const DOMElement*>(child), set, depth); break;
-        case DOMNode::TEXT_NODE:
-        case DOMNode::CDATA_SECTION_NODE:
-            if (!trimmed(utf8(child->getNodeValue())).empty()) malformed(__LINE__);
-            break;
-        case DOMNode::COMMENT_NODE:
-        case DOMNode::PROCESSING_INSTRUCTION_NODE: break;
-        default: malformed(__LINE__);
+            case DOMNode::ELEMENT_NODE:
+                read_element(static_cast<const DOMElement*>(child), set, depth);
+                break;
+            case DOMNode::TEXT_NODE:
+            case DOMNode::CDATA_SECTION_NODE:
+                if (!trimmed(utf8(child->getNodeValue())).empty()) malformed(__LINE__);
+                break;
+            case DOMNode::COMMENT_NODE:
+            case DOMNode::PROCESSING_INSTRUCTION_NODE:
+                break;
+            default:
+                malformed(__LINE__);
         }
     }
 }

@@ -8,19 +8,6 @@ namespace {
 
 const char* const unit = "log_sinks";
 
-// Hands every ready record, oldest first, to the callback and to write, and
-// releases it. Stops at the first pending record not yet submitted, so records
-// leave the ring in the order in which they were acquired.
-template <class Write>
-void drain(log_ring& ring, log_callback callback, void* user, Write write) {
-    while (ring.front_ready()) {
-        log_record& record = ring.front();
-        if (callback) callback(user, &record);
-        write(record);
-        ring.drop_front();
-    }
-}
-
 // The record's text up to its terminator, never beyond the buffer.
 size_t text_length(const log_record& record) { return strnlen(record.text, sizeof record.text); }
 
@@ -67,11 +54,22 @@ bool log_ring::mark_ready(const log_record* record, bool flag) {
     return true;
 }
 
+// ----------------------------------------------------------- log_ring_sink
+
+log_record* log_ring_sink::acquire() { return &ring_.slot(ring_.acquire()); }
+
+void log_ring_sink::set_callback(log_callback callback, void* user) {
+    callback_ = callback;
+    user_ = user;
+}
+
+bool log_ring_sink::mark_submitted(log_record* record) { return record && ring_.mark_ready(record, true); }
+
 // ----------------------------------------------------------- log_file_sink
 
 log_file_sink::log_file_sink() : log_file_sink(nullptr, false) {}
 
-log_file_sink::log_file_sink(const char* path, bool deferred) : ring_(log_sink_capacity), deferred_(deferred) {
+log_file_sink::log_file_sink(const char* path, bool deferred) : log_ring_sink(deferred) {
     if (path) file_ = std::fopen(path, "a");
 }
 
@@ -80,26 +78,18 @@ log_file_sink::~log_file_sink() {
     close();
 }
 
-log_record* log_file_sink::acquire() { return &ring_.slot(ring_.acquire()); }
-
 void log_file_sink::submit(log_record* record) {
-    if (!record || !ring_.mark_ready(record, true)) return;
-    if (deferred_) return;
+    if (!mark_submitted(record) || deferred_) return;
     if (record->urgent || ring_.pending() >= log_file_batch || immediate_) flush();
 }
 
 void log_file_sink::flush() {
-    drain(ring_, callback_, user_, [this](const log_record& record) {
+    drain([this](const log_record& record) {
         if (!file_ || record.level > threshold_) return;
         std::fputs(log_level_letter(record.level), file_);
         std::fwrite(record.text, 1, text_length(record), file_);
         std::fputc('\n', file_);
     });
-}
-
-void log_file_sink::set_callback(log_callback callback, void* user) {
-    callback_ = callback;
-    user_ = user;
 }
 
 void log_file_sink::open(const char* path, bool deferred) {
@@ -120,25 +110,16 @@ void log_file_sink::close() {
 
 // ---------------------------------------------------------- log_debug_sink
 
-log_debug_sink::log_debug_sink() : ring_(log_sink_capacity) {}
+log_debug_sink::log_debug_sink() : log_ring_sink(false) {}
 
 log_debug_sink::~log_debug_sink() { flush(); }
 
-log_record* log_debug_sink::acquire() { return &ring_.slot(ring_.acquire()); }
-
 void log_debug_sink::submit(log_record* record) {
-    if (!record || !ring_.mark_ready(record, true)) return;
-    flush();
+    if (mark_submitted(record)) flush();
 }
 
 void log_debug_sink::flush() {
-    drain(ring_, callback_, user_,
-          [](const log_record& record) { std::fwrite(record.text, 1, text_length(record), stderr); });
-}
-
-void log_debug_sink::set_callback(log_callback callback, void* user) {
-    callback_ = callback;
-    user_ = user;
+    drain([](const log_record& record) { std::fwrite(record.text, 1, text_length(record), stderr); });
 }
 
 void log_debug_sink::open(const char*, bool deferred) { deferred_ = deferred; }

@@ -66,6 +66,41 @@ constexpr uint32_t log_file_batch = 42;
 // The default threshold: every level in use is written.
 constexpr int32_t log_default_threshold = 6;
 
+// What both sinks share: the ring, the callback and the stored settings.
+class log_ring_sink : public log_sink {
+public:
+    log_record* acquire() override;
+    void set_threshold(int level) override { threshold_ = level; }
+    void set_callback(log_callback callback, void* user) override;
+    void set_deferred(bool deferred) override { deferred_ = deferred; }
+    bool deferred() const { return deferred_; }
+    int threshold() const { return threshold_; }
+
+protected:
+    explicit log_ring_sink(bool deferred) : deferred_(deferred) {}
+    // Sets the record's ready flag; false for a record that is not one of
+    // this sink's.
+    bool mark_submitted(log_record* record);
+    // Hands every ready record, oldest first, to the callback and to write,
+    // and releases it. Stops at the first pending record not yet submitted,
+    // so records leave the ring in the order in which they were acquired.
+    template <class Write>
+    void drain(Write write) {
+        while (ring_.front_ready()) {
+            log_record& record = ring_.front();
+            if (callback_) callback_(user_, &record);
+            write(record);
+            ring_.drop_front();
+        }
+    }
+
+    log_ring ring_{log_sink_capacity};
+    bool deferred_;
+    int32_t threshold_ = log_default_threshold;
+    log_callback callback_ = nullptr;
+    void* user_ = nullptr;
+};
+
 // Drains into a log file opened for appending: "W:text\n", one line per
 // record whose level is at most the threshold. Every drained record goes to
 // the callback, whatever its level and whether or not a file is open. A file
@@ -75,7 +110,7 @@ constexpr int32_t log_default_threshold = 6;
 // When deferred, submitting never drains: only flush() and the destructor do.
 // Otherwise a record drains at once when it is urgent or the sink immediate,
 // or when log_file_batch records are pending.
-class log_file_sink final : public log_sink {
+class log_file_sink final : public log_ring_sink {
 public:
     log_file_sink();
     // path: may be null (no file).
@@ -84,58 +119,35 @@ public:
     log_file_sink(const log_file_sink&) = delete;
     log_file_sink& operator=(const log_file_sink&) = delete;
 
-    log_record* acquire() override;
     void submit(log_record* record) override;
-    void set_threshold(int level) override { threshold_ = level; }
     void flush() override;
-    void set_callback(log_callback callback, void* user) override;
     // Closes the current file and opens path (none when null). Records still
     // in the ring go to the new file when drained.
     void open(const char* path, bool deferred) override;
-    void set_deferred(bool deferred) override { deferred_ = deferred; }
     void set_immediate(bool immediate) override;
     bool is_open() const { return file_ != nullptr; }
-    bool deferred() const { return deferred_; }
     bool immediate() const { return immediate_; }
-    int threshold() const { return threshold_; }
 
 private:
     void close();
 
-    log_ring ring_;
     std::FILE* file_ = nullptr;
-    bool deferred_;
-    int32_t threshold_ = log_default_threshold;
-    log_callback callback_ = nullptr;
-    void* user_ = nullptr;
     bool immediate_ = false;
 };
 
 // Drains every record at once, as it is submitted: its text alone, without a
 // letter or a line end, to standard error. Deferred and threshold are kept
 // but not consulted; there is no file.
-class log_debug_sink final : public log_sink {
+class log_debug_sink final : public log_ring_sink {
 public:
     log_debug_sink();
     ~log_debug_sink() override;
     log_debug_sink(const log_debug_sink&) = delete;
     log_debug_sink& operator=(const log_debug_sink&) = delete;
 
-    log_record* acquire() override;
     void submit(log_record* record) override;
-    void set_threshold(int level) override { threshold_ = level; }
     void flush() override;
-    void set_callback(log_callback callback, void* user) override;
+    // The path is not used.
     void open(const char* path, bool deferred) override;
-    void set_deferred(bool deferred) override { deferred_ = deferred; }
     void set_immediate(bool) override {}
-    bool deferred() const { return deferred_; }
-    int threshold() const { return threshold_; }
-
-private:
-    log_ring ring_;
-    bool deferred_ = false;
-    int32_t threshold_ = log_default_threshold;
-    log_callback callback_ = nullptr;
-    void* user_ = nullptr;
 };

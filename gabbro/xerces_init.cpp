@@ -1,5 +1,6 @@
 #include "xerces_init.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -13,15 +14,19 @@ const char* const unit = "xerces_init";
 }
 
 void ensure_xerces() {
-    static std::once_flag once;
-    // An exception leaves the flag unset, so a failed start is retried.
-    std::call_once(once, [] {
-        try {
-            xercesc::XMLPlatformUtils::Initialize();
-        } catch (const xercesc::XMLException&) {
-            throw StateError(unit, __LINE__, "XML parser initialization failed!");
-        }
-    });
+    // A mutex and a flag rather than std::call_once, whose retry after an
+    // exception is not reliable with every standard library.
+    static std::atomic<bool> started{false};
+    if (started.load(std::memory_order_acquire)) return;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (started.load(std::memory_order_relaxed)) return;
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+    } catch (const xercesc::XMLException&) {
+        throw StateError(unit, __LINE__, "XML parser initialization failed!");
+    }
+    started.store(true, std::memory_order_release);
 }
 
 }  // namespace vek

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "xerces_init.h"
 
 namespace {
 
@@ -68,6 +73,15 @@ bool same_double(double a, double b) {
 struct DataSetXml : ::testing::Test {
     temp_dir dir;
     std::string file = dir.file("set.xml");
+
+    // Saves set, loads the file into a fresh set and expects the two to agree.
+    std::unique_ptr<simpleNamedDataSet> round_trip(const simpleNamedDataSet& set) {
+        vek::save_xml(set, file);
+        auto back = std::make_unique<simpleNamedDataSet>();
+        vek::load_xml(*back, file);
+        EXPECT_TRUE(same_set(set, *back));
+        return back;
+    }
 };
 
 const char* const expected_text =
@@ -97,13 +111,9 @@ TEST_F(DataSetXml, WritesTheExpectedTextAndReadsItBack) {
     vek::set_entry<std::string>(set, "project/file", "/p/a.xml");
     vek::set_entry(set, "project/sens_paint/roi_x1", 3);
 
-    vek::save_xml(set, file);
+    auto back = round_trip(set);
     EXPECT_EQ(read_file(file), expected_text);
-
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
-    EXPECT_EQ(vek::get_value<std::string>(back.value("s")), " a <b> & \"c\" 'd'\r\nx ");
+    EXPECT_EQ(vek::get_value<std::string>(back->value("s")), " a <b> & \"c\" 'd'\r\nx ");
 }
 
 TEST_F(DataSetXml, RoundTripsEveryNumberExactly) {
@@ -127,10 +137,7 @@ TEST_F(DataSetXml, RoundTripsEveryNumberExactly) {
     int n = 0;
     for (double d : doubles) vek::set_entry(set, "d" + std::to_string(n++), d);
     for (int i : ints) vek::set_entry(set, "i" + std::to_string(n++), i);
-    vek::save_xml(set, file);
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
+    round_trip(set);
 }
 
 TEST_F(DataSetXml, RoundTripsAnyStringAndAnyKey) {
@@ -146,11 +153,11 @@ TEST_F(DataSetXml, RoundTripsAnyStringAndAnyKey) {
                                  std::string("nul\0inside", 10),
                                  "\x01\x1f control",
                                  "\xff\xfe not UTF-8",
-                                 "\xc3",                                  // cut sequence
-                                 "\xc0\xaf",                              // overlong
-                                 "\xed\xa0\x80",                          // surrogate
-                                 "\xef\xbf\xbe",                          // U+FFFE
-                                 "\x7f\xc2\x85",                          // DEL and NEL, allowed in XML 1.0
+                                 "\xc3",          // cut sequence
+                                 "\xc0\xaf",      // overlong
+                                 "\xed\xa0\x80",  // surrogate
+                                 "\xef\xbf\xbe",  // U+FFFE
+                                 "\x7f\xc2\x85",  // DEL and NEL, allowed in XML 1.0
                                  std::string(10000, 'x') + "\n"};
     simpleNamedDataSet set;
     int n = 0;
@@ -160,22 +167,16 @@ TEST_F(DataSetXml, RoundTripsAnyStringAndAnyKey) {
         vek::set_entry<std::string>(set, t, t);  // the text as a key of its own
         vek::set_entry(set.node(t), "n", n);     // and as a node name
     }
-    vek::save_xml(set, file);
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
+    auto back = round_trip(set);
     for (n = 0; n < static_cast<int>(std::size(texts)); ++n)
-        EXPECT_EQ(vek::get_value<std::string>(back.value("s" + std::to_string(n))), texts[n]) << n;
+        EXPECT_EQ(vek::get_value<std::string>(back->value("s" + std::to_string(n))), texts[n]) << n;
 }
 
 TEST_F(DataSetXml, AKeyMayBeBothAValueAndANode) {
     simpleNamedDataSet set;
     vek::set_entry(set, "a", 1);
     vek::set_entry(set, "a/a", 2.0);
-    vek::save_xml(set, file);
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
+    round_trip(set);
 }
 
 TEST_F(DataSetXml, LoadingReplacesTheNodesContent) {
@@ -225,13 +226,16 @@ TEST_F(DataSetXml, ReadsWhatAPersonMightWrite) {
          "<!-- saved by hand --><data_set version=\"1\"><!-- x -->\n<int key=\"i\"> 7 \n</int>"
          "<string key=\"s\"><![CDATA[<raw & text>]]> tail</string></data_set>",
          7, "<raw & text> tail"},
-        {"latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><data_set version=\"1\"><int key=\"i\">1</int>"
-                    "<string key=\"s\">caf\xe9</string></data_set>",
+        {"latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><data_set version=\"1\"><int key=\"i\">1</int>"
+         "<string key=\"s\">caf\xe9</string></data_set>",
          1, "caf\xc3\xa9"},
         {"byte order mark and character references",
          "\xef\xbb\xbf<data_set version=\"1\"><int key=\"i\">-3</int><string key=\"s\">&#x1D11E;&#65;</string>"
          "</data_set>",
-         -3, "\xf0\x9d\x84\x9e" "A"},
+         -3,
+         "\xf0\x9d\x84\x9e"
+         "A"},
     };
     for (const auto& r : rows) {
         write_file(file, r.text);
@@ -295,15 +299,13 @@ TEST_F(DataSetXml, RefusesMalformedFilesAndKeepsTheSet) {
         {"undeclared entity", wrapped("<string key=\"s\">&nbsp;</string>")},
         {"control character reference", wrapped("<string key=\"s\">&#1;</string>")},
         {"bytes that are not UTF-8", wrapped("<string key=\"s\">\xff</string>")},
-        {"internal entity",
-         "<!DOCTYPE data_set [<!ENTITY e \"x\">]>" + wrapped("<string key=\"s\">&e;</string>")},
+        {"internal entity", "<!DOCTYPE data_set [<!ENTITY e \"x\">]>" + wrapped("<string key=\"s\">&e;</string>")},
         {"entity expansion",
          "<!DOCTYPE data_set [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>" +
              wrapped("<string key=\"s\">&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</string>")},
-        {"external entity",
-         "<!DOCTYPE data_set [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" +
-             wrapped("<string key=\"s\">&e;</string>")},
+        {"external entity", "<!DOCTYPE data_set [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>" +
+                                wrapped("<string key=\"s\">&e;</string>")},
         {"external document type", "<!DOCTYPE data_set SYSTEM \"http://127.0.0.1:9/d.dtd\">" + wrapped("")},
     };
     for (const auto& r : rows) expect_refused(r.text, file, r.why);
@@ -324,10 +326,7 @@ TEST_F(DataSetXml, NestingDepthIsLimitedBothWays) {
     for (int i = 0; i < vek::data_set_xml_max_depth; ++i) path += "n/";
     simpleNamedDataSet set;
     vek::set_entry(set, path + "x", 1);
-    vek::save_xml(set, file);
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
+    round_trip(set);
 
     std::string too_deep = dir.file("deep.xml");
     set.node(path + "n/");
@@ -372,10 +371,7 @@ TEST_F(DataSetXml, SaveReplacesTheFileAtomically) {
     simpleNamedDataSet set;
     vek::set_entry(set, "k", 1);
     write_file(file, "old content");
-    vek::save_xml(set, file);
-    simpleNamedDataSet back;
-    vek::load_xml(back, file);
-    EXPECT_TRUE(same_set(set, back));
+    round_trip(set);
     // Nothing is left beside the target.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path() == file ? 0 : 1;
@@ -416,6 +412,23 @@ TEST_F(DataSetXml, OnlyTheNamedDataSetIsSupported) {
     } other;
     EXPECT_THROW(vek::save_xml(other, file), vek::AlgoError);
     EXPECT_THROW(vek::load_xml(other, file), vek::AlgoError);
+}
+
+TEST_F(DataSetXml, ThreadsStartTheParserAndReadAtOnce) {
+    // Each test runs in a process of its own, so the threads race to start Xerces.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&good] {
+            vek::ensure_xerces();
+            for (int i = 0; i < 20; ++i) {
+                simpleNamedDataSet set;
+                vek::data_set_from_xml(expected_text, set);
+                if (vek::data_set_to_xml(set) == expected_text) ++good;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 80);
 }
 
 TEST_F(DataSetXml, ParseErrorsAreLogged) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -47,186 +49,158 @@ std::string warning_lines(int first, int last) {
     return out;
 }
 
-TEST(LogFileSink, WritesLevelLetterTextAndLineEnd) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    {
-        log_file_sink sink(path.c_str(), false);
-        ASSERT_TRUE(sink.is_open());
-        log_text(sink, "text", log_warning);
-    }
-    EXPECT_EQ(read_file(path), "W:text\n");
-}
-
-TEST(LogFileSink, LevelLettersInTheFile) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    {
-        log_file_sink sink(path.c_str(), false);
-        sink.set_threshold(7);  // the default 6 would keep level 7 out
-        for (int level : {0, 1, 2, 3, 4, 5, 7, -1}) log_text(sink, "x" + std::to_string(level), level);
-    }
-    EXPECT_EQ(read_file(path), "F:x0\nC:x1\nW:x2\nN:x3\nI:x4\nD:x5\nD:x7\nD:x-1\n");
-}
-
-TEST(LogFileSink, AppendsToAnExistingFile) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    write_file(path, "I:earlier\n");
-    {
-        log_file_sink sink(path.c_str(), false);
-        log_text(sink, "later", log_notice);
-    }
-    EXPECT_EQ(read_file(path), "I:earlier\nN:later\n");
-}
-
-TEST(LogFileSink, FortyOneRecordsWaitTheFortySecondDrainsAll) {
+// A log file in a fresh folder, and what its sink's callback received.
+struct LogFileSink : ::testing::Test {
     temp_dir dir;
     std::string path = dir.file("a.log");
     drained_records drained;
-    {
-        log_file_sink sink(path.c_str(), false);
-        drained.attach(sink);
-        for (int i = 1; i <= 41; ++i) log_text(sink, numbered(i), log_warning);
-        EXPECT_TRUE(drained.texts.empty());
-        log_text(sink, numbered(42), log_warning);
-        ASSERT_EQ(drained.texts.size(), 42u);
-        EXPECT_EQ(drained.texts.front(), "r1");
-        EXPECT_EQ(drained.texts.back(), "r42");
-        // The next batch starts afresh.
-        log_text(sink, numbered(43), log_warning);
-        EXPECT_EQ(drained.texts.size(), 42u);
+
+    // A sink on path with the callback attached; reset it to close the file.
+    std::unique_ptr<log_file_sink> open_sink(bool deferred = false) {
+        auto sink = std::make_unique<log_file_sink>(path.c_str(), deferred);
+        EXPECT_TRUE(sink->is_open());
+        drained.attach(*sink);
+        return sink;
     }
+};
+
+TEST_F(LogFileSink, FileBytes) {
+    const struct {
+        const char* what;
+        std::string before;  // the file's content before the sink opens it
+        int threshold;
+        std::vector<std::pair<int, std::string>> records;  // level, text
+        std::string after;
+    } rows[] = {
+        {"one record", "", 6, {{2, "text"}}, "W:text\n"},
+        {"level letters",
+         "",
+         7,  // the default 6 would keep level 7 out
+         {{0, "x0"}, {1, "x1"}, {2, "x2"}, {3, "x3"}, {4, "x4"}, {5, "x5"}, {7, "x7"}, {-1, "x-1"}},
+         "F:x0\nC:x1\nW:x2\nN:x3\nI:x4\nD:x5\nD:x7\nD:x-1\n"},
+        {"appended", "I:earlier\n", 6, {{3, "later"}}, "I:earlier\nN:later\n"},
+        {"empty text", "", 6, {{1, ""}}, "C:\n"},
+    };
+    for (const auto& r : rows) {
+        write_file(path, r.before);
+        auto sink = open_sink();
+        sink->set_threshold(r.threshold);
+        for (const auto& [level, text] : r.records) log_text(*sink, text, level);
+        sink.reset();
+        EXPECT_EQ(read_file(path), r.after) << r.what;
+    }
+}
+
+TEST_F(LogFileSink, FortyOneRecordsWaitTheFortySecondDrainsAll) {
+    auto sink = open_sink();
+    for (int i = 1; i <= 41; ++i) log_text(*sink, numbered(i), log_warning);
+    EXPECT_TRUE(drained.texts.empty());
+    log_text(*sink, numbered(42), log_warning);
+    ASSERT_EQ(drained.texts.size(), 42u);
+    EXPECT_EQ(drained.texts.front(), "r1");
+    EXPECT_EQ(drained.texts.back(), "r42");
+    // The next batch starts afresh.
+    log_text(*sink, numbered(43), log_warning);
+    EXPECT_EQ(drained.texts.size(), 42u);
+    sink.reset();
     EXPECT_EQ(drained.texts.size(), 43u);
     EXPECT_EQ(read_file(path), warning_lines(1, 43));
 }
 
-TEST(LogFileSink, UrgentRecordDrainsWithOlderReadyOnes) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    drained_records drained;
-    log_file_sink sink(path.c_str(), false);
-    drained.attach(sink);
-    log_text(sink, "one", log_info);
-    log_text(sink, "two", log_info);
+TEST_F(LogFileSink, UrgentRecordDrainsWithOlderReadyOnes) {
+    auto sink = open_sink();
+    log_text(*sink, "one", log_info);
+    log_text(*sink, "two", log_info);
     EXPECT_TRUE(drained.texts.empty());
-    log_text(sink, "three", log_critical, true);
+    log_text(*sink, "three", log_critical, true);
     EXPECT_EQ(drained.texts, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST(LogFileSink, ImmediateDrainsEveryRecordAndSwitchingItOnDrainsTheReadyOnes) {
-    drained_records drained;
-    log_file_sink sink;
-    drained.attach(sink);
-    log_text(sink, "waiting");
+TEST_F(LogFileSink, ImmediateDrainsEveryRecordAndSwitchingItOnDrainsTheReadyOnes) {
+    auto sink = open_sink();
+    log_text(*sink, "waiting");
     EXPECT_TRUE(drained.texts.empty());
-    sink.set_immediate(true);
+    sink->set_immediate(true);
     EXPECT_EQ(drained.texts, std::vector<std::string>{"waiting"});
-    log_text(sink, "at once");
+    log_text(*sink, "at once");
     EXPECT_EQ(drained.texts.size(), 2u);
 }
 
-TEST(LogFileSink, DeferredWritesOnlyOnFlushOrDestruction) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    drained_records drained;
-    {
-        log_file_sink sink(path.c_str(), true);
-        drained.attach(sink);
-        sink.set_immediate(true);
-        log_text(sink, "a", log_warning);
-        log_text(sink, "b", log_warning, true);
-        for (int i = 0; i < 50; ++i) log_text(sink, numbered(i), log_warning);
-        EXPECT_TRUE(drained.texts.empty());
-        sink.flush();
-        EXPECT_EQ(drained.texts.size(), 52u);
-        log_text(sink, "c", log_warning, true);
-        EXPECT_EQ(drained.texts.size(), 52u);
-    }
+TEST_F(LogFileSink, DeferredWritesOnlyOnFlushOrDestruction) {
+    auto sink = open_sink(true);
+    sink->set_immediate(true);
+    log_text(*sink, "a", log_warning);
+    log_text(*sink, "b", log_warning, true);
+    for (int i = 0; i < 50; ++i) log_text(*sink, numbered(i), log_warning);
+    EXPECT_TRUE(drained.texts.empty());
+    sink->flush();
+    EXPECT_EQ(drained.texts.size(), 52u);
+    log_text(*sink, "c", log_warning, true);
+    EXPECT_EQ(drained.texts.size(), 52u);
+    sink.reset();
     EXPECT_EQ(drained.texts.size(), 53u);
     EXPECT_EQ(read_file(path), "W:a\nW:b\n" + warning_lines(0, 49) + "W:c\n");
 }
 
-TEST(LogFileSink, ThresholdKeepsLowerLevelsOutOfTheFileButNotTheCallback) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    drained_records drained;
-    {
-        log_file_sink sink(path.c_str(), false);
-        sink.set_threshold(3);
-        drained.attach(sink);
-        for (int level : {2, 3, 4, 5}) log_text(sink, "l" + std::to_string(level), level);
-        sink.flush();
-        EXPECT_EQ(drained.levels, (std::vector<int>{2, 3, 4, 5}));
-    }
+TEST_F(LogFileSink, ThresholdKeepsLowerLevelsOutOfTheFileButNotTheCallback) {
+    auto sink = open_sink();
+    sink->set_threshold(3);
+    for (int level : {2, 3, 4, 5}) log_text(*sink, "l" + std::to_string(level), level);
+    sink->flush();
+    EXPECT_EQ(drained.levels, (std::vector<int>{2, 3, 4, 5}));
+    sink.reset();
     EXPECT_EQ(read_file(path), "W:l2\nN:l3\n");
 }
 
-TEST(LogFileSink, SixtyFifthAcquisitionDropsTheOldest) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    drained_records drained;
-    {
-        log_file_sink sink(path.c_str(), true);
-        drained.attach(sink);
-        for (int i = 1; i <= 65; ++i) log_text(sink, numbered(i), log_warning);
-    }
+TEST_F(LogFileSink, SixtyFifthAcquisitionDropsTheOldest) {
+    auto sink = open_sink(true);
+    for (int i = 1; i <= 65; ++i) log_text(*sink, numbered(i), log_warning);
+    sink.reset();
     ASSERT_EQ(drained.texts.size(), 64u);
     EXPECT_EQ(drained.texts.front(), "r2");
     EXPECT_EQ(read_file(path), warning_lines(2, 65));
 }
 
-TEST(LogFileSink, UnsubmittedRecordBlocksLaterOnesUntilDropped) {
-    temp_dir dir;
-    std::string path = dir.file("a.log");
-    drained_records drained;
-    {
-        log_file_sink sink(path.c_str(), false);
-        sink.set_immediate(true);
-        drained.attach(sink);
-        log_record* held = sink.acquire();
-        log_access held_log(held, nullptr);  // written but never submitted
-        held_log.put("held");
-        for (int i = 1; i <= 63; ++i) log_text(sink, numbered(i), log_warning, true);
-        sink.flush();
-        EXPECT_TRUE(drained.texts.empty());
-        // 64 pending: the next acquisition drops the held record and frees the rest.
-        log_text(sink, numbered(64), log_warning);
-        EXPECT_EQ(drained.texts.size(), 64u);
-    }
+TEST_F(LogFileSink, UnsubmittedRecordBlocksLaterOnesUntilDropped) {
+    auto sink = open_sink();
+    sink->set_immediate(true);
+    log_access held(sink->acquire(), nullptr);  // written but never submitted
+    held.put("held");
+    for (int i = 1; i <= 63; ++i) log_text(*sink, numbered(i), log_warning, true);
+    sink->flush();
+    EXPECT_TRUE(drained.texts.empty());
+    // 64 pending: the next acquisition drops the held record and frees the rest.
+    log_text(*sink, numbered(64), log_warning);
+    EXPECT_EQ(drained.texts.size(), 64u);
+    sink.reset();
     EXPECT_EQ(read_file(path), warning_lines(1, 64));
 }
 
-TEST(LogFileSink, UnopenableFileStillDrainsToTheCallback) {
-    temp_dir dir;
-    std::string path = dir.file("missing/a.log");
-    drained_records drained;
-    log_file_sink sink(path.c_str(), false);
+TEST_F(LogFileSink, UnopenableFileStillDrainsToTheCallback) {
+    std::string missing = dir.file("missing/a.log");
+    log_file_sink sink(missing.c_str(), false);
     EXPECT_FALSE(sink.is_open());
     drained.attach(sink);
     log_text(sink, "x", log_warning, true);
     EXPECT_EQ(drained.texts, std::vector<std::string>{"x"});
 }
 
-TEST(LogFileSink, OpenClosesTheFirstFileAndWritesToTheSecond) {
-    temp_dir dir;
-    std::string first = dir.file("1.log");
+TEST_F(LogFileSink, OpenClosesTheFirstFileAndWritesToTheSecond) {
     std::string second = dir.file("2.log");
-    {
-        log_file_sink sink(first.c_str(), false);
-        log_text(sink, "one", log_warning, true);
-        sink.open(second.c_str(), true);
-        EXPECT_TRUE(sink.deferred());
-        EXPECT_EQ(read_file(first), "W:one\n");
-        log_text(sink, "two", log_warning, true);
-        sink.open(nullptr, false);
-        EXPECT_FALSE(sink.is_open());
-        EXPECT_EQ(read_file(second), "");
-    }
-    EXPECT_EQ(read_file(first), "W:one\n");
+    auto sink = open_sink();
+    log_text(*sink, "one", log_warning, true);
+    sink->open(second.c_str(), true);
+    EXPECT_TRUE(sink->deferred());
+    EXPECT_EQ(read_file(path), "W:one\n");
+    log_text(*sink, "two", log_warning, true);
+    sink->open(nullptr, false);
+    EXPECT_FALSE(sink->is_open());
+    EXPECT_EQ(read_file(second), "");
+    sink.reset();
+    EXPECT_EQ(read_file(path), "W:one\n");
 }
 
-TEST(LogFileSink, DefaultsAndStoredSettings) {
+TEST_F(LogFileSink, DefaultsAndStoredSettings) {
     log_file_sink sink;
     EXPECT_FALSE(sink.is_open());
     EXPECT_FALSE(sink.deferred());
@@ -238,7 +212,7 @@ TEST(LogFileSink, DefaultsAndStoredSettings) {
     EXPECT_TRUE(sink.deferred());
 }
 
-TEST(LogFileSink, AcquiredRecordIsFresh) {
+TEST_F(LogFileSink, AcquiredRecordIsFresh) {
     log_file_sink sink;
     log_record* record = sink.acquire();
     std::strcpy(record->text, "old");
@@ -256,7 +230,7 @@ TEST(LogFileSink, AcquiredRecordIsFresh) {
     }
 }
 
-TEST(LogFileSink, ForeignRecordIsIgnored) {
+TEST_F(LogFileSink, ForeignRecordIsIgnored) {
     drained_records drained;
     log_file_sink sink;
     sink.set_immediate(true);
