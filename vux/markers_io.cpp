@@ -1,14 +1,12 @@
 #include "markers_io.h"
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <xercesc/util/XMLString.hpp>
 
 #include <unistd.h>
 #include <filesystem>
 
 #include "ioDOM.h"
+#include "vek_atomic_file.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 #include "vek_path.h"
@@ -77,12 +75,15 @@ std::string marker_file_name(const std::string& file) {
     return folder_can_be_entered(file) ? get_full_name(file, std::string()) : to_backslashes(file);
 }
 
-void write_marker_text(const std::string& file, const std::string& text, const char* unit, int line) {
-    QSaveFile out(QFile::decodeName(QByteArray::fromStdString(file)));
-    if (!out.open(QIODevice::WriteOnly)) throw vek::FileError(unit, line, "File error!");
-    auto size = static_cast<qint64>(text.size());
-    if (out.write(text.data(), size) != size) throw vek::FileError(unit, __LINE__, "File error!");
-    if (!out.commit()) throw vek::FileError(unit, __LINE__, "File error!");
+void write_marker_text(const std::string& file, const std::string& text, const char* create_unit, int create_line) {
+    switch (write_file_atomically(file, text)) {
+        case write_result::ok:
+            break;
+        case write_result::open_failed:
+            throw vek::FileError(create_unit, create_line, "File error!");
+        case write_result::write_failed:
+            throw vek::FileError(markers_io_unit, __LINE__, "File error!");
+    }
 }
 
 void write_mrk_markers(const std::string& file, const vek::markerSet& set) {

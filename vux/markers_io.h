@@ -48,6 +48,6 @@ int get_child_int(const xercesc::DOMElement* element, const std::string& tag, co
 std::string marker_file_name(const std::string& file);
 
 // Replaces file with text atomically (a temporary file beside it, then a
-// rename); vek::FileError of unit / line when it cannot be created, and of
-// unit and its own lines when writing fails.
-void write_marker_text(const std::string& file, const std::string& text, const char* unit, int line);
+// rename). vek::FileError of create_unit / create_line when the file cannot be
+// created; of this unit when writing fails (the old file then stays).
+void write_marker_text(const std::string& file, const std::string& text, const char* create_unit, int create_line);
