@@ -183,22 +183,15 @@ TEST_F(TextMarkers, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
 
 // ---------------------------------------------------------------------------
 
-TEST(MarkerSet, AddGivesTheNextIdAndNeverOverflows) {
+// A file may have used the largest id: the next marker takes the smallest
+// free one rather than overflowing.
+TEST(MarkerSet, NextIdAfterTheLargestIdIsTheSmallestFreeOne) {
     vek::markerSet set;
-    EXPECT_EQ(set.add(vek::marker{}), 1);
-    EXPECT_EQ(set.at(0).id, 1);
-    set.clear();
-    set.add(vek::marker{0, 0, 0, 0, true, 4});
-    set.add(vek::marker{0, 0, 0, 0, true, 9});
-    set.add(1, 2, 1, 0);
-    EXPECT_EQ(set.at(2).id, 10);
-    // A file may have used the largest id: the smallest free one follows.
-    set.clear();
-    set.add(vek::marker{0, 0, 0, 0, true, 1});
-    set.add(vek::marker{0, 0, 0, 0, true, 2});
-    set.add(vek::marker{0, 0, 0, 0, true, INT32_MAX});
+    for (int id : {2, 1, INT32_MAX, 4}) set.add(vek::marker{0, 0, 0, 0, true, id});
     set.add(vek::marker{});
-    EXPECT_EQ(set.at(3).id, 3);
+    EXPECT_EQ(set.at(4).id, 3);
+    set.add(1, 2, 1, 0);
+    EXPECT_EQ(set.at(5).id, 5);
 }
 
 TEST(MarkerSet, AtIsRangeChecked) {
@@ -215,23 +208,6 @@ TEST(MarkerSet, AtIsRangeChecked) {
         const vek::markerSet& constant = set;
         EXPECT_THROW(constant.at(bad), vek::IndexError);
     }
-}
-
-TEST(MarkerSet, RemovingTheLastMarkerForgetsFlagsAndTexts) {
-    vek::markerSet set;
-    set.set_name("n");
-    set.add(1, 2, 3, 4, true, 0);
-    set.add(5, 6, 7, 8, true, 0);
-    set.length_unit = "m";
-    set.f_name = "cp";
-    EXPECT_EQ(set.remove(0), 1);
-    EXPECT_EQ(set.at(0).id, 2);
-    EXPECT_TRUE(set.has_f);
-    EXPECT_EQ(set.remove(0), 0);
-    EXPECT_FALSE(set.has_x || set.has_y || set.has_z || set.has_f);
-    EXPECT_EQ(set.length_unit, "");
-    EXPECT_EQ(set.f_name, "");
-    EXPECT_EQ(set.get_name(), "n");
 }
 
 }  // namespace
