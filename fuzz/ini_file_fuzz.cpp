@@ -1,35 +1,15 @@
 // Feeds arbitrary bytes to the INI reader, then reads, writes and deletes
 // keys and saves, and checks that what was written reads back.
 #include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
+#include "fuzz_files.h"
 #include "vek_errors.h"
 #include "vek_ini_file.h"
 
-namespace {
-
-std::string work_file() {
-    static const std::string name = "/tmp/ini_file_fuzz_" + std::to_string(getpid()) + ".ini";
-    return name;
-}
-
-void write_bytes(const std::string& name, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string name = work_file();
-    write_bytes(name, data, size);
+    static const std::string name = fuzz_files::work_file("ini_file_fuzz", ".ini");
+    fuzz_files::write_bytes(name, data, size);
     // Names taken from the input itself, so look-ups hit existing lines.
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string section = text.substr(0, std::min<size_t>(size, 4));

@@ -1,5 +1,7 @@
 #include "data_set_xml.h"
 
+#include <filesystem>
+
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -441,6 +443,9 @@ void check_name(const char* file) {
 }
 
 std::string read_whole_file(const std::string& file) {
+    // Only regular files: a device or a pipe named here could block forever.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw FileError(unit, __LINE__, "Can't open file for reading!");
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!in) throw FileError(unit, __LINE__, "Can't open file for reading!");
     std::string bytes;

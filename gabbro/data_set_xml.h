@@ -31,7 +31,7 @@
 #include <string>
 
 #include "data_set.h"
-#include "vekDataTypes.h"  // completes the entry type that data_set.h only declares
+#include "vekDataTypes.h"
 
 namespace vek {
 

@@ -33,18 +33,9 @@ struct file_form {
 const file_form list_form{true, " \t", " \t", "P,", "T,", false, ' '};
 const file_form csv_form{false, ", ", " \t,", "P[", "T[", true, ','};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return i == a.size() && !b[i];
-}
-
 bool starts_with(const std::string& text, const char* prefix) {
     size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && same_text(text.substr(0, n), prefix);
+    return text.size() >= n && equal_no_case(text.substr(0, n), prefix);
 }
 
 // Tokens of text between runs of separators (empty fields vanish).
@@ -87,13 +78,13 @@ header_columns parse_header(const std::vector<std::string>& tokens, const file_f
     for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         int column = static_cast<int>(i);
-        if (same_text(token, "Isens"))
+        if (equal_no_case(token, "Isens"))
             h.Isens = column;
-        else if (same_text(token, "Lsens"))
+        else if (equal_no_case(token, "Lsens"))
             h.Lsens = column;
-        else if (same_text(token, "Iref"))
+        else if (equal_no_case(token, "Iref"))
             h.Iref = column;
-        else if (same_text(token, "Lref"))
+        else if (equal_no_case(token, "Lref"))
             h.Lref = column;
         else if (starts_with(token, form.pressure_prefix)) {
             h.P = column;
@@ -111,7 +102,7 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     if (!is_directory(file)) in.open(file, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
     std::string line;
-    if (form.signature && (!read_line(in, line) || !same_text(line, list_signature)))
+    if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))
         throw vek::FileError(unit, __LINE__, "Wrong calibration file format, no signature!");
 
     std::string header;

@@ -9,6 +9,7 @@
 #include "log_access.h"
 #include "vek_atomic_file.h"
 #include "vek_errors.h"
+#include "vek_path.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ const char section_open = '[';
 const char section_close = ']';
 const char comment_start = ';';
 const char assign = '=';
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 // One line as the syntax sees it.
 struct ini_line {
@@ -215,13 +207,13 @@ size_t vek_ini_file::find_line(const std::string& section, const std::string& ke
     for (size_t i = 0; i < lines.size(); ++i) {
         ini_line line = parser.parse(lines[i]);
         if (line.kind == ini_line::section) {
-            bool wanted = same_name(line.name, section);
+            bool wanted = equal_no_case(line.name, section);
             if (create && in_wanted && !wanted) {
                 lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), key_line(key, "", ""));
                 return i;
             }
             in_wanted = wanted;
-        } else if (line.kind == ini_line::key && in_wanted && !line.name.empty() && same_name(line.name, key)) {
+        } else if (line.kind == ini_line::key && in_wanted && !line.name.empty() && equal_no_case(line.name, key)) {
             return i;
         }
     }

@@ -443,3 +443,17 @@ TEST_F(DataSetXml, ParseErrorsAreLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetXmlFiles, NonRegularFilesAreRefused) {
+    lumeter_test::temp_dir dir;
+    vek::simpleNamedDataSet set;
+    vek::set_entry(set, "keep", 1);
+    for (const std::string& name : {std::string("/dev/zero"), dir.path().string()}) {
+        EXPECT_THROW(vek::load_xml(set, name), vek::FileError) << name;
+        EXPECT_EQ(vek::get_value<int>(set.value("keep")), 1);
+    }
+}
+
+}  // namespace
