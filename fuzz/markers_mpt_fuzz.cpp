@@ -4,25 +4,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz_files.h"
 #include "markersImport.h"
-#include "markers_fuzz_support.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 
-using markers_fuzz::require;
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const char* const tails[] = {".mpt", ".inm", ".apm"};
-    static const std::string out = markers_fuzz::temp_name("markers_mpt_fuzz", "_out.mpt");
-    std::string in = markers_fuzz::temp_name("markers_mpt_fuzz", tails[data[0] % 3]);
-    {
-        std::ofstream file(in, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-    }
+    static const std::string out = fuzz_files::work_file("markers_mpt_fuzz", "_out.mpt");
+    std::string in = fuzz_files::work_file("markers_mpt_fuzz", tails[data[0] % 3]);
+    fuzz_files::write_bytes(in, data + 1, size - 1);
     vek::markerSet set;
     try {
         read_markers(in, set, 480);

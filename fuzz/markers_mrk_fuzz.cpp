@@ -3,23 +3,25 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "markers_fuzz_support.h"
+#include "fuzz_files.h"
 #include "markers_io.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 
-using markers_fuzz::require;
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string in = markers_fuzz::temp_name("markers_mrk_fuzz", ".mrk");
-    static const std::string out = markers_fuzz::temp_name("markers_mrk_fuzz", "_out.mrk");
-    {
-        std::ofstream file(in, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const std::string in = fuzz_files::work_file("markers_mrk_fuzz", ".mrk");
+    static const std::string out = fuzz_files::work_file("markers_mrk_fuzz", "_out.mrk");
+    fuzz_files::write_bytes(in, data, size);
     vek::markerSet set;
     try {
         read_mrk_markers(in, set);
