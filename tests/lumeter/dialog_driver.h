@@ -26,6 +26,7 @@ inline int exec_with(QDialog& dialog, const std::function<void()>& actions) {
 inline void type_into(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
 }
 
