@@ -31,6 +31,13 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
+// A named widget put into a cell of a grid.
+template <class W>
+W* placed(W* widget, const char* name, QGridLayout* grid, int row, int column, int rows = 1) {
+    grid->addWidget(named(widget, name), row, column, rows, 1);
+    return widget;
+}
+
 QGridLayout* group_grid(QGroupBox* box, const char* name) {
     auto* grid = new QGridLayout(box);
     grid->setObjectName(name);
@@ -63,63 +70,42 @@ QLumeterSettings::QLumeterSettings(QWidget* parent, const char* name, bool modal
 
     groupBox2 = named(new QGroupBox(this), "groupBox2");
     groupBox2Layout = group_grid(groupBox2, "groupBox2Layout");
-    textLabel1 = named(new QLabel(groupBox2), "textLabel1");
-    groupBox2Layout->addWidget(textLabel1, 0, 0);
-    textLabel1_2 = named(new QLabel(groupBox2), "textLabel1_2");
-    groupBox2Layout->addWidget(textLabel1_2, 1, 0);
-    _i_order_spin = named(new QSpinBox(groupBox2), "_i_order_spin");
+    textLabel1 = placed(new QLabel(groupBox2), "textLabel1", groupBox2Layout, 0, 0);
+    textLabel1_2 = placed(new QLabel(groupBox2), "textLabel1_2", groupBox2Layout, 1, 0);
+    _i_order_spin = placed(new QSpinBox(groupBox2), "_i_order_spin", groupBox2Layout, 0, 1);
     _i_order_spin->setRange(1, 2);
     _i_order_spin->setSingleStep(1);
     _i_order_spin->setValue(2);
-    groupBox2Layout->addWidget(_i_order_spin, 0, 1);
-    _t_order_spin = named(new QSpinBox(groupBox2), "_t_order_spin");
+    _t_order_spin = placed(new QSpinBox(groupBox2), "_t_order_spin", groupBox2Layout, 1, 1);
     _t_order_spin->setRange(0, 2);
     _t_order_spin->setValue(2);
-    groupBox2Layout->addWidget(_t_order_spin, 1, 1);
     QLumeterSettingsLayout->addWidget(groupBox2, 0, 1);
 
     groupBox1 = named(new QGroupBox(this), "groupBox1");
     groupBox1Layout = group_grid(groupBox1, "groupBox1Layout");
-    textLabel2 = named(new QLabel(groupBox1), "textLabel2");
-    groupBox1Layout->addWidget(textLabel2, 0, 0);
-    textLabel2_2 = named(new QLabel(groupBox1), "textLabel2_2");
-    groupBox1Layout->addWidget(textLabel2_2, 1, 0);
-    _x1_edt = named(new QLineEdit(groupBox1), "_x1_edt");
-    groupBox1Layout->addWidget(_x1_edt, 0, 1);
-    _x2_edt = named(new QLineEdit(groupBox1), "_x2_edt");
-    groupBox1Layout->addWidget(_x2_edt, 1, 1);
-    textLabel2_3 = named(new QLabel(groupBox1), "textLabel2_3");
-    groupBox1Layout->addWidget(textLabel2_3, 0, 2);
-    textLabel2_3_2 = named(new QLabel(groupBox1), "textLabel2_3_2");
-    groupBox1Layout->addWidget(textLabel2_3_2, 1, 2);
-    _y1_edt = named(new QLineEdit(groupBox1), "_y1_edt");
-    groupBox1Layout->addWidget(_y1_edt, 0, 3);
-    _y2_edt = named(new QLineEdit(groupBox1), "_y2_edt");
-    groupBox1Layout->addWidget(_y2_edt, 1, 3);
-    _reset_roi_btn = named(new QToolButton(groupBox1), "_reset_roi_btn");
+    textLabel2 = placed(new QLabel(groupBox1), "textLabel2", groupBox1Layout, 0, 0);
+    textLabel2_2 = placed(new QLabel(groupBox1), "textLabel2_2", groupBox1Layout, 1, 0);
+    _x1_edt = placed(new QLineEdit(groupBox1), "_x1_edt", groupBox1Layout, 0, 1);
+    _x2_edt = placed(new QLineEdit(groupBox1), "_x2_edt", groupBox1Layout, 1, 1);
+    textLabel2_3 = placed(new QLabel(groupBox1), "textLabel2_3", groupBox1Layout, 0, 2);
+    textLabel2_3_2 = placed(new QLabel(groupBox1), "textLabel2_3_2", groupBox1Layout, 1, 2);
+    _y1_edt = placed(new QLineEdit(groupBox1), "_y1_edt", groupBox1Layout, 0, 3);
+    _y2_edt = placed(new QLineEdit(groupBox1), "_y2_edt", groupBox1Layout, 1, 3);
+    _reset_roi_btn = placed(new QToolButton(groupBox1), "_reset_roi_btn", groupBox1Layout, 0, 4, 2);
     _reset_roi_btn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    groupBox1Layout->addWidget(_reset_roi_btn, 0, 4, 2, 1);
     QLumeterSettingsLayout->addWidget(groupBox1, 0, 0);
 
     groupBox3 = named(new QGroupBox(this), "groupBox3");
     groupBox3Layout = group_grid(groupBox3, "groupBox3Layout");
-    textLabel5 = named(new QLabel(groupBox3), "textLabel5");
-    groupBox3Layout->addWidget(textLabel5, 0, 0);
-    textLabel5_2 = named(new QLabel(groupBox3), "textLabel5_2");
-    groupBox3Layout->addWidget(textLabel5_2, 1, 0);
-    _p_units_edt = named(new QLineEdit(groupBox3), "_p_units_edt");
-    groupBox3Layout->addWidget(_p_units_edt, 0, 1);
-    _t_units_edt = named(new QLineEdit(groupBox3), "_t_units_edt");
-    groupBox3Layout->addWidget(_t_units_edt, 1, 1);
+    textLabel5 = placed(new QLabel(groupBox3), "textLabel5", groupBox3Layout, 0, 0);
+    textLabel5_2 = placed(new QLabel(groupBox3), "textLabel5_2", groupBox3Layout, 1, 0);
+    _p_units_edt = placed(new QLineEdit(groupBox3), "_p_units_edt", groupBox3Layout, 0, 1);
+    _t_units_edt = placed(new QLineEdit(groupBox3), "_t_units_edt", groupBox3Layout, 1, 1);
     groupBox3Layout->addItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 2);
-    textLabel6 = named(new QLabel(groupBox3), "textLabel6");
-    groupBox3Layout->addWidget(textLabel6, 0, 3);
-    textLabel7 = named(new QLabel(groupBox3), "textLabel7");
-    groupBox3Layout->addWidget(textLabel7, 1, 3);
-    _p_norm_edt = named(new QLineEdit(groupBox3), "_p_norm_edt");
-    groupBox3Layout->addWidget(_p_norm_edt, 0, 4);
-    _t_norm_edt = named(new QLineEdit(groupBox3), "_t_norm_edt");
-    groupBox3Layout->addWidget(_t_norm_edt, 1, 4);
+    textLabel6 = placed(new QLabel(groupBox3), "textLabel6", groupBox3Layout, 0, 3);
+    textLabel7 = placed(new QLabel(groupBox3), "textLabel7", groupBox3Layout, 1, 3);
+    _p_norm_edt = placed(new QLineEdit(groupBox3), "_p_norm_edt", groupBox3Layout, 0, 4);
+    _t_norm_edt = placed(new QLineEdit(groupBox3), "_t_norm_edt", groupBox3Layout, 1, 4);
     layout4 = new QHBoxLayout();
     layout4->setObjectName("layout4");
     layout4->setSpacing(6);
@@ -159,9 +145,9 @@ QLumeterSettings::QLumeterSettings(QWidget* parent, const char* name, bool modal
     connect(_reset_roi_btn, &QToolButton::clicked, this, &QLumeterSettings::_reset_roi_btn_clicked);
     connect(buttonOk, &QPushButton::clicked, this, &QLumeterSettings::buttonOk_clicked);
 
-    QWidget* order[] = {_x1_edt,       _y1_edt,       _x2_edt,     _y2_edt,     _i_order_spin,
-                        _t_order_spin, _p_units_edt,  _t_units_edt, _p_norm_edt, _t_norm_edt,
-                        _csv_file_edt, buttonOk,      buttonCancel};
+    QWidget* order[] = {_x1_edt,       _y1_edt,      _x2_edt,      _y2_edt,     _i_order_spin,
+                        _t_order_spin, _p_units_edt, _t_units_edt, _p_norm_edt, _t_norm_edt,
+                        _csv_file_edt, buttonOk,     buttonCancel};
     for (size_t k = 1; k < sizeof(order) / sizeof(order[0]); ++k) setTabOrder(order[k - 1], order[k]);
 
     lumeter_ui::install_double_validator(_p_norm_edt);
@@ -243,7 +229,8 @@ void QLumeterSettings::store_t_norm(vek::dataSetInterface& node) {
 
 void QLumeterSettings::_csv_file_select_clicked() {
     std::string file = _csv_file_edt->text().toStdString();
-    if (choose_file(false, "Comma separated value (CSV)", "csv", file, "")) _csv_file_edt->setText(QString::fromStdString(file));
+    if (choose_file(false, "Comma separated value (CSV)", "csv", file, ""))
+        _csv_file_edt->setText(QString::fromStdString(file));
 }
 
 void QLumeterSettings::_reset_roi_btn_clicked() {

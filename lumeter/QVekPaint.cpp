@@ -25,9 +25,9 @@ struct numeric_field {
 
 // The scalar numbers in the order in which fill reads and read writes them.
 const numeric_field scalar_fields[] = {
-    {&QVekPaint::p_min, "minimal_pressure", 0.0},     {&QVekPaint::p_tol, "tolerance_pressure", 0.0},
-    {&QVekPaint::p_max, "maximal_pressure", 0.0},     {&QVekPaint::p_norm, "normalizing_pressure", 1.0},
-    {&QVekPaint::t_min, "minimal_temperature", 0.0},  {&QVekPaint::t_tol, "tolerance_temperature", 0.0},
+    {&QVekPaint::p_min, "minimal_pressure", 0.0},      {&QVekPaint::p_tol, "tolerance_pressure", 0.0},
+    {&QVekPaint::p_max, "maximal_pressure", 0.0},      {&QVekPaint::p_norm, "normalizing_pressure", 1.0},
+    {&QVekPaint::t_min, "minimal_temperature", 0.0},   {&QVekPaint::t_tol, "tolerance_temperature", 0.0},
     {&QVekPaint::t_max, "maximal_temperature", 400.0}, {&QVekPaint::t_norm, "normalizing_temperature", 1.0},
 };
 
@@ -45,14 +45,20 @@ QLabel* make_label(QWidget* parent, const QString& name) {
     return label;
 }
 
+template <class L>
+L* make_layout(const char* name) {
+    auto* layout = new L();
+    layout->setObjectName(name);
+    layout->setSpacing(6);
+    return layout;
+}
+
 // A block title above a grid of labelled edits.
 QGridLayout* make_block(QVBoxLayout* block, QLabel* title, const char* grid_name, QLineEdit* const (&edits)[5],
                         QLabel* (&labels)[5], QWidget* parent, const char* prefix) {
     static const char* const rows[5] = {"unit", "norm", "min", "max", "tol"};
     block->addWidget(title);
-    auto* grid = new QGridLayout();
-    grid->setObjectName(grid_name);
-    grid->setSpacing(6);
+    auto* grid = make_layout<QGridLayout>(grid_name);
     for (int r = 0; r < 5; ++r) {
         labels[r] = make_label(parent, QString("%1_%2_label").arg(prefix).arg(rows[r]));
         labels[r]->setBuddy(edits[r]);
@@ -78,14 +84,10 @@ QVekPaint::QVekPaint(QWidget* parent, const char* name, bool modal, Qt::WindowFl
 
     // Gamma block: row j holds the coefficients of T^j, column pair i those
     // of (Inorm/I)^i.
-    layout9 = new QVBoxLayout();
-    layout9->setObjectName("layout9");
-    layout9->setSpacing(6);
+    layout9 = make_layout<QVBoxLayout>("layout9");
     textLabel2 = make_label(this, "textLabel2");
     layout9->addWidget(textLabel2);
-    layout8 = new QGridLayout();
-    layout8->setObjectName("layout8");
-    layout8->setSpacing(6);
+    layout8 = make_layout<QGridLayout>("layout8");
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             gamma_label[i][j] = make_label(this, QString("gamma_%1_%2_label").arg(i + 1).arg(j + 1));
@@ -97,39 +99,26 @@ QVekPaint::QVekPaint(QWidget* parent, const char* name, bool modal, Qt::WindowFl
     layout9->addLayout(layout8);
     QVekPaintLayout->addLayout(layout9);
 
-    p_unit = make_edit(this, "p_unit");
-    p_norm = make_edit(this, "p_norm");
-    p_min = make_edit(this, "p_min");
-    p_max = make_edit(this, "p_max");
-    p_tol = make_edit(this, "p_tol");
-    t_unit = make_edit(this, "t_unit");
-    t_norm = make_edit(this, "t_norm");
-    t_min = make_edit(this, "t_min");
-    t_max = make_edit(this, "t_max");
-    t_tol = make_edit(this, "t_tol");
+    QLineEdit** const block_edits[] = {&p_unit, &p_norm, &p_min, &p_max, &p_tol,
+                                       &t_unit, &t_norm, &t_min, &t_max, &t_tol};
+    const char* const block_names[] = {"p_unit", "p_norm", "p_min", "p_max", "p_tol",
+                                       "t_unit", "t_norm", "t_min", "t_max", "t_tol"};
+    for (int k = 0; k < 10; ++k) *block_edits[k] = make_edit(this, block_names[k]);
 
-    blocks_layout = new QHBoxLayout();
-    blocks_layout->setObjectName("blocks_layout");
-    blocks_layout->setSpacing(6);
-    layout5 = new QVBoxLayout();
-    layout5->setObjectName("layout5");
-    layout5->setSpacing(6);
+    blocks_layout = make_layout<QHBoxLayout>("blocks_layout");
+    layout5 = make_layout<QVBoxLayout>("layout5");
     textLabel3 = make_label(this, "textLabel3");
     QLineEdit* const p_edits[5] = {p_unit, p_norm, p_min, p_max, p_tol};
     layout3 = make_block(layout5, textLabel3, "layout3", p_edits, p_row_label, this, "p");
     blocks_layout->addLayout(layout5);
-    layout6 = new QVBoxLayout();
-    layout6->setObjectName("layout6");
-    layout6->setSpacing(6);
+    layout6 = make_layout<QVBoxLayout>("layout6");
     textLabel3_2 = make_label(this, "textLabel3_2");
     QLineEdit* const t_edits[5] = {t_unit, t_norm, t_min, t_max, t_tol};
     layout3_2 = make_block(layout6, textLabel3_2, "layout3_2", t_edits, t_row_label, this, "t");
     blocks_layout->addLayout(layout6);
     QVekPaintLayout->addLayout(blocks_layout);
 
-    layout9_2 = new QHBoxLayout();
-    layout9_2->setObjectName("layout9_2");
-    layout9_2->setSpacing(6);
+    layout9_2 = make_layout<QHBoxLayout>("layout9_2");
     pushButton4 = new QPushButton(this);
     pushButton4->setObjectName("pushButton4");
     pushButton4->setDefault(true);
@@ -159,10 +148,9 @@ QVekPaint::QVekPaint(QWidget* parent, const char* name, bool modal, Qt::WindowFl
     connect(pushButton4, &QPushButton::clicked, this, &QDialog::accept);
     connect(pushButton4_2, &QPushButton::clicked, this, &QDialog::reject);
 
-    QWidget* order[] = {gamma[0][0], gamma[1][0], gamma[2][0], gamma[0][1], gamma[1][1], gamma[2][1],
-                        gamma[0][2], gamma[1][2], gamma[2][2], p_unit,      p_norm,      p_min,
-                        p_max,       p_tol,       t_unit,      t_norm,      t_min,       t_max,
-                        t_tol,       pushButton4, pushButton4_2};
+    QWidget* order[] = {gamma[0][0], gamma[1][0], gamma[2][0], gamma[0][1], gamma[1][1], gamma[2][1], gamma[0][2],
+                        gamma[1][2], gamma[2][2], p_unit,      p_norm,      p_min,       p_max,       p_tol,
+                        t_unit,      t_norm,      t_min,       t_max,       t_tol,       pushButton4, pushButton4_2};
     for (size_t k = 1; k < sizeof(order) / sizeof(order[0]); ++k) setTabOrder(order[k - 1], order[k]);
 }
 

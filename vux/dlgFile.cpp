@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "plugin_manager.h"
-#include "vek_path.h"
 #include "vek_errors.h"
+#include "vek_path.h"
 
 namespace {
 
@@ -148,8 +148,7 @@ void split_format_pairs(const std::vector<std::string>& flat, std::vector<std::s
 }
 
 // The file dialog of the one- and several-format choosers.
-file_dialog_request chooser_request(bool open, const std::string& filter, const std::string& title,
-                                    QWidget* owner) {
+file_dialog_request chooser_request(bool open, const std::string& filter, const std::string& title, QWidget* owner) {
     namespace flags = file_dialog_flags;
     file_dialog_request request;
     request.dialog = open ? file_dialog_request::kind::open : file_dialog_request::kind::save;
@@ -174,7 +173,9 @@ void set_owner_window(QWidget* owner) { owner_window() = owner; }
 
 QWidget* get_owner_window() { return owner_window().data(); }
 
-file_chooser_hook set_file_chooser_hook(file_chooser_hook hook) { return std::exchange(chooser_hook(), std::move(hook)); }
+file_chooser_hook set_file_chooser_hook(file_chooser_hook hook) {
+    return std::exchange(chooser_hook(), std::move(hook));
+}
 
 bool run_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
     if (chooser_hook()) {
@@ -218,41 +219,24 @@ dlgFile::dlgFile(int mode_, const std::vector<std::string>& descriptions_, const
 
 void dlgFile::init(QWidget* owner_window) {
     namespace f = file_dialog_flags;
+    struct mode_info {
+        const char* title;
+        bool open;
+        unsigned flags;
+    };
+    static const mode_info modes[] = {
+        {"Save As", false, f::overwrite_prompt | f::no_read_only_return},
+        {"New", false, f::overwrite_prompt | f::no_read_only_return},
+        {"Open", true, f::file_must_exist | f::allow_multi_select},
+        {"Append", true, f::file_must_exist | f::allow_multi_select | f::no_read_only_return},
+        {"Import", true, f::file_must_exist | f::allow_multi_select},
+        {"Export", false, f::overwrite_prompt},
+    };
+    const mode_info known = mode >= 0 && mode < 6 ? modes[mode] : mode_info{"", true, 0};
     owner = owner_or_default(owner_window);
-    open_flag = true;
-    flags = f::explorer | f::enable_sizing;
-    switch (mode) {
-    case save_as:
-        title = "Save As";
-        open_flag = false;
-        flags |= f::overwrite_prompt | f::no_read_only_return;
-        break;
-    case new_file:
-        title = "New";
-        open_flag = false;
-        flags |= f::overwrite_prompt | f::no_read_only_return;
-        break;
-    case open:
-        title = "Open";
-        flags |= f::file_must_exist | f::allow_multi_select;
-        break;
-    case append:
-        title = "Append";
-        flags |= f::file_must_exist | f::allow_multi_select | f::no_read_only_return;
-        break;
-    case import:
-        title = "Import";
-        flags |= f::file_must_exist | f::allow_multi_select;
-        break;
-    case export_file:
-        title = "Export";
-        open_flag = false;
-        flags |= f::overwrite_prompt;
-        break;
-    default:
-        title.clear();
-        break;
-    }
+    title = known.title;
+    open_flag = known.open;
+    flags = f::explorer | f::enable_sizing | known.flags;
 }
 
 void dlgFile::clear_formats() {
@@ -305,7 +289,8 @@ bool dlgFile::run(std::vector<std::string>& names, const std::string& file) {
 
 bool choose_file(bool open, const std::string& description, const std::string& extension, std::string& file,
                  const std::string& title, QWidget* owner) {
-    file_dialog_request request = chooser_request(open, make_filter_text({description}, {extension}, false), title, owner);
+    file_dialog_request request =
+        chooser_request(open, make_filter_text({description}, {extension}, false), title, owner);
     request.file_name = file;
     request.default_extension = extension;
     return run_single(request, file);
@@ -339,25 +324,25 @@ bool choose_geometry_markers_file(bool open, std::string& file, QWidget* owner) 
 }
 
 bool choose_image_markers_file(bool open, std::string& file, QWidget* owner) {
-    return choose_format_file(open,
-                              {"Standard Image Markers", "Standard Image Markers v.2.52", "Standard Image Markers v.2.00"},
-                              {"mrk", "mpt", "inm"}, file, "", owner);
+    return choose_format_file(
+        open, {"Standard Image Markers", "Standard Image Markers v.2.52", "Standard Image Markers v.2.00"},
+        {"mrk", "mpt", "inm"}, file, "", owner);
 }
 
 bool choose_image_files(int mode, std::vector<std::string>& names, const std::string& file, QWidget* owner) {
     std::vector<std::string> formats;
     switch (mode) {
-    case dlgFile::save_as:
-    case dlgFile::export_file:
-        formats = vek::get_2dio().getSupportedExtensionsWrite();
-        break;
-    case dlgFile::open:
-    case dlgFile::append:
-    case dlgFile::import:
-        formats = vek::get_2dio().getSupportedExtensionsRead();
-        break;
-    default:
-        throw vek::FileError(unit, no_format_list_line, "File error!");
+        case dlgFile::save_as:
+        case dlgFile::export_file:
+            formats = vek::get_2dio().getSupportedExtensionsWrite();
+            break;
+        case dlgFile::open:
+        case dlgFile::append:
+        case dlgFile::import:
+            formats = vek::get_2dio().getSupportedExtensionsRead();
+            break;
+        default:
+            throw vek::FileError(unit, no_format_list_line, "File error!");
     }
     std::vector<std::string> descriptions, extensions;
     split_format_pairs(formats, descriptions, extensions);

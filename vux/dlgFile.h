@@ -37,15 +37,15 @@ constexpr unsigned enable_sizing = 0x800000;
 struct file_dialog_request {
     enum class kind { open, save, folder };
     kind dialog = kind::open;
-    int mode = -1;             // the dlgFile mode; -1 for the choosers that use none
-    unsigned flags = 0;        // file_dialog_flags
-    std::string title;         // caption (the prompt of the folder browser); empty: the toolkit's
-    std::string filter;        // "description|pattern|...|" pairs closed by one more "|"
-    int filter_index = 0;      // 1-based entry of filter to preselect; 0: none
-    std::string file_name;     // the name proposed in the dialog
-    std::string initial_dir;   // empty: the toolkit chooses
+    int mode = -1;                  // the dlgFile mode; -1 for the choosers that use none
+    unsigned flags = 0;             // file_dialog_flags
+    std::string title;              // caption (the prompt of the folder browser); empty: the toolkit's
+    std::string filter;             // "description|pattern|...|" pairs closed by one more "|"
+    int filter_index = 0;           // 1-based entry of filter to preselect; 0: none
+    std::string file_name;          // the name proposed in the dialog
+    std::string initial_dir;        // empty: the toolkit chooses
     std::string default_extension;  // appended to a name typed without one
-    QWidget* owner = nullptr;  // parent of the dialog
+    QWidget* owner = nullptr;       // parent of the dialog
 
     bool multi_select() const { return (flags & file_dialog_flags::allow_multi_select) != 0; }
 };
@@ -97,11 +97,11 @@ private:
     file_dialog_request make_request(const std::string& file) const;
 
     int mode;
-    std::vector<std::string> extensions;    // without the dot; entry i belongs to descriptions[i]
+    std::vector<std::string> extensions;  // without the dot; entry i belongs to descriptions[i]
     std::vector<std::string> descriptions;
     std::string title;
-    std::string initial_dir;                // empty when not set
-    bool open_flag = true;                  // open dialog, else save dialog
+    std::string initial_dir;  // empty when not set
+    bool open_flag = true;    // open dialog, else save dialog
     unsigned flags = 0;
     QWidget* owner = nullptr;
 };

@@ -72,10 +72,18 @@ TEST_F(QLumeterSettingsTest, LoadShowsTheMiddleThirdWhenNoRegionIsStored) {
 
     // Every key load reads is created with its default, except the
     // temperature unit, which it does not read.
-    const std::set<std::string> created = {"max_x",  "max_y",   "roi_x1",  "roi_x2",
-                                           "roi_y1", "roi_y2",  "i_order", "t_order",
-                                           "normalizing_pressure", "normalizing_temperature",
-                                           "default_pressure_unit", "csv_file"};
+    const std::set<std::string> created = {"max_x",
+                                           "max_y",
+                                           "roi_x1",
+                                           "roi_x2",
+                                           "roi_y1",
+                                           "roi_y2",
+                                           "i_order",
+                                           "t_order",
+                                           "normalizing_pressure",
+                                           "normalizing_temperature",
+                                           "default_pressure_unit",
+                                           "csv_file"};
     EXPECT_EQ(keys(), created);
     EXPECT_EQ(integer("i_order"), 2);
     EXPECT_EQ(integer("t_order"), 2);
@@ -251,8 +259,8 @@ TEST_F(QLumeterSettingsTest, WholeImageButtonSetsTheRegionToTheImage) {
     for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}}) {
         image_size(w, h);
         dialog.load(node);
-        const QString before = dialog._x1_edt->text() + dialog._x2_edt->text() + dialog._y1_edt->text() +
-                               dialog._y2_edt->text();
+        const QString before =
+            dialog._x1_edt->text() + dialog._x2_edt->text() + dialog._y1_edt->text() + dialog._y2_edt->text();
         QTest::mouseClick(dialog._reset_roi_btn, Qt::LeftButton);
         EXPECT_EQ(dialog._x1_edt->text() + dialog._x2_edt->text() + dialog._y1_edt->text() + dialog._y2_edt->text(),
                   before);
@@ -389,11 +397,10 @@ TEST_F(QLumeterSettingsTest, ControlsTextsAndPlaces) {
 }
 
 TEST_F(QLumeterSettingsTest, TabOrder) {
-    std::vector<QWidget*> members = {dialog._x1_edt,       dialog._y1_edt,      dialog._x2_edt,
-                                     dialog._y2_edt,       dialog._i_order_spin, dialog._t_order_spin,
-                                     dialog._p_units_edt,  dialog._t_units_edt, dialog._p_norm_edt,
-                                     dialog._t_norm_edt,   dialog._csv_file_edt, dialog.buttonOk,
-                                     dialog.buttonCancel};
+    std::vector<QWidget*> members = {
+        dialog._x1_edt,       dialog._y1_edt,      dialog._x2_edt,      dialog._y2_edt,     dialog._i_order_spin,
+        dialog._t_order_spin, dialog._p_units_edt, dialog._t_units_edt, dialog._p_norm_edt, dialog._t_norm_edt,
+        dialog._csv_file_edt, dialog.buttonOk,     dialog.buttonCancel};
     std::vector<QString> expected;
     for (QWidget* w : members) expected.push_back(w->objectName());
     EXPECT_EQ(lumeter_test::focus_order(dialog._x1_edt, members), expected);

@@ -141,8 +141,8 @@ TEST_F(QVekPaintTest, ReadWritesTheNumbersOnlyNeverTheUnits) {
     vek::simpleNamedDataSet target;
     form.read(target);
 
-    std::set<std::string> numeric = {"minimal_pressure",    "tolerance_pressure",    "maximal_pressure",
-                                     "normalizing_pressure", "minimal_temperature",  "tolerance_temperature",
+    std::set<std::string> numeric = {"minimal_pressure",     "tolerance_pressure",     "maximal_pressure",
+                                     "normalizing_pressure", "minimal_temperature",    "tolerance_temperature",
                                      "maximal_temperature",  "normalizing_temperature"};
     for (const char* key : gamma_keys) numeric.insert(key);
     EXPECT_EQ(keys(target), numeric);
@@ -230,11 +230,10 @@ TEST_F(QVekPaintTest, TabOrderRunsRowByRowThenPressureThenTemperature) {
     for (QWidget* w : form.findChildren<QLineEdit*>()) members.push_back(w);
     members.push_back(form.pushButton4);
     members.push_back(form.pushButton4_2);
-    const std::vector<QString> expected = {"gamma_1_1", "gamma_2_1", "gamma_3_1", "gamma_1_2", "gamma_2_2",
-                                           "gamma_3_2", "gamma_1_3", "gamma_2_3", "gamma_3_3", "p_unit",
-                                           "p_norm",    "p_min",     "p_max",     "p_tol",     "t_unit",
-                                           "t_norm",    "t_min",     "t_max",     "t_tol",     "pushButton4",
-                                           "pushButton4_2"};
+    const std::vector<QString> expected = {
+        "gamma_1_1", "gamma_2_1", "gamma_3_1", "gamma_1_2", "gamma_2_2", "gamma_3_2",   "gamma_1_3",
+        "gamma_2_3", "gamma_3_3", "p_unit",    "p_norm",    "p_min",     "p_max",       "p_tol",
+        "t_unit",    "t_norm",    "t_min",     "t_max",     "t_tol",     "pushButton4", "pushButton4_2"};
     EXPECT_EQ(lumeter_test::focus_order(form.gamma[0][0], members), expected);
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
@@ -49,8 +49,7 @@ protected:
         return requests.back();
     }
     // The request of a single run of dlgFile.
-    file_dialog_request single(int mode, const strings& descriptions, const strings& extensions,
-                               std::string file) {
+    file_dialog_request single(int mode, const strings& descriptions, const strings& extensions, std::string file) {
         dlgFile dialog(mode, descriptions, extensions);
         dialog.run(file);
         return last();
@@ -67,11 +66,13 @@ private:
 TEST_F(ChooserTest, FilterTextOffersAllFormatsFirstExceptWhenSaving) {
     const strings markers_d = {"Standard Image Markers", "Standard Image Markers v.2.52"};
     const strings markers_e = {"mrk", "mpt"};
-    const std::string both = "Available Files (*.mrk;*.mpt)|*.mrk;*.mpt|"
-                             "Standard Image Markers Files (*.mrk)|*.mrk|"
-                             "Standard Image Markers v.2.52 Files (*.mpt)|*.mpt||";
-    const std::string without = "Standard Image Markers Files (*.mrk)|*.mrk|"
-                                "Standard Image Markers v.2.52 Files (*.mpt)|*.mpt||";
+    const std::string both =
+        "Available Files (*.mrk;*.mpt)|*.mrk;*.mpt|"
+        "Standard Image Markers Files (*.mrk)|*.mrk|"
+        "Standard Image Markers v.2.52 Files (*.mpt)|*.mpt||";
+    const std::string without =
+        "Standard Image Markers Files (*.mrk)|*.mrk|"
+        "Standard Image Markers v.2.52 Files (*.mpt)|*.mpt||";
     struct row {
         int mode;
         strings descriptions, extensions;
@@ -87,7 +88,8 @@ TEST_F(ChooserTest, FilterTextOffersAllFormatsFirstExceptWhenSaving) {
         {2, {"TIFF"}, {"tif"}, "TIFF Files (*.tif)|*.tif||"},
         {2, {}, {}, "|"},
     };
-    for (const row& r : rows) EXPECT_EQ(single(r.mode, r.descriptions, r.extensions, "a.mrk").filter, r.filter) << r.mode;
+    for (const row& r : rows)
+        EXPECT_EQ(single(r.mode, r.descriptions, r.extensions, "a.mrk").filter, r.filter) << r.mode;
 }
 
 TEST_F(ChooserTest, ModesGiveTitleDialogAndFlags) {
@@ -97,9 +99,14 @@ TEST_F(ChooserTest, ModesGiveTitleDialogAndFlags) {
         kind dialog;
         unsigned further;
     } rows[] = {
-        {0, "Save As", kind::save, 0x8002}, {1, "New", kind::save, 0x8002},     {2, "Open", kind::open, 0x1200},
-        {3, "Append", kind::open, 0x9200},  {4, "Import", kind::open, 0x1200},  {5, "Export", kind::save, 0x2},
-        {6, "", kind::open, 0},             {-1, "", kind::open, 0},
+        {0, "Save As", kind::save, 0x8002},
+        {1, "New", kind::save, 0x8002},
+        {2, "Open", kind::open, 0x1200},
+        {3, "Append", kind::open, 0x9200},
+        {4, "Import", kind::open, 0x1200},
+        {5, "Export", kind::save, 0x2},
+        {6, "", kind::open, 0},
+        {-1, "", kind::open, 0},
     };
     for (const row& r : rows) {
         const file_dialog_request request = single(r.mode, {"TIFF"}, {"tif"}, "a.tif");
@@ -195,8 +202,9 @@ TEST_F(ChooserTest, FormatsCanBeReplaced) {
     dialog.add_format("Techplot", "dat");
     std::string file = "x.dat";
     dialog.run(file);
-    EXPECT_EQ(last().filter, "Available Files (*.png;*.dat)|*.png;*.dat|PNG graphics file Files (*.png)|*.png|"
-                             "Techplot Files (*.dat)|*.dat||");
+    EXPECT_EQ(last().filter,
+              "Available Files (*.png;*.dat)|*.png;*.dat|PNG graphics file Files (*.png)|*.png|"
+              "Techplot Files (*.dat)|*.dat||");
     EXPECT_EQ(last().filter_index, 3);
     dialog.clear_formats();
     EXPECT_TRUE(dialog.get_descriptions().empty());
@@ -261,8 +269,9 @@ TEST_F(ChooserTest, ChooseFormatFileOpensInAFolderOrProposesTheName) {
     EXPECT_EQ(last().initial_dir, folder);
     EXPECT_EQ(last().file_name, "");
     EXPECT_EQ(last().default_extension, "");
-    EXPECT_EQ(last().filter, "Available Files (*.mrk;*.mpt)|*.mrk;*.mpt|Markers Files (*.mrk)|*.mrk|"
-                             "Markers v.2.52 Files (*.mpt)|*.mpt||");
+    EXPECT_EQ(last().filter,
+              "Available Files (*.mrk;*.mpt)|*.mrk;*.mpt|Markers Files (*.mrk)|*.mrk|"
+              "Markers v.2.52 Files (*.mpt)|*.mpt||");
     EXPECT_EQ(last().filter_index, 0);
     EXPECT_EQ(last().flags, 0x1800u);
 
@@ -290,8 +299,9 @@ TEST_F(ChooserTest, MarkerChoosersOfferTheirFormats) {
 
     file = "/m/geo.apm";
     ASSERT_TRUE(choose_geometry_markers_file(false, file));
-    EXPECT_EQ(last().filter, "Available Files (*.mrk;*.apm)|*.mrk;*.apm|Geometry Markers Files (*.mrk)|*.mrk|"
-                             "Geometry Markers v.2.52 Files (*.apm)|*.apm||");
+    EXPECT_EQ(last().filter,
+              "Available Files (*.mrk;*.apm)|*.mrk;*.apm|Geometry Markers Files (*.mrk)|*.mrk|"
+              "Geometry Markers v.2.52 Files (*.apm)|*.apm||");
     EXPECT_EQ(last().dialog, kind::save);
     EXPECT_EQ(last().default_extension, "apm");
 }
@@ -344,7 +354,8 @@ TEST_F(ImageChooserTest, ImageFileChoosersOfferThePlugInFormats) {
         int mode;
         const strings& formats;
         bool available;
-    } rows[] = {{0, writable, false}, {5, writable, false}, {2, readable, true}, {3, readable, true}, {4, readable, true}};
+    } rows[] = {
+        {0, writable, false}, {5, writable, false}, {2, readable, true}, {3, readable, true}, {4, readable, true}};
     for (const row& r : rows) {
         strings names;
         answer = {"/img/x.tif", "/img/y.tif"};
