@@ -1,6 +1,5 @@
 #include "dlgFile.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
