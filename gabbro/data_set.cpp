@@ -30,6 +30,8 @@ void valueNode::assign(const _entryBase& other) {
     entry_->assign(other);
 }
 
+void valueNode::clear() { entry_.reset(); }
+
 bool valueNode::holds_type(const VekTypeInterface* type) const {
     if (!entry_) return true;
     return type && entry_->type()->type_id() == type->type_id();

@@ -29,7 +29,7 @@ public:
     // True when the node is empty or holds a value of that type.
     bool holds_type(const VekTypeInterface* type) const;
     bool is_empty() const { return !entry_; }
-    void clear() { entry_.reset(); }
+    void clear();
 
 private:
     std::unique_ptr<_entryBase> entry_;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "vek_ini_file.h"
 #include "vek_path.h"
 
 namespace {
@@ -155,6 +156,14 @@ VEK_CONVERT_INSTANCE(signed char)
 VEK_CONVERT_INSTANCE(unsigned char)
 VEK_CONVERT_INSTANCE(bool)
 #undef VEK_CONVERT_INSTANCE
+
+bool set_profile_double(const std::string& file, const std::string& section, const std::string& key, double value) {
+    return set_profile_string(file, section, key, to_text_comma(value));
+}
+
+bool set_profile_int(const std::string& file, const std::string& section, const std::string& key, int value) {
+    return set_profile_string(file, section, key, to_text_comma(value));
+}
 
 std::string char_to_text(signed char value) { return std::to_string(static_cast<int>(value)); }
 std::string char_to_text(unsigned char value) { return std::to_string(static_cast<int>(value)); }

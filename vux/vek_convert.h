@@ -56,6 +56,11 @@ VEK_CONVERT_EXTERN(unsigned char)
 VEK_CONVERT_EXTERN(bool)
 #undef VEK_CONVERT_EXTERN
 
+// One key of an INI file written with to_text_comma (set_profile_string);
+// false when the file cannot be written.
+bool set_profile_double(const std::string& file, const std::string& section, const std::string& key, double value);
+bool set_profile_int(const std::string& file, const std::string& section, const std::string& key, int value);
+
 // A one-byte integer as a decimal number, and back (narrowed to one byte;
 // default_value when the text is empty or holds no integer).
 std::string char_to_text(signed char value);

@@ -254,6 +254,14 @@ int get_free_disk_space() {
     return bytes > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
 }
 
+bool equal_no_case(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
 char to_lower(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).tolower(c); }
 char to_upper(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).toupper(c); }
 

@@ -77,6 +77,9 @@ int get_free_disk_space();
 // user's default locale, or the classic one when that cannot be built).
 std::string to_lower(const std::string& text);
 std::string to_upper(const std::string& text);
+// a and b are equal when ASCII letters are compared without regard to case
+// (as names and keys in the project's files are).
+bool equal_no_case(const std::string& a, const std::string& b);
 // One character mapped by the given locale.
 char to_lower(char c, const std::locale& locale);
 char to_upper(char c, const std::locale& locale);

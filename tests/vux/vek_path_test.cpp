@@ -85,6 +85,10 @@ TEST(PathText, CaseConversion) {
     EXPECT_EQ(to_upper("kg/sm2"), "KG/SM2");
     EXPECT_EQ(to_lower('Q', std::locale::classic()), 'q');
     EXPECT_EQ(to_upper('q', std::locale::classic()), 'Q');
+    EXPECT_TRUE(equal_no_case("Camera", "cAMERA"));
+    EXPECT_TRUE(equal_no_case("", ""));
+    EXPECT_FALSE(equal_no_case("Camera", "Camera "));
+    EXPECT_FALSE(equal_no_case("\xc4", "\xe4"));  // ASCII letters only
 }
 
 TEST_F(PathTree, GetAbsDirClimbsFromTheCurrentDirectory) {

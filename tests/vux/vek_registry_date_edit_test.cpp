@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <string>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,13 +23,24 @@ TEST(RegistryStrings, ForwardToTheSettings) {
     EXPECT_EQ(get_registry_string("S2Test", "dir", "fallback"), "");
 }
 
+// text has the shape of pattern, where "9" stands for any digit.
+bool has_shape(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 TEST(DateTexts, Formats) {
-    const std::regex date("[01][0-9]/[0-3][0-9]/[0-9][0-9]");
-    const std::regex time("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
-    const std::regex both("[01][0-9]/[0-3][0-9]/[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
-    EXPECT_TRUE(std::regex_match(get_date_text(), date)) << get_date_text();
-    EXPECT_TRUE(std::regex_match(get_time_text(), time)) << get_time_text();
-    EXPECT_TRUE(std::regex_match(get_date_time_text(), both)) << get_date_time_text();
+    EXPECT_TRUE(has_shape(get_date_text(), "99/99/99")) << get_date_text();
+    EXPECT_TRUE(has_shape(get_time_text(), "99:99:99")) << get_time_text();
+    const std::string both = get_date_time_text();
+    EXPECT_TRUE(has_shape(both, "99/99/99 99:99:99")) << both;
+    EXPECT_LE(std::stoi(both.substr(0, 2)), 12);
+    EXPECT_LE(std::stoi(both.substr(3, 2)), 31);
+    EXPECT_LE(std::stoi(both.substr(9, 2)), 23);
 }
 
 TEST(EditLine, LinesOfTheEditControls) {

@@ -1,0 +1,153 @@
+// Log sinks of our own: a ring of the last 64 records, drained either into a
+// log file (one line per record with its level letter) or into the debugger
+// output, which on this platform is standard error.
+//
+// The live log behind get_log() is gabbro_log's; these sinks let a program or
+// a tool keep a log of its own without it. Nothing here takes a lock or
+// allocates after construction: the ring's records are preallocated and
+// records that do not fit are dropped, oldest first.
+//
+// Threads: several threads may acquire and submit records at once (the ring's
+// counters are atomic), but one sink is drained from one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "log_access.h"
+
+// A fixed ring of records. The slot of counter value c is c % capacity, so the
+// capacity is a power of two: the counters wrap at 2^32 without the slots
+// jumping. head - tail records are pending and never more than the capacity.
+class log_ring {
+public:
+    // capacity: a power of two (anything else raises vek::AlgoError).
+    explicit log_ring(uint32_t capacity);
+    log_ring(const log_ring&) = delete;
+    log_ring& operator=(const log_ring&) = delete;
+
+    // The slot of a new record, reset (empty text, level 5, not urgent).
+    // While the ring is full the oldest records are dropped unwritten,
+    // whether they were submitted or not.
+    uint32_t acquire();
+    // Records acquired and not yet released.
+    uint32_t pending() const { return head_.load() - tail_.load(); }
+    // The oldest record (the slot of tail).
+    log_record& front() { return slots_[tail_.load() % capacity_]; }
+    // True when a record is pending and the oldest one has been submitted.
+    bool front_ready() const;
+    // Releases the oldest record, when one is pending.
+    void drop_front();
+    log_record& slot(uint32_t index) { return slots_[index % capacity_]; }
+    // Sets the ready flag of the slot that holds record; a record that is not
+    // one of this ring's slots is ignored (returns false).
+    bool mark_ready(const log_record* record, bool flag);
+
+    uint32_t capacity() const { return capacity_; }
+    // The counter value of the most recently acquired record.
+    uint32_t last() const { return last_.load(); }
+
+private:
+    std::atomic<uint32_t> head_{0};  // records acquired so far
+    std::atomic<uint32_t> tail_{0};  // records released so far
+    std::atomic<uint32_t> last_{0};
+    std::unique_ptr<log_record[]> slots_;
+    std::unique_ptr<std::atomic<unsigned char>[]> ready_;  // 1: submitted, awaiting draining
+    uint32_t capacity_;
+};
+
+// Records pending in a sink's ring; more are dropped, oldest first.
+constexpr uint32_t log_sink_capacity = 64;
+// A file sink that is neither deferred nor immediate drains when this many
+// records are pending (or on an urgent record), so it writes in batches.
+constexpr uint32_t log_file_batch = 42;
+// The default threshold: every level in use is written.
+constexpr int32_t log_default_threshold = 6;
+
+// What both sinks share: the ring, the callback and the stored settings.
+class log_ring_sink : public log_sink {
+public:
+    log_record* acquire() override;
+    void set_threshold(int level) override { threshold_ = level; }
+    void set_callback(log_callback callback, void* user) override;
+    void set_deferred(bool deferred) override { deferred_ = deferred; }
+    bool deferred() const { return deferred_; }
+    int threshold() const { return threshold_; }
+
+protected:
+    explicit log_ring_sink(bool deferred) : deferred_(deferred) {}
+    // Sets the record's ready flag; false for a record that is not one of
+    // this sink's.
+    bool mark_submitted(log_record* record);
+    // Hands every ready record, oldest first, to the callback and to write,
+    // and releases it. Stops at the first pending record not yet submitted,
+    // so records leave the ring in the order in which they were acquired.
+    template <class Write>
+    void drain(Write write) {
+        while (ring_.front_ready()) {
+            log_record& record = ring_.front();
+            if (callback_) callback_(user_, &record);
+            write(record);
+            ring_.drop_front();
+        }
+    }
+
+    log_ring ring_{log_sink_capacity};
+    bool deferred_;
+    int32_t threshold_ = log_default_threshold;
+    log_callback callback_ = nullptr;
+    void* user_ = nullptr;
+};
+
+// Drains into a log file opened for appending: "W:text\n", one line per
+// record whose level is at most the threshold. Every drained record goes to
+// the callback, whatever its level and whether or not a file is open. A file
+// that cannot be opened leaves the sink without one. The C stream's own
+// buffering applies until the file is closed.
+//
+// When deferred, submitting never drains: only flush() and the destructor do.
+// Otherwise a record drains at once when it is urgent or the sink immediate,
+// or when log_file_batch records are pending.
+class log_file_sink final : public log_ring_sink {
+public:
+    log_file_sink();
+    // path: may be null (no file).
+    log_file_sink(const char* path, bool deferred);
+    ~log_file_sink() override;
+    log_file_sink(const log_file_sink&) = delete;
+    log_file_sink& operator=(const log_file_sink&) = delete;
+
+    void submit(log_record* record) override;
+    void flush() override;
+    // Closes the current file and opens path (none when null). Records still
+    // in the ring go to the new file when drained.
+    void open(const char* path, bool deferred) override;
+    void set_immediate(bool immediate) override;
+    bool is_open() const { return file_ != nullptr; }
+    bool immediate() const { return immediate_; }
+
+private:
+    void close();
+
+    std::FILE* file_ = nullptr;
+    bool immediate_ = false;
+};
+
+// Drains every record at once, as it is submitted: its text alone, without a
+// letter or a line end, to standard error. Deferred and threshold are kept
+// but not consulted; there is no file.
+class log_debug_sink final : public log_ring_sink {
+public:
+    log_debug_sink();
+    ~log_debug_sink() override;
+    log_debug_sink(const log_debug_sink&) = delete;
+    log_debug_sink& operator=(const log_debug_sink&) = delete;
+
+    void submit(log_record* record) override;
+    void flush() override;
+    // The path is not used.
+    void open(const char* path, bool deferred) override;
+    void set_immediate(bool) override {}
+};

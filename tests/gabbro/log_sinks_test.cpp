@@ -1,0 +1,317 @@
+#include "log_sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+#include "vek_errors.h"
+
+namespace {
+
+using lumeter_test::read_file;
+using lumeter_test::temp_dir;
+using lumeter_test::write_file;
+
+// Remembers every record handed to a sink's callback, in order.
+struct drained_records {
+    std::vector<std::string> texts;
+    std::vector<int> levels;
+
+    static void callback(void* user, const log_record* record) {
+        auto* self = static_cast<drained_records*>(user);
+        self->texts.emplace_back(record->text);
+        self->levels.push_back(record->level);
+    }
+    void attach(log_sink& sink) { sink.set_callback(&drained_records::callback, this); }
+};
+
+// Writes one record through an accessor, as get_log() users do.
+void log_text(log_sink& sink, const std::string& text, int level = log_debug, bool urgent = false) {
+    log_access log(sink.acquire(), &sink);
+    log.set_level(level);
+    log.put(text.c_str());
+    if (urgent) log.put_flag(log_flag_urgent);
+}
+
+std::string numbered(int i) { return "r" + std::to_string(i); }
+
+// The file text of records r<first> .. r<last> at level 2.
+std::string warning_lines(int first, int last) {
+    std::string out;
+    for (int i = first; i <= last; ++i) out += "W:" + numbered(i) + "\n";
+    return out;
+}
+
+// A log file in a fresh folder, and what its sink's callback received.
+struct LogFileSink : ::testing::Test {
+    temp_dir dir;
+    std::string path = dir.file("a.log");
+    drained_records drained;
+
+    // A sink on path with the callback attached; reset it to close the file.
+    std::unique_ptr<log_file_sink> open_sink(bool deferred = false) {
+        auto sink = std::make_unique<log_file_sink>(path.c_str(), deferred);
+        EXPECT_TRUE(sink->is_open());
+        drained.attach(*sink);
+        return sink;
+    }
+};
+
+TEST_F(LogFileSink, FileBytes) {
+    const struct {
+        const char* what;
+        std::string before;  // the file's content before the sink opens it
+        int threshold;
+        std::vector<std::pair<int, std::string>> records;  // level, text
+        std::string after;
+    } rows[] = {
+        {"one record", "", 6, {{2, "text"}}, "W:text\n"},
+        {"level letters",
+         "",
+         7,  // the default 6 would keep level 7 out
+         {{0, "x0"}, {1, "x1"}, {2, "x2"}, {3, "x3"}, {4, "x4"}, {5, "x5"}, {7, "x7"}, {-1, "x-1"}},
+         "F:x0\nC:x1\nW:x2\nN:x3\nI:x4\nD:x5\nD:x7\nD:x-1\n"},
+        {"appended", "I:earlier\n", 6, {{3, "later"}}, "I:earlier\nN:later\n"},
+        {"empty text", "", 6, {{1, ""}}, "C:\n"},
+    };
+    for (const auto& r : rows) {
+        write_file(path, r.before);
+        auto sink = open_sink();
+        sink->set_threshold(r.threshold);
+        for (const auto& [level, text] : r.records) log_text(*sink, text, level);
+        sink.reset();
+        EXPECT_EQ(read_file(path), r.after) << r.what;
+    }
+}
+
+TEST_F(LogFileSink, FortyOneRecordsWaitTheFortySecondDrainsAll) {
+    auto sink = open_sink();
+    for (int i = 1; i <= 41; ++i) log_text(*sink, numbered(i), log_warning);
+    EXPECT_TRUE(drained.texts.empty());
+    log_text(*sink, numbered(42), log_warning);
+    ASSERT_EQ(drained.texts.size(), 42u);
+    EXPECT_EQ(drained.texts.front(), "r1");
+    EXPECT_EQ(drained.texts.back(), "r42");
+    // The next batch starts afresh.
+    log_text(*sink, numbered(43), log_warning);
+    EXPECT_EQ(drained.texts.size(), 42u);
+    sink.reset();
+    EXPECT_EQ(drained.texts.size(), 43u);
+    EXPECT_EQ(read_file(path), warning_lines(1, 43));
+}
+
+TEST_F(LogFileSink, UrgentRecordDrainsWithOlderReadyOnes) {
+    auto sink = open_sink();
+    log_text(*sink, "one", log_info);
+    log_text(*sink, "two", log_info);
+    EXPECT_TRUE(drained.texts.empty());
+    log_text(*sink, "three", log_critical, true);
+    EXPECT_EQ(drained.texts, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(LogFileSink, ImmediateDrainsEveryRecordAndSwitchingItOnDrainsTheReadyOnes) {
+    auto sink = open_sink();
+    log_text(*sink, "waiting");
+    EXPECT_TRUE(drained.texts.empty());
+    sink->set_immediate(true);
+    EXPECT_EQ(drained.texts, std::vector<std::string>{"waiting"});
+    log_text(*sink, "at once");
+    EXPECT_EQ(drained.texts.size(), 2u);
+}
+
+TEST_F(LogFileSink, DeferredWritesOnlyOnFlushOrDestruction) {
+    auto sink = open_sink(true);
+    sink->set_immediate(true);
+    log_text(*sink, "a", log_warning);
+    log_text(*sink, "b", log_warning, true);
+    for (int i = 0; i < 50; ++i) log_text(*sink, numbered(i), log_warning);
+    EXPECT_TRUE(drained.texts.empty());
+    sink->flush();
+    EXPECT_EQ(drained.texts.size(), 52u);
+    log_text(*sink, "c", log_warning, true);
+    EXPECT_EQ(drained.texts.size(), 52u);
+    sink.reset();
+    EXPECT_EQ(drained.texts.size(), 53u);
+    EXPECT_EQ(read_file(path), "W:a\nW:b\n" + warning_lines(0, 49) + "W:c\n");
+}
+
+TEST_F(LogFileSink, ThresholdKeepsLowerLevelsOutOfTheFileButNotTheCallback) {
+    auto sink = open_sink();
+    sink->set_threshold(3);
+    for (int level : {2, 3, 4, 5}) log_text(*sink, "l" + std::to_string(level), level);
+    sink->flush();
+    EXPECT_EQ(drained.levels, (std::vector<int>{2, 3, 4, 5}));
+    sink.reset();
+    EXPECT_EQ(read_file(path), "W:l2\nN:l3\n");
+}
+
+TEST_F(LogFileSink, SixtyFifthAcquisitionDropsTheOldest) {
+    auto sink = open_sink(true);
+    for (int i = 1; i <= 65; ++i) log_text(*sink, numbered(i), log_warning);
+    sink.reset();
+    ASSERT_EQ(drained.texts.size(), 64u);
+    EXPECT_EQ(drained.texts.front(), "r2");
+    EXPECT_EQ(read_file(path), warning_lines(2, 65));
+}
+
+TEST_F(LogFileSink, UnsubmittedRecordBlocksLaterOnesUntilDropped) {
+    auto sink = open_sink();
+    sink->set_immediate(true);
+    log_access held(sink->acquire(), nullptr);  // written but never submitted
+    held.put("held");
+    for (int i = 1; i <= 63; ++i) log_text(*sink, numbered(i), log_warning, true);
+    sink->flush();
+    EXPECT_TRUE(drained.texts.empty());
+    // 64 pending: the next acquisition drops the held record and frees the rest.
+    log_text(*sink, numbered(64), log_warning);
+    EXPECT_EQ(drained.texts.size(), 64u);
+    sink.reset();
+    EXPECT_EQ(read_file(path), warning_lines(1, 64));
+}
+
+TEST_F(LogFileSink, UnopenableFileStillDrainsToTheCallback) {
+    std::string missing = dir.file("missing/a.log");
+    log_file_sink sink(missing.c_str(), false);
+    EXPECT_FALSE(sink.is_open());
+    drained.attach(sink);
+    log_text(sink, "x", log_warning, true);
+    EXPECT_EQ(drained.texts, std::vector<std::string>{"x"});
+}
+
+TEST_F(LogFileSink, OpenClosesTheFirstFileAndWritesToTheSecond) {
+    std::string second = dir.file("2.log");
+    auto sink = open_sink();
+    log_text(*sink, "one", log_warning, true);
+    sink->open(second.c_str(), true);
+    EXPECT_TRUE(sink->deferred());
+    EXPECT_EQ(read_file(path), "W:one\n");
+    log_text(*sink, "two", log_warning, true);
+    sink->open(nullptr, false);
+    EXPECT_FALSE(sink->is_open());
+    EXPECT_EQ(read_file(second), "");
+    sink.reset();
+    EXPECT_EQ(read_file(path), "W:one\n");
+}
+
+TEST_F(LogFileSink, DefaultsAndStoredSettings) {
+    log_file_sink sink;
+    EXPECT_FALSE(sink.is_open());
+    EXPECT_FALSE(sink.deferred());
+    EXPECT_FALSE(sink.immediate());
+    EXPECT_EQ(sink.threshold(), 6);
+    sink.set_threshold(2);
+    sink.set_deferred(true);
+    EXPECT_EQ(sink.threshold(), 2);
+    EXPECT_TRUE(sink.deferred());
+}
+
+TEST_F(LogFileSink, AcquiredRecordIsFresh) {
+    log_file_sink sink;
+    log_record* record = sink.acquire();
+    std::strcpy(record->text, "old");
+    record->length = 3;
+    record->level = 1;
+    record->urgent = 1;
+    sink.submit(record);
+    sink.flush();
+    for (int i = 0; i < 64; ++i) {
+        log_record* fresh = sink.acquire();
+        EXPECT_STREQ(fresh->text, "");
+        EXPECT_EQ(fresh->length, 0);
+        EXPECT_EQ(fresh->level, 5);
+        EXPECT_EQ(fresh->urgent, 0);
+    }
+}
+
+TEST_F(LogFileSink, ForeignRecordIsIgnored) {
+    drained_records drained;
+    log_file_sink sink;
+    sink.set_immediate(true);
+    drained.attach(sink);
+    log_record foreign;
+    foreign.reset();
+    sink.submit(&foreign);
+    sink.submit(nullptr);
+    EXPECT_TRUE(drained.texts.empty());
+    EXPECT_EQ(foreign.level, 5);
+}
+
+TEST(LogRing, CountersAndSlots) {
+    log_ring ring(4);
+    EXPECT_EQ(ring.pending(), 0u);
+    EXPECT_FALSE(ring.front_ready());
+    ring.drop_front();  // nothing pending: nothing happens
+    EXPECT_EQ(ring.pending(), 0u);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ring.acquire(), i % 4);
+    EXPECT_EQ(ring.pending(), 4u);
+    EXPECT_EQ(ring.last(), 5u);
+    EXPECT_EQ(&ring.front(), &ring.slot(2));
+    EXPECT_FALSE(ring.front_ready());
+    EXPECT_TRUE(ring.mark_ready(&ring.slot(2), true));
+    EXPECT_TRUE(ring.front_ready());
+    ring.drop_front();
+    EXPECT_EQ(ring.pending(), 3u);
+    EXPECT_EQ(&ring.front(), &ring.slot(3));
+}
+
+TEST(LogRing, CapacityMustBeAPowerOfTwo) {
+    EXPECT_THROW(log_ring(0), vek::AlgoError);
+    EXPECT_THROW(log_ring(48), vek::AlgoError);
+    EXPECT_NO_THROW(log_ring(64));
+}
+
+TEST(LogRing, ConcurrentAcquisitionsGetDistinctSlots) {
+    log_ring ring(64);
+    std::vector<std::vector<uint32_t>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& slots : got)
+        threads.emplace_back([&ring, &slots] {
+            for (int i = 0; i < 16; ++i) slots.push_back(ring.acquire());
+        });
+    for (auto& t : threads) t.join();
+    std::set<uint32_t> all;
+    for (const auto& slots : got) all.insert(slots.begin(), slots.end());
+    EXPECT_EQ(all.size(), 64u);
+    EXPECT_EQ(ring.pending(), 64u);
+}
+
+TEST(LogDebugSink, WritesEachTextAloneToStandardErrorAtOnce) {
+    drained_records drained;
+    log_debug_sink sink;
+    drained.attach(sink);
+    sink.set_threshold(0);
+    sink.set_deferred(true);
+    sink.open("ignored.log", true);
+    EXPECT_TRUE(sink.deferred());
+    testing::internal::CaptureStderr();
+    log_text(sink, "abc", log_debug);
+    log_text(sink, "def\n", 7);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "abcdef\n");
+    EXPECT_EQ(drained.texts, (std::vector<std::string>{"abc", "def\n"}));
+    EXPECT_FALSE(std::filesystem::exists("ignored.log"));
+}
+
+TEST(LogDebugSink, UnsubmittedRecordHoldsBackLaterOnesUntilDestruction) {
+    drained_records drained;
+    testing::internal::CaptureStderr();
+    {
+        log_debug_sink sink;
+        drained.attach(sink);
+        log_record* held = sink.acquire();
+        log_text(sink, "later");
+        EXPECT_TRUE(drained.texts.empty());
+        sink.submit(held);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "later");
+    EXPECT_EQ(drained.texts, (std::vector<std::string>{"", "later"}));
+}
+
+}  // namespace

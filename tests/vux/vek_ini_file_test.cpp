@@ -1,0 +1,358 @@
+#include "vek_ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "comma_locale.h"
+#include "test_support.h"
+#include "vek_convert.h"
+#include "vek_errors.h"
+
+namespace fs = std::filesystem;
+using lumeter_test::read_file;
+using lumeter_test::write_file;
+
+namespace {
+
+const char* const sample =
+    "; camera features\n"
+    "orphan=1\n"
+    "[Camera]\n"
+    "  Width = 1024 ; pixels\n"
+    "HEIGHT=768\n"
+    "  ; note=5\n"
+    "Name\n"
+    "=nokey\n"
+    "\n"
+    "[ paint ]\n"
+    "a=1,5\n"
+    "empty=\n"
+    "[Camera]\n"
+    "second=2\n";
+
+// Expects fn to throw vek error E with the given text and line.
+template <class E, class Fn>
+void expect_error(Fn fn, const char* text, int line) {
+    try {
+        fn();
+        ADD_FAILURE() << "no error, expected " << text;
+    } catch (const E& e) {
+        EXPECT_STREQ(e.msg, text);
+        EXPECT_STREQ(e.file, "vek_ini_file");
+        EXPECT_EQ(e.line, line) << text;
+    }
+}
+
+class IniFile : public ::testing::Test {
+protected:
+    std::string file(const std::string& name = "f.ini") const { return dir_.file(name); }
+    lumeter_test::temp_dir dir_;
+};
+
+TEST_F(IniFile, ReadsValuesWithoutRegardToCase) {
+    struct row {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const row rows[] = {
+        {"Camera", "Width", "1024"},   // blanks and comment dropped
+        {"camera", "width", "1024"},   // names without regard to case
+        {"CAMERA", "height", "768"},
+        {"Camera", "note", "dflt"},    // a comment line, even with "="
+        {"Camera", "Name", "Name"},    // a line without "=" is its own value
+        {"Camera", "orphan", "dflt"},  // before the first section: never found
+        {"Camera", "second", "dflt"},  // reading stops where the first [Camera] ends
+        {"paint", "a", "1,5"},         // section name trimmed
+        {"paint", "empty", "dflt"},    // an empty value gives the default
+        {"nosuch", "a", "dflt"},
+    };
+    const std::string name = file();
+    write_file(name, sample);
+    for (const auto& r : rows)
+        EXPECT_EQ(get_profile_string(name, r.section, r.key, "dflt"), r.expected) << r.section << "/" << r.key;
+    EXPECT_EQ(read_file(name), sample);  // reading never writes
+}
+
+struct set_row {
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* expected;
+};
+
+const set_row set_rows[] = {
+    // The key in the caller's case, the comment right after the value.
+    {"camera", "width", "2048",
+     "; camera features\norphan=1\n[Camera]\nwidth=2048; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n"},
+    {"Camera", "Name", "joe",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName=joe\n=nokey\n\n"
+     "[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n"},
+    // A new key goes just before the next section line.
+    {"Camera", "depth", "8",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "depth=8\n[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n"},
+    {"PAINT", "b", "2,5",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "[ paint ]\na=1,5\nempty=\nb=2,5\n[Camera]\nsecond=2\n"},
+    // A creating look-up ends with the first occurrence of a repeated section.
+    {"Camera", "second", "3",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "second=3\n[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n"},
+    // A new section goes to the end.
+    {"Flow", "Mach", "0,8",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n[Flow]\nMach=0,8\n"},
+    {"Camera", "orphan", "x",
+     "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\nHEIGHT=768\n  ; note=5\nName\n=nokey\n\n"
+     "orphan=x\n[ paint ]\na=1,5\nempty=\n[Camera]\nsecond=2\n"},
+};
+
+void check_set_rows(const std::string& name) {
+    for (const auto& r : set_rows) {
+        write_file(name, sample);
+        EXPECT_TRUE(set_profile_string(name, r.section, r.key, r.value));
+        EXPECT_EQ(read_file(name), r.expected) << r.section << "/" << r.key;
+        EXPECT_EQ(get_profile_string(name, r.section, r.key, "dflt"), r.value);
+    }
+}
+
+TEST_F(IniFile, SetPlacesKeysAndKeepsComments) { check_set_rows(file()); }
+
+TEST_F(IniFile, KeyInTheLastSectionIsAppended) {
+    write_file(file(), "[s]\na=1\n");
+    EXPECT_TRUE(set_profile_string(file(), "S", "b", "2"));
+    EXPECT_EQ(read_file(file()), "[s]\na=1\nb=2\n");
+}
+
+TEST_F(IniFile, DeleteKey) {
+    write_file(file(), sample);
+    vek_ini_file ini;
+    ini.open(file(), false);
+    ini.delete_key("camera", "height");
+    ini.delete_key("Camera", "second");  // deleting searches every [Camera]
+    EXPECT_TRUE(ini.is_modified());
+    auto before = ini.get_lines();
+    expect_error<vek::AlgoError>([&] { ini.delete_key("Camera", "nosuch"); }, "Cannot delete non-existent key!", 166);
+    expect_error<vek::AlgoError>([&] { ini.delete_key("Other", "a"); }, "Cannot delete non-existent key!", 166);
+    EXPECT_EQ(ini.get_lines(), before);
+    ini.close();
+    EXPECT_EQ(read_file(file()),
+              "; camera features\norphan=1\n[Camera]\n  Width = 1024 ; pixels\n  ; note=5\nName\n=nokey\n\n"
+              "[ paint ]\na=1,5\nempty=\n[Camera]\n");
+}
+
+TEST_F(IniFile, GetValuePutsTheDefaultIntoTheLinesOnly) {
+    write_file(file(), "[s]\nk=\n");
+    {
+        vek_ini_file ini;
+        ini.open(file(), false);
+        EXPECT_EQ(ini.get_value("s", "k", "d1"), "d1");
+        EXPECT_EQ(ini.get_value("s", "new", "d2"), "d2");
+        EXPECT_EQ(ini.get_lines(), (std::vector<std::string>{"[s]", "k=d1", "new=d2"}));
+        EXPECT_FALSE(ini.is_modified());
+    }
+    EXPECT_EQ(read_file(file()), "[s]\nk=\n");
+    {
+        vek_ini_file ini;  // defaults reach the disk with the next change
+        ini.open(file(), false);
+        ini.get_value("s", "k", "d1");
+        ini.set_value("t", "x", "1");
+    }
+    EXPECT_EQ(read_file(file()), "[s]\nk=d1\n[t]\nx=1\n");
+}
+
+TEST_F(IniFile, ReadOnlyObject) {
+    write_file(file(), "[s]\nk=\n");
+    vek_ini_file ini;
+    ini.open(file(), true);
+    EXPECT_TRUE(ini.is_read_only());
+    EXPECT_EQ(ini.get_value("s", "k", "d"), "");
+    EXPECT_EQ(ini.get_value("s", "absent", "d"), "");
+    expect_error<vek::AlgoError>([&] { ini.set_value("s", "k", "v"); }, "Data is read-only!", 226);
+    expect_error<vek::AlgoError>([&] { ini.delete_key("s", "k"); }, "Data is read-only!", 226);
+    expect_error<vek::AlgoError>([&] { ini.save(); }, "Data is read-only!", 226);
+    ini.close();
+    EXPECT_EQ(read_file(file()), "[s]\nk=\n");
+
+    vek_ini_file absent;
+    expect_error<vek::FileError>([&] { absent.open(file("absent.ini"), true); },
+                                 "File doesn't exist! Cannot create file because the mode is read-only!", 270);
+    EXPECT_FALSE(fs::exists(file("absent.ini")));
+}
+
+TEST_F(IniFile, MissingFileIsNotCreatedByReading) {
+    const std::string name = file("new.ini");
+    EXPECT_EQ(get_profile_string(name, "s", "k", "dflt"), "dflt");
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_TRUE(set_profile_string(name, "s", "k", "v"));
+    EXPECT_EQ(read_file(name), "[s]\nk=v\n");
+}
+
+TEST_F(IniFile, ChecksAndTheirErrors) {
+    vek_ini_file ini;
+    EXPECT_TRUE(ini.is_closed());
+    expect_error<vek::FileError>([&] { ini.set_file_name(""); }, "File Name is empty!", 310);
+    expect_error<vek::AlgoError>([&] { ini.get_value("s", "k", ""); }, "Ini-file wasn't opened!", 222);
+    expect_error<vek::AlgoError>([&] { ini.set_value("s", "k", ""); }, "Ini-file wasn't opened!", 222);
+    ini.open(file(), false);
+    expect_error<vek::AlgoError>([&] { ini.get_value("", "k", ""); }, "Section's name is empty!", 216);
+    expect_error<vek::AlgoError>([&] { ini.set_value("s", "", "v"); }, "Key's name is empty!", 218);
+    expect_error<vek::AlgoError>([&] { ini.delete_key("", ""); }, "Section's name is empty!", 216);
+    EXPECT_TRUE(ini.is_empty());
+    EXPECT_FALSE(ini.is_modified());
+    // A line break would smuggle lines into the file.
+    for (auto fn : std::vector<std::function<void()>>{
+             [&] { ini.set_value("s", "k", "v\n[other]"); }, [&] { ini.set_value("s\r", "k", "v"); },
+             [&] { ini.get_value("s", "k\n", "d"); }, [&] { ini.get_value("s", "k", "d\nx=1"); }}) {
+        EXPECT_THROW(fn(), vek::AlgoError);
+    }
+    EXPECT_TRUE(ini.is_empty());
+    EXPECT_FALSE(ini.is_modified());
+
+    fs::create_directory(file("folder.ini"));
+    vek_ini_file folder;
+    expect_error<vek::FileError>([&] { folder.open(file("folder.ini"), false); }, "Can't open file for reading!", 276);
+    vek_ini_file nowhere;
+    nowhere.open(file("no/such/dir.ini"), false);
+    nowhere.set_value("s", "k", "v");
+    expect_error<vek::FileError>([&] { nowhere.save(); }, "Can't open file for writing!", 297);
+    nowhere.discard();
+
+    write_file(file(), "[s]\nk=v\n");
+    EXPECT_EQ(get_profile_string(file(), "", "k", "d"), "");
+    EXPECT_EQ(get_profile_string(file(), "s", "", "d"), "");
+    EXPECT_EQ(get_profile_string("", "s", "k", "d"), "");
+    EXPECT_FALSE(set_profile_string(file(), "", "k", "v"));
+    EXPECT_FALSE(set_profile_string(file(), "s", "", "v"));
+    EXPECT_FALSE(set_profile_string("", "s", "k", "v"));
+    EXPECT_FALSE(set_profile_string(file("no/such/dir.ini"), "s", "k", "v"));
+    EXPECT_FALSE(set_profile_string(file("folder.ini"), "s", "k", "v"));
+    EXPECT_EQ(read_file(file()), "[s]\nk=v\n");
+}
+
+TEST_F(IniFile, CrLfAndLongLinesAreReadWhole) {
+    const std::string long_value(5000, 'x');
+    write_file(file(), "[s]\r\nk = " + long_value + " ;c\r\nother=1\r\n\r\n[t]\r\n");
+    EXPECT_EQ(get_profile_string(file(), "s", "k", ""), long_value);
+    EXPECT_EQ(get_profile_string(file(), "S", "other", ""), "1");
+    EXPECT_TRUE(set_profile_string(file(), "t", "u", long_value + "y"));
+    EXPECT_EQ(read_file(file()), "[s]\nk = " + long_value + " ;c\nother=1\n\n[t]\nu=" + long_value + "y\n");
+    EXPECT_EQ(get_profile_string(file(), "t", "u", ""), long_value + "y");
+}
+
+TEST_F(IniFile, LinesAsLoaded) {
+    struct row {
+        const char* bytes;
+        std::vector<std::string> lines;
+    };
+    const row rows[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"\n\nb\r\n", {"", "", "b"}},
+    };
+    for (const auto& r : rows) {
+        write_file(file(), r.bytes);
+        vek_ini_file ini;
+        ini.open(file(), false);
+        EXPECT_EQ(ini.get_lines(), r.lines) << r.bytes;
+    }
+}
+
+TEST_F(IniFile, SaveAsAndClose) {
+    vek_ini_file ini;
+    ini.open(file(), false);
+    ini.set_value("s", "k", "v");
+    ini.save_as(file("copy.ini"));
+    EXPECT_TRUE(ini.is_closed());
+    EXPECT_FALSE(ini.is_modified());
+    EXPECT_EQ(read_file(file("copy.ini")), "[s]\nk=v\n");
+    EXPECT_FALSE(fs::exists(file()));
+
+    vek_ini_file dropped;
+    dropped.open(file("copy.ini"), false);
+    dropped.set_value("s", "k", "changed");
+    dropped.discard();
+    EXPECT_EQ(read_file(file("copy.ini")), "[s]\nk=v\n");
+}
+
+TEST_F(IniFile, FailedSaveAtDestructionIsLogged) {
+    lumeter_test::log_capture log;
+    {
+        vek_ini_file ini;
+        ini.open(file("no/dir.ini"), false);
+        ini.set_value("s", "k", "v");
+    }
+    bool reported = false;
+    for (const auto& r : log.records())
+        if (r.level == 1 && r.text.find("no/dir.ini were not saved") != std::string::npos) reported = true;
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(IniFile, SaveKeepsPermissionsAndFollowsLinks) {
+    write_file(file(), "[s]\nk=1\n");
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(file(), file("link.ini"));
+    EXPECT_TRUE(set_profile_string(file("link.ini"), "s", "k", "2"));
+    EXPECT_TRUE(fs::is_symlink(file("link.ini")));
+    EXPECT_EQ(read_file(file()), "[s]\nk=2\n");
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// A file-size limit makes the write fail half-way: the old file must survive
+// whole and no temporary file may be left behind.
+TEST_F(IniFile, FailureDuringSaveKeepsTheOldFile) {
+    const std::string old_text = "[s]\nk=1\n; keep me\n";
+    write_file(file(), old_text);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = set_profile_string(file(), "s", "k", std::string(1000, 'v'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(read_file(file()), old_text);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(IniFile, ProfileNumbersCarryADecimalComma) {
+    EXPECT_TRUE(set_profile_double(file(), "paint", "A", 0.25));
+    EXPECT_TRUE(set_profile_double(file(), "paint", "B", -1234.5));
+    EXPECT_TRUE(set_profile_int(file(), "paint", "N", 7));
+    EXPECT_TRUE(set_profile_double(file(), "paint", "C", 1e-7));
+    EXPECT_EQ(read_file(file()), "[paint]\nA=0,25\nB=-1234,5\nN=7\nC=1e-07\n");
+    EXPECT_EQ(from_text_comma(get_profile_string(file(), "paint", "A", ""), 0.0), 0.25);
+    EXPECT_FALSE(set_profile_double(file("no/dir.ini"), "paint", "A", 1.0));
+    EXPECT_FALSE(set_profile_int("", "paint", "N", 1));
+}
+
+TEST_F(IniFile, SameBytesUnderACommaLocale) {
+    lumeter_test::comma_locale guard;
+    LUMETER_REQUIRE_COMMA_LOCALE(guard);
+    check_set_rows(file());
+    EXPECT_TRUE(set_profile_double(file("n.ini"), "paint", "A", 0.25));
+    EXPECT_TRUE(set_profile_int(file("n.ini"), "paint", "N", 1234567));
+    EXPECT_EQ(read_file(file("n.ini")), "[paint]\nA=0,25\nN=1234567\n");
+    EXPECT_EQ(from_text_comma(get_profile_string(file("n.ini"), "paint", "A", ""), 0.0), 0.25);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "vek_calibration.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include "vek_atomic_file.h"
+#include "vek_convert.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+
+namespace {
+
+// The unit that the calibration files' errors name.
+const char* const unit = "vuxStr";
+
+const char* const list_signature = "n251";
+
+// What tells the two file forms apart.
+struct file_form {
+    bool signature;                 // the list form starts with "n251"
+    const char* header_separators;  // between the header's column names
+    const char* row_separators;     // between the fields of a row
+    const char* pressure_prefix;    // "P," or "P["
+    const char* temperature_prefix;
+    bool unit_in_brackets;  // the unit ends one character before the token does
+    char field_separator;   // what the writer puts between fields
+};
+
+const file_form list_form{true, " \t", " \t", "P,", "T,", false, ' '};
+const file_form csv_form{false, ", ", " \t,", "P[", "T[", true, ','};
+
+bool starts_with(const std::string& text, const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    return text.size() >= n && equal_no_case(text.substr(0, n), prefix);
+}
+
+// Tokens of text between runs of separators (empty fields vanish).
+std::vector<std::string> split(const std::string& text, const char* separators) {
+    std::vector<std::string> tokens;
+    size_t pos = text.find_first_not_of(separators);
+    while (pos != std::string::npos) {
+        size_t end = text.find_first_of(separators, pos);
+        tokens.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        pos = text.find_first_not_of(separators, end);
+    }
+    return tokens;
+}
+
+bool read_line(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// The C run time's atof in the "C" locale: leading number, 0 when none.
+double c_atof(const std::string& text) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return strtod_l(text.c_str(), nullptr, c_locale);
+}
+
+// Columns that the header names; -1 when absent.
+struct header_columns {
+    int P = -1, T = -1, Isens = -1, Lsens = -1, Iref = -1, Lref = -1;
+    std::string p_unit, t_unit;
+};
+
+std::string unit_of(const std::string& token, const file_form& form) {
+    if (!form.unit_in_brackets) return token.substr(2);
+    return token.size() > 3 ? token.substr(2, token.size() - 3) : std::string();
+}
+
+header_columns parse_header(const std::vector<std::string>& tokens, const file_form& form) {
+    header_columns h;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        int column = static_cast<int>(i);
+        if (equal_no_case(token, "Isens"))
+            h.Isens = column;
+        else if (equal_no_case(token, "Lsens"))
+            h.Lsens = column;
+        else if (equal_no_case(token, "Iref"))
+            h.Iref = column;
+        else if (equal_no_case(token, "Lref"))
+            h.Lref = column;
+        else if (starts_with(token, form.pressure_prefix)) {
+            h.P = column;
+            h.p_unit = unit_of(token, form);
+        } else if (starts_with(token, form.temperature_prefix)) {
+            h.T = column;
+            h.t_unit = unit_of(token, form);
+        }
+    }
+    return h;
+}
+
+void read_table(const std::string& file, const file_form& form, vek::vek_calibration& table) {
+    std::ifstream in;
+    if (!is_directory(file)) in.open(file, std::ios::binary);
+    if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
+    std::string line;
+    if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))
+        throw vek::FileError(unit, __LINE__, "Wrong calibration file format, no signature!");
+
+    std::string header;
+    read_line(in, header);
+    const std::vector<std::string> names = split(header, form.header_separators);
+    const header_columns h = parse_header(names, form);
+    if (h.P < 0 || h.T < 0 || h.Isens < 0 || h.Lsens < 0)
+        throw vek::FileError(unit, __LINE__, "Wrong calibration file format, check field definitions!");
+    const bool single = h.Iref < 0 || h.Lref < 0;
+
+    // Columns that a short row does not reach keep the previous row's text.
+    std::vector<std::string> row(names.size());
+    std::vector<vek::vek_cal_entry> entries;
+    while (read_line(in, line) && !line.empty()) {
+        std::vector<std::string> tokens = split(line, form.row_separators);
+        if (tokens.empty()) continue;
+        for (size_t i = 0; i < tokens.size() && i < row.size(); ++i) row[i] = std::move(tokens[i]);
+        const double P = c_atof(row[h.P]), T = c_atof(row[h.T]), Lsens = c_atof(row[h.Lsens]);
+        if (single)
+            entries.emplace_back(P, T, row[h.Isens], Lsens, std::string(), 0.0);
+        else
+            entries.emplace_back(P, T, row[h.Isens], Lsens, row[h.Iref], c_atof(row[h.Lref]));
+    }
+
+    table.p_unit = h.p_unit;
+    table.t_unit = h.t_unit;
+    table.single = single;
+    table.entries.swap(entries);
+}
+
+// A name the reader would split, or (for an image) lose as an empty field.
+bool breaks_row(const std::string& name, const file_form& form, bool may_be_empty) {
+    if (name.empty()) return !may_be_empty;
+    return name.find_first_of(form.row_separators) != std::string::npos ||
+           name.find_first_of("\r\n") != std::string::npos;
+}
+
+bool breaks_header(const std::string& name, const file_form& form) {
+    return name.find_first_of(form.header_separators) != std::string::npos ||
+           name.find_first_of("\r\n") != std::string::npos;
+}
+
+std::string number(double x) { return to_text(x, 6); }
+
+void write_table(const std::string& file, const file_form& form, const vek::vek_calibration& table) {
+    if (breaks_header(table.p_unit, form) || breaks_header(table.t_unit, form))
+        throw vek::FileError(unit, __LINE__, "Unit name cannot be saved: it holds a separator!");
+    for (const vek::vek_cal_entry& e : table.entries)
+        if (breaks_row(e.Isens, form, false) || (!table.single && breaks_row(e.Iref, form, false)))
+            throw vek::FileError(unit, __LINE__, "Image name cannot be saved: it is empty or holds a separator!");
+
+    const std::string sep(1, form.field_separator);
+    std::string text;
+    if (form.signature) text += std::string(list_signature) + "\n";
+    if (form.unit_in_brackets)
+        text += "P[" + table.p_unit + "]" + sep + "T[" + table.t_unit + "]";
+    else
+        text += "P," + table.p_unit + sep + "T," + table.t_unit;
+    text += sep + "Isens" + sep + "Lsens";
+    if (!table.single) text += sep + "Iref" + sep + "Lref";
+    text += "\n";
+    for (const vek::vek_cal_entry& e : table.entries) {
+        text += number(e.P) + sep + number(e.T) + sep + e.Isens + sep + number(e.Lsens);
+        if (!table.single) text += sep + e.Iref + sep + number(e.Lref);
+        text += "\n";
+    }
+
+    switch (write_file_atomically(file, text)) {
+    case write_result::ok: break;
+    case write_result::open_failed: throw vek::FileError(unit, __LINE__, "Error opening file for writing!");
+    case write_result::write_failed: throw vek::FileError(unit, __LINE__, "Error writing file!");
+    }
+}
+
+struct temperature_scale {
+    const char* name;
+    long double factor;  // kelvin per degree
+    long double offset;  // kelvin at zero
+};
+
+// Factor and offset of a temperature unit; kelvin (after the report) for an
+// unknown one.
+temperature_scale temperature_scale_of(const std::string& name, const char* complaint) {
+    static const double five_ninths = 0.5555555555555556;
+    static const temperature_scale scales[] = {
+        {"k", 1.0L, 0.0L},
+        {"c", 1.0L, 273.16},
+        {"f", five_ninths, 255.382222},
+        {"r", five_ninths, 0.0L},
+    };
+    const std::string lower = to_lower(name);
+    for (const auto& s : scales)
+        if (lower == s.name) return s;
+    std::cerr << name << complaint << std::endl;
+    return scales[0];
+}
+
+// Pa per unit; 1 (after the report) for an unknown one.
+double pascals_per(const std::string& name, const char* complaint) {
+    static const struct {
+        const char* name;
+        double factor;
+    } units[] = {
+        {"bar", 100000.0}, {"atm", 100000.0},  {"kg/sm2", 98066.5}, {"kg/m2", 9.80665}, {"mm_h2o", 9.80665},
+        {"mm_hg", 133.322}, {"torr", 133.322}, {"psi", 6894.76},    {"psia", 6894.76},  {"pa", 1.0},
+    };
+    const std::string lower = to_lower(name);
+    for (const auto& u : units)
+        if (lower == u.name) return u.factor;
+    std::cerr << name << complaint << std::endl;
+    return 1.0;
+}
+
+}  // namespace
+
+double convert_temperature(double x, const std::string unit_name, const std::string new_unit) {
+    const temperature_scale from = temperature_scale_of(unit_name, ": Incorrect temperature unit");
+    const temperature_scale to = temperature_scale_of(new_unit, ": Incorrect new temperature unit");
+    long double kelvin = from.factor * x + from.offset;
+    return static_cast<double>((kelvin - to.offset) / to.factor);
+}
+
+double convert_pressure(double x, const std::string unit_name, const std::string new_unit) {
+    const double from = pascals_per(unit_name, ": Incorrect pressure unit");
+    const double to = pascals_per(new_unit, ": Incorrect new pressure unit");
+    return (from / to) * x;
+}
+
+namespace vek {
+
+vek_cal_entry::vek_cal_entry() : P(0.0), T(0.0), Lref(1.0), Lsens(1.0) {}
+
+vek_cal_entry::vek_cal_entry(double pressure, double temperature, const std::string sens_image, double sens_factor,
+                             const std::string ref_image, double ref_factor)
+    : Iref(ref_image), Isens(sens_image), P(pressure), T(temperature), Lref(ref_factor), Lsens(sens_factor) {}
+
+vek_calibration::vek_calibration() : p_unit("Pa"), t_unit("K"), single(true) {}
+vek_calibration::vek_calibration(const vek_calibration& other) = default;
+vek_calibration& vek_calibration::operator=(const vek_calibration& other) = default;
+vek_calibration::~vek_calibration() = default;
+
+void vek_calibration::clear() { entries.clear(); }
+
+void vek_calibration::adjust_units(const std::string new_p_unit, const std::string new_t_unit) {
+    for (vek_cal_entry& e : entries) {
+        e.T = convert_temperature(e.T, t_unit, new_t_unit);
+        e.P = convert_pressure(e.P, p_unit, new_p_unit);
+    }
+    t_unit = new_t_unit;
+    p_unit = new_p_unit;
+}
+
+void vek_calibration::load_file(const std::string file) { read_table(file, list_form, *this); }
+void vek_calibration::load_csv_file(const std::string file) { read_table(file, csv_form, *this); }
+void vek_calibration::save_file(const std::string file) const { write_table(file, list_form, *this); }
+void vek_calibration::save_csv_file(const std::string file) const { write_table(file, csv_form, *this); }
+
+}  // namespace vek
