@@ -41,7 +41,7 @@ std::string to_lower_ascii(std::string text) {
 
 // The state of one read: where the pixels go and what the log records name.
 struct read_context {
-    raw_image* image;
+    const pixel_sink* sink;  // null while writing
     const char* module;
     const std::string* file;
     bool allocated = false;
@@ -67,17 +67,19 @@ float* host_allocate(void* context, int32_t width, int32_t height, int32_t forma
                                   " out of range");
         return nullptr;
     }
+    float* pixels = nullptr;
     try {
-        c->image->values.resize(size_t(width) * size_t(height));
-    } catch (const std::bad_alloc&) {
-        log_text(log_warning, prefix + "out of memory for " + std::to_string(width) + " x " + std::to_string(height));
+        if (c->sink && *c->sink) pixels = (*c->sink)(width, height, static_cast<sample_format>(format));
+    } catch (...) {
+        // Nothing may unwind through a module; a sink that throws refuses.
+        pixels = nullptr;
+    }
+    if (!pixels) {
+        log_text(log_warning, prefix + "no memory for " + std::to_string(width) + " x " + std::to_string(height));
         return nullptr;
     }
     c->allocated = true;
-    c->image->width = width;
-    c->image->height = height;
-    c->image->format = static_cast<sample_format>(format);
-    return c->image->values.data();
+    return pixels;
 }
 
 void host_report(void* context, int32_t level, const char* text) {
@@ -301,21 +303,33 @@ bool Plug2DIO::can_write(const std::string& file) const {
     return manager_.find(file_extension(file), LUMETER_2DIO_WRITE) != nullptr;
 }
 
-std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
+bool Plug2DIO::read_into(const std::string& file, const pixel_sink& sink) const {
     const std::string ext = file_extension(file);
     const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_READ);
     if (!table) {
         log_text(log_warning, "image file " + file + ": no plug-in reads files of this type");
-        return nullptr;
+        return false;
     }
-    auto image = std::make_unique<raw_image>();
-    read_context context{image.get(), table->name, &file};
+    read_context context{&sink, table->name, &file};
     const lumeter_2dio_host host{&context, host_allocate, host_report};
     const int32_t ok = table->read(file.c_str(), ext.c_str(), &host);
     if (!ok || !context.allocated) {
         log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
+    auto image = std::make_unique<raw_image>();
+    const bool ok = read_into(file, [&](int width, int height, sample_format format) {
+        image->values.resize(size_t(width) * size_t(height));
+        image->width = width;
+        image->height = height;
+        image->format = format;
+        return image->values.data();
+    });
+    if (!ok) return nullptr;
     image->file = file;
     return image;
 }
