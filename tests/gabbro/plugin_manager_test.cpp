@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "test_support.h"
 
@@ -213,6 +215,39 @@ TEST_F(Dispatch, ReadGoesToTheModuleOfTheExtension) {
     std::unique_ptr<vek::raw_image> back = vek::Plug2DIO(tiff_only).read_raw(file);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->values, raw->values);
+}
+
+TEST_F(Dispatch, ReadIntoPutsThePixelsIntoTheCallersMemory) {
+    const std::string file = dir.file("in.prb");
+    lumeter_test::write_file(file, "xyz");
+    std::vector<float> pixels;
+    int calls = 0;
+    ASSERT_TRUE(registry.read_into(file, [&](int width, int height, vek::sample_format format) {
+        ++calls;
+        EXPECT_EQ(width, 3);
+        EXPECT_EQ(height, 1);
+        EXPECT_EQ(format, vek::sample_format::u8);
+        pixels.assign(size_t(width) * size_t(height), -1.0f);
+        return pixels.data();
+    }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(pixels, (std::vector<float>{'x', 'y', 'z'}));
+}
+
+TEST_F(Dispatch, ReadIntoFailsWhenTheCallerRefusesTheMemory) {
+    const std::string file = dir.file("in.prb");
+    lumeter_test::write_file(file, "xyz");
+    const vek::pixel_sink refusing[] = {
+        [](int, int, vek::sample_format) -> float* { return nullptr; },
+        [](int, int, vek::sample_format) -> float* { throw std::bad_alloc(); },
+        [](int, int, vek::sample_format) -> float* { throw std::runtime_error("no"); },
+        vek::pixel_sink(),
+    };
+    for (const vek::pixel_sink& sink : refusing) {
+        log_capture log;
+        EXPECT_FALSE(registry.read_into(file, sink));
+        EXPECT_TRUE(logged(log, file)) << ::testing::PrintToString(log.texts());
+    }
 }
 
 TEST_F(Dispatch, UnknownTypesAndFailedReadsGiveNullAndARecord) {
