@@ -3,11 +3,13 @@
 // must not read.
 #include <tiffio.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "plugin_manager.h"
 #include "test_support.h"
@@ -534,6 +536,32 @@ TEST(TiffRead, LibtiffWarningsGoToTheLogNotToStandardError) {
     for (const std::string& t : log.texts())
         if (t.find("libtiff") != std::string::npos && t.find("65000") != std::string::npos) logged = true;
     EXPECT_TRUE(logged) << ::testing::PrintToString(log.texts());
+}
+
+TEST(TiffRead, SeveralThreadsAtOnce) {
+    // The worker thread reads images while the window thread may read too;
+    // failures of one thread must not leak into the other's results or log.
+    temp_dir dir;
+    layout l = layout_of(vek::sample_format::u16);
+    l.compression = COMPRESSION_LZW;
+    const std::vector<float> values = test_values(vek::sample_format::u16, size_t(l.width) * l.height);
+    const std::string good = dir.file("good.tif");
+    write_tiff(good, l, packed(values, vek::sample_format::u16));
+    const std::string bad = dir.file("bad.tif");
+    lumeter_test::write_file(bad, lumeter_test::read_file(good).substr(0, 100));
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const bool read_good = (i + t) % 2 == 0;
+                std::unique_ptr<vek::raw_image> raw = registry().read_raw(read_good ? good : bad);
+                if (read_good ? (!raw || raw->values != values) : raw != nullptr) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TiffRegistry, OffersTifAndTiffForReadingAndWriting) {
