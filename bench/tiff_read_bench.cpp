@@ -23,9 +23,9 @@ const std::string& fixture(uint32_t rows_per_strip) {
     static std::map<uint32_t, std::string> files;
     auto it = files.find(rows_per_strip);
     if (it != files.end()) return it->second;
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("lumeter-bench-" + std::to_string(rows_per_strip) + ".tif"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("lumeter-bench-" + std::to_string(rows_per_strip) + ".tif"))
+            .string();
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, side);

@@ -72,7 +72,8 @@ void seed_corpus(const std::string& folder) {
         {"u16_tiles", 16, SAMPLEFORMAT_UINT, COMPRESSION_NONE, 16},
         {"f32_tiles_lzw", 32, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW, 16},
     };
-    for (const seed& s : seeds) write_seed((std::filesystem::path(folder) / (std::string(s.name) + ".tif")).string(), s);
+    for (const seed& s : seeds)
+        write_seed((std::filesystem::path(folder) / (std::string(s.name) + ".tif")).string(), s);
 }
 
 void remove_input_file() { std::remove(input_file.c_str()); }
@@ -87,8 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     static vek::Plug2DIO tiff(manager);
     registry = &tiff;
-    input_file = (std::filesystem::temp_directory_path() / ("tiff_2dio_fuzz-" + std::to_string(getpid()) + ".tif"))
-                     .string();
+    input_file =
+        (std::filesystem::temp_directory_path() / ("tiff_2dio_fuzz-" + std::to_string(getpid()) + ".tif")).string();
     std::atexit(remove_input_file);
     for (int i = 1; i < *argc; ++i)
         if ((*argv)[i][0] != '-') {

@@ -63,8 +63,8 @@ float* host_allocate(void* context, int32_t width, int32_t height, int32_t forma
         return nullptr;
     }
     if (width <= 0 || height <= 0 || int64_t(width) * height > raw_image_max_pixels) {
-        log_text(log_warning, prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) +
-                                  " out of range");
+        log_text(log_warning,
+                 prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range");
         return nullptr;
     }
     float* pixels = nullptr;
@@ -208,8 +208,7 @@ size_t plugin_manager::load(const std::string& pattern_in, const std::string& fo
         if (canon_ec) continue;  // vanished while listing
         {
             std::shared_lock<std::shared_mutex> lock(mutex_);
-            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; }))
-                continue;
+            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; })) continue;
         }
         auto m = std::make_unique<module>();
         m->file = file;
@@ -291,9 +290,7 @@ std::string file_extension(const std::string& file) {
 
 std::vector<std::string> Plug2DIO::getSupportedExtensionsRead() const { return manager_.formats(LUMETER_2DIO_READ); }
 
-std::vector<std::string> Plug2DIO::getSupportedExtensionsWrite() const {
-    return manager_.formats(LUMETER_2DIO_WRITE);
-}
+std::vector<std::string> Plug2DIO::getSupportedExtensionsWrite() const { return manager_.formats(LUMETER_2DIO_WRITE); }
 
 bool Plug2DIO::can_read(const std::string& file) const {
     return manager_.find(file_extension(file), LUMETER_2DIO_READ) != nullptr;

@@ -33,9 +33,10 @@ constexpr int64_t raw_image_max_pixels = int64_t(1) << 28;
 
 // A grey image as it crosses between the plug-ins and the image core.
 struct raw_image {
-    int width = 0;              // pixels per row
-    int height = 0;             // rows
-    std::vector<float> values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
+    int width = 0;   // pixels per row
+    int height = 0;  // rows
+    std::vector<float>
+        values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
     sample_format format = sample_format::f32;  // sample format of the file it came from
     std::string file;                           // the file it was read from, as given to read_raw
 };

@@ -272,8 +272,7 @@ bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t
     return true;
 }
 
-bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format,
-                const lumeter_2dio_host* host) {
+bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t tile_width = 0, tile_height = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
@@ -332,8 +331,8 @@ int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) 
     return ok ? 1 : 0;
 }
 
-int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height,
-                   int32_t format, const lumeter_2dio_host* host) {
+int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t format,
+                   const lumeter_2dio_host* host) {
     if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) format = LUMETER_2DIO_F32;
     tiff_file file(path, "w", host);
     TIFF* tif = file.get();

@@ -36,6 +36,15 @@ bool logged(const log_capture& log, const std::string& part) {
     return false;
 }
 
+// An image of one row.
+vek::raw_image one_row(std::vector<float> values) {
+    vek::raw_image raw;
+    raw.width = int(values.size());
+    raw.height = 1;
+    raw.values = std::move(values);
+    return raw;
+}
+
 // Changes the current directory for the lifetime of the object.
 class current_dir {
 public:
@@ -152,8 +161,8 @@ TEST(FileExtension, LastDotOfTheLastComponentLowerCased) {
         const char* file;
         const char* ext;
     } rows[] = {
-        {"a.TIF", "tif"}, {"/data/img.Tiff", "tiff"}, {"a.b.png", "png"}, {"/p.d/name", ""},
-        {"name.", ""},    {"", ""},                   {"dir.x/", ""},     {"/x/.bmp", "bmp"},
+        {"a.TIF", "tif"}, {"/data/img.Tiff", "tiff"}, {"a.b.png", "png"}, {"/p.d/name", ""}, {"name.", ""}, {"", ""},
+        {"dir.x/", ""},   {"/x/.bmp", "bmp"},
     };
     for (const auto& row : rows) EXPECT_EQ(vek::file_extension(row.file), row.ext) << row.file;
 }
@@ -185,8 +194,8 @@ TEST_F(Dispatch, ByExtensionWithoutRegardToCase) {
         bool read;
         bool write;
     } rows[] = {
-        {"a.prb", true, true},   {"a.PRB", true, true},     {"a.pro", true, false}, {"a.tif", true, true},
-        {"a.TIFF", true, true},  {"a.Png", true, true},     {"a.bmp", true, true},  {"a.jpg", false, false},
+        {"a.prb", true, true},   {"a.PRB", true, true},      {"a.pro", true, false}, {"a.tif", true, true},
+        {"a.TIFF", true, true},  {"a.Png", true, true},      {"a.bmp", true, true},  {"a.jpg", false, false},
         {"noext", false, false}, {"a.tif.gz", false, false},
     };
     for (const auto& row : rows) {
@@ -262,11 +271,7 @@ TEST_F(Dispatch, UnknownTypesAndFailedReadsGiveNullAndARecord) {
 TEST_F(Dispatch, WriteReplacesTheFileAndLeavesNothingBeside) {
     const std::string file = dir.file("out.prb");
     lumeter_test::write_file(file, "old");
-    vek::raw_image raw;
-    raw.width = 3;
-    raw.height = 1;
-    raw.values = {72, 105.4f, 300};
-    ASSERT_TRUE(registry.write_raw(file, raw));
+    ASSERT_TRUE(registry.write_raw(file, one_row({72, 105.4f, 300})));
     EXPECT_EQ(lumeter_test::read_file(file), "Hi\xFF");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
     // A new file gets the permissions of any new file.
@@ -278,22 +283,15 @@ TEST_F(Dispatch, WriteReplacesTheFileAndLeavesNothingBeside) {
 TEST_F(Dispatch, FailedWriteLeavesTheOldFileAndNoTemporary) {
     const std::string file = dir.file("keep.prb");
     lumeter_test::write_file(file, "old");
-    vek::raw_image raw;
-    raw.width = 2;
-    raw.height = 1;
-    raw.values = {-1, 5};  // the probe refuses this after writing part of it
     log_capture log;
-    EXPECT_FALSE(registry.write_raw(file, raw));
+    EXPECT_FALSE(registry.write_raw(file, one_row({-1, 5})));  // the probe refuses this after writing part of it
     EXPECT_EQ(lumeter_test::read_file(file), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
     EXPECT_TRUE(logged(log, file));
 }
 
 TEST_F(Dispatch, WriteRefusesBadImagesAndPlaces) {
-    vek::raw_image good;
-    good.width = 2;
-    good.height = 1;
-    good.values = {1, 2};
+    const vek::raw_image good = one_row({1, 2});
     vek::raw_image short_values = good;
     short_values.values.pop_back();
     vek::raw_image empty;
@@ -301,11 +299,9 @@ TEST_F(Dispatch, WriteRefusesBadImagesAndPlaces) {
         std::string file;
         const vek::raw_image* image;
     } rows[] = {
-        {dir.file("a.prb"), &short_values},
-        {dir.file("a.prb"), &empty},
+        {dir.file("a.prb"), &short_values}, {dir.file("a.prb"), &empty},
         {dir.file("a.pro"), &good},  // read-only format
-        {dir.file("a.jpg"), &good},
-        {dir.file("missing/a.prb"), &good},
+        {dir.file("a.jpg"), &good},         {dir.file("missing/a.prb"), &good},
     };
     for (const auto& row : rows) {
         log_capture log;
@@ -320,11 +316,7 @@ TEST_F(Dispatch, WriteThroughALinkReplacesTheLinkedFile) {
     const std::string real = dir.file("real.prb");
     lumeter_test::write_file(real, "old");
     fs::create_symlink(real, dir.path() / "link.prb");
-    vek::raw_image raw;
-    raw.width = 1;
-    raw.height = 1;
-    raw.values = {65};
-    ASSERT_TRUE(registry.write_raw(dir.file("link.prb"), raw));
+    ASSERT_TRUE(registry.write_raw(dir.file("link.prb"), one_row({65})));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.prb"));
     EXPECT_EQ(lumeter_test::read_file(real), "A");
 }

@@ -92,9 +92,15 @@ std::vector<float> test_values(vek::sample_format format, size_t n) {
     std::vector<float> v(n);
     for (size_t i = 0; i < n; ++i) {
         switch (format) {
-            case vek::sample_format::u8: v[i] = float((i * 37 + 11) % 256); break;
-            case vek::sample_format::u16: v[i] = float((i * 2654435761u) & 0xFFFF); break;
-            case vek::sample_format::f32: v[i] = float(std::sin(double(i)) * std::pow(10.0, double(i % 60) - 30)); break;
+            case vek::sample_format::u8:
+                v[i] = float((i * 37 + 11) % 256);
+                break;
+            case vek::sample_format::u16:
+                v[i] = float((i * 2654435761u) & 0xFFFF);
+                break;
+            case vek::sample_format::f32:
+                v[i] = float(std::sin(double(i)) * std::pow(10.0, double(i % 60) - 30));
+                break;
         }
     }
     if (format == vek::sample_format::f32 && n > 4) {
@@ -114,9 +120,11 @@ std::vector<unsigned char> packed(const std::vector<float>& values, vek::sample_
             out.push_back(static_cast<unsigned char>(f));
         } else if (format == vek::sample_format::u16) {
             const uint16_t s = static_cast<uint16_t>(f);
-            out.insert(out.end(), reinterpret_cast<const unsigned char*>(&s), reinterpret_cast<const unsigned char*>(&s) + 2);
+            out.insert(out.end(), reinterpret_cast<const unsigned char*>(&s),
+                       reinterpret_cast<const unsigned char*>(&s) + 2);
         } else {
-            out.insert(out.end(), reinterpret_cast<const unsigned char*>(&f), reinterpret_cast<const unsigned char*>(&f) + 4);
+            out.insert(out.end(), reinterpret_cast<const unsigned char*>(&f),
+                       reinterpret_cast<const unsigned char*>(&f) + 4);
         }
     }
     return out;
@@ -226,9 +234,11 @@ TEST(TiffWrite, IntegerFormatsRoundAndClamp) {
         std::vector<float> in;
         std::vector<float> out;
     } rows[] = {
-        {vek::sample_format::u8, {-3.0f, 2.5f, 2.49f, 254.6f, 300.0f, nan, inf, -inf},
+        {vek::sample_format::u8,
+         {-3.0f, 2.5f, 2.49f, 254.6f, 300.0f, nan, inf, -inf},
          {0.0f, 3.0f, 2.0f, 255.0f, 255.0f, 0.0f, 255.0f, 0.0f}},
-        {vek::sample_format::u16, {-1.0f, 0.5f, 1000.4f, 65534.6f, 70000.0f, nan, inf, -inf},
+        {vek::sample_format::u16,
+         {-1.0f, 0.5f, 1000.4f, 65534.6f, 70000.0f, nan, inf, -inf},
          {0.0f, 1.0f, 1000.0f, 65535.0f, 65535.0f, 0.0f, 65535.0f, 0.0f}},
     };
     temp_dir dir;
@@ -344,26 +354,27 @@ void write_then_patch(const std::string& file, const layout& l, const std::funct
     lumeter_test::write_file(file, bytes);
 }
 
+// A maker of a 16-bit grey file with its layout changed by edit.
+std::function<void(const std::string&)> grey16_with(void (*edit)(layout&)) {
+    return [edit](const std::string& f) {
+        layout l = grey16();
+        edit(l);
+        write_tiff(f, l, zeros(l));
+    };
+}
+
 const refusal refusals[] = {
-    {"rgb",
-     [](const std::string& f) {
-         layout l = layout_of(vek::sample_format::u8);
+    {"rgb", grey16_with([](layout& l) {
+         l.bits = 8;
          l.samples = 3;
          l.photometric = PHOTOMETRIC_RGB;
-         write_tiff(f, l, zeros(l));
-     }},
+     })},
     {"two_samples",
      [](const std::string& f) {
          layout l = grey16();
          l.samples = 2;
          const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
          write_tiff(f, l, zeros(l), [&](TIFF* t) { TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra); });
-     }},
-    {"bits12",
-     [](const std::string& f) {
-         layout l = grey16();
-         l.bits = 12;
-         write_tiff(f, l, zeros(l));
      }},
     {"palette",
      [](const std::string& f) {
@@ -374,31 +385,14 @@ const refusal refusals[] = {
          write_tiff(f, l, zeros(l),
                     [&](TIFF* t) { TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data()); });
      }},
-    {"signed16",
-     [](const std::string& f) {
-         layout l = grey16();
-         l.sample_format = SAMPLEFORMAT_INT;
-         write_tiff(f, l, zeros(l));
-     }},
-    {"float64",
-     [](const std::string& f) {
-         layout l = grey16();
+    {"bits12", grey16_with([](layout& l) { l.bits = 12; })},
+    {"signed16", grey16_with([](layout& l) { l.sample_format = SAMPLEFORMAT_INT; })},
+    {"float64", grey16_with([](layout& l) {
          l.bits = 64;
          l.sample_format = SAMPLEFORMAT_IEEEFP;
-         write_tiff(f, l, zeros(l));
-     }},
-    {"min_is_white",
-     [](const std::string& f) {
-         layout l = grey16();
-         l.photometric = PHOTOMETRIC_MINISWHITE;
-         write_tiff(f, l, zeros(l));
-     }},
-    {"rotated",
-     [](const std::string& f) {
-         layout l = grey16();
-         l.orientation = ORIENTATION_BOTRIGHT;
-         write_tiff(f, l, zeros(l));
-     }},
+     })},
+    {"min_is_white", grey16_with([](layout& l) { l.photometric = PHOTOMETRIC_MINISWHITE; })},
+    {"rotated", grey16_with([](layout& l) { l.orientation = ORIENTATION_BOTRIGHT; })},
     {"truncated_in_the_pixels",
      [](const std::string& f) {
          write_then_patch(f, one_strip(), [](std::string& b) {
