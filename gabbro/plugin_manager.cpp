@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
-#include <random>
 #include <system_error>
 
 #include <dlfcn.h>
@@ -92,13 +92,14 @@ void host_report(void* context, int32_t level, const char* text) {
 // permissions a new file gets; empty (and error set) when none can be created.
 std::string create_temp_beside(const fs::path& target, int& error) {
     static std::atomic<unsigned> counter{0};
-    std::random_device random;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // Short enough that a target name near the length limit still leaves room.
+    const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                           std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".tmp";
-        const std::string ext = target.extension().string();
-        name += ext;  // keeps writers that look at the name's extension happy
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        // The extension stays last for writers that look at the name.
+        const std::string name = "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                                 std::to_string(tick % 1000000) + ".tmp" + target.extension().string();
         const fs::path path = folder / name;
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {

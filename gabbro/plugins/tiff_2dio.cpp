@@ -1,6 +1,6 @@
 // TIFF plug-in: grey images of 8- and 16-bit unsigned and 32-bit float
-// samples, in strips or tiles, with any compression libtiff decodes; written
-// uncompressed in strips.
+// samples, in strips or tiles, with any compression libtiff decodes (the
+// first image of a file with several); written uncompressed in strips.
 //
 // A file is taken only when its layout is one of these; anything else (colour,
 // extra samples, palette, other bit depths, signed samples, a rotated
