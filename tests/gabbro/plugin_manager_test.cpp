@@ -280,6 +280,12 @@ TEST_F(Dispatch, WriteReplacesTheFileAndLeavesNothingBeside) {
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666 & ~mask));
 }
 
+TEST_F(Dispatch, WritesANameNearTheLengthLimit) {
+    const std::string file = dir.file(std::string(250, 'n') + ".prb");
+    ASSERT_TRUE(registry.write_raw(file, one_row({66})));
+    EXPECT_EQ(lumeter_test::read_file(file), "B");
+}
+
 TEST_F(Dispatch, FailedWriteLeavesTheOldFileAndNoTemporary) {
     const std::string file = dir.file("keep.prb");
     lumeter_test::write_file(file, "old");
