@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
-#include <random>
 #include <system_error>
 
 #include <dlfcn.h>
@@ -41,7 +41,7 @@ std::string to_lower_ascii(std::string text) {
 
 // The state of one read: where the pixels go and what the log records name.
 struct read_context {
-    raw_image* image;
+    const pixel_sink* sink;  // null while writing
     const char* module;
     const std::string* file;
     bool allocated = false;
@@ -63,21 +63,23 @@ float* host_allocate(void* context, int32_t width, int32_t height, int32_t forma
         return nullptr;
     }
     if (width <= 0 || height <= 0 || int64_t(width) * height > raw_image_max_pixels) {
-        log_text(log_warning, prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) +
-                                  " out of range");
+        log_text(log_warning,
+                 prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range");
         return nullptr;
     }
+    float* pixels = nullptr;
     try {
-        c->image->values.resize(size_t(width) * size_t(height));
-    } catch (const std::bad_alloc&) {
-        log_text(log_warning, prefix + "out of memory for " + std::to_string(width) + " x " + std::to_string(height));
+        if (c->sink && *c->sink) pixels = (*c->sink)(width, height, static_cast<sample_format>(format));
+    } catch (...) {
+        // Nothing may unwind through a module; a sink that throws refuses.
+        pixels = nullptr;
+    }
+    if (!pixels) {
+        log_text(log_warning, prefix + "no memory for " + std::to_string(width) + " x " + std::to_string(height));
         return nullptr;
     }
     c->allocated = true;
-    c->image->width = width;
-    c->image->height = height;
-    c->image->format = static_cast<sample_format>(format);
-    return c->image->values.data();
+    return pixels;
 }
 
 void host_report(void* context, int32_t level, const char* text) {
@@ -90,13 +92,14 @@ void host_report(void* context, int32_t level, const char* text) {
 // permissions a new file gets; empty (and error set) when none can be created.
 std::string create_temp_beside(const fs::path& target, int& error) {
     static std::atomic<unsigned> counter{0};
-    std::random_device random;
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // Short enough that a target name near the length limit still leaves room.
+    const std::string base = target.filename().string().substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                           std::to_string(counter++) + "-" + std::to_string(random() % 1000000) + ".tmp";
-        const std::string ext = target.extension().string();
-        name += ext;  // keeps writers that look at the name's extension happy
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        // The extension stays last for writers that look at the name.
+        const std::string name = "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                                 std::to_string(tick % 1000000) + ".tmp" + target.extension().string();
         const fs::path path = folder / name;
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -206,8 +209,7 @@ size_t plugin_manager::load(const std::string& pattern_in, const std::string& fo
         if (canon_ec) continue;  // vanished while listing
         {
             std::shared_lock<std::shared_mutex> lock(mutex_);
-            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; }))
-                continue;
+            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; })) continue;
         }
         auto m = std::make_unique<module>();
         m->file = file;
@@ -289,9 +291,7 @@ std::string file_extension(const std::string& file) {
 
 std::vector<std::string> Plug2DIO::getSupportedExtensionsRead() const { return manager_.formats(LUMETER_2DIO_READ); }
 
-std::vector<std::string> Plug2DIO::getSupportedExtensionsWrite() const {
-    return manager_.formats(LUMETER_2DIO_WRITE);
-}
+std::vector<std::string> Plug2DIO::getSupportedExtensionsWrite() const { return manager_.formats(LUMETER_2DIO_WRITE); }
 
 bool Plug2DIO::can_read(const std::string& file) const {
     return manager_.find(file_extension(file), LUMETER_2DIO_READ) != nullptr;
@@ -301,21 +301,33 @@ bool Plug2DIO::can_write(const std::string& file) const {
     return manager_.find(file_extension(file), LUMETER_2DIO_WRITE) != nullptr;
 }
 
-std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
+bool Plug2DIO::read_into(const std::string& file, const pixel_sink& sink) const {
     const std::string ext = file_extension(file);
     const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_READ);
     if (!table) {
         log_text(log_warning, "image file " + file + ": no plug-in reads files of this type");
-        return nullptr;
+        return false;
     }
-    auto image = std::make_unique<raw_image>();
-    read_context context{image.get(), table->name, &file};
+    read_context context{&sink, table->name, &file};
     const lumeter_2dio_host host{&context, host_allocate, host_report};
     const int32_t ok = table->read(file.c_str(), ext.c_str(), &host);
     if (!ok || !context.allocated) {
         log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
+    auto image = std::make_unique<raw_image>();
+    const bool ok = read_into(file, [&](int width, int height, sample_format format) {
+        image->values.resize(size_t(width) * size_t(height));
+        image->width = width;
+        image->height = height;
+        image->format = format;
+        return image->values.data();
+    });
+    if (!ok) return nullptr;
     image->file = file;
     return image;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -32,12 +33,16 @@ constexpr int64_t raw_image_max_pixels = int64_t(1) << 28;
 
 // A grey image as it crosses between the plug-ins and the image core.
 struct raw_image {
-    int width = 0;              // pixels per row
-    int height = 0;             // rows
-    std::vector<float> values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
+    int width = 0;   // pixels per row
+    int height = 0;  // rows
+    std::vector<float>
+        values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
     sample_format format = sample_format::f32;  // sample format of the file it came from
     std::string file;                           // the file it was read from, as given to read_raw
 };
+
+// Memory for the pixels of an image being read (see Plug2DIO::read_into).
+using pixel_sink = std::function<float*(int width, int height, sample_format format)>;
 
 // Owns loaded plug-in modules. Modules stay loaded until the manager is
 // destroyed; lookups may run on several threads while another one loads.
@@ -99,6 +104,15 @@ public:
     // regard to case). Null, with a log record, when no module handles the
     // extension or the module cannot read the file.
     std::unique_ptr<raw_image> read_raw(const std::string& file) const;
+
+    // The same, with the pixels going straight into memory of the caller's
+    // (say, an image's own value array), which spares the zero-filling and
+    // the copy of a raw_image. sink is called at most once, after the header
+    // has been checked and the size is within raw_image_max_pixels; it returns
+    // width * height floats, or null (or throws) to refuse, and the read then
+    // fails. On
+    // false the memory may hold part of the image.
+    bool read_into(const std::string& file, const pixel_sink& sink) const;
 
     // Writes the image to file through the module of its extension, asking for
     // the given sample format (integer formats round and clamp the values).

@@ -123,8 +123,7 @@ const lumeter_2dio_format formats[] = {
 };
 
 const lumeter_2dio_module module_table = {
-    LUMETER_2DIO_ABI_VERSION, "qimage", int32_t(sizeof formats / sizeof formats[0]), formats, qimage_read,
-    qimage_write,
+    LUMETER_2DIO_ABI_VERSION, "qimage", int32_t(sizeof formats / sizeof formats[0]), formats, qimage_read, qimage_write,
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // TIFF plug-in: grey images of 8- and 16-bit unsigned and 32-bit float
-// samples, in strips or tiles, with any compression libtiff decodes; written
-// uncompressed in strips.
+// samples, in strips or tiles, with any compression libtiff decodes (the
+// first image of a file with several); written uncompressed in strips.
 //
 // A file is taken only when its layout is one of these; anything else (colour,
 // extra samples, palette, other bit depths, signed samples, a rotated
@@ -176,45 +176,67 @@ bool data_plausible(TIFF* tif, uint64_t decoded_bytes, const lumeter_2dio_host* 
     return true;
 }
 
-// Turns n samples at the start of dst's memory, as the file stores them, into
-// floats in place. Works backwards in blocks: a block is copied out before its
-// floats are written, and the floats of a block never reach the samples of
-// the blocks before it.
-void expand_in_place(float* dst, size_t n, int32_t format) {
-    if (format == LUMETER_2DIO_F32) return;
-    constexpr size_t block = 4096;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(dst);
-    size_t end = n;
-    while (end > 0) {
-        const size_t start = end > block ? end - block : 0;
-        const size_t count = end - start;
-        if (format == LUMETER_2DIO_U8) {
-            uint8_t samples[block];
-            std::memcpy(samples, bytes + start, count);
-            for (size_t i = 0; i < count; ++i) dst[start + i] = samples[i];
-        } else {
-            uint16_t samples[block];
-            std::memcpy(samples, bytes + 2 * start, 2 * count);
-            for (size_t i = 0; i < count; ++i) dst[start + i] = samples[i];
-        }
-        end = start;
+// Samples of type T to floats, block samples at a time: a trip count the
+// compiler knows, and buffers it knows apart, let it vectorise the loop.
+template <typename T, size_t block>
+void widen_block(const unsigned char* __restrict src, float* __restrict dst) {
+    for (size_t i = 0; i < block; ++i) {
+        T v;
+        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+        dst[i] = v;
     }
+}
+
+constexpr size_t widen_block_size = 2048;
+
+template <typename T>
+void widen(const unsigned char* src, float* dst, size_t n) {
+    constexpr size_t block = widen_block_size;
+    size_t i = 0;
+    for (; i + block <= n; i += block) widen_block<T, block>(src + i * sizeof(T), dst + i);
+    for (; i < n; ++i) {
+        T v;
+        std::memcpy(&v, src + i * sizeof(T), sizeof(T));
+        dst[i] = v;
+    }
+}
+
+// Turns n samples of type T at the start of dst's memory, as the file stores
+// them, into floats in place. Works backwards in blocks: a block is copied out
+// before its floats are written, and the floats of a block never reach the
+// samples of the blocks before it.
+template <typename T>
+void expand_in_place(float* dst, size_t n) {
+    constexpr size_t block = widen_block_size;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(dst);
+    T samples[block];
+    size_t end = n;
+    for (; end >= block; end -= block) {
+        std::memcpy(samples, bytes + (end - block) * sizeof(T), sizeof samples);
+        widen_block<T, block>(reinterpret_cast<const unsigned char*>(samples), dst + end - block);
+    }
+    std::memcpy(samples, bytes, end * sizeof(T));  // the first n % block samples
+    widen<T>(reinterpret_cast<const unsigned char*>(samples), dst, end);
+}
+
+void expand_in_place(float* dst, size_t n, int32_t format) {
+    if (format == LUMETER_2DIO_U8) expand_in_place<uint8_t>(dst, n);
+    if (format == LUMETER_2DIO_U16) expand_in_place<uint16_t>(dst, n);
 }
 
 // n samples from src (as the file stores them) into floats.
 void convert(const unsigned char* src, float* dst, size_t n, int32_t format) {
     if (format == LUMETER_2DIO_U8) {
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+        widen<uint8_t>(src, dst, n);
     } else if (format == LUMETER_2DIO_U16) {
-        for (size_t i = 0; i < n; ++i) {
-            uint16_t v;
-            std::memcpy(&v, src + 2 * i, 2);
-            dst[i] = v;
-        }
+        widen<uint16_t>(src, dst, n);
     } else {
         std::memcpy(dst, src, 4 * n);
     }
 }
+
+// Decoded strips up to this size go through a buffer.
+constexpr tmsize_t small_strip = tmsize_t(1) << 20;
 
 bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format,
                  const lumeter_2dio_host* host) {
@@ -223,6 +245,11 @@ bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t
     rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
     const size_t row_bytes = size_t(width) * bytes_per_sample(format);
     const uint32_t strips = TIFFNumberOfStrips(tif);
+    // Strips that fit the cache are decoded into a buffer and widened from
+    // there; larger ones (a big compressed strip) are widened in place, so
+    // memory never holds the image twice.
+    const tmsize_t strip_bytes = tmsize_t(rows_per_strip) * tmsize_t(row_bytes);
+    std::vector<unsigned char> buffer(strip_bytes <= small_strip ? size_t(strip_bytes) : 0);
     for (uint32_t row = 0, strip = 0; row < height; row += rows_per_strip, ++strip) {
         if (strip >= strips) {
             report(host, LUMETER_2DIO_LOG_WARNING, "fewer strips than rows");
@@ -231,18 +258,21 @@ bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t
         const uint32_t rows = std::min(rows_per_strip, height - row);
         float* out = dst + size_t(row) * width;
         const tmsize_t want = tmsize_t(rows) * tmsize_t(row_bytes);
-        const tmsize_t got = TIFFReadEncodedStrip(tif, strip, out, want);
-        if (got != want) {
+        void* into = buffer.empty() ? static_cast<void*>(out) : buffer.data();
+        if (TIFFReadEncodedStrip(tif, strip, into, want) != want) {
             report(host, LUMETER_2DIO_LOG_WARNING, "strip " + std::to_string(strip) + " is short or unreadable");
             return false;
         }
-        expand_in_place(out, size_t(rows) * width, format);
+        if (buffer.empty()) {
+            expand_in_place(out, size_t(rows) * width, format);
+        } else {
+            convert(buffer.data(), out, size_t(rows) * width, format);
+        }
     }
     return true;
 }
 
-bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format,
-                const lumeter_2dio_host* host) {
+bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t tile_width = 0, tile_height = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
@@ -301,8 +331,8 @@ int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) 
     return ok ? 1 : 0;
 }
 
-int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height,
-                   int32_t format, const lumeter_2dio_host* host) {
+int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t format,
+                   const lumeter_2dio_host* host) {
     if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) format = LUMETER_2DIO_F32;
     tiff_file file(path, "w", host);
     TIFF* tif = file.get();
