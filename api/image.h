@@ -446,18 +446,86 @@ void for_each_counting(const image& img, Fn&& fn) {
     test.for_each(s.height, fn);
 }
 
+// The image's buffers, row after row, for the whole-image loops.
+struct countingBuffers {
+    const unsigned char* bkgr = nullptr;
+    const unsigned char* roi = nullptr;
+    const float* values = nullptr;
+    std::size_t count = 0;  // pixels; 0 when none counts
+};
+
+// The buffers of an image that has all three parts. Without the region or
+// the values, the pixels are walked as the accessors demand: the error of
+// the first part that a pixel needs, or no buffers when no pixel counts.
+inline countingBuffers counting_buffers(const image& img) {
+    const size2d s = img.size();
+    if (s.width <= 0 || s.height <= 0) return {};
+    countingTest test(img);
+    if (!img.has_roi() || !img.has_field()) {
+        test.for_each(s.height, [](int, int, float) {});
+        return {};
+    }
+    return {img.get_bkgr()->get_data(), img.get_roi()->get_data(), img.get_field()->get_data(),
+            static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height)};
+}
+
+struct countedSum {
+    double sum;
+    int64_t n;
+};
+
+// The sum of term(value) over the counting pixels, in double. Four
+// independent partial sums keep whole blocks at the adder's throughput
+// rather than at the latency of one chain of additions.
+template <class Term>
+countedSum sum_counting(const countingBuffers& b, Term term) {
+    double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+    int64_t n = 0;
+    const float* v = b.values;
+    for_valid_pixels(
+        b.count, b.bkgr, b.roi,
+        [&](std::size_t i) {
+            for (std::size_t k = i; k < i + mask_block; k += 4) {
+                p0 += term(v[k]);
+                p1 += term(v[k + 1]);
+                p2 += term(v[k + 2]);
+                p3 += term(v[k + 3]);
+            }
+            n += static_cast<int64_t>(mask_block);
+        },
+        [&](std::size_t i) {
+            p0 += term(v[i]);
+            ++n;
+        });
+    return {(p0 + p1) + (p2 + p3), n};
+}
+
 }  // namespace detail
 
 inline void get_min_max(const image& img, double& min, double& max) {
     // Kept in float, the values' own type; infinities stand for the
     // sentinels, which no float can pass (NaN never lowers or raises).
     const float inf = std::numeric_limits<float>::infinity();
-    float lo = inf;
-    float hi = -inf;
-    detail::for_each_counting(img, [&](int, int, float v) {
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-    });
+    float lo0 = inf, lo1 = inf;
+    float hi0 = -inf, hi1 = -inf;
+    const detail::countingBuffers b = detail::counting_buffers(img);
+    const float* v = b.values;
+    detail::for_valid_pixels(
+        b.count, b.bkgr, b.roi,
+        [&](std::size_t i) {
+            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
+                lo0 = v[k] < lo0 ? v[k] : lo0;
+                hi0 = v[k] > hi0 ? v[k] : hi0;
+                lo1 = v[k + 1] < lo1 ? v[k + 1] : lo1;
+                hi1 = v[k + 1] > hi1 ? v[k + 1] : hi1;
+            }
+        },
+        [&](std::size_t i) {
+            lo0 = v[i] < lo0 ? v[i] : lo0;
+            hi0 = v[i] > hi0 ? v[i] : hi0;
+        });
+    const float lo = lo1 < lo0 ? lo1 : lo0;
+    const float hi = hi1 > hi0 ? hi1 : hi0;
     min = lo == inf ? no_value_min : lo;
     max = hi == -inf ? no_value_max : hi;
 }
@@ -497,26 +565,18 @@ inline void get_min_max_at(const image& img, int& min_col, int& min_row, double&
 }
 
 inline double get_mean(const image& img) {
-    double sum = 0;
-    int64_t n = 0;
-    detail::for_each_counting(img, [&](int, int, float v) {
-        sum += v;
-        ++n;
-    });
-    return n > 0 ? sum / static_cast<double>(n) : no_value_max;
+    const detail::countedSum s = detail::sum_counting(detail::counting_buffers(img), [](float v) { return double(v); });
+    return s.n > 0 ? s.sum / static_cast<double>(s.n) : no_value_max;
 }
 
 // Population standard deviation around get_mean.
 inline double get_std_dev(const image& img) {
     const double m = get_mean(img);
-    double sum = 0;
-    int64_t n = 0;
-    detail::for_each_counting(img, [&](int, int, float v) {
+    const detail::countedSum s = detail::sum_counting(detail::counting_buffers(img), [m](float v) {
         const double d = v - m;
-        sum += d * d;
-        ++n;
+        return d * d;
     });
-    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : no_value_max;
+    return s.n > 0 ? std::sqrt(s.sum / static_cast<double>(s.n)) : no_value_max;
 }
 
 // Largest and mean value range (largest minus smallest counting value) of the
