@@ -493,7 +493,7 @@ arrayWithBkgr<T>& apply_scalar_masked(arrayWithBkgr<T>& a, const T& s, const bit
     if (roi && roi->size() != a.values.size()) {
         throw IndexError(bitmap_new_sites::unit, __LINE__, bitmap_new_sites::index_text);
     }
-    apply_at_valid(a, roi ? roi->get_data() : nullptr, [&s](std::size_t) { return s; }, f);
+    apply_at_valid(a, roi ? roi->get_data() : nullptr, [s](std::size_t) { return s; }, f);
     return a;
 }
 }  // namespace detail

@@ -417,14 +417,8 @@ public:
     template <class Fn>
     void for_each(int height, Fn&& fn) {
         for (int r = 0; r < height; ++r) {
-            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r) * width;
-            const unsigned char* bk_row = bk + row;
             for (int c = 0; c < width; ++c) {
-                if (bk_row[c] != 0) continue;
-                if (!roi) roi = img.get_roi()->get_data();
-                if (roi[row + c] == 0) continue;
-                if (!values) values = img.get_field()->get_data();
-                fn(c, r, values[row + c]);
+                if (counts(c, r)) fn(c, r, value(c, r));
             }
         }
     }

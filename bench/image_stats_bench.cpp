@@ -41,25 +41,19 @@ std::unique_ptr<vek::image> make_image(unsigned seed, double scattered = 0) {
     return img;
 }
 
-const vek::image& shared_image() {
-    static const std::unique_ptr<vek::image> img = make_image(1);
-    return *img;
-}
-
-const vek::image& scattered_image() {
-    static const std::unique_ptr<vek::image> img = make_image(1, 0.05);
-    return *img;
+// The shared image, or its variant with scattered background pixels.
+const vek::image& shared_image(bool scattered = false) {
+    static const std::unique_ptr<vek::image> disc = make_image(1);
+    static const std::unique_ptr<vek::image> noisy = make_image(1, 0.05);
+    return scattered ? *noisy : *disc;
 }
 
 const float* plain_values() { return shared_image().get_field()->get_data(); }
 constexpr std::size_t pixels = std::size_t(side) * side;
 
-void BM_get_mean(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(vek::get_mean(shared_image()));
-}
-
-void BM_get_mean_scattered(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(vek::get_mean(scattered_image()));
+void BM_get_mean(benchmark::State& state, bool scattered) {
+    const vek::image& img = shared_image(scattered);
+    for (auto _ : state) benchmark::DoNotOptimize(vek::get_mean(img));
 }
 
 void BM_plain_sum(benchmark::State& state) {
@@ -71,19 +65,11 @@ void BM_plain_sum(benchmark::State& state) {
     }
 }
 
-void BM_get_min_max(benchmark::State& state) {
+void BM_get_min_max(benchmark::State& state, bool scattered) {
+    const vek::image& img = shared_image(scattered);
     for (auto _ : state) {
         double mn, mx;
-        vek::get_min_max(shared_image(), mn, mx);
-        benchmark::DoNotOptimize(mn);
-        benchmark::DoNotOptimize(mx);
-    }
-}
-
-void BM_get_min_max_scattered(benchmark::State& state) {
-    for (auto _ : state) {
-        double mn, mx;
-        vek::get_min_max(scattered_image(), mn, mx);
+        vek::get_min_max(img, mn, mx);
         benchmark::DoNotOptimize(mn);
         benchmark::DoNotOptimize(mx);
     }
@@ -123,18 +109,9 @@ void BM_plain_std_dev(benchmark::State& state) {
     }
 }
 
-void BM_image_plus_image(benchmark::State& state) {
-    std::unique_ptr<vek::image> a = make_image(2);
-    std::unique_ptr<vek::image> b = make_image(3);
-    for (auto _ : state) {
-        *a += *b;
-        benchmark::ClobberMemory();
-    }
-}
-
-void BM_image_plus_image_scattered(benchmark::State& state) {
-    std::unique_ptr<vek::image> a = make_image(2, 0.05);
-    std::unique_ptr<vek::image> b = make_image(3, 0.05);
+void BM_image_plus_image(benchmark::State& state, bool scattered) {
+    std::unique_ptr<vek::image> a = make_image(2, scattered ? 0.05 : 0);
+    std::unique_ptr<vek::image> b = make_image(3, scattered ? 0.05 : 0);
     for (auto _ : state) {
         *a += *b;
         benchmark::ClobberMemory();
@@ -154,16 +131,16 @@ void BM_plain_add(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_get_mean)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_get_mean_scattered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_mean, disc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_mean, scattered, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_sum)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_get_min_max)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_get_min_max_scattered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_min_max, disc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_min_max, scattered, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_min_max)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_std_dev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_std_dev)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_image_plus_image)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_image_plus_image_scattered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_image_plus_image, disc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_image_plus_image, scattered, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_add)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
