@@ -228,15 +228,15 @@ private:
         count = std::exchange(other.count, 0);
     }
 
-    T* data = nullptr;      // first element; null when empty
-    bool owned = false;     // the bitmap frees data
-    int32_t width = 0;      // columns
-    int32_t height = 0;     // rows
+    T* data = nullptr;                       // first element; null when empty
+    bool owned = false;                      // the bitmap frees data
+    int32_t width = 0;                       // columns
+    int32_t height = 0;                      // rows
     std::array<int32_t, 2> requested{0, 0};  // size last asked for by resize
-    int32_t step = 0;       // 1 for every created bitmap, 0 when empty
-    int32_t stride = 0;     // elements per row
-    std::array<int32_t, 2> dims{0, 0};  // width, height
-    int64_t count = 0;      // width * height
+    int32_t step = 0;                        // 1 for every created bitmap, 0 when empty
+    int32_t stride = 0;                      // elements per row
+    std::array<int32_t, 2> dims{0, 0};       // width, height
+    int64_t count = 0;                       // width * height
 };
 
 // A value bitmap paired with its background mask (non-zero byte = invalid).
@@ -303,24 +303,34 @@ struct arrayWithBkgr {
 // functor raises flag when the pixel is to become background.
 struct second {
     template <class T>
-    T operator()(const T&, const T& b, bool&) const { return b; }
+    T operator()(const T&, const T& b, bool&) const {
+        return b;
+    }
 };
 struct plus {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a + b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a + b;
+    }
 };
 struct plus_scaled {
     float k;
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a + k * b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a + k * b;
+    }
 };
 struct minus {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a - b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a - b;
+    }
 };
 struct multiplies {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a * b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a * b;
+    }
 };
 struct divides {
     template <class T>
@@ -338,11 +348,15 @@ struct below {
 };
 struct minimum {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a > b ? b : a; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a > b ? b : a;
+    }
 };
 struct maximum {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a < b ? b : a; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a < b ? b : a;
+    }
 };
 
 namespace detail {
@@ -354,9 +368,7 @@ namespace detail {
 constexpr std::size_t mask_block = 16;
 
 // Whether one of the eight bytes of x is 0.
-inline bool has_zero_byte(uint64_t x) {
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
-}
+inline bool has_zero_byte(uint64_t x) { return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0; }
 // The 16 mask bytes at p: all 0, or none 0.
 inline bool all_zero(const unsigned char* p) {
     uint64_t w[2];
@@ -380,14 +392,14 @@ template <class Kind, class Whole, class Each>
     std::size_t i = 0;
     for (; i + mask_block <= n; i += mask_block) {
         switch (kind(i)) {
-        case blockKind::every:
-            whole(i);
-            break;
-        case blockKind::none:
-            break;
-        case blockKind::mixed:
-            for (std::size_t k = i; k < i + mask_block; ++k) each(k);
-            break;
+            case blockKind::every:
+                whole(i);
+                break;
+            case blockKind::none:
+                break;
+            case blockKind::mixed:
+                for (std::size_t k = i; k < i + mask_block; ++k) each(k);
+                break;
         }
     }
     for (; i < n; ++i) each(i);
@@ -464,10 +476,10 @@ arrayWithBkgr<T>& apply(arrayWithBkgr<T>& a, const arrayWithBkgr<T>& b, F f) {
             return detail::all_zero(am + i) && detail::all_zero(bm + i) ? detail::blockKind::none
                                                                         : detail::blockKind::mixed;
         },
-        [](std::size_t) {},
-        [&](std::size_t k) { am[k] = (am[k] | bm[k]) != 0; });
+        [](std::size_t) {}, [&](std::size_t k) { am[k] = (am[k] | bm[k]) != 0; });
     const T* bv = b.values.get_data();
-    detail::apply_at_valid(a, nullptr, [bv](std::size_t k) { return bv[k]; }, f);
+    detail::apply_at_valid(
+        a, nullptr, [bv](std::size_t k) { return bv[k]; }, f);
     return a;
 }
 
@@ -481,7 +493,8 @@ arrayWithBkgr<T>& apply_in_roi(arrayWithBkgr<T>& a, const bitmap<T>& b, const bi
     }
     a.check_mask(__LINE__);
     const T* bv = b.get_data();
-    detail::apply_at_valid(a, roi.get_data(), [bv](std::size_t k) { return bv[k]; }, f);
+    detail::apply_at_valid(
+        a, roi.get_data(), [bv](std::size_t k) { return bv[k]; }, f);
     return a;
 }
 
@@ -493,7 +506,8 @@ arrayWithBkgr<T>& apply_scalar_masked(arrayWithBkgr<T>& a, const T& s, const bit
     if (roi && roi->size() != a.values.size()) {
         throw IndexError(bitmap_new_sites::unit, __LINE__, bitmap_new_sites::index_text);
     }
-    apply_at_valid(a, roi ? roi->get_data() : nullptr, [s](std::size_t) { return s; }, f);
+    apply_at_valid(
+        a, roi ? roi->get_data() : nullptr, [s](std::size_t) { return s; }, f);
     return a;
 }
 }  // namespace detail

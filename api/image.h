@@ -22,8 +22,8 @@
 // different dimensions!" instead of being read out of bounds.
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,9 +60,9 @@ constexpr double no_value_max = -1.7976931348623157e308;  // maximum, mean, stan
 // Information about the image's file; the name is the file's name.
 class imageInfo : public namedObject {
 public:
-    int32_t type = 5;                          // type code given to init
-    int16_t mode = 1;                          // travels with the block
-    double params[5] = {0, 1.0, 0, 0, 0};      // travel with the block
+    int32_t type = 5;                      // type code given to init
+    int16_t mode = 1;                      // travels with the block
+    double params[5] = {0, 1.0, 0, 0, 0};  // travel with the block
 
     imageInfo() = default;
     imageInfo(const imageInfo&) = default;
@@ -93,13 +93,13 @@ struct valueRange {
 // Display settings of an image in the field viewer.
 class imageFashion {
 public:
-    valueRange range;            // viewing range mapped onto the palette
-    valueRange limits;           // the image's value limits, to restore the range
-    double zoom = 1.0;           // display scale of the viewer (1.0 = 100 %)
-    double reserved_a = 0.0;     // travel with the settings, unused here
+    valueRange range;         // viewing range mapped onto the palette
+    valueRange limits;        // the image's value limits, to restore the range
+    double zoom = 1.0;        // display scale of the viewer (1.0 = 100 %)
+    double reserved_a = 0.0;  // travel with the settings, unused here
     double reserved_b = 1.0;
     int32_t reserved_pair[2] = {1, 1};
-    int32_t channel = -1;        // -1 colour mode, 0 to 3 a single channel
+    int32_t channel = -1;  // -1 colour mode, 0 to 3 a single channel
 
     imageFashion(double min, double max) : range(min, max), limits(min, max) {}
     explicit imageFashion(const valueRange& r) : imageFashion(r.min, r.max) {}
@@ -196,9 +196,9 @@ private:
 
 class image : public namedObject {
 public:
-    imageInfo info;                      // the image's file
+    imageInfo info;                        // the image's file
     bool flags[3] = {false, false, true};  // travel with the image, unused here
-    markerSet markers;                   // markers placed on the image
+    markerSet markers;                     // markers placed on the image
 
     // Empty: 0 x 0, no parts.
     image() { init(0, 0, false, false, false, 5); }
@@ -706,10 +706,10 @@ struct bilinear {
 
 // One sample of a line profile.
 struct profilePoint {
-    double x;          // column coordinate
-    double y;          // row coordinate
-    double value;      // interpolated value
-    bool background;   // background pixel under the sample, or outside the image
+    double x;         // column coordinate
+    double y;         // row coordinate
+    double value;     // interpolated value
+    bool background;  // background pixel under the sample, or outside the image
     profilePoint(double x_, double y_, double value_, bool background_)
         : x(x_), y(y_), value(value_), background(background_) {}
 };
@@ -883,11 +883,11 @@ public:
 
     // Look-up. find, get_image and select raise vek::AlgoError (line 335) on
     // an image without a field bitmap.
-    vek::image* get(int i) const;                     // null outside 0 .. size - 1
-    int find(const std::string& name) const;          // first of that name, or -1
+    vek::image* get(int i) const;             // null outside 0 .. size - 1
+    int find(const std::string& name) const;  // first of that name, or -1
     vek::image* get_image(const std::string& name) const;
-    int index_of(const vek::image* img) const;        // -1 when absent
-    int select(const std::string& name);              // current := find(name) when found
+    int index_of(const vek::image* img) const;  // -1 when absent
+    int select(const std::string& name);        // current := find(name) when found
 
     // Appends img and computes its display settings (or sets the range).
     void add(vek::image* img, bool undoable);

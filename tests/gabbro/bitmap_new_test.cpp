@@ -384,9 +384,18 @@ TEST(ApplyScalar, Table) {
     };
     const row rows[] = {
         {"below 5", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 5.0f, vek::below()); }, {3, 5, 7}, {1, 0, 0}},
-        {"minimum 4", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::minimum()); }, {3, 4, 4}, {0, 0, 0}},
-        {"maximum 4", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::maximum()); }, {4, 5, 7}, {0, 0, 0}},
-        {"divides 0", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 0.0f, vek::divides()); }, {3, 5, 7}, {1, 1, 1}},
+        {"minimum 4",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::minimum()); },
+         {3, 4, 4},
+         {0, 0, 0}},
+        {"maximum 4",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::maximum()); },
+         {4, 5, 7},
+         {0, 0, 0}},
+        {"divides 0",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 0.0f, vek::divides()); },
+         {3, 5, 7},
+         {1, 1, 1}},
         {"plus 1", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 1.0f, vek::plus()); }, {4, 6, 8}, {0, 0, 0}},
     };
     for (const row& t : rows) {
@@ -444,8 +453,8 @@ TEST(Loops, BlockWalkAgreesWithPixelByPixel) {
         double background, outside;
         bool runs;
     };
-    const pattern patterns[] = {{0, 0, false},   {0.05, 0.05, false}, {0.5, 0.5, false},
-                                {1, 1, false},   {0.4, 0.4, true},    {0.03, 0, false}, {0, 0.03, false}};
+    const pattern patterns[] = {{0, 0, false},    {0.05, 0.05, false}, {0.5, 0.5, false}, {1, 1, false},
+                                {0.4, 0.4, true}, {0.03, 0, false},    {0, 0.03, false}};
     const size2d sizes[] = {{37, 23}, {16, 4}, {5, 3}, {64, 2}, {17, 1}};
     std::mt19937 gen(11);
     for (const pattern& p : patterns) {

@@ -1,8 +1,8 @@
 // Statistics, sampling and the line profile of images.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,11 +70,11 @@ TEST(ImageStatistics, BlockWalkAgreesWithPixelByPixel) {
     struct pattern {
         const char* name;
         double background, outside;  // chance of a background pixel, of a pixel outside the region
-        bool runs;                     // masks in runs along rows instead of scattered
+        bool runs;                   // masks in runs along rows instead of scattered
     };
     const pattern patterns[] = {
-        {"all counting", 0, 0, false},      {"scattered", 0.1, 0.2, false}, {"half and half", 0.5, 0.5, false},
-        {"nothing valid", 1, 0, false},     {"nothing inside", 0, 1, false}, {"runs", 0.4, 0.4, true},
+        {"all counting", 0, 0, false},       {"scattered", 0.1, 0.2, false},   {"half and half", 0.5, 0.5, false},
+        {"nothing valid", 1, 0, false},      {"nothing inside", 0, 1, false},  {"runs", 0.4, 0.4, true},
         {"rare background", 0.03, 0, false}, {"rare outside", 0, 0.03, false},
     };
     const vek::size2d sizes[] = {{37, 23}, {16, 4}, {5, 3}, {64, 2}, {17, 1}, {128, 9}};
@@ -123,8 +123,8 @@ TEST(ImageStatistics, BlockWalkAgreesWithPixelByPixel) {
 
             img_ptr img = make(size.width, size.height, v, mask, region);
             const stats s = of(*img);
-            const std::string where = std::string(p.name) + " " + std::to_string(size.width) + "x" +
-                                      std::to_string(size.height);
+            const std::string where =
+                std::string(p.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
             EXPECT_EQ(s.min, lo) << where;
             EXPECT_EQ(s.max, hi) << where;
             EXPECT_REL_NEAR(s.mean, mean, 1e-12) << where;
@@ -434,8 +434,8 @@ TEST(LineProfile, ValuesAndBackgroundAlongARow) {
         bool background;
     };
     const row rows[] = {
-        {0, 0, false},    {5, 5, false},     {10, 10, false}, {20, 20, true},  // the mask plays no part in values
-        {30, 30, false},  {35, 15, false},   {40, 0, true},   {50, 0, true},   // past the end: against 0
+        {0, 0, false},   {5, 5, false},   {10, 10, false}, {20, 20, true},  // the mask plays no part in values
+        {30, 30, false}, {35, 15, false}, {40, 0, true},   {50, 0, true},   // past the end: against 0
     };
     for (const row& t : rows) {
         EXPECT_FLOAT_EQ(float(out[t.i].value), float(t.value)) << t.i;
