@@ -13,12 +13,12 @@
 namespace vek {
 
 struct marker {
-    double x = 0;         // first coordinate (image column for image markers)
-    double y = 0;         // second coordinate (image row)
-    double z = 0;         // third coordinate (geometry markers; 0 on images)
-    double f = 0;         // function value at the marker
-    bool active = false;  // takes part in matching and computations
-    int32_t id = 0;       // the marker's number, 1-based
+    double x = 0;        // first coordinate (image column for image markers)
+    double y = 0;        // second coordinate (image row)
+    double z = 0;        // third coordinate (geometry markers; 0 on images)
+    double f = 0;        // function value at the marker
+    bool active = false; // takes part in matching and computations
+    int32_t id = 0;      // the marker's number, 1-based
 };
 
 class markerSet : public namedObject {
