@@ -9,12 +9,20 @@
 // asked for, so a short or lying file fails without a large allocation.
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "lumeter_2dio.h"
@@ -86,17 +94,107 @@ void install_global_handlers() {
     });
 }
 
+// The file under a TIFF being read, through a read-ahead buffer: libtiff asks
+// for every strip separately (8 KiB each in its default layout), and a system
+// call per strip costs more than its data. The file is not mapped, because a
+// mapped file cut short by another program meanwhile would kill the process.
+class read_ahead {
+public:
+    explicit read_ahead(int fd) : fd_(fd) {
+        struct stat st;
+        size_ = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    }
+    ~read_ahead() { ::close(fd_); }
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    static tmsize_t read(thandle_t handle, void* buffer, tmsize_t size) {
+        if (size < 0) return -1;
+        return static_cast<read_ahead*>(handle)->read(static_cast<unsigned char*>(buffer), size_t(size));
+    }
+    static toff_t seek(thandle_t handle, toff_t offset, int whence) {
+        auto* self = static_cast<read_ahead*>(handle);
+        if (whence == SEEK_CUR) offset += self->pos_;
+        if (whence == SEEK_END) offset += self->size_;
+        return self->pos_ = offset;
+    }
+    static toff_t size(thandle_t handle) { return static_cast<read_ahead*>(handle)->size_; }
+    static tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
+    static int no_close(thandle_t) { return 0; }  // the owner closes
+    static int no_map(thandle_t, void**, toff_t*) { return 0; }
+    static void no_unmap(thandle_t, void*, toff_t) {}
+
+private:
+    static constexpr size_t capacity = size_t(1) << 18;
+
+    tmsize_t read(unsigned char* out, size_t wanted) {
+        size_t left = wanted;
+        while (left > 0) {
+            if (pos_ >= cache_at_ && pos_ < cache_at_ + cached_) {
+                const size_t take = std::min<uint64_t>(left, cache_at_ + cached_ - pos_);
+                std::memcpy(out, cache_.data() + (pos_ - cache_at_), take);
+                pos_ += take;
+                out += take;
+                left -= take;
+            } else if (left >= capacity / 4) {  // large enough to be worth its own call
+                const ssize_t got = pread_some(out, left);
+                if (got <= 0) break;
+                pos_ += uint64_t(got);
+                out += got;
+                left -= size_t(got);
+            } else {
+                cache_.resize(capacity);
+                const ssize_t got = pread_some(cache_.data(), capacity);
+                cached_ = got > 0 ? size_t(got) : 0;
+                cache_at_ = pos_;
+                if (got <= 0) break;
+            }
+        }
+        return tmsize_t(wanted - left);
+    }
+
+    ssize_t pread_some(unsigned char* into, size_t n) {
+        if (pos_ > uint64_t(std::numeric_limits<off_t>::max())) return 0;
+        ssize_t got;
+        do {
+            got = ::pread(fd_, into, n, off_t(pos_));
+        } while (got < 0 && errno == EINTR);
+        return got;
+    }
+
+    int fd_;
+    uint64_t size_ = 0;
+    uint64_t pos_ = 0;
+    std::vector<unsigned char> cache_;  // cached_ bytes of the file from cache_at_ on
+    size_t cached_ = 0;
+    uint64_t cache_at_ = 0;
+};
+
 // An open TIFF whose messages go to the host's log; closes on destruction.
 class tiff_file {
 public:
-    tiff_file(const char* path, const char* mode, const lumeter_2dio_host* host) : session_{host} {
+    // Opens path for reading, or for writing when write is true.
+    tiff_file(const char* path, bool write, const lumeter_2dio_host* host) : session_{host} {
         install_global_handlers();
         current_session = &session_;
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &session_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &session_);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, max_single_alloc);
-        tif_ = TIFFOpenExt(path, mode, options);
+        if (write) {
+            tif_ = TIFFOpenExt(path, "w", options);
+        } else {
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                report(host, LUMETER_2DIO_LOG_WARNING,
+                       std::string("cannot open the file: ") + std::generic_category().message(errno));
+            } else {
+                source_ = std::make_unique<read_ahead>(fd);
+                tif_ = TIFFClientOpenExt(path, "rm", source_.get(), read_ahead::read, read_ahead::no_write,
+                                         read_ahead::seek, read_ahead::no_close, read_ahead::size, read_ahead::no_map,
+                                         read_ahead::no_unmap, options);
+            }
+        }
         TIFFOpenOptionsFree(options);
     }
     ~tiff_file() {
@@ -110,6 +208,7 @@ public:
 
 private:
     session session_;
+    std::unique_ptr<read_ahead> source_;  // the file being read
     TIFF* tif_ = nullptr;
 };
 
@@ -302,7 +401,7 @@ bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t 
 }
 
 int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) {
-    tiff_file file(path, "rm", host);
+    tiff_file file(path, false, host);
     TIFF* tif = file.get();
     if (!tif) return 0;
     const int32_t format = grey_format(tif, host);
@@ -334,7 +433,7 @@ int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) 
 int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t format,
                    const lumeter_2dio_host* host) {
     if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) format = LUMETER_2DIO_F32;
-    tiff_file file(path, "w", host);
+    tiff_file file(path, true, host);
     TIFF* tif = file.get();
     if (!tif) return 0;
     const int bps = bytes_per_sample(format);
