@@ -106,8 +106,8 @@ public:
     std::unique_ptr<raw_image> read_raw(const std::string& file) const;
 
     // The same, with the pixels going straight into memory of the caller's
-    // (say, an image's own value array), which spares the zero-filling and
-    // the copy of a raw_image. sink is called at most once, after the header
+    // (say, an image's own value array), which spares the copy out of a
+    // raw_image. sink is called at most once, after the header
     // has been checked and the size is within raw_image_max_pixels; it returns
     // width * height floats, or null (or throws) to refuse, and the read then
     // fails. On
@@ -123,7 +123,11 @@ public:
     // The same in the image's own sample format.
     bool write_raw(const std::string& file, const raw_image& image) const;
 
+    struct row_target;  // where the rows of a read go
+
 private:
+    bool read_rows(const std::string& file, row_target& target) const;
+
     plugin_manager& manager_;
 };
 

@@ -300,29 +300,6 @@ void widen(const unsigned char* src, float* dst, size_t n) {
     }
 }
 
-// Turns n samples of type T at the start of dst's memory, as the file stores
-// them, into floats in place. Works backwards in blocks: a block is copied out
-// before its floats are written, and the floats of a block never reach the
-// samples of the blocks before it.
-template <typename T>
-void expand_in_place(float* dst, size_t n) {
-    constexpr size_t block = widen_block_size;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(dst);
-    T samples[block];
-    size_t end = n;
-    for (; end >= block; end -= block) {
-        std::memcpy(samples, bytes + (end - block) * sizeof(T), sizeof samples);
-        widen_block<T, block>(reinterpret_cast<const unsigned char*>(samples), dst + end - block);
-    }
-    std::memcpy(samples, bytes, end * sizeof(T));  // the first n % block samples
-    widen<T>(reinterpret_cast<const unsigned char*>(samples), dst, end);
-}
-
-void expand_in_place(float* dst, size_t n, int32_t format) {
-    if (format == LUMETER_2DIO_U8) expand_in_place<uint8_t>(dst, n);
-    if (format == LUMETER_2DIO_U16) expand_in_place<uint16_t>(dst, n);
-}
-
 // n samples from src (as the file stores them) into floats.
 void convert(const unsigned char* src, float* dst, size_t n, int32_t format) {
     if (format == LUMETER_2DIO_U8) {
@@ -334,44 +311,45 @@ void convert(const unsigned char* src, float* dst, size_t n, int32_t format) {
     }
 }
 
-// Decoded strips up to this size go through a buffer.
-constexpr tmsize_t small_strip = tmsize_t(1) << 20;
+// Rows go to the host in pieces of about this many values, small enough for
+// the converted rows to stay in the cache until the host has copied them.
+constexpr size_t values_per_hand_over = 16384;
 
-bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format,
-                 const lumeter_2dio_host* host) {
+bool hand_over(const lumeter_2dio_host* host, const float* rows, uint32_t count) {
+    return host->rows(host->context, rows, int32_t(count)) == 1;
+}
+
+bool read_strips(TIFF* tif, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
     const size_t row_bytes = size_t(width) * bytes_per_sample(format);
     const uint32_t strips = TIFFNumberOfStrips(tif);
-    // Strips that fit the cache are decoded into a buffer and widened from
-    // there; larger ones (a big compressed strip) are widened in place, so
-    // memory never holds the image twice.
-    const tmsize_t strip_bytes = tmsize_t(rows_per_strip) * tmsize_t(row_bytes);
-    std::vector<unsigned char> buffer(strip_bytes <= small_strip ? size_t(strip_bytes) : 0);
+    std::vector<unsigned char> strip_buffer(size_t(rows_per_strip) * row_bytes);
+    const uint32_t piece_rows = uint32_t(std::clamp<size_t>(values_per_hand_over / width, 1, rows_per_strip));
+    std::vector<float> piece(size_t(piece_rows) * width);
     for (uint32_t row = 0, strip = 0; row < height; row += rows_per_strip, ++strip) {
         if (strip >= strips) {
             report(host, LUMETER_2DIO_LOG_WARNING, "fewer strips than rows");
             return false;
         }
         const uint32_t rows = std::min(rows_per_strip, height - row);
-        float* out = dst + size_t(row) * width;
         const tmsize_t want = tmsize_t(rows) * tmsize_t(row_bytes);
-        void* into = buffer.empty() ? static_cast<void*>(out) : buffer.data();
-        if (TIFFReadEncodedStrip(tif, strip, into, want) != want) {
+        if (TIFFReadEncodedStrip(tif, strip, strip_buffer.data(), want) != want) {
             report(host, LUMETER_2DIO_LOG_WARNING, "strip " + std::to_string(strip) + " is short or unreadable");
             return false;
         }
-        if (buffer.empty()) {
-            expand_in_place(out, size_t(rows) * width, format);
-        } else {
-            convert(buffer.data(), out, size_t(rows) * width, format);
+        for (uint32_t done = 0; done < rows; done += piece_rows) {
+            const uint32_t count = std::min(piece_rows, rows - done);
+            convert(strip_buffer.data() + done * row_bytes, piece.data(), size_t(count) * width, format);
+            if (!hand_over(host, piece.data(), count)) return false;
         }
     }
     return true;
 }
 
-bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
+// Tiles are put together a band (one row of tiles) at a time.
+bool read_tiles(TIFF* tif, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t tile_width = 0, tile_height = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
@@ -384,18 +362,20 @@ bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t 
         return false;
     }
     std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));
+    std::vector<float> band(size_t(std::min(tile_height, height)) * width);
     for (uint64_t y = 0; y < height; y += tile_height) {
+        const uint64_t rows = std::min<uint64_t>(tile_height, height - y);
         for (uint64_t x = 0; x < width; x += tile_width) {
             const uint32_t index = TIFFComputeTile(tif, uint32_t(x), uint32_t(y), 0, 0);
             if (TIFFReadEncodedTile(tif, index, tile.data(), tile_bytes) != tile_bytes) {
                 report(host, LUMETER_2DIO_LOG_WARNING, "tile " + std::to_string(index) + " is short or unreadable");
                 return false;
             }
-            const uint64_t rows = std::min<uint64_t>(tile_height, height - y);
             const uint64_t cols = std::min<uint64_t>(tile_width, width - x);
             for (uint64_t r = 0; r < rows; ++r)
-                convert(tile.data() + r * tile_width * bps, dst + (y + r) * width + x, cols, format);
+                convert(tile.data() + r * tile_width * bps, band.data() + r * width + x, cols, format);
         }
+        if (!hand_over(host, band.data(), uint32_t(rows))) return false;
     }
     return true;
 }
@@ -423,10 +403,9 @@ int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) 
     }
     if (!data_plausible(tif, decoded, host)) return 0;
 
-    float* dst = host->allocate(host->context, int32_t(width), int32_t(height), format);
-    if (!dst) return 0;
-    const bool ok = TIFFIsTiled(tif) ? read_tiles(tif, dst, width, height, format, host)
-                                     : read_strips(tif, dst, width, height, format, host);
+    if (!host->begin(host->context, int32_t(width), int32_t(height), format)) return 0;
+    const bool ok =
+        TIFFIsTiled(tif) ? read_tiles(tif, width, height, format, host) : read_strips(tif, width, height, format, host);
     return ok ? 1 : 0;
 }
 

@@ -32,10 +32,9 @@ int32_t probe_read(const char* path, const char*, const lumeter_2dio_host* host)
         lumeter_2dio::report(host, LUMETER_2DIO_LOG_WARNING, "empty file");
         return 0;
     }
-    float* dst = host->allocate(host->context, int32_t(bytes.size()), 1, LUMETER_2DIO_U8);
-    if (!dst) return 0;
-    for (size_t i = 0; i < bytes.size(); ++i) dst[i] = bytes[i];
-    return 1;
+    if (!host->begin(host->context, int32_t(bytes.size()), 1, LUMETER_2DIO_U8)) return 0;
+    const std::vector<float> row(bytes.begin(), bytes.end());
+    return host->rows(host->context, row.data(), 1);
 }
 
 int32_t probe_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t,
