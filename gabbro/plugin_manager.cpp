@@ -39,53 +39,93 @@ std::string to_lower_ascii(std::string text) {
     return text;
 }
 
-// The state of one read: where the pixels go and what the log records name.
-struct read_context {
-    const pixel_sink* sink;  // null while writing
-    const char* module;
-    const std::string* file;
-    bool allocated = false;
-};
-
 std::string record_prefix(const char* module, const std::string& file) {
     return std::string(module) + ": " + file + ": ";
 }
 
-float* host_allocate(void* context, int32_t width, int32_t height, int32_t format) {
+// What log records of a module's read or write name.
+struct call_context {
+    const char* module;
+    const std::string* file;
+};
+
+void host_report(void* context, int32_t level, const char* text) {
+    auto* c = static_cast<call_context*>(context);
+    log_text(std::clamp(level, int32_t(log_critical), int32_t(log_debug)),
+             record_prefix(c->module, *c->file) + (text ? text : ""));
+}
+
+}  // namespace
+
+// Where the rows of an image being read go: into a raw_image or into memory
+// of the caller's. begin is called once with a checked size; append with
+// whole rows, never more than the image holds.
+struct Plug2DIO::row_target {
+    virtual ~row_target() = default;
+    virtual bool begin(int width, int height, sample_format format) = 0;
+    virtual void append(const float* values, size_t count) = 0;
+};
+
+namespace {
+
+// The state of one read: the module's calls checked against the image they
+// announced.
+struct read_context : call_context {
+    Plug2DIO::row_target* target;
+    int width = 0;
+    int height = 0;
+    int rows_done = 0;
+    bool begun = false;
+    bool failed = false;  // the module broke the order of calls
+};
+
+int32_t host_begin(void* context, int32_t width, int32_t height, int32_t format) {
     auto* c = static_cast<read_context*>(context);
     const std::string prefix = record_prefix(c->module, *c->file);
-    if (c->allocated) {
-        log_text(log_warning, prefix + "pixel memory asked for twice");
-        return nullptr;
+    if (c->begun) {
+        log_text(log_warning, prefix + "image announced twice");
+        c->failed = true;
+        return 0;
     }
+    c->begun = true;
     if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) {
         log_text(log_warning, prefix + "unknown sample format " + std::to_string(format));
-        return nullptr;
+        c->failed = true;
+        return 0;
     }
     if (width <= 0 || height <= 0 || int64_t(width) * height > raw_image_max_pixels) {
         log_text(log_warning,
                  prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range");
-        return nullptr;
+        c->failed = true;
+        return 0;
     }
-    float* pixels = nullptr;
+    bool taken = false;
     try {
-        if (c->sink && *c->sink) pixels = (*c->sink)(width, height, static_cast<sample_format>(format));
+        taken = c->target->begin(width, height, static_cast<sample_format>(format));
     } catch (...) {
-        // Nothing may unwind through a module; a sink that throws refuses.
-        pixels = nullptr;
+        // Nothing may unwind through a module; a target that throws refuses.
+        taken = false;
     }
-    if (!pixels) {
+    if (!taken) {
         log_text(log_warning, prefix + "no memory for " + std::to_string(width) + " x " + std::to_string(height));
-        return nullptr;
+        c->failed = true;
+        return 0;
     }
-    c->allocated = true;
-    return pixels;
+    c->width = width;
+    c->height = height;
+    return 1;
 }
 
-void host_report(void* context, int32_t level, const char* text) {
+int32_t host_rows(void* context, const float* values, int32_t count) {
     auto* c = static_cast<read_context*>(context);
-    log_text(std::clamp(level, int32_t(log_critical), int32_t(log_debug)),
-             record_prefix(c->module, *c->file) + (text ? text : ""));
+    if (!c->begun || c->failed || !values || count <= 0 || count > c->height - c->rows_done) {
+        log_text(log_warning, record_prefix(c->module, *c->file) + "rows handed over out of order");
+        c->failed = true;
+        return 0;
+    }
+    c->target->append(values, size_t(count) * size_t(c->width));
+    c->rows_done += count;
+    return 1;
 }
 
 // A file name beside target that nobody else uses, created empty with the
@@ -301,35 +341,59 @@ bool Plug2DIO::can_write(const std::string& file) const {
     return manager_.find(file_extension(file), LUMETER_2DIO_WRITE) != nullptr;
 }
 
-bool Plug2DIO::read_into(const std::string& file, const pixel_sink& sink) const {
+bool Plug2DIO::read_rows(const std::string& file, row_target& target) const {
     const std::string ext = file_extension(file);
     const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_READ);
     if (!table) {
         log_text(log_warning, "image file " + file + ": no plug-in reads files of this type");
         return false;
     }
-    read_context context{&sink, table->name, &file};
-    const lumeter_2dio_host host{&context, host_allocate, host_report};
+    read_context context{{table->name, &file}, &target};
+    const lumeter_2dio_host host{&context, host_begin, host_rows, host_report};
     const int32_t ok = table->read(file.c_str(), ext.c_str(), &host);
-    if (!ok || !context.allocated) {
+    if (!ok || context.failed || !context.begun || context.rows_done != context.height) {
         log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
         return false;
     }
     return true;
 }
 
+bool Plug2DIO::read_into(const std::string& file, const pixel_sink& sink) const {
+    struct sink_target : row_target {
+        const pixel_sink& sink;
+        float* next = nullptr;
+        explicit sink_target(const pixel_sink& s) : sink(s) {}
+        bool begin(int width, int height, sample_format format) override {
+            next = sink ? sink(width, height, format) : nullptr;
+            return next != nullptr;
+        }
+        void append(const float* values, size_t count) override {
+            std::memcpy(next, values, count * sizeof(float));
+            next += count;
+        }
+    } target(sink);
+    return read_rows(file, target);
+}
+
 std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
-    auto image = std::make_unique<raw_image>();
-    const bool ok = read_into(file, [&](int width, int height, sample_format format) {
-        image->values.resize(size_t(width) * size_t(height));
-        image->width = width;
-        image->height = height;
-        image->format = format;
-        return image->values.data();
-    });
-    if (!ok) return nullptr;
-    image->file = file;
-    return image;
+    // The values are appended to reserved memory, so they are written once
+    // and never zero-filled first.
+    struct image_target : row_target {
+        raw_image image;
+        bool begin(int width, int height, sample_format format) override {
+            image.values.reserve(size_t(width) * size_t(height));
+            image.width = width;
+            image.height = height;
+            image.format = format;
+            return true;
+        }
+        void append(const float* values, size_t count) override {
+            image.values.insert(image.values.end(), values, values + count);
+        }
+    } target;
+    if (!read_rows(file, target)) return nullptr;
+    target.image.file = file;
+    return std::make_unique<raw_image>(std::move(target.image));
 }
 
 bool Plug2DIO::write_raw(const std::string& file, const raw_image& image) const {
@@ -363,8 +427,8 @@ bool Plug2DIO::write_raw(const std::string& file, const raw_image& image, sample
         log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(error));
         return false;
     }
-    read_context context{nullptr, table->name, &file};
-    const lumeter_2dio_host host{&context, nullptr, host_report};
+    call_context context{table->name, &file};
+    const lumeter_2dio_host host{&context, nullptr, nullptr, host_report};
     bool ok = table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
                            static_cast<int32_t>(format), &host) != 0;
     if (ok) {

@@ -35,8 +35,9 @@ constexpr int64_t raw_image_max_pixels = int64_t(1) << 28;
 struct raw_image {
     int width = 0;   // pixels per row
     int height = 0;  // rows
-    std::vector<float>
-        values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
+    // width * height values; element (c, r) at c + r * width, row 0 the
+    // file's first (top) row. 8- and 16-bit samples are exact.
+    std::vector<float> values;
     sample_format format = sample_format::f32;  // sample format of the file it came from
     std::string file;                           // the file it was read from, as given to read_raw
 };
@@ -106,12 +107,11 @@ public:
     std::unique_ptr<raw_image> read_raw(const std::string& file) const;
 
     // The same, with the pixels going straight into memory of the caller's
-    // (say, an image's own value array), which spares the zero-filling and
-    // the copy of a raw_image. sink is called at most once, after the header
-    // has been checked and the size is within raw_image_max_pixels; it returns
+    // (say, an image's own value array), which spares the copy out of a
+    // raw_image. sink is called at most once, after the header has been
+    // checked and the size is within raw_image_max_pixels; it returns
     // width * height floats, or null (or throws) to refuse, and the read then
-    // fails. On
-    // false the memory may hold part of the image.
+    // fails. On false the memory may hold part of the image.
     bool read_into(const std::string& file, const pixel_sink& sink) const;
 
     // Writes the image to file through the module of its extension, asking for
@@ -123,7 +123,11 @@ public:
     // The same in the image's own sample format.
     bool write_raw(const std::string& file, const raw_image& image) const;
 
+    struct row_target;  // where the rows of a read go (inside the registry)
+
 private:
+    bool read_rows(const std::string& file, row_target& target) const;
+
     plugin_manager& manager_;
 };
 

@@ -10,8 +10,8 @@
  * The host calls the version function first and uses the module only when the
  * version is one it knows; the table returned by the second lives as long as
  * the module is loaded. Nothing crosses the boundary that one side allocates
- * and the other frees: pixel memory is handed out by the host (allocate) and
- * text by the module stays owned by the module.
+ * and the other frees: a module hands over pixels row by row for the host to
+ * copy, and text of a module stays owned by the module.
  *
  * Images are grey: one sample per pixel, rows in file order from the first
  * (top) row, each row from its first (left) pixel; element (c, r) lies at
@@ -57,10 +57,16 @@ typedef struct lumeter_2dio_format {
 /* Services of the host, passed to every read and write. */
 typedef struct lumeter_2dio_host {
     void* context; /* passed back to every function below */
-    /* Pixel memory for the image being read: width * height floats, or null
-     * when the host refuses the size (the module then fails the read). Call at
-     * most once per read. */
-    float* (*allocate)(void* context, int32_t width, int32_t height, int32_t format);
+    /* Announces the image being read: its size and the sample format of the
+     * file. Returns 1 when the host takes it; 0 when it refuses (say, the size
+     * is out of range), and the module then fails the read. Called once per
+     * read, before any rows. */
+    int32_t (*begin)(void* context, int32_t width, int32_t height, int32_t format);
+    /* Hands over count whole rows (count * width values) that follow the rows
+     * handed over before; the first call starts at row 0. Returns 1, or 0 when
+     * the host cannot take them (the module then fails the read). The host
+     * copies the values, so the module may reuse its buffer. */
+    int32_t (*rows)(void* context, const float* values, int32_t count);
     /* One log record with the given level; text is copied. */
     void (*report)(void* context, int32_t level, const char* text);
 } lumeter_2dio_host;
@@ -70,9 +76,10 @@ typedef struct lumeter_2dio_module {
     const char* name;                   /* short name for log records */
     int32_t format_count;               /* entries in formats */
     const lumeter_2dio_format* formats; /* in the order they are offered */
-    /* Reads path (of a format with the given extension) through host->allocate.
-     * Returns 1 on success; 0 after reporting why it failed. Must be safe to
-     * call from several threads at once. */
+    /* Reads path (of a format with the given extension): host->begin once,
+     * then host->rows until every row is handed over. Returns 1 on success; 0
+     * after reporting why it failed. Must be safe to call from several threads
+     * at once. */
     int32_t (*read)(const char* path, const char* extension, const lumeter_2dio_host* host);
     /* Writes width * height values to path as a file of the given extension.
      * format is the sample format asked for; a file type that cannot hold it

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,17 +71,17 @@ int32_t qimage_read(const char* path, const char* extension, const lumeter_2dio_
     }
     const int width = image.width();
     const int height = image.height();
-    float* dst = host->allocate(host->context, width, height, wide ? LUMETER_2DIO_U16 : LUMETER_2DIO_U8);
-    if (!dst) return 0;
+    if (!host->begin(host->context, width, height, wide ? LUMETER_2DIO_U16 : LUMETER_2DIO_U8)) return 0;
+    std::vector<float> row(static_cast<size_t>(width));
     for (int r = 0; r < height; ++r) {
-        float* out = dst + size_t(r) * size_t(width);
         if (wide) {
             const auto* line = reinterpret_cast<const uint16_t*>(image.constScanLine(r));
-            for (int c = 0; c < width; ++c) out[c] = line[c];
+            for (int c = 0; c < width; ++c) row[size_t(c)] = line[c];
         } else {
             const uchar* line = image.constScanLine(r);
-            for (int c = 0; c < width; ++c) out[c] = line[c];
+            for (int c = 0; c < width; ++c) row[size_t(c)] = line[c];
         }
+        if (host->rows(host->context, row.data(), 1) != 1) return 0;
     }
     return 1;
 }

@@ -9,12 +9,20 @@
 // asked for, so a short or lying file fails without a large allocation.
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "lumeter_2dio.h"
@@ -86,17 +94,107 @@ void install_global_handlers() {
     });
 }
 
+// The file under a TIFF being read, through a read-ahead buffer: libtiff asks
+// for every strip separately (8 KiB each in its default layout), and a system
+// call per strip costs more than its data. The file is not mapped, because a
+// mapped file cut short by another program meanwhile would kill the process.
+class read_ahead {
+public:
+    explicit read_ahead(int fd) : fd_(fd) {
+        struct stat st;
+        size_ = ::fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    }
+    ~read_ahead() { ::close(fd_); }
+    read_ahead(const read_ahead&) = delete;
+    read_ahead& operator=(const read_ahead&) = delete;
+
+    static tmsize_t read(thandle_t handle, void* buffer, tmsize_t size) {
+        if (size < 0) return -1;
+        return static_cast<read_ahead*>(handle)->read(static_cast<unsigned char*>(buffer), size_t(size));
+    }
+    static toff_t seek(thandle_t handle, toff_t offset, int whence) {
+        auto* self = static_cast<read_ahead*>(handle);
+        if (whence == SEEK_CUR) offset += self->pos_;
+        if (whence == SEEK_END) offset += self->size_;
+        return self->pos_ = offset;
+    }
+    static toff_t size(thandle_t handle) { return static_cast<read_ahead*>(handle)->size_; }
+    static tmsize_t no_write(thandle_t, void*, tmsize_t) { return -1; }
+    static int no_close(thandle_t) { return 0; }  // the owner closes
+    static int no_map(thandle_t, void**, toff_t*) { return 0; }
+    static void no_unmap(thandle_t, void*, toff_t) {}
+
+private:
+    static constexpr size_t capacity = size_t(1) << 18;
+
+    tmsize_t read(unsigned char* out, size_t wanted) {
+        size_t left = wanted;
+        while (left > 0) {
+            if (pos_ >= cache_at_ && pos_ < cache_at_ + cached_) {
+                const size_t take = std::min<uint64_t>(left, cache_at_ + cached_ - pos_);
+                std::memcpy(out, cache_.data() + (pos_ - cache_at_), take);
+                pos_ += take;
+                out += take;
+                left -= take;
+            } else if (left >= capacity / 4) {  // large enough to be worth its own call
+                const ssize_t got = pread_some(out, left);
+                if (got <= 0) break;
+                pos_ += uint64_t(got);
+                out += got;
+                left -= size_t(got);
+            } else {
+                cache_.resize(capacity);
+                const ssize_t got = pread_some(cache_.data(), capacity);
+                cached_ = got > 0 ? size_t(got) : 0;
+                cache_at_ = pos_;
+                if (got <= 0) break;
+            }
+        }
+        return tmsize_t(wanted - left);
+    }
+
+    ssize_t pread_some(unsigned char* into, size_t n) {
+        if (pos_ > uint64_t(std::numeric_limits<off_t>::max())) return 0;
+        ssize_t got;
+        do {
+            got = ::pread(fd_, into, n, off_t(pos_));
+        } while (got < 0 && errno == EINTR);
+        return got;
+    }
+
+    int fd_;
+    uint64_t size_ = 0;
+    uint64_t pos_ = 0;
+    std::vector<unsigned char> cache_;  // cached_ bytes of the file from cache_at_ on
+    size_t cached_ = 0;
+    uint64_t cache_at_ = 0;
+};
+
 // An open TIFF whose messages go to the host's log; closes on destruction.
 class tiff_file {
 public:
-    tiff_file(const char* path, const char* mode, const lumeter_2dio_host* host) : session_{host} {
+    // Opens path for reading, or for writing when write is true.
+    tiff_file(const char* path, bool write, const lumeter_2dio_host* host) : session_{host} {
         install_global_handlers();
         current_session = &session_;
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &session_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, &session_);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, max_single_alloc);
-        tif_ = TIFFOpenExt(path, mode, options);
+        if (write) {
+            tif_ = TIFFOpenExt(path, "w", options);
+        } else {
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                report(host, LUMETER_2DIO_LOG_WARNING,
+                       std::string("cannot open the file: ") + std::generic_category().message(errno));
+            } else {
+                source_ = std::make_unique<read_ahead>(fd);
+                tif_ = TIFFClientOpenExt(path, "rm", source_.get(), read_ahead::read, read_ahead::no_write,
+                                         read_ahead::seek, read_ahead::no_close, read_ahead::size, read_ahead::no_map,
+                                         read_ahead::no_unmap, options);
+            }
+        }
         TIFFOpenOptionsFree(options);
     }
     ~tiff_file() {
@@ -110,6 +208,7 @@ public:
 
 private:
     session session_;
+    std::unique_ptr<read_ahead> source_;  // the file being read
     TIFF* tif_ = nullptr;
 };
 
@@ -201,29 +300,6 @@ void widen(const unsigned char* src, float* dst, size_t n) {
     }
 }
 
-// Turns n samples of type T at the start of dst's memory, as the file stores
-// them, into floats in place. Works backwards in blocks: a block is copied out
-// before its floats are written, and the floats of a block never reach the
-// samples of the blocks before it.
-template <typename T>
-void expand_in_place(float* dst, size_t n) {
-    constexpr size_t block = widen_block_size;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(dst);
-    T samples[block];
-    size_t end = n;
-    for (; end >= block; end -= block) {
-        std::memcpy(samples, bytes + (end - block) * sizeof(T), sizeof samples);
-        widen_block<T, block>(reinterpret_cast<const unsigned char*>(samples), dst + end - block);
-    }
-    std::memcpy(samples, bytes, end * sizeof(T));  // the first n % block samples
-    widen<T>(reinterpret_cast<const unsigned char*>(samples), dst, end);
-}
-
-void expand_in_place(float* dst, size_t n, int32_t format) {
-    if (format == LUMETER_2DIO_U8) expand_in_place<uint8_t>(dst, n);
-    if (format == LUMETER_2DIO_U16) expand_in_place<uint16_t>(dst, n);
-}
-
 // n samples from src (as the file stores them) into floats.
 void convert(const unsigned char* src, float* dst, size_t n, int32_t format) {
     if (format == LUMETER_2DIO_U8) {
@@ -235,44 +311,45 @@ void convert(const unsigned char* src, float* dst, size_t n, int32_t format) {
     }
 }
 
-// Decoded strips up to this size go through a buffer.
-constexpr tmsize_t small_strip = tmsize_t(1) << 20;
+// Rows go to the host in pieces of about this many values, small enough for
+// the converted rows to stay in the cache until the host has copied them.
+constexpr size_t values_per_hand_over = 16384;
 
-bool read_strips(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format,
-                 const lumeter_2dio_host* host) {
+bool hand_over(const lumeter_2dio_host* host, const float* rows, uint32_t count) {
+    return host->rows(host->context, rows, int32_t(count)) == 1;
+}
+
+bool read_strips(TIFF* tif, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
     const size_t row_bytes = size_t(width) * bytes_per_sample(format);
     const uint32_t strips = TIFFNumberOfStrips(tif);
-    // Strips that fit the cache are decoded into a buffer and widened from
-    // there; larger ones (a big compressed strip) are widened in place, so
-    // memory never holds the image twice.
-    const tmsize_t strip_bytes = tmsize_t(rows_per_strip) * tmsize_t(row_bytes);
-    std::vector<unsigned char> buffer(strip_bytes <= small_strip ? size_t(strip_bytes) : 0);
+    std::vector<unsigned char> strip_buffer(size_t(rows_per_strip) * row_bytes);
+    const uint32_t piece_rows = uint32_t(std::clamp<size_t>(values_per_hand_over / width, 1, rows_per_strip));
+    std::vector<float> piece(size_t(piece_rows) * width);
     for (uint32_t row = 0, strip = 0; row < height; row += rows_per_strip, ++strip) {
         if (strip >= strips) {
             report(host, LUMETER_2DIO_LOG_WARNING, "fewer strips than rows");
             return false;
         }
         const uint32_t rows = std::min(rows_per_strip, height - row);
-        float* out = dst + size_t(row) * width;
         const tmsize_t want = tmsize_t(rows) * tmsize_t(row_bytes);
-        void* into = buffer.empty() ? static_cast<void*>(out) : buffer.data();
-        if (TIFFReadEncodedStrip(tif, strip, into, want) != want) {
+        if (TIFFReadEncodedStrip(tif, strip, strip_buffer.data(), want) != want) {
             report(host, LUMETER_2DIO_LOG_WARNING, "strip " + std::to_string(strip) + " is short or unreadable");
             return false;
         }
-        if (buffer.empty()) {
-            expand_in_place(out, size_t(rows) * width, format);
-        } else {
-            convert(buffer.data(), out, size_t(rows) * width, format);
+        for (uint32_t done = 0; done < rows; done += piece_rows) {
+            const uint32_t count = std::min(piece_rows, rows - done);
+            convert(strip_buffer.data() + done * row_bytes, piece.data(), size_t(count) * width, format);
+            if (!hand_over(host, piece.data(), count)) return false;
         }
     }
     return true;
 }
 
-bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
+// Tiles are put together a band (one row of tiles) at a time.
+bool read_tiles(TIFF* tif, uint32_t width, uint32_t height, int32_t format, const lumeter_2dio_host* host) {
     uint32_t tile_width = 0, tile_height = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
@@ -285,24 +362,26 @@ bool read_tiles(TIFF* tif, float* dst, uint32_t width, uint32_t height, int32_t 
         return false;
     }
     std::vector<unsigned char> tile(static_cast<size_t>(tile_bytes));
+    std::vector<float> band(size_t(std::min(tile_height, height)) * width);
     for (uint64_t y = 0; y < height; y += tile_height) {
+        const uint64_t rows = std::min<uint64_t>(tile_height, height - y);
         for (uint64_t x = 0; x < width; x += tile_width) {
             const uint32_t index = TIFFComputeTile(tif, uint32_t(x), uint32_t(y), 0, 0);
             if (TIFFReadEncodedTile(tif, index, tile.data(), tile_bytes) != tile_bytes) {
                 report(host, LUMETER_2DIO_LOG_WARNING, "tile " + std::to_string(index) + " is short or unreadable");
                 return false;
             }
-            const uint64_t rows = std::min<uint64_t>(tile_height, height - y);
             const uint64_t cols = std::min<uint64_t>(tile_width, width - x);
             for (uint64_t r = 0; r < rows; ++r)
-                convert(tile.data() + r * tile_width * bps, dst + (y + r) * width + x, cols, format);
+                convert(tile.data() + r * tile_width * bps, band.data() + r * width + x, cols, format);
         }
+        if (!hand_over(host, band.data(), uint32_t(rows))) return false;
     }
     return true;
 }
 
 int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) {
-    tiff_file file(path, "rm", host);
+    tiff_file file(path, false, host);
     TIFF* tif = file.get();
     if (!tif) return 0;
     const int32_t format = grey_format(tif, host);
@@ -324,17 +403,16 @@ int32_t tiff_read(const char* path, const char*, const lumeter_2dio_host* host) 
     }
     if (!data_plausible(tif, decoded, host)) return 0;
 
-    float* dst = host->allocate(host->context, int32_t(width), int32_t(height), format);
-    if (!dst) return 0;
-    const bool ok = TIFFIsTiled(tif) ? read_tiles(tif, dst, width, height, format, host)
-                                     : read_strips(tif, dst, width, height, format, host);
+    if (!host->begin(host->context, int32_t(width), int32_t(height), format)) return 0;
+    const bool ok =
+        TIFFIsTiled(tif) ? read_tiles(tif, width, height, format, host) : read_strips(tif, width, height, format, host);
     return ok ? 1 : 0;
 }
 
 int32_t tiff_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t format,
                    const lumeter_2dio_host* host) {
     if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) format = LUMETER_2DIO_F32;
-    tiff_file file(path, "w", host);
+    tiff_file file(path, true, host);
     TIFF* tif = file.get();
     if (!tif) return 0;
     const int bps = bytes_per_sample(format);

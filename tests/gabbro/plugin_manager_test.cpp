@@ -259,6 +259,22 @@ TEST_F(Dispatch, ReadIntoFailsWhenTheCallerRefusesTheMemory) {
     }
 }
 
+TEST_F(Dispatch, AModuleBreakingTheOrderOfCallsFailsTheRead) {
+    // The probe claims success each time; the host must not believe it.
+    for (const char* misbehaviour : {"!s", "!o", "!t", "!r", "!h"}) {
+        const std::string file = dir.file("odd.prb");
+        lumeter_test::write_file(file, misbehaviour);
+        log_capture log;
+        EXPECT_EQ(registry.read_raw(file), nullptr) << misbehaviour;
+        std::vector<float> pixels;
+        EXPECT_FALSE(registry.read_into(file, [&](int width, int height, vek::sample_format) {
+            pixels.resize(size_t(width) * size_t(height));
+            return pixels.data();
+        })) << misbehaviour;
+        EXPECT_TRUE(logged(log, file)) << ::testing::PrintToString(log.texts());
+    }
+}
+
 TEST_F(Dispatch, UnknownTypesAndFailedReadsGiveNullAndARecord) {
     lumeter_test::write_file(dir.file("empty.prb"), "");
     for (const std::string& file : {dir.file("a.jpg"), dir.file("noext"), dir.file("empty.prb")}) {

@@ -40,6 +40,7 @@ struct layout {
     uint32_t rows_per_strip = 5;
     uint32_t tile = 0;  // tile width and height; 0 for strips
     uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool strips_backwards = false;  // the last strip first in the file
 };
 
 size_t sample_bytes(const layout& l) { return (size_t(l.bits) * l.samples + 7) / 8; }
@@ -76,7 +77,10 @@ void write_tiff(const std::string& path, const layout& l, const std::vector<unsi
             }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rows_per_strip);
-        for (uint32_t row = 0, strip = 0; row < l.height; row += l.rows_per_strip, ++strip) {
+        const uint32_t strips = (l.height + l.rows_per_strip - 1) / l.rows_per_strip;
+        for (uint32_t i = 0; i < strips; ++i) {
+            const uint32_t strip = l.strips_backwards ? strips - 1 - i : i;
+            const uint32_t row = strip * l.rows_per_strip;
             const uint32_t rows = std::min(l.rows_per_strip, l.height - row);
             ASSERT_GE(TIFFWriteEncodedStrip(tif, strip, const_cast<unsigned char*>(&pixels[row * row_bytes]),
                                             tmsize_t(rows * row_bytes)),
@@ -154,6 +158,22 @@ struct read_case {
     uint16_t compression;
     uint32_t tile;
 };
+
+TEST(TiffRead, LargeFileWithStripsStoredBackwards) {
+    // Reads jump back through the file, beyond any read-ahead.
+    temp_dir dir;
+    layout l = layout_of(vek::sample_format::u16);
+    l.width = 640;
+    l.height = 480;
+    l.rows_per_strip = 3;
+    l.strips_backwards = true;
+    const std::vector<float> values = test_values(vek::sample_format::u16, size_t(l.width) * l.height);
+    const std::string file = dir.file("backwards.tif");
+    write_tiff(file, l, packed(values, vek::sample_format::u16));
+    std::unique_ptr<vek::raw_image> raw = registry().read_raw(file);
+    ASSERT_NE(raw, nullptr);
+    expect_same_bits(raw->values, values);
+}
 
 void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 

@@ -5,7 +5,10 @@
 //   PROBE_NULL_TABLE   returns no interface table
 // The working variant reads any file as one row of 8-bit values, one per byte,
 // and writes the values back as bytes; a first value below zero makes the
-// write fail after it has written part of the file.
+// write fail after it has written part of the file. A file whose first byte is
+// "!" makes it misbehave towards the host as the second byte says (and still
+// claim success): "s" hands over too few rows, "o" too many, "t" announces the
+// image twice, "r" hands over rows unannounced, "h" announces a huge image.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,10 +35,34 @@ int32_t probe_read(const char* path, const char*, const lumeter_2dio_host* host)
         lumeter_2dio::report(host, LUMETER_2DIO_LOG_WARNING, "empty file");
         return 0;
     }
-    float* dst = host->allocate(host->context, int32_t(bytes.size()), 1, LUMETER_2DIO_U8);
-    if (!dst) return 0;
-    for (size_t i = 0; i < bytes.size(); ++i) dst[i] = bytes[i];
-    return 1;
+    const std::vector<float> row(bytes.begin(), bytes.end());
+    const int32_t width = int32_t(bytes.size());
+    if (bytes.size() >= 2 && bytes[0] == '!') {
+        switch (bytes[1]) {
+            case 's':
+                host->begin(host->context, width, 2, LUMETER_2DIO_U8);
+                break;
+            case 'o':
+                host->begin(host->context, width, 1, LUMETER_2DIO_U8);
+                host->rows(host->context, row.data(), 1);
+                host->rows(host->context, row.data(), 1);
+                break;
+            case 't':
+                host->begin(host->context, width, 1, LUMETER_2DIO_U8);
+                host->begin(host->context, width, 1, LUMETER_2DIO_U8);
+                host->rows(host->context, row.data(), 1);
+                break;
+            case 'h':
+                host->begin(host->context, 70000, 70000, LUMETER_2DIO_U8);
+                break;
+            default:
+                break;
+        }
+        host->rows(host->context, row.data(), 1);
+        return 1;
+    }
+    if (!host->begin(host->context, width, 1, LUMETER_2DIO_U8)) return 0;
+    return host->rows(host->context, row.data(), 1);
 }
 
 int32_t probe_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t,
