@@ -1,0 +1,12 @@
+// Load-time objects of the project library.
+//
+// Loading libvux registers nothing with the toolkit (its dialogs are ordinary
+// Qt widgets), so the library has no entry function of its own: its statics
+// are built when it is loaded and destroyed, in reverse order, when it is
+// unloaded. None of them depends on another.
+#include "typed_shared_object.h"
+
+// PLUGINS HOLDER: the process-wide "Plugins" object, a
+// shared_object<vek::plugin_manager> static built with create set, belongs
+// here; the first module of the process to load creates the one plug-in
+// manager and every later one shares it.
