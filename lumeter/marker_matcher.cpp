@@ -63,28 +63,32 @@ void marker_matcher::make_cross_kernel(int s) {
 }
 
 template <class Value>
-void marker_matcher::draw_disc(int s, Value value) {
-    const int radius = std::max(s, 0) / 2;
-    const double reach = (radius + 0.5) * (radius + 0.5);
-    for (int dr = -radius; dr <= radius; ++dr) {
-        for (int dc = -radius; dc <= radius; ++dc) {
-            const int d2 = dr * dr + dc * dc;
+void marker_matcher::draw_disc(double radius, Value value) {
+    const int reach = static_cast<int>(radius);
+    for (int dr = -reach; dr <= reach; ++dr) {
+        for (int dc = -reach; dc <= reach; ++dc) {
+            const double d = std::sqrt(static_cast<double>(dr * dr + dc * dc));
             const int r = H / 2 + dr;
             const int c = W / 2 + dc;
-            if (d2 > reach || !kernel.inside(c, r)) continue;
-            kernel.set(c, r, value(std::sqrt(static_cast<double>(d2))));
+            if (d > radius || !kernel.inside(c, r)) continue;
+            kernel.set(c, r, value(d));
         }
     }
 }
 
 void marker_matcher::make_disc_kernel(int s) {
     kernel.fill(1.0f);
-    draw_disc(s, [](double) { return 0.1f; });
+    if (s <= 0) return;
+    // About pi s^2 / 4 cells: the area of a pit s across.
+    draw_disc(0.5 * s, [](double) { return 0.1f; });
 }
 
 void marker_matcher::make_cone_kernel(int s) {
     kernel.fill(0.1f);
     if (s <= 0) return;
+    // The cone's slope reaches 0 at radius s: a whole cone correlates with a
+    // bright spot into a smooth peak, which the quadratic fit of
+    // Precise_centroid locates without the bias of a truncated one.
     draw_disc(s, [s](double d) { return static_cast<float>(static_cast<double>(s - static_cast<int>(d)) / s); });
 }
 
@@ -98,6 +102,8 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
 
+    long double sum = 0;
+    long long valid = 0;
     for (int i = 0; i < H; ++i) {
         float* w_row = window.row(i);
         unsigned char* b_row = window_bkgr.row(i);
@@ -110,8 +116,18 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
             } else {
                 w_row[j] = field.inside(c, r) ? field.get(c, r) : 0.0f;
                 b_row[j] = 0;
+                sum += w_row[j];
+                ++valid;
             }
         }
+    }
+    // Cells outside the image or over background take the mean of the valid
+    // ones: as 0 they would form a dark area with a sharp edge, onto which
+    // the kernel of a pit near the image's border would be matched.
+    if (valid == 0) return false;
+    const float mean = static_cast<float>(sum / valid);
+    for (int64_t k = 0; k < window.get_count(); ++k) {
+        if (window_bkgr.get_data()[k] != 0) window.get_data()[k] = mean;
     }
 
     // A flat window (or kernel) matches nothing.

@@ -33,7 +33,7 @@ public:
     void make_cross_kernel(int s);
     // A dark disc of 0.1, s cells across, on 1.0 (pit markers).
     void make_disc_kernel(int s);
-    // A bright cone over the same disc, (s - d) / s at the cell distance d
+    // A bright cone of radius s, (s - d) / s at the cell distance d
     // (truncated), from 1 at the centre, on 0.1.
     void make_cone_kernel(int s);
 
@@ -60,10 +60,10 @@ protected:
 
 private:
     void make_images(int a);
-    // Draws value(d) into the disc of the kernel for size s: the cells whose
-    // distance d from (H/2, W/2) is at most s/2 + 0.5.
+    // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
+    // is at most radius.
     template <class Value>
-    void draw_disc(int s, Value value);
+    void draw_disc(double radius, Value value);
 };
 
 // Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y to the valid
