@@ -2,6 +2,10 @@
 
 #include <fftw3.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -84,54 +88,115 @@ int shared_plans(int W, int H, std::shared_ptr<fft_convolver::plan_pair>& out) {
     return fft_ok;
 }
 
-// Zeroes every cell of buffer that lies outside its top-left w x h quarter.
-void zero_outside_quarter(fft_convolver::cell_bitmap& buffer, int w, int h) {
-    const int W = buffer.get_width();
-    const int H = buffer.get_height();
-    const fft_convolver::cell zero(0.0f, 0.0f);
-    for (int r = 0; r < h; ++r) std::fill(buffer.row(r) + w, buffer.row(r) + W, zero);
-    for (int r = h; r < H; ++r) std::fill(buffer.row(r), buffer.row(r) + W, zero);
-}
-
 // Real parts of the valid cells of the quarter become (v - mean) / deviation;
-// a flat window becomes all 0.
+// a flat window becomes all 0. Returns the energy of the result.
 template <class Valid>
-void normalise_quarter(fft_convolver::cell_bitmap& buffer, int w, int h, const window_moments& m, Valid valid) {
+double normalise_quarter(fft_convolver::cell_bitmap& buffer, int w, int h, const window_moments& m, Valid valid) {
     const float mean = static_cast<float>(m.mean);
     const float inv = m.flat ? 0.0f : static_cast<float>(1.0 / m.deviation);
     for (int i = 0; i < h; ++i) {
         fft_convolver::cell* row = buffer.row(i);
         for (int j = 0; j < w; ++j) {
             if (!valid(i, j)) continue;
-            row[j] = fft_convolver::cell(m.flat ? 0.0f : (row[j].real() - mean) * inv, 0.0f);
+            row[j] = fft_convolver::cell((row[j].real() - mean) * inv, 0.0f);
         }
     }
+    return m.flat ? 0.0 : static_cast<double>(m.count);
 }
 
-// One product cell after the cut, the scaling and the phase normalisation.
-inline fft_convolver::cell finish_product(float re, float im, bool removed, float scale, bool phase) {
-    if (removed) return fft_convolver::cell(0.0f, 0.0f);
-    re *= scale;
-    im *= scale;
-    if (phase) {
-        const double m = std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im);
-        if (!(m > 1e-10)) return fft_convolver::cell(0.0f, 0.0f);
-        re = static_cast<float>(re / m);
-        im = static_cast<float>(im / m);
+// Running sums of a window's pixels taken relative to a shift.
+struct window_sums {
+    double sum = 0;     // of v - shift
+    double sum_sq = 0;  // of (v - shift)^2
+    long long count = 0;
+    double shift = 0;
+
+    // The sum of v^2, for the scaling of the transforms only.
+    double energy() const { return sum_sq + 2 * shift * sum + count * shift * shift; }
+};
+
+// Adds n values to the sums; four partial sums keep the additions from
+// waiting on each other.
+void add_row(const float* src, int n, window_sums& t) {
+    const float shift = static_cast<float>(t.shift);
+    float s[4] = {0, 0, 0, 0};
+    float q[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int u = 0; u < 4; ++u) {
+            const float d = src[j + u] - shift;
+            s[u] += d;
+            q[u] += d * d;
+        }
     }
-    return fft_convolver::cell(re, im);
+    for (; j < n; ++j) {
+        const float d = src[j] - shift;
+        s[0] += d;
+        q[0] += d * d;
+    }
+    t.sum += static_cast<double>(s[0] + s[1]) + static_cast<double>(s[2] + s[3]);
+    t.sum_sq += static_cast<double>(q[0] + q[1]) + static_cast<double>(q[2] + q[3]);
+    t.count += n;
+}
+
+// The product of the spectra of two real windows from the transform Z of
+// the one packed as real part and the other as imaginary part:
+// A(k) = (Z(k) + conj Z(-k)) / 2, B(k) = (Z(k) - conj Z(-k)) / 2i, so that
+// P(k) = conj(A(k)) B(k) = Im(Z(k) Z(-k)) / 2 - i (|Z(k)|^2 - |Z(-k)|^2) / 4
+// and P(-k) = conj(P(k)); both are multiplied by factor. Cell p[j] pairs with
+// q[-j] for j = 0 .. n-1; each pair is read, then written in place, and the
+// two runs must not overlap (unless n = 1 and p = q).
+void split_product(fft_convolver::cell* p, fft_convolver::cell* q, int n, float factor) {
+    const float half = 0.5f * factor;
+    const float quarter = 0.25f * factor;
+    int j = 0;
+#ifdef __SSE2__
+    // Two pairs at a time: lanes (re, im, re, im) of p[j], p[j+1] and of
+    // q[-j], q[-j-1].
+    const __m128 vhalf = _mm_set1_ps(half);
+    const __m128 vquarter = _mm_set1_ps(quarter);
+    const __m128 negate_im = _mm_castsi128_ps(_mm_set_epi32(INT_MIN, 0, INT_MIN, 0));
+    float* pf = reinterpret_cast<float*>(p);
+    float* qf = reinterpret_cast<float*>(q);
+    for (; j + 2 <= n; j += 2) {
+        const __m128 z = _mm_loadu_ps(pf + 2 * j);
+        const __m128 mq = _mm_loadu_ps(qf - 2 * (j + 1));                 // q[-j-1], q[-j]
+        const __m128 m = _mm_shuffle_ps(mq, mq, _MM_SHUFFLE(1, 0, 3, 2));  // q[-j], q[-j-1]
+        const __m128 cross = _mm_mul_ps(_mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)), m);
+        const __m128 msq = _mm_mul_ps(m, m);
+        const __m128 zsq = _mm_mul_ps(z, z);
+        // Sums of the lanes of each cell: (a0+a1, ., a2+a3, .).
+        const __m128 re = _mm_add_ps(cross, _mm_shuffle_ps(cross, cross, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128 dsq = _mm_sub_ps(msq, zsq);
+        const __m128 im = _mm_add_ps(dsq, _mm_shuffle_ps(dsq, dsq, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128 packed =
+            _mm_shuffle_ps(_mm_mul_ps(re, vhalf), _mm_mul_ps(im, vquarter), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 at_p = _mm_shuffle_ps(packed, packed, _MM_SHUFFLE(3, 1, 2, 0));  // re0, im0, re1, im1
+        const __m128 conj = _mm_xor_ps(at_p, negate_im);
+        _mm_storeu_ps(pf + 2 * j, at_p);
+        _mm_storeu_ps(qf - 2 * (j + 1), _mm_shuffle_ps(conj, conj, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+#endif
+    for (; j < n; ++j) {
+        const float zr = p[j].real(), zi = p[j].imag();
+        const float mr = q[-j].real(), mi = q[-j].imag();
+        const float re = (zr * mi + zi * mr) * half;
+        const float im = ((mr * mr + mi * mi) - (zr * zr + zi * zi)) * quarter;
+        p[j] = fft_convolver::cell(re, im);
+        q[-j] = fft_convolver::cell(re, -im);
+    }
 }
 
 }  // namespace
 
-window_moments make_moments(long double sum, long double sum_sq, long long count) {
+window_moments make_moments(double sum, double sum_sq, long long count, double shift) {
     window_moments m;
     m.count = count;
     if (count <= 0) return m;
-    const long double mean = sum / count;
-    const long double variance = sum_sq / count - mean * mean;
-    m.mean = static_cast<double>(mean);
-    m.deviation = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
+    const double mean = sum / count;
+    const double variance = sum_sq / count - mean * mean;
+    m.mean = shift + mean;
+    m.deviation = variance > 0 ? std::sqrt(variance) : 0.0;
     m.flat = !(m.deviation >= flat_deviation) || !std::isfinite(m.mean);
     return m;
 }
@@ -185,6 +250,7 @@ void fft_convolver::plan() {
     make_buffer(storage2, buffer2);
     make_buffer(storage3, spectrum1);
     make_buffer(storage4, spectrum2);
+    known1 = known2 = buffer_state{};
     check_status(shared_plans(padded_w, padded_h, descriptor));
     planned = true;
 }
@@ -226,6 +292,22 @@ void fft_convolver::check_window(const vek::bitmap<float>& source, int x0, int y
     }
 }
 
+fft_convolver::buffer_state* fft_convolver::state_of(const cell_bitmap& buffer) {
+    if (&buffer == &buffer1) return &known1;
+    if (&buffer == &buffer2) return &known2;
+    return nullptr;
+}
+
+void fft_convolver::clear_outside(cell_bitmap& buffer) {
+    buffer_state* known = state_of(buffer);
+    if (known && known->zero_outside) return;
+    const int W = buffer.get_width();
+    const int H = buffer.get_height();
+    const cell zero(0.0f, 0.0f);
+    for (int r = 0; r < H / 2; ++r) std::fill(buffer.row(r) + W / 2, buffer.row(r) + W, zero);
+    if (H > 0) std::fill(buffer.row(H / 2), buffer.row(H - 1) + W, zero);
+}
+
 bool fft_convolver::fill_window(cell_bitmap& buffer, const vek::bitmap<float>& source, int x0, int y0,
                                 bool normalise) {
     const int qw = buffer.get_width() / 2;
@@ -233,22 +315,26 @@ bool fft_convolver::fill_window(cell_bitmap& buffer, const vek::bitmap<float>& s
     if (x0 < 0 || y0 < 0 || x0 > source.get_width() - qw || y0 > source.get_height() - qh) {
         throw vek::IndexError(unit, __LINE__, "Index error!");
     }
-    zero_outside_quarter(buffer, qw, qh);
-    long double sum = 0, sum_sq = 0;
+    clear_outside(buffer);
+    window_sums t;
+    t.shift = qw > 0 && qh > 0 ? source.get(x0, y0) : 0.0f;
+    for (int i = 0; i < qh; ++i) add_row(source.row(y0 + i) + x0, qw, t);
+    const window_moments m = make_moments(t.sum, t.sum_sq, t.count, t.shift);
+    // Cells become (v - offset) * factor: the window itself, or normalised.
+    float offset = 0.0f, factor = 1.0f;
+    double energy = t.energy();
+    if (normalise) {
+        offset = static_cast<float>(m.mean);
+        factor = m.flat ? 0.0f : static_cast<float>(1.0 / m.deviation);
+        energy = m.flat ? 0.0 : static_cast<double>(m.count);
+    }
     for (int i = 0; i < qh; ++i) {
         const float* src = source.row(y0 + i) + x0;
         cell* dst = buffer.row(i);
-        for (int j = 0; j < qw; ++j) {
-            const float v = src[j];
-            dst[j] = cell(v, 0.0f);
-            sum += v;
-            sum_sq += static_cast<long double>(v) * v;
-        }
+        for (int j = 0; j < qw; ++j) dst[j] = cell((src[j] - offset) * factor, 0.0f);
     }
-    if (!normalise) return true;
-    const window_moments m = make_moments(sum, sum_sq, static_cast<long long>(qw) * qh);
-    normalise_quarter(buffer, qw, qh, m, [](int, int) { return true; });
-    return !m.flat;
+    if (buffer_state* known = state_of(buffer)) *known = buffer_state{true, true, energy};
+    return !normalise || !m.flat;
 }
 
 bool fft_convolver::fill_window_masked(cell_bitmap& buffer, const vek::bitmap<float>& values,
@@ -262,8 +348,8 @@ bool fft_convolver::fill_window_masked(cell_bitmap& buffer, const vek::bitmap<fl
     if (x0 < 0 || y0 < 0 || x0 > values.get_width() - qw || y0 > values.get_height() - qh) {
         throw vek::IndexError(unit, __LINE__, "Index error!");
     }
-    zero_outside_quarter(buffer, qw, qh);
-    long double sum = 0, sum_sq = 0;
+    clear_outside(buffer);
+    double sum = 0, sum_sq = 0, energy = 0, shift = 0;
     long long count = 0;
     for (int i = 0; i < qh; ++i) {
         const float* src = values.row(y0 + i) + x0;
@@ -276,16 +362,23 @@ bool fft_convolver::fill_window_masked(cell_bitmap& buffer, const vek::bitmap<fl
             }
             const float v = src[j];
             dst[j] = cell(v, 0.0f);
-            sum += v;
-            sum_sq += static_cast<long double>(v) * v;
+            if (count == 0) shift = v;
+            const double d = v - shift;
+            sum += d;
+            sum_sq += d * d;
+            energy += static_cast<double>(v) * v;
             ++count;
         }
     }
-    if (!normalise) return true;
-    const window_moments m = make_moments(sum, sum_sq, count);
-    normalise_quarter(buffer, qw, qh, m,
-                      [&](int i, int j) { return background.get(x0 + j, y0 + i) == 0; });
-    return !m.flat;
+    bool usable = true;
+    if (normalise) {
+        const window_moments m = make_moments(sum, sum_sq, count, shift);
+        energy = normalise_quarter(buffer, qw, qh, m,
+                                   [&](int i, int j) { return background.get(x0 + j, y0 + i) == 0; });
+        usable = !m.flat;
+    }
+    if (buffer_state* known = state_of(buffer)) *known = buffer_state{true, true, energy};
+    return usable;
 }
 
 void fft_convolver::cross_correlate(int cut) { transform(false, cut); }
@@ -301,85 +394,87 @@ void fft_convolver::transform(bool phase, int cut) {
     if (!planned) check_status(fft_not_planned);
     const int W = padded_w;
     const int H = padded_h;
-    const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     cell* b1 = buffer1.get_data();
     cell* b2 = buffer2.get_data();
     cell* s1 = spectrum1.get_data();
     cell* s2 = spectrum2.get_data();
     const float scale = static_cast<float>(1.0 / (static_cast<double>(W) * H));
-    auto removed = [&](int i, int j) { return (i <= cut && j <= cut) || (i >= H - cut && j >= W - cut); };
 
-    // Two real windows (the usual case) share one forward transform: the
-    // second rides in the imaginary part, scaled by a power of two to the
-    // first's energy so that neither drowns in the other's rounding.
-    bool real = true;
-    double e1 = 0, e2 = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (b1[k].imag() != 0.0f || b2[k].imag() != 0.0f) {
-            real = false;
-            break;
-        }
-        e1 += static_cast<double>(b1[k].real()) * b1[k].real();
-        e2 += static_cast<double>(b2[k].real()) * b2[k].real();
-    }
-
-    if (real) {
+    if (known1.real && known2.real && known1.zero_outside && known2.zero_outside) {
+        // Two real windows (the usual case) share one forward transform: the
+        // second rides in the imaginary part, scaled by a power of two to the
+        // first's energy so that neither drowns in the other's rounding.
         int exponent = 0;
-        if (e1 > 0 && e2 > 0) {
-            exponent = std::clamp(static_cast<int>(std::lround(0.5 * std::log2(e1 / e2))), -60, 60);
+        if (known1.energy > 0 && known2.energy > 0) {
+            exponent = std::clamp(static_cast<int>(std::lround(0.5 * std::log2(known1.energy / known2.energy))),
+                                  -60, 60);
         }
         const float up = std::ldexp(1.0f, exponent);
-        const float down = std::ldexp(1.0f, -exponent);
-        for (std::size_t k = 0; k < n; ++k) b1[k] = cell(b1[k].real(), b2[k].real() * up);
+        for (int i = 0; i < H / 2; ++i) {
+            cell* row1 = buffer1.row(i);
+            const cell* row2 = buffer2.row(i);
+            for (int j = 0; j < W / 2; ++j) row1[j] = cell(row1[j].real(), row2[j].real() * up);
+        }
         fftwf_execute_dft(descriptor->forward, as_fftw(b1), as_fftw(s1));
-        for (int i = 0; i < H; ++i) {
+        const float down = std::ldexp(1.0f, -exponent) * scale;
+        for (int i = 0; i <= H / 2; ++i) {
             const int mi = i == 0 ? 0 : H - i;
-            for (int j = 0; j < W; ++j) {
-                const int mj = j == 0 ? 0 : W - j;
-                const std::size_t k = static_cast<std::size_t>(i) * W + j;
-                const std::size_t km = static_cast<std::size_t>(mi) * W + mj;
-                if (km < k) continue;  // done with its mirror
-                // A = (Z(k) + conj Z(-k)) / 2, B = (Z(k) - conj Z(-k)) / 2i.
-                const cell z = s1[k];
-                const cell zm = s1[km];
-                const float ar = 0.5f * (z.real() + zm.real());
-                const float ai = 0.5f * (z.imag() - zm.imag());
-                const float br = 0.5f * (z.imag() + zm.imag()) * down;
-                const float bi = -0.5f * (z.real() - zm.real()) * down;
-                // P = conj(A) B; at the mirror cell, conj(P).
-                const float pr = ar * br + ai * bi;
-                const float pi = ar * bi - ai * br;
-                s2[k] = cell(br, bi);
-                s1[k] = finish_product(pr, pi, removed(i, j), scale, phase);
-                if (km != k) {
-                    s2[km] = cell(br, -bi);
-                    s1[km] = finish_product(pr, -pi, removed(mi, mj), scale, phase);
-                }
+            cell* row = s1 + static_cast<std::size_t>(i) * W;
+            cell* mrow = s1 + static_cast<std::size_t>(mi) * W;
+            split_product(row, mrow, 1, down);
+            if (mi != i) {
+                split_product(row + 1, mrow + W - 1, W - 1, down);
+            } else {
+                // A row that is its own mirror: columns j and W - j pair up,
+                // and W / 2 with itself.
+                split_product(row + 1, row + W - 1, W / 2 - 1, down);
+                split_product(row + W / 2, row + W / 2, 1, down);
             }
         }
     } else {
         fftwf_execute_dft(descriptor->forward, as_fftw(b1), as_fftw(s1));
         fftwf_execute_dft(descriptor->forward, as_fftw(b2), as_fftw(s2));
-        for (int i = 0; i < H; ++i) {
-            for (int j = 0; j < W; ++j) {
-                const std::size_t k = static_cast<std::size_t>(i) * W + j;
-                const float a = s1[k].real(), b = s1[k].imag();
-                const float c = s2[k].real(), d = s2[k].imag();
-                s1[k] = finish_product(a * c + b * d, a * d - b * c, removed(i, j), scale, phase);
-            }
+        const std::size_t n = static_cast<std::size_t>(W) * H;
+        for (std::size_t k = 0; k < n; ++k) {
+            const float a = s1[k].real(), b = s1[k].imag();
+            const float c = s2[k].real(), d = s2[k].imag();
+            s1[k] = cell((a * c + b * d) * scale, (a * d - b * c) * scale);
+        }
+    }
+    // The lowest frequencies: the corner block at the origin and the one
+    // diagonally opposite.
+    const cell zero(0.0f, 0.0f);
+    for (int i = 0; i <= std::min(cut, H - 1); ++i) {
+        for (int j = 0; j <= std::min(cut, W - 1); ++j) spectrum1.set(j, i, zero);
+    }
+    for (int i = std::max(H - cut, 0); i < H; ++i) {
+        for (int j = std::max(W - cut, 0); j < W; ++j) spectrum1.set(j, i, zero);
+    }
+    if (phase) {
+        const std::size_t n = static_cast<std::size_t>(W) * H;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double re = s1[k].real(), im = s1[k].imag();
+            const double m = std::sqrt(re * re + im * im);
+            s1[k] = m > 1e-10 ? cell(static_cast<float>(re / m), static_cast<float>(im / m)) : zero;
         }
     }
     fftwf_execute_dft(descriptor->backward, as_fftw(s1), as_fftw(b1));
+    known1 = buffer_state{};
 }
 
 void fft_convolver::copy_centred(vek::bitmap<float>& out, const cell_bitmap& buffer) const {
     const int W = buffer.get_width();
     const int H = buffer.get_height();
     if (out.get_width() < W / 2 || out.get_height() < H / 2) throw vek::IndexError(unit, __LINE__, "Index error!");
+    if (W == 0 || H == 0) return;
+    // Output column j reads column (start + j) mod W: two runs without wrapping.
+    const int start = (W / 2 + W / 4) % W;
+    const int first_run = std::min(W / 2, W - start);
     for (int i = 0; i < H / 2; ++i) {
         const cell* src = buffer.row((H / 2 + H / 4 + i) % H);
         float* dst = out.row(i);
-        for (int j = 0; j < W / 2; ++j) dst[j] = src[(W / 2 + W / 4 + j) % W].real();
+        for (int j = 0; j < first_run; ++j) dst[j] = src[start + j].real();
+        for (int j = first_run; j < W / 2; ++j) dst[j] = src[start + j - W].real();
     }
 }
 
@@ -434,13 +529,14 @@ bool fft_convolver::load_local_windows(const vek::arrayWithBkgr<float>& a, const
     const std::size_t n = static_cast<std::size_t>(padded_w) * static_cast<std::size_t>(padded_h);
     std::fill_n(buffer1.get_data(), n, cell(0.0f, 0.0f));
     std::fill_n(buffer2.get_data(), n, cell(0.0f, 0.0f));
+    known1 = known2 = buffer_state{true, true, 0.0};
     const window_moments ma =
         read_local_window(a, x, y, w, h, [&](int r, int c, float v) { buffer1.set(c, r, cell(v, 0.0f)); });
     const window_moments mb = read_local_window(b, x + dx, y + dy, w, h,
                                                 [&](int r, int c, float v) { buffer2.set(c, r, cell(v, 0.0f)); });
     if (ma.count == 0 || mb.count == 0) return false;
-    normalise_quarter(buffer1, w, h, ma, [](int, int) { return true; });
-    normalise_quarter(buffer2, w, h, mb, [](int, int) { return true; });
+    known1.energy = normalise_quarter(buffer1, w, h, ma, [](int, int) { return true; });
+    known2.energy = normalise_quarter(buffer2, w, h, mb, [](int, int) { return true; });
     return !ma.flat && !mb.flat;
 }
 

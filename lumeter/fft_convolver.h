@@ -56,8 +56,10 @@ struct window_moments {
     bool flat = true;     // no valid pixel, or a deviation below flat_deviation (NaN included)
 };
 
-// From sums taken in extended precision.
-window_moments make_moments(long double sum, long double sum_sq, long long count);
+// From the sums of (v - shift) and (v - shift)^2 over count pixels; shift,
+// any value near the pixels' (the first pixel's), keeps the sums free of
+// cancellation.
+window_moments make_moments(double sum, double sum_sq, long long count, double shift);
 
 // Reads the window of 2(w/2) x 2(h/2) pixels of image whose centre is (x, y):
 // rows y - h/2 .. y + h/2 - 1, columns x - w/2 .. x + w/2 - 1. Each pixel
@@ -68,19 +70,21 @@ window_moments read_local_window(const vek::arrayWithBkgr<float>& image, int x, 
     image.check_mask(__LINE__);
     const int hw = w / 2;
     const int hh = h / 2;
-    long double sum = 0, sum_sq = 0;
+    double sum = 0, sum_sq = 0, shift = 0;
     long long count = 0;
     for (int r = -hh; r < hh; ++r) {
         for (int c = -hw; c < hw; ++c) {
             if (!image.is_valid(x + c, y + r)) continue;
             const float v = image.values.get(x + c, y + r);
             put(hh + r, hw + c, v);
-            sum += v;
-            sum_sq += static_cast<long double>(v) * v;
+            if (count == 0) shift = v;
+            const double d = v - shift;
+            sum += d;
+            sum_sq += d * d;
             ++count;
         }
     }
-    return make_moments(sum, sum_sq, count);
+    return make_moments(sum, sum_sq, count, shift);
 }
 
 class fft_convolver {
@@ -169,21 +173,40 @@ public:
 
     const cell_bitmap& get_buffer1() const { return buffer1; }
     const cell_bitmap& get_buffer2() const { return buffer2; }
-    cell_bitmap& get_buffer1() { return buffer1; }
-    cell_bitmap& get_buffer2() { return buffer2; }
+    // Writable buffers. Each call makes the convolver forget what it knew of
+    // the buffer's contents (real, zero outside the quarter); a reference kept
+    // across a later fill of the same buffer must not be written through.
+    cell_bitmap& get_buffer1() {
+        known1 = buffer_state{};
+        return buffer1;
+    }
+    cell_bitmap& get_buffer2() {
+        known2 = buffer_state{};
+        return buffer2;
+    }
 
     struct plan_pair;  // the forward and backward transforms of one size
 
-protected:
+private:
     // Storage of one buffer, aligned for the transforms.
     struct aligned_cells {
         void operator()(cell* p) const;
     };
     using cell_storage = std::unique_ptr<cell[], aligned_cells>;
 
+    // What the convolver knows of a buffer's contents, from its own fills.
+    struct buffer_state {
+        bool real = false;          // every imaginary part is 0
+        bool zero_outside = false;  // every cell outside the top-left quarter is 0
+        double energy = 0;          // sum of the squared cells (when real)
+    };
+
     void transform(bool phase, int cut);
     void make_buffer(cell_storage& storage, cell_bitmap& buffer);
     void check_window(const vek::bitmap<float>& source, int x0, int y0) const;
+    buffer_state* state_of(const cell_bitmap& buffer);
+    // Zeroes buffer outside its quarter unless it is known to be so.
+    void clear_outside(cell_bitmap& buffer);
 
     std::shared_ptr<plan_pair> descriptor;  // shared with convolvers of the same size
     bool planned = false;
@@ -195,6 +218,7 @@ protected:
     cell_bitmap buffer1;    // first window, later the correlation
     cell_bitmap buffer2;    // second window
     cell_bitmap spectrum1;  // transform of buffer1, then the product
-    cell_bitmap spectrum2;  // transform of buffer2
+    cell_bitmap spectrum2;  // transform of buffer2 (for two real windows, unused)
     cell_storage storage1, storage2, storage3, storage4;  // owned by the buffers' views above
+    buffer_state known1, known2;
 };

@@ -102,7 +102,7 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
 
-    long double sum = 0;
+    double sum = 0;
     long long valid = 0;
     for (int i = 0; i < H; ++i) {
         float* w_row = window.row(i);
