@@ -104,22 +104,31 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
 
     double sum = 0;
     long long valid = 0;
+    const bool same_size = field.size() == mask.size();
     for (int i = 0; i < H; ++i) {
         float* w_row = window.row(i);
         unsigned char* b_row = window_bkgr.row(i);
+        std::fill_n(w_row, W, 0.0f);
+        std::fill_n(b_row, W, static_cast<unsigned char>(1));
         const int r = y0 + i - H / 2;
-        for (int j = 0; j < W; ++j) {
-            const int c = x0 + j - W / 2;
-            if (!mask.inside(c, r) || mask.get(c, r) != 0) {
-                w_row[j] = 0.0f;
-                b_row[j] = 1;
-            } else {
-                w_row[j] = field.inside(c, r) ? field.get(c, r) : 0.0f;
-                b_row[j] = 0;
-                sum += w_row[j];
-                ++valid;
-            }
+        if (r < 0 || r >= mask.get_height()) continue;
+        // The columns of this row that lie on the mask.
+        const int c_first = x0 - W / 2;
+        const int j_begin = std::max(0, -c_first);
+        const int j_end = std::min(W, mask.get_width() - c_first);
+        const unsigned char* m_row = mask.row(r);
+        const float* f_row = same_size ? field.row(r) : nullptr;
+        double row_sum = 0;
+        for (int j = j_begin; j < j_end; ++j) {
+            const int c = c_first + j;
+            if (m_row[c] != 0) continue;
+            const float v = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
+            w_row[j] = v;
+            b_row[j] = 0;
+            row_sum += v;
+            ++valid;
         }
+        sum += row_sum;
     }
     // Cells outside the image or over background take the mean of the valid
     // ones: as 0 they would form a dark area with a sharp edge, onto which
