@@ -43,6 +43,15 @@ vek::bitmap<float> crop(const vek::bitmap<float>& source, int x0, int y0, int w,
     return b;
 }
 
+// A w x h masked array of one value, every pixel's mask byte as given.
+vek::arrayWithBkgr<float> masked(int w, int h, float value, unsigned char mask) {
+    vek::arrayWithBkgr<float> a;
+    a.resize(w, h);
+    a.values.fill(value);
+    a.bkgr.fill(mask);
+    return a;
+}
+
 // (row, column) of the first largest value of the top-left w x h cells.
 std::pair<int, int> argmax(const vek::bitmap<float>& b, int w, int h) {
     std::pair<int, int> best{-1, -1};
@@ -296,11 +305,7 @@ TEST(FftConvolver, MaskedWindowsIgnoreBackground) {
     const vek::bitmap<float> scene = noise(64, 64, 21, 0.0f, 1.0f);
     // a: the scene with a block of garbage marked as background; b: the scene
     // moved by (2, -3), with garbage of its own elsewhere.
-    vek::arrayWithBkgr<float> a, b;
-    a.resize(64, 64);
-    b.resize(64, 64);
-    a.bkgr.fill(0);
-    b.bkgr.fill(0);
+    vek::arrayWithBkgr<float> a = masked(64, 64, 0.0f, 0), b = masked(64, 64, 0.0f, 0);
     const int dx = 2, dy = -3;
     for (int r = 0; r < 64; ++r)
         for (int c = 0; c < 64; ++c) {
@@ -341,10 +346,7 @@ TEST(FftConvolver, MaskedWindowsIgnoreBackground) {
 TEST(FftConvolver, UnusableMaskedWindows) {
     const int w = 8, h = 8;
     fft_convolver conv(w, h);
-    vek::arrayWithBkgr<float> a;
-    a.resize(20, 20);
-    a.values.fill(3.0f);
-    a.bkgr.fill(1);
+    vek::arrayWithBkgr<float> a = masked(20, 20, 3.0f, 1);
     conv.get_buffer1().fill(cell(4.0f, 4.0f));
     EXPECT_FALSE(conv.fill_window_masked(conv.get_buffer1(), a.values, a.bkgr, 2, 2, true));
     for (const cd& v : cells_of(conv.get_buffer1())) EXPECT_EQ(v, cd(0));
@@ -366,9 +368,7 @@ TEST(FftConvolver, UnusableMaskedWindows) {
 TEST(FftConvolver, LocalWindows) {
     const int w = 8, h = 6;
     fft_convolver conv(w, h);
-    vek::arrayWithBkgr<float> a;
-    a.resize(40, 30);
-    a.bkgr.fill(0);
+    vek::arrayWithBkgr<float> a = masked(40, 30, 0.0f, 0);
     const vek::bitmap<float> scene = noise(40, 30, 31);
     std::copy_n(scene.get_data(), scene.get_count(), a.values.get_data());
 

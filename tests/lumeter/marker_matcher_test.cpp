@@ -58,6 +58,13 @@ int matcher_size(int s) {
     return 128;
 }
 
+// The viewer's matcher for pits of size s, its disc kernel drawn.
+std::unique_ptr<marker_matcher> pit_matcher(int s) {
+    auto m = std::make_unique<marker_matcher>(matcher_size(s));
+    m->make_disc_kernel(s);
+    return m;
+}
+
 // A marker at the given position, active.
 vek::marker marker_at(double x, double y, bool active = true) {
     vek::marker m;
@@ -191,8 +198,8 @@ TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
     // A dark spot on (x0 + 2, y0 - 1) moves the marker there.
     const int x0 = 120, y0 = 90;
     const std::unique_ptr<vek::image> img = spot_image(256, 256, {spot{spot::dark_disc, x0 + 2.0, y0 - 1.0, 8}});
-    marker_matcher m(16);
-    m.make_disc_kernel(8);
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
     vek::marker mk = marker_at(x0 + 0.4, y0 + 0.9);
     ASSERT_TRUE(m.refine_marker(*img, mk));
     EXPECT_NEAR(mk.x, x0 + 2, 0.01);
@@ -201,8 +208,8 @@ TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
 
 TEST(MarkerMatcher, WindowPartlyOutsideTheImage) {
     const std::unique_ptr<vek::image> img = spot_image(200, 150, {spot{spot::dark_disc, 9.3, 140.6, 8}});
-    marker_matcher m(16);
-    m.make_disc_kernel(8);
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
     vek::marker mk = marker_at(10, 139);
     ASSERT_TRUE(m.refine_marker(*img, mk));
     EXPECT_NEAR(mk.x, 9.3, 0.1);
@@ -235,8 +242,8 @@ TEST(MarkerMatcher, WindowPartlyOutsideTheImage) {
 TEST(MarkerMatcher, PeakTooFarLeavesTheMarker) {
     // The only spot lies 20 pixels from the marker, beyond W/4 = 16.
     const std::unique_ptr<vek::image> img = spot_image(256, 256, {spot{spot::dark_disc, 150.0, 100.0, 8}});
-    marker_matcher m(16);
-    m.make_disc_kernel(8);
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
     vek::marker mk = marker_at(130.25, 100.5);
     EXPECT_FALSE(m.refine_marker(*img, mk));
     EXPECT_EQ(mk.x, 130.25);
@@ -272,8 +279,8 @@ TEST(MarkerMatcher, RefineMarkersTouchesActiveMarkersOnly) {
     const std::unique_ptr<vek::image> img = spot_image(
         300, 300, {spot{spot::dark_disc, 50.3, 60.6, 8}, spot{spot::dark_disc, 150.7, 160.2, 8},
                    spot{spot::dark_disc, 250.5, 80.5, 8}});
-    marker_matcher m(16);
-    m.make_disc_kernel(8);
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
 
     img->markers.add(marker_at(51, 59, false));
     img->markers.add(marker_at(51, 59, false));
