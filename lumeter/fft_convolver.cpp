@@ -405,9 +405,9 @@ void fft_convolver::transform(bool phase, int cut) {
         // second rides in the imaginary part, scaled by a power of two to the
         // first's energy so that neither drowns in the other's rounding.
         int exponent = 0;
-        if (known1.energy > 0 && known2.energy > 0) {
-            exponent = std::clamp(static_cast<int>(std::lround(0.5 * std::log2(known1.energy / known2.energy))),
-                                  -60, 60);
+        const double ratio = known1.energy / known2.energy;
+        if (known1.energy > 0 && known2.energy > 0 && std::isfinite(ratio)) {
+            exponent = static_cast<int>(std::clamp(std::round(0.5 * std::log2(ratio)), -60.0, 60.0));
         }
         const float up = std::ldexp(1.0f, exponent);
         for (int i = 0; i < H / 2; ++i) {
