@@ -451,6 +451,10 @@ void QLumeter::fileSaveAs() {
 bool QLumeter::save_calibration(const std::string& file) {
     try {
         vek::read(paint_node(), paint);
+        // The project names its list in the test section, which only the
+        // current form holds; after a file of an older form was read, the
+        // form of that file would drop it.
+        if (!paint.list_file.empty()) set_paint_version_last_read("2.51");
         write_paint_file(file, paint);
     } catch (const vek::FileError& e) {
         vek::message(e.msg);

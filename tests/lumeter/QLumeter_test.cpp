@@ -531,6 +531,22 @@ TEST_F(QLumeterTest, SaveOverwritesTheOpenedProjectWithoutAsking) {
     EXPECT_EQ(back.list_file, "calibration.cls");
 }
 
+TEST_F(QLumeterTest, SaveKeepsTheListAfterAnOlderFormWasRead) {
+    w.open_calibration(clb);
+    // A paint-features file of form 2.5 has no test section: it is refused,
+    // but it was read.
+    lumeter_test::write_file(dir.file("old.clb"), "[Head]\nVersion=2.5\n[Ravazi]\nGamma11=1\n");
+    w.open_calibration(dir.file("old.clb"));
+    ASSERT_EQ(messages, std::vector<std::string>{"Calibration file doesn't define initial calibration data!"});
+    ASSERT_EQ(paint_version_last_read(), "2.5");
+    w.fileSaveAction->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    QLumeter again;
+    again.open_calibration(clb);
+    EXPECT_EQ(messages.size(), 1u) << "the saved project still names its list";
+    EXPECT_TRUE(same_tables(again.calibration, w.calibration));
+}
+
 TEST_F(QLumeterTest, SaveAfterOpeningAListProposesAProjectFileBesideIt) {
     w.open_calibration(cls);
     const std::string list_text = lumeter_test::read_file(cls);
