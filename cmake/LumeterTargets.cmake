@@ -11,12 +11,18 @@ function(lumeter_folder_sources out dir)
   set(${out} ${_src} PARENT_SCOPE)
 endfunction()
 
-# Globbed sources reach a target without its moc step noticing: list them in a
-# file that changes only when the list does, and make moc depend on it, so a
-# header added to the folder is moc'ed in an existing build tree too.
+# Globbed sources reach a target without its moc step noticing: when the
+# folder's list of files changes, drop the moc step's stamp so that it runs
+# again and a newly added header is moc'ed in an existing build tree too.
 function(lumeter_autogen_depends target)
   string(JOIN "\n" _content ${ARGN})
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
-  file(CONFIGURE OUTPUT ${_list} CONTENT "${_content}")
-  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_list})
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL _content)
+    file(WRITE ${_list} "${_content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
