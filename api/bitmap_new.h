@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -227,15 +228,15 @@ private:
         count = std::exchange(other.count, 0);
     }
 
-    T* data = nullptr;      // first element; null when empty
-    bool owned = false;     // the bitmap frees data
-    int32_t width = 0;      // columns
-    int32_t height = 0;     // rows
+    T* data = nullptr;                       // first element; null when empty
+    bool owned = false;                      // the bitmap frees data
+    int32_t width = 0;                       // columns
+    int32_t height = 0;                      // rows
     std::array<int32_t, 2> requested{0, 0};  // size last asked for by resize
-    int32_t step = 0;       // 1 for every created bitmap, 0 when empty
-    int32_t stride = 0;     // elements per row
-    std::array<int32_t, 2> dims{0, 0};  // width, height
-    int64_t count = 0;      // width * height
+    int32_t step = 0;                        // 1 for every created bitmap, 0 when empty
+    int32_t stride = 0;                      // elements per row
+    std::array<int32_t, 2> dims{0, 0};       // width, height
+    int64_t count = 0;                       // width * height
 };
 
 // A value bitmap paired with its background mask (non-zero byte = invalid).
@@ -302,24 +303,34 @@ struct arrayWithBkgr {
 // functor raises flag when the pixel is to become background.
 struct second {
     template <class T>
-    T operator()(const T&, const T& b, bool&) const { return b; }
+    T operator()(const T&, const T& b, bool&) const {
+        return b;
+    }
 };
 struct plus {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a + b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a + b;
+    }
 };
 struct plus_scaled {
     float k;
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a + k * b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a + k * b;
+    }
 };
 struct minus {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a - b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a - b;
+    }
 };
 struct multiplies {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a * b; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a * b;
+    }
 };
 struct divides {
     template <class T>
@@ -337,15 +348,113 @@ struct below {
 };
 struct minimum {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a > b ? b : a; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a > b ? b : a;
+    }
 };
 struct maximum {
     template <class T>
-    T operator()(const T& a, const T& b, bool&) const { return a < b ? b : a; }
+    T operator()(const T& a, const T& b, bool&) const {
+        return a < b ? b : a;
+    }
 };
 
-// The loops visit rows (outer) and columns (inner) of the target's values.
-// A visited pixel takes the functor's result and its flag as mask byte.
+namespace detail {
+
+// Whole-image loops over masks go 16 pixels at a time: masks come in long
+// runs (the model's outline, a rectangular region), so nearly every block is
+// found wholly visited or wholly skipped by two word tests, and only blocks
+// at an edge are tested pixel by pixel.
+constexpr std::size_t mask_block = 16;
+
+// Whether one of the eight bytes of x is 0.
+inline bool has_zero_byte(uint64_t x) { return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0; }
+// The 16 mask bytes at p: all 0, or none 0.
+inline bool all_zero(const unsigned char* p) {
+    uint64_t w[2];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1]) == 0;
+}
+inline bool none_zero(const unsigned char* p) {
+    uint64_t w[2];
+    std::memcpy(w, p, sizeof w);
+    return !has_zero_byte(w[0]) && !has_zero_byte(w[1]);
+}
+
+enum class blockKind { every, none, mixed };
+
+// Over pixels 0 .. n - 1 in order: kind(i) tells for the block at i whether
+// every pixel or none is visited; whole(i) runs a block of every pixel,
+// each(k) one pixel of a mixed block or of the tail (and tests it itself).
+// Always inlined, so that what the callers accumulate stays in registers.
+template <class Kind, class Whole, class Each>
+[[gnu::always_inline]] inline void for_blocks(std::size_t n, Kind kind, Whole whole, Each each) {
+    std::size_t i = 0;
+    for (; i + mask_block <= n; i += mask_block) {
+        switch (kind(i)) {
+            case blockKind::every:
+                whole(i);
+                break;
+            case blockKind::none:
+                break;
+            case blockKind::mixed:
+                for (std::size_t k = i; k < i + mask_block; ++k) each(k);
+                break;
+        }
+    }
+    for (; i < n; ++i) each(i);
+}
+
+// Whether every pixel of the block at i is valid (mask byte 0) and, with a
+// region, inside it (region byte not 0), or none is.
+inline blockKind valid_block_kind(const unsigned char* mask, const unsigned char* roi, std::size_t i) {
+    if (all_zero(mask + i) && (!roi || none_zero(roi + i))) return blockKind::every;
+    if (none_zero(mask + i) || (roi && all_zero(roi + i))) return blockKind::none;
+    return blockKind::mixed;
+}
+
+// Visits the pixels that are valid and, with a region, inside it: whole(i)
+// for a block of 16 such pixels, one(k) for each single one.
+template <class Whole, class One>
+[[gnu::always_inline]] inline void for_valid_pixels(std::size_t n, const unsigned char* mask, const unsigned char* roi,
+                                                    Whole whole, One one) {
+    for_blocks(
+        n, [&](std::size_t i) { return valid_block_kind(mask, roi, i); }, whole,
+        [&](std::size_t k) {
+            if (mask[k] == 0 && (!roi || roi[k] != 0)) one(k);
+        });
+}
+
+// a := f(a, s(k)) at each valid pixel k (inside roi when given), whose mask
+// byte becomes the functor's flag.
+template <class T, class Source, class F>
+void apply_at_valid(arrayWithBkgr<T>& a, const unsigned char* roi, Source s, F f) {
+    T* av = a.values.get_data();
+    unsigned char* am = a.bkgr.get_data();
+    const std::size_t n = static_cast<std::size_t>(a.values.get_count());
+    auto whole = [&](std::size_t i) {
+        // The flags go to the mask after the block: stores through a byte
+        // pointer could alias the values and would keep the loop serial.
+        unsigned char flags[mask_block];
+        for (std::size_t k = 0; k < mask_block; ++k) {
+            bool flag = false;
+            av[i + k] = f(av[i + k], s(i + k), flag);
+            flags[k] = flag;
+        }
+        std::memcpy(am + i, flags, mask_block);
+    };
+    for_valid_pixels(n, am, roi, whole, [&](std::size_t k) {
+        bool flag = false;
+        av[k] = f(av[k], s(k), flag);
+        am[k] = flag;
+    });
+}
+
+}  // namespace detail
+
+// The loops visit the pixels of the target's values in row order (the rows
+// follow each other without gaps). A visited pixel takes the functor's result
+// and its flag as mask byte.
 
 // a := f(a, b) where the pixel is valid in both; a pixel background in either
 // operand ends as background.
@@ -356,23 +465,21 @@ arrayWithBkgr<T>& apply(arrayWithBkgr<T>& a, const arrayWithBkgr<T>& b, F f) {
     }
     a.check_mask(__LINE__);
     b.check_mask(__LINE__);
-    const int w = a.values.get_width();
-    const int h = a.values.get_height();
-    for (int r = 0; r < h; ++r) {
-        T* av = a.values.row(r);
-        unsigned char* am = a.bkgr.row(r);
-        const T* bv = b.values.row(r);
-        const unsigned char* bm = b.bkgr.row(r);
-        for (int c = 0; c < w; ++c) {
-            if ((am[c] | bm[c]) != 0) {
-                am[c] = 1;
-                continue;
-            }
-            bool flag = false;
-            av[c] = f(av[c], bv[c], flag);
-            am[c] = flag;
-        }
-    }
+    // First the background of either operand, as 1, into a's mask; then the
+    // pixels still valid in a are valid in both.
+    unsigned char* am = a.bkgr.get_data();
+    const unsigned char* bm = b.bkgr.get_data();
+    const std::size_t n = static_cast<std::size_t>(a.values.get_count());
+    detail::for_blocks(
+        n,
+        [&](std::size_t i) {
+            return detail::all_zero(am + i) && detail::all_zero(bm + i) ? detail::blockKind::none
+                                                                        : detail::blockKind::mixed;
+        },
+        [](std::size_t) {}, [&](std::size_t k) { am[k] = (am[k] | bm[k]) != 0; });
+    const T* bv = b.values.get_data();
+    detail::apply_at_valid(
+        a, nullptr, [bv](std::size_t k) { return bv[k]; }, f);
     return a;
 }
 
@@ -385,20 +492,9 @@ arrayWithBkgr<T>& apply_in_roi(arrayWithBkgr<T>& a, const bitmap<T>& b, const bi
                          bitmap_new_sites::index_text);
     }
     a.check_mask(__LINE__);
-    const int w = a.values.get_width();
-    const int h = a.values.get_height();
-    for (int r = 0; r < h; ++r) {
-        T* av = a.values.row(r);
-        unsigned char* am = a.bkgr.row(r);
-        const T* bv = b.row(r);
-        const unsigned char* rm = roi.row(r);
-        for (int c = 0; c < w; ++c) {
-            if (rm[c] == 0 || am[c] != 0) continue;
-            bool flag = false;
-            av[c] = f(av[c], bv[c], flag);
-            am[c] = flag;
-        }
-    }
+    const T* bv = b.get_data();
+    detail::apply_at_valid(
+        a, roi.get_data(), [bv](std::size_t k) { return bv[k]; }, f);
     return a;
 }
 
@@ -410,19 +506,8 @@ arrayWithBkgr<T>& apply_scalar_masked(arrayWithBkgr<T>& a, const T& s, const bit
     if (roi && roi->size() != a.values.size()) {
         throw IndexError(bitmap_new_sites::unit, __LINE__, bitmap_new_sites::index_text);
     }
-    const int w = a.values.get_width();
-    const int h = a.values.get_height();
-    for (int r = 0; r < h; ++r) {
-        T* av = a.values.row(r);
-        unsigned char* am = a.bkgr.row(r);
-        const unsigned char* rm = roi ? roi->row(r) : nullptr;
-        for (int c = 0; c < w; ++c) {
-            if (am[c] != 0 || (rm && rm[c] == 0)) continue;
-            bool flag = false;
-            av[c] = f(av[c], s, flag);
-            am[c] = flag;
-        }
-    }
+    apply_at_valid(
+        a, roi ? roi->get_data() : nullptr, [s](std::size_t) { return s; }, f);
     return a;
 }
 }  // namespace detail

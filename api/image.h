@@ -22,8 +22,8 @@
 // different dimensions!" instead of being read out of bounds.
 #pragma once
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -60,9 +60,9 @@ constexpr double no_value_max = -1.7976931348623157e308;  // maximum, mean, stan
 // Information about the image's file; the name is the file's name.
 class imageInfo : public namedObject {
 public:
-    int32_t type = 5;                          // type code given to init
-    int16_t mode = 1;                          // travels with the block
-    double params[5] = {0, 1.0, 0, 0, 0};      // travel with the block
+    int32_t type = 5;                      // type code given to init
+    int16_t mode = 1;                      // travels with the block
+    double params[5] = {0, 1.0, 0, 0, 0};  // travel with the block
 
     imageInfo() = default;
     imageInfo(const imageInfo&) = default;
@@ -93,13 +93,13 @@ struct valueRange {
 // Display settings of an image in the field viewer.
 class imageFashion {
 public:
-    valueRange range;            // viewing range mapped onto the palette
-    valueRange limits;           // the image's value limits, to restore the range
-    double zoom = 1.0;           // display scale of the viewer (1.0 = 100 %)
-    double reserved_a = 0.0;     // travel with the settings, unused here
+    valueRange range;         // viewing range mapped onto the palette
+    valueRange limits;        // the image's value limits, to restore the range
+    double zoom = 1.0;        // display scale of the viewer (1.0 = 100 %)
+    double reserved_a = 0.0;  // travel with the settings, unused here
     double reserved_b = 1.0;
     int32_t reserved_pair[2] = {1, 1};
-    int32_t channel = -1;        // -1 colour mode, 0 to 3 a single channel
+    int32_t channel = -1;  // -1 colour mode, 0 to 3 a single channel
 
     imageFashion(double min, double max) : range(min, max), limits(min, max) {}
     explicit imageFashion(const valueRange& r) : imageFashion(r.min, r.max) {}
@@ -196,9 +196,9 @@ private:
 
 class image : public namedObject {
 public:
-    imageInfo info;                      // the image's file
+    imageInfo info;                        // the image's file
     bool flags[3] = {false, false, true};  // travel with the image, unused here
-    markerSet markers;                   // markers placed on the image
+    markerSet markers;                     // markers placed on the image
 
     // Empty: 0 x 0, no parts.
     image() { init(0, 0, false, false, false, 5); }
@@ -417,14 +417,8 @@ public:
     template <class Fn>
     void for_each(int height, Fn&& fn) {
         for (int r = 0; r < height; ++r) {
-            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r) * width;
-            const unsigned char* bk_row = bk + row;
             for (int c = 0; c < width; ++c) {
-                if (bk_row[c] != 0) continue;
-                if (!roi) roi = img.get_roi()->get_data();
-                if (roi[row + c] == 0) continue;
-                if (!values) values = img.get_field()->get_data();
-                fn(c, r, values[row + c]);
+                if (counts(c, r)) fn(c, r, value(c, r));
             }
         }
     }
@@ -446,18 +440,86 @@ void for_each_counting(const image& img, Fn&& fn) {
     test.for_each(s.height, fn);
 }
 
+// The image's buffers, row after row, for the whole-image loops.
+struct countingBuffers {
+    const unsigned char* bkgr = nullptr;
+    const unsigned char* roi = nullptr;
+    const float* values = nullptr;
+    std::size_t count = 0;  // pixels; 0 when none counts
+};
+
+// The buffers of an image that has all three parts. Without the region or
+// the values, the pixels are walked as the accessors demand: the error of
+// the first part that a pixel needs, or no buffers when no pixel counts.
+inline countingBuffers counting_buffers(const image& img) {
+    const size2d s = img.size();
+    if (s.width <= 0 || s.height <= 0) return {};
+    countingTest test(img);
+    if (!img.has_roi() || !img.has_field()) {
+        test.for_each(s.height, [](int, int, float) {});
+        return {};
+    }
+    return {img.get_bkgr()->get_data(), img.get_roi()->get_data(), img.get_field()->get_data(),
+            static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height)};
+}
+
+struct countedSum {
+    double sum;
+    int64_t n;
+};
+
+// The sum of term(value) over the counting pixels, in double. Four
+// independent partial sums keep whole blocks at the adder's throughput
+// rather than at the latency of one chain of additions.
+template <class Term>
+countedSum sum_counting(const countingBuffers& b, Term term) {
+    double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
+    int64_t n = 0;
+    const float* v = b.values;
+    for_valid_pixels(
+        b.count, b.bkgr, b.roi,
+        [&](std::size_t i) {
+            for (std::size_t k = i; k < i + mask_block; k += 4) {
+                p0 += term(v[k]);
+                p1 += term(v[k + 1]);
+                p2 += term(v[k + 2]);
+                p3 += term(v[k + 3]);
+            }
+            n += static_cast<int64_t>(mask_block);
+        },
+        [&](std::size_t i) {
+            p0 += term(v[i]);
+            ++n;
+        });
+    return {(p0 + p1) + (p2 + p3), n};
+}
+
 }  // namespace detail
 
 inline void get_min_max(const image& img, double& min, double& max) {
     // Kept in float, the values' own type; infinities stand for the
     // sentinels, which no float can pass (NaN never lowers or raises).
     const float inf = std::numeric_limits<float>::infinity();
-    float lo = inf;
-    float hi = -inf;
-    detail::for_each_counting(img, [&](int, int, float v) {
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-    });
+    float lo0 = inf, lo1 = inf;
+    float hi0 = -inf, hi1 = -inf;
+    const detail::countingBuffers b = detail::counting_buffers(img);
+    const float* v = b.values;
+    detail::for_valid_pixels(
+        b.count, b.bkgr, b.roi,
+        [&](std::size_t i) {
+            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
+                lo0 = v[k] < lo0 ? v[k] : lo0;
+                hi0 = v[k] > hi0 ? v[k] : hi0;
+                lo1 = v[k + 1] < lo1 ? v[k + 1] : lo1;
+                hi1 = v[k + 1] > hi1 ? v[k + 1] : hi1;
+            }
+        },
+        [&](std::size_t i) {
+            lo0 = v[i] < lo0 ? v[i] : lo0;
+            hi0 = v[i] > hi0 ? v[i] : hi0;
+        });
+    const float lo = lo1 < lo0 ? lo1 : lo0;
+    const float hi = hi1 > hi0 ? hi1 : hi0;
     min = lo == inf ? no_value_min : lo;
     max = hi == -inf ? no_value_max : hi;
 }
@@ -497,26 +559,18 @@ inline void get_min_max_at(const image& img, int& min_col, int& min_row, double&
 }
 
 inline double get_mean(const image& img) {
-    double sum = 0;
-    int64_t n = 0;
-    detail::for_each_counting(img, [&](int, int, float v) {
-        sum += v;
-        ++n;
-    });
-    return n > 0 ? sum / static_cast<double>(n) : no_value_max;
+    const detail::countedSum s = detail::sum_counting(detail::counting_buffers(img), [](float v) { return double(v); });
+    return s.n > 0 ? s.sum / static_cast<double>(s.n) : no_value_max;
 }
 
 // Population standard deviation around get_mean.
 inline double get_std_dev(const image& img) {
     const double m = get_mean(img);
-    double sum = 0;
-    int64_t n = 0;
-    detail::for_each_counting(img, [&](int, int, float v) {
+    const detail::countedSum s = detail::sum_counting(detail::counting_buffers(img), [m](float v) {
         const double d = v - m;
-        sum += d * d;
-        ++n;
+        return d * d;
     });
-    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : no_value_max;
+    return s.n > 0 ? std::sqrt(s.sum / static_cast<double>(s.n)) : no_value_max;
 }
 
 // Largest and mean value range (largest minus smallest counting value) of the
@@ -652,10 +706,10 @@ struct bilinear {
 
 // One sample of a line profile.
 struct profilePoint {
-    double x;          // column coordinate
-    double y;          // row coordinate
-    double value;      // interpolated value
-    bool background;   // background pixel under the sample, or outside the image
+    double x;         // column coordinate
+    double y;         // row coordinate
+    double value;     // interpolated value
+    bool background;  // background pixel under the sample, or outside the image
     profilePoint(double x_, double y_, double value_, bool background_)
         : x(x_), y(y_), value(value_), background(background_) {}
 };
@@ -829,11 +883,11 @@ public:
 
     // Look-up. find, get_image and select raise vek::AlgoError (line 335) on
     // an image without a field bitmap.
-    vek::image* get(int i) const;                     // null outside 0 .. size - 1
-    int find(const std::string& name) const;          // first of that name, or -1
+    vek::image* get(int i) const;             // null outside 0 .. size - 1
+    int find(const std::string& name) const;  // first of that name, or -1
     vek::image* get_image(const std::string& name) const;
-    int index_of(const vek::image* img) const;        // -1 when absent
-    int select(const std::string& name);              // current := find(name) when found
+    int index_of(const vek::image* img) const;  // -1 when absent
+    int select(const std::string& name);        // current := find(name) when found
 
     // Appends img and computes its display settings (or sets the range).
     void add(vek::image* img, bool undoable);

@@ -213,8 +213,7 @@ void imagesList::checkpoint(const std::string& name) {
 void imagesList::save_state(int i, bool is_checkpoint, const std::string& name) {
     if (!record || i < 0 || i >= size()) return;
     const image* source = images[static_cast<std::size_t>(i)].get();
-    push_command(history,
-                 [&] { return std::make_unique<imageCopyCommand>(source, 0.0, 0.0, is_checkpoint, name); });
+    push_command(history, [&] { return std::make_unique<imageCopyCommand>(source, 0.0, 0.0, is_checkpoint, name); });
 }
 
 void imagesList::save_state(bool is_checkpoint, const std::string& name) {

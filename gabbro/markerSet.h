@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap_new.h"
+#include "vek_errors.h"
 
 namespace vek {
 
@@ -57,14 +58,11 @@ public:
         return *this;
     }
 
-    // Appends m; an id of 0 becomes the largest id in the set plus one.
-    // Returns the number of markers.
+    // Appends m; an id of 0 becomes the largest id in the set plus one (or,
+    // when a file has used up the largest id, the smallest positive id not in
+    // use). Returns the number of markers.
     int add(marker m) {
-        if (m.id == 0) {
-            int32_t largest = 0;
-            for (const marker& k : markers) largest = std::max(largest, k.id);
-            m.id = largest + 1;
-        }
+        if (m.id == 0) m.id = next_id();
         markers.push_back(m);
         return count();
     }
@@ -98,10 +96,37 @@ public:
         return n;
     }
 
-    // No range test: callers keep index below count().
-    marker& at(int index) { return markers[static_cast<std::size_t>(index)]; }
-    const marker& at(int index) const { return markers[static_cast<std::size_t>(index)]; }
+    // vek::IndexError for an index outside the set.
+    marker& at(int index) {
+        check_index(index);
+        return markers[static_cast<std::size_t>(index)];
+    }
+    const marker& at(int index) const {
+        check_index(index);
+        return markers[static_cast<std::size_t>(index)];
+    }
     int count() const { return static_cast<int>(markers.size()); }
+
+private:
+    void check_index(int index) const {
+        if (index < 0 || index >= count()) throw IndexError("markerSet", __LINE__, "Index error!");
+    }
+
+    int32_t next_id() const {
+        int32_t largest = 0;
+        for (const marker& k : markers) largest = std::max(largest, k.id);
+        if (largest < INT32_MAX) return largest + 1;
+        std::vector<int32_t> used;
+        for (const marker& k : markers)
+            if (k.id > 0) used.push_back(k.id);
+        std::sort(used.begin(), used.end());
+        int32_t id = 1;
+        for (int32_t u : used) {
+            if (u > id) break;
+            if (u == id) ++id;
+        }
+        return id;
+    }
 };
 
 }  // namespace vek

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -382,9 +384,18 @@ TEST(ApplyScalar, Table) {
     };
     const row rows[] = {
         {"below 5", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 5.0f, vek::below()); }, {3, 5, 7}, {1, 0, 0}},
-        {"minimum 4", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::minimum()); }, {3, 4, 4}, {0, 0, 0}},
-        {"maximum 4", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::maximum()); }, {4, 5, 7}, {0, 0, 0}},
-        {"divides 0", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 0.0f, vek::divides()); }, {3, 5, 7}, {1, 1, 1}},
+        {"minimum 4",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::minimum()); },
+         {3, 4, 4},
+         {0, 0, 0}},
+        {"maximum 4",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 4.0f, vek::maximum()); },
+         {4, 5, 7},
+         {0, 0, 0}},
+        {"divides 0",
+         [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 0.0f, vek::divides()); },
+         {3, 5, 7},
+         {1, 1, 1}},
         {"plus 1", [](arrayWithBkgr<float>& a) { vek::apply_scalar(a, 1.0f, vek::plus()); }, {4, 6, 8}, {0, 0, 0}},
     };
     for (const row& t : rows) {
@@ -405,6 +416,128 @@ TEST(ApplyScalar, SkipsBackgroundAndPixelsOutsideTheRegion) {
     EXPECT_EQ(elements(a.bkgr), (bytes{0, 0, 1, 1}));
     vek::apply_scalar(a, 10.0f, vek::plus());
     EXPECT_EQ(elements(a.values), (std::vector<float>{21, 12, 3, 4}));
+}
+
+// The loops go through the masks 16 pixels at a time; they must agree with
+// the rules applied pixel by pixel, for every size and mask pattern.
+struct masks {
+    std::vector<float> a, b;
+    bytes a_mask, b_mask, roi;
+};
+
+masks random_masks(std::mt19937& gen, int n, double background, double outside, bool runs) {
+    std::uniform_real_distribution<double> chance(0, 1);
+    std::uniform_int_distribution<int> nonzero(1, 255);
+    std::uniform_int_distribution<int> small(-3, 3);  // zeros among b make divides flag
+    masks m;
+    int left = 0;
+    bool a_bg = false, b_bg = false, out = false;
+    for (int i = 0; i < n; ++i) {
+        if (!runs || left-- <= 0) {
+            left = 1 + int(chance(gen) * 40);
+            a_bg = chance(gen) < background;
+            b_bg = chance(gen) < background;
+            out = chance(gen) < outside;
+        }
+        m.a.push_back(float(small(gen)) + 0.5f);
+        m.b.push_back(float(small(gen)));
+        m.a_mask.push_back(a_bg ? nonzero(gen) : 0);
+        m.b_mask.push_back(b_bg ? nonzero(gen) : 0);
+        m.roi.push_back(out ? 0 : nonzero(gen));
+    }
+    return m;
+}
+
+TEST(Loops, BlockWalkAgreesWithPixelByPixel) {
+    struct pattern {
+        double background, outside;
+        bool runs;
+    };
+    const pattern patterns[] = {{0, 0, false},    {0.05, 0.05, false}, {0.5, 0.5, false}, {1, 1, false},
+                                {0.4, 0.4, true}, {0.03, 0, false},    {0, 0.03, false}};
+    const size2d sizes[] = {{37, 23}, {16, 4}, {5, 3}, {64, 2}, {17, 1}};
+    std::mt19937 gen(11);
+    for (const pattern& p : patterns) {
+        for (size2d size : sizes) {
+            const int n = size.width * size.height;
+            const masks m = random_masks(gen, n, p.background, p.outside, p.runs);
+            const std::string where = std::to_string(p.background) + "/" + std::to_string(p.outside) +
+                                      (p.runs ? " runs " : " ") + std::to_string(size.width) + "x" +
+                                      std::to_string(size.height);
+            arrayWithBkgr<float> b = pair_of(size.width, size.height, m.b, m.b_mask);
+            bitmap<unsigned char> roi(size);
+            std::copy(m.roi.begin(), m.roi.end(), roi.get_data());
+
+            // apply with divides: background of either ends as 1, b = 0 flags.
+            {
+                arrayWithBkgr<float> a = pair_of(size.width, size.height, m.a, m.a_mask);
+                vek::apply(a, b, vek::divides());
+                for (int i = 0; i < n; ++i) {
+                    const bool valid = m.a_mask[i] == 0 && m.b_mask[i] == 0;
+                    const bool flagged = valid && m.b[i] == 0;
+                    const float v = valid && !flagged ? m.a[i] / m.b[i] : m.a[i];
+                    ASSERT_EQ(a.values.get_data()[i], v) << "apply " << where << " at " << i;
+                    ASSERT_EQ(a.bkgr.get_data()[i], !valid || flagged ? 1 : 0) << "apply " << where << " at " << i;
+                }
+            }
+            // apply_in_roi with divides: only valid pixels inside change.
+            {
+                arrayWithBkgr<float> a = pair_of(size.width, size.height, m.a, m.a_mask);
+                vek::apply_in_roi(a, b.values, roi, vek::divides());
+                for (int i = 0; i < n; ++i) {
+                    const bool visited = m.a_mask[i] == 0 && m.roi[i] != 0;
+                    const bool flagged = visited && m.b[i] == 0;
+                    const float v = visited && !flagged ? m.a[i] / m.b[i] : m.a[i];
+                    ASSERT_EQ(a.values.get_data()[i], v) << "in roi " << where << " at " << i;
+                    ASSERT_EQ(a.bkgr.get_data()[i], visited ? (flagged ? 1 : 0) : m.a_mask[i])
+                        << "in roi " << where << " at " << i;
+                }
+            }
+            // apply_scalar(_in_roi) with below 0.
+            for (bool with_roi : {false, true}) {
+                arrayWithBkgr<float> a = pair_of(size.width, size.height, m.a, m.a_mask);
+                if (with_roi) {
+                    vek::apply_scalar_in_roi(a, 0.0f, roi, vek::below());
+                } else {
+                    vek::apply_scalar(a, 0.0f, vek::below());
+                }
+                for (int i = 0; i < n; ++i) {
+                    const bool visited = m.a_mask[i] == 0 && (!with_roi || m.roi[i] != 0);
+                    ASSERT_EQ(a.values.get_data()[i], m.a[i]) << "scalar " << where << " at " << i;
+                    ASSERT_EQ(a.bkgr.get_data()[i], visited ? (m.a[i] < 0 ? 1 : 0) : m.a_mask[i])
+                        << "scalar " << with_roi << " " << where << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(Loops, ArraysOfIntegersAndDoubles) {
+    arrayWithBkgr<int> a;
+    a.resize(20, 1);
+    a.bkgr.fill(0);
+    arrayWithBkgr<int> b;
+    b.resize(20, 1);
+    b.bkgr.fill(0);
+    for (int i = 0; i < 20; ++i) {
+        a.values.get_data()[i] = 12;
+        b.values.get_data()[i] = i % 4;  // zeros: no division, flagged
+    }
+    b.bkgr.set(19, 0, 1);
+    vek::apply(a, b, vek::divides());
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_EQ(a.values.get(i, 0), i % 4 ? 12 / (i % 4) : 12) << i;
+        EXPECT_EQ(a.bkgr.get(i, 0), i % 4 ? 0 : 1) << i;
+    }
+    EXPECT_EQ(a.values.get(19, 0), 12);
+    EXPECT_EQ(a.bkgr.get(19, 0), 1);
+
+    arrayWithBkgr<double> d;
+    d.resize(3, 7);
+    d.values.fill(2.0);
+    d.bkgr.fill(0);
+    vek::apply_scalar(d, 0.25, vek::plus_scaled{2.0f});
+    EXPECT_EQ(d.values.get(2, 6), 2.5);
 }
 
 }  // namespace

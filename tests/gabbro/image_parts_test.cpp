@@ -164,8 +164,8 @@ TEST(Image, CopyIsDeepAndTakesRangeAsLimits) {
     EXPECT_EQ(copy.info.params[4], 8.5);
     EXPECT_EQ(copy.markers.get_name(), "a.mrk");
     EXPECT_EQ(copy.markers.count(), 1);
-    EXPECT_EQ(copy.get_name(), "");      // own name not copied
-    EXPECT_FALSE(copy.flags[0]);          // flags not copied
+    EXPECT_EQ(copy.get_name(), "");  // own name not copied
+    EXPECT_FALSE(copy.flags[0]);     // flags not copied
     ASSERT_TRUE(copy.has_fashion());
     EXPECT_EQ(copy.get_fashion()->range.min, 2);
     EXPECT_EQ(copy.get_fashion()->range.max, 5);

@@ -1,8 +1,11 @@
 // Statistics, sampling and the line profile of images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "image.h"
 #include "image_fixtures.h"
@@ -58,6 +61,102 @@ TEST(ImageStatistics, CountingPixelsTable) {
         EXPECT_EQ(s.max, t.expected.max) << t.name;
         EXPECT_REL_NEAR(s.mean, t.expected.mean, 1e-15) << t.name;
         EXPECT_REL_NEAR(s.std_dev, t.expected.std_dev, 1e-15) << t.name;
+    }
+}
+
+// The whole-image loops walk the masks 16 pixels at a time; they must agree
+// with a pixel-by-pixel count for every size and every mask pattern.
+TEST(ImageStatistics, BlockWalkAgreesWithPixelByPixel) {
+    struct pattern {
+        const char* name;
+        double background, outside;  // chance of a background pixel, of a pixel outside the region
+        bool runs;                   // masks in runs along rows instead of scattered
+    };
+    const pattern patterns[] = {
+        {"all counting", 0, 0, false},       {"scattered", 0.1, 0.2, false},   {"half and half", 0.5, 0.5, false},
+        {"nothing valid", 1, 0, false},      {"nothing inside", 0, 1, false},  {"runs", 0.4, 0.4, true},
+        {"rare background", 0.03, 0, false}, {"rare outside", 0, 0.03, false},
+    };
+    const vek::size2d sizes[] = {{37, 23}, {16, 4}, {5, 3}, {64, 2}, {17, 1}, {128, 9}};
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> value(-100, 100);
+    std::uniform_int_distribution<int> nonzero(1, 255);  // any set byte, 0x80 and 0xff included
+    std::uniform_real_distribution<double> chance(0, 1);
+    for (const pattern& p : patterns) {
+        for (vek::size2d size : sizes) {
+            const int n = size.width * size.height;
+            std::vector<float> v(n);
+            std::vector<unsigned char> mask(n), region(n);
+            int run_left = 0;
+            bool run_bg = false, run_out = false;
+            for (int i = 0; i < n; ++i) {
+                if (p.runs) {
+                    if (run_left-- <= 0) {
+                        run_left = 1 + int(chance(gen) * 40);
+                        run_bg = chance(gen) < p.background;
+                        run_out = chance(gen) < p.outside;
+                    }
+                } else {
+                    run_bg = chance(gen) < p.background;
+                    run_out = chance(gen) < p.outside;
+                }
+                mask[i] = run_bg ? nonzero(gen) : 0;
+                region[i] = run_out ? 0 : nonzero(gen);
+                // Non-counting pixels may hold anything, also NaN.
+                v[i] = (run_bg || run_out) && i % 3 == 0 ? NAN : value(gen);
+            }
+            double sum = 0, lo = none_min, hi = none_max;
+            int count = 0;
+            for (int i = 0; i < n; ++i) {
+                if (mask[i] != 0 || region[i] == 0) continue;
+                sum += v[i];
+                lo = std::min<double>(lo, v[i]);
+                hi = std::max<double>(hi, v[i]);
+                ++count;
+            }
+            const double mean = count ? sum / count : none_max;
+            double squares = 0;
+            for (int i = 0; i < n; ++i) {
+                if (mask[i] == 0 && region[i] != 0) squares += (v[i] - mean) * (v[i] - mean);
+            }
+            const double std_dev = count ? std::sqrt(squares / count) : none_max;
+
+            img_ptr img = make(size.width, size.height, v, mask, region);
+            const stats s = of(*img);
+            const std::string where =
+                std::string(p.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+            EXPECT_EQ(s.min, lo) << where;
+            EXPECT_EQ(s.max, hi) << where;
+            EXPECT_REL_NEAR(s.mean, mean, 1e-12) << where;
+            EXPECT_REL_NEAR(s.std_dev, std_dev, 1e-12) << where;
+        }
+    }
+}
+
+// One pixel that does not count, at every position of a 16-pixel block, as
+// background or outside the region, among pixels marked with any byte.
+TEST(ImageStatistics, OneOffPixelAtEveryPositionOfABlock) {
+    const unsigned char marks[] = {1, 0x80, 0xff};
+    for (int pos = 0; pos < 48; ++pos) {
+        for (unsigned char mark : marks) {
+            for (bool as_background : {true, false}) {
+                std::vector<float> v(48);
+                for (int i = 0; i < 48; ++i) v[i] = float(i + 1);
+                std::vector<unsigned char> mask(48, 0), region(48, mark);
+                if (as_background) {
+                    mask[pos] = mark;
+                } else {
+                    region[pos] = 0;
+                }
+                v[pos] = 1000;  // would show in every statistic
+                img_ptr img = make(48, 1, v, mask, region);
+                const stats s = of(*img);
+                const double expected_mean = (48.0 * 49.0 / 2.0 - (pos + 1)) / 47.0;
+                EXPECT_EQ(s.max, pos == 47 ? 47 : 48) << pos << " " << int(mark) << " " << as_background;
+                EXPECT_EQ(s.min, pos == 0 ? 2 : 1) << pos;
+                EXPECT_REL_NEAR(s.mean, expected_mean, 1e-14) << pos << " " << int(mark) << " " << as_background;
+            }
+        }
     }
 }
 
@@ -335,8 +434,8 @@ TEST(LineProfile, ValuesAndBackgroundAlongARow) {
         bool background;
     };
     const row rows[] = {
-        {0, 0, false},    {5, 5, false},     {10, 10, false}, {20, 20, true},  // the mask plays no part in values
-        {30, 30, false},  {35, 15, false},   {40, 0, true},   {50, 0, true},   // past the end: against 0
+        {0, 0, false},   {5, 5, false},   {10, 10, false}, {20, 20, true},  // the mask plays no part in values
+        {30, 30, false}, {35, 15, false}, {40, 0, true},   {50, 0, true},   // past the end: against 0
     };
     for (const row& t : rows) {
         EXPECT_FLOAT_EQ(float(out[t.i].value), float(t.value)) << t.i;

@@ -359,7 +359,7 @@ TEST(ImagesList, AddThenRemoveUndoneTogetherLeaveNothing) {
 TEST(ImagesList, AddOfAnImageRemovedWithoutRecordUndoesNothing) {
     imagesList list(true);
     list.add(new_named_image("a"), true);
-    list.remove(0, false);               // deleted at once
+    list.remove(0, false);                  // deleted at once
     list.add(new_named_image("b"), false);  // may reuse the freed memory
     list.undo();
     EXPECT_EQ(names_of(list), std::vector<std::string>{"b"});
@@ -390,7 +390,7 @@ TEST(ImagesList, RangesOfTheCurrentAndOfAnIndex) {
     EXPECT_EQ(mn, 1.7976931348623157e308);
     EXPECT_EQ(mx, -1.7976931348623157e308);
     EXPECT_EQ(list.get_range(3).min, 1.7976931348623157e308);
-    list.set_range(1, 2);      // nothing without images
+    list.set_range(1, 2);  // nothing without images
     list.set_range(0, 1, 2);
 
     fill(list, {"a", "b"});

@@ -53,25 +53,44 @@ TEST(ImageArithmetic, ImageWithImageTable) {
     const bytes b_bg = {1, 1, 1, 1};
     const image_row rows[] = {
         // With a region: only the valid pixel inside changes; b's mask plays no part.
-        {"copy in region", [](image& a, const image& b) { vek::copy_values(a, b); }, true, b4, b_bg, {2, 8, 8, 8}, a_mask},
+        {"copy in region",
+         [](image& a, const image& b) { vek::copy_values(a, b); },
+         true,
+         b4,
+         b_bg,
+         {2, 8, 8, 8},
+         a_mask},
         {"+= in region", [](image& a, const image& b) { a += b; }, true, b4, b_bg, {10, 8, 8, 8}, a_mask},
-        {"add_scaled in region", [](image& a, const image& b) { vek::add_scaled(a, b, 0.5f); }, true, b4, b_valid,
-         {9, 8, 8, 8}, a_mask},
+        {"add_scaled in region",
+         [](image& a, const image& b) { vek::add_scaled(a, b, 0.5f); },
+         true,
+         b4,
+         b_valid,
+         {9, 8, 8, 8},
+         a_mask},
         {"-= in region", [](image& a, const image& b) { a -= b; }, true, b4, b_valid, {6, 8, 8, 8}, a_mask},
         {"*= in region", [](image& a, const image& b) { a *= b; }, true, b4, b_valid, {16, 8, 8, 8}, a_mask},
         {"/= in region", [](image& a, const image& b) { a /= b; }, true, b4, b_valid, {4, 8, 8, 8}, a_mask},
-        {"/= by 0 in region", [](image& a, const image& b) { a /= b; }, true, {0, 0, 0, 0}, b_valid, {8, 8, 8, 8},
+        {"/= by 0 in region",
+         [](image& a, const image& b) { a /= b; },
+         true,
+         {0, 0, 0, 0},
+         b_valid,
+         {8, 8, 8, 8},
          {1, 0, 1, 1}},
         // Without a region: every valid pixel of both combines; background in
         // either operand ends as background with its value kept.
         {"copy", [](image& a, const image& b) { vek::copy_values(a, b); }, false, b4, b_valid, {2, 2, 8, 8}, a_mask},
         {"+=", [](image& a, const image& b) { a += b; }, false, b4, b_valid, {10, 10, 8, 8}, a_mask},
-        {"+= with b background", [](image& a, const image& b) { a += b; }, false, b4, {1, 0, 0, 0}, {8, 10, 8, 8},
+        {"+= with b background",
+         [](image& a, const image& b) { a += b; },
+         false,
+         b4,
+         {1, 0, 0, 0},
+         {8, 10, 8, 8},
          {1, 0, 1, 1}},
-        {"/= by 0", [](image& a, const image& b) { a /= b; }, false, {2, 0, 2, 0}, b_valid, {4, 8, 8, 8},
-         {0, 1, 1, 1}},
-        {"-= all b background", [](image& a, const image& b) { a -= b; }, false, b4, b_bg, {8, 8, 8, 8},
-         {1, 1, 1, 1}},
+        {"/= by 0", [](image& a, const image& b) { a /= b; }, false, {2, 0, 2, 0}, b_valid, {4, 8, 8, 8}, {0, 1, 1, 1}},
+        {"-= all b background", [](image& a, const image& b) { a -= b; }, false, b4, b_bg, {8, 8, 8, 8}, {1, 1, 1, 1}},
     };
     for (const image_row& t : rows) {
         img_ptr a = make(a_values, a_mask, t.with_region ? &a_region : nullptr);
@@ -103,7 +122,12 @@ struct scalar_row {
 
 TEST(ImageArithmetic, ImageWithScalarTable) {
     const scalar_row rows[] = {
-        {"threshold", [](image& a, float s) { vek::threshold(a, s); }, 10, false, {5, 10, 15, 0}, {5, 10, 15, 0},
+        {"threshold",
+         [](image& a, float s) { vek::threshold(a, s); },
+         10,
+         false,
+         {5, 10, 15, 0},
+         {5, 10, 15, 0},
          {1, 0, 1, 1}},
         {"clamp_max", [](image& a, float s) { vek::clamp_max(a, s); }, 4, false, {3, 5, 9, 9}, {3, 4, 9, 9}, a_mask},
         {"clamp_min", [](image& a, float s) { vek::clamp_min(a, s); }, 4, false, {3, 5, 1, 1}, {4, 5, 1, 1}, a_mask},
@@ -115,7 +139,12 @@ TEST(ImageArithmetic, ImageWithScalarTable) {
         {"/= 0", [](image& a, float s) { a /= s; }, 0, false, a_values, a_values, {1, 1, 1, 1}},
         {"+= in region", [](image& a, float s) { a += s; }, 1, true, a_values, {9, 8, 8, 8}, a_mask},
         {"/= 0 in region", [](image& a, float s) { a /= s; }, 0, true, a_values, a_values, {1, 0, 1, 1}},
-        {"threshold in region", [](image& a, float s) { vek::threshold(a, s); }, 100, true, a_values, a_values,
+        {"threshold in region",
+         [](image& a, float s) { vek::threshold(a, s); },
+         100,
+         true,
+         a_values,
+         a_values,
          {1, 0, 1, 1}},
     };
     for (const scalar_row& t : rows) {

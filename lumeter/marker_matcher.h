@@ -1,0 +1,88 @@
+// Moving markers onto the centres of their spots with sub-pixel precision.
+//
+// Precise_centroid fits a quadratic surface to the values in a small box
+// around a position (Approx_surface) and moves the position to the surface's
+// extremum. marker_matcher correlates the image around a marker with a
+// synthetic spot (the kernel), refines the correlation peak with
+// Precise_centroid and moves the marker by the peak's offset.
+//
+// Failures are results: the functions return false and leave the marker or
+// position as it was; Approx_surface and Precise_centroid say why in the log
+// (level 4). A transform failure raises vek::SystemError (fft_convolver); an
+// image without a field or background mask raises vek::AlgoError.
+#pragma once
+
+#include <vector>
+
+#include "bitmap_new.h"
+#include "fft_convolver.h"
+#include "image.h"
+
+// Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
+class marker_matcher : public fft_convolver {
+public:
+    // Unsized: resize must come first.
+    marker_matcher();
+    explicit marker_matcher(int b);
+    // Windows of 4b x 4b; the images are re-created (the kernel must be drawn again).
+    void resize(int b);
+
+    // Kernels for a marker of size s, centred on the cell (H/2, W/2) on which
+    // the marker's own position falls.
+    // A cross of 0.5 with 0.7 borders, bars s/2 cells long each way, on 1.0.
+    void make_cross_kernel(int s);
+    // A dark disc of 0.1, s cells across, on 1.0 (pit markers).
+    void make_disc_kernel(int s);
+    // A bright cone of radius s, (s - d) / s at the cell distance d
+    // (truncated), from 1 at the centre, on 0.1.
+    void make_cone_kernel(int s);
+
+    // Moves marker onto the spot that the kernel matches near it; false (the
+    // marker unchanged) when there is no usable peak within W/4 of it.
+    bool refine_marker(const vek::image& image, vek::marker& marker);
+    // refine_marker for every active marker of the image's set, in order.
+    void refine_markers(vek::image& image);
+
+    int matcher_width() const { return W; }
+    int matcher_height() const { return H; }
+    const vek::bitmap<float>& get_kernel() const { return kernel; }
+    const vek::bitmap<float>& get_result() const { return result; }
+    const vek::bitmap<float>& get_window() const { return window; }
+    const vek::bitmap<unsigned char>& get_window_bkgr() const { return window_bkgr; }
+
+protected:
+    vek::bitmap<float> window;                // the image around the marker
+    vek::bitmap<float> kernel;                // the synthetic spot
+    vek::bitmap<float> result;                // the centred correlation; (H/2, W/2) is the zero shift
+    vek::bitmap<unsigned char> window_bkgr;   // 1 where the window pixel is outside the image or background
+    int W = 0;
+    int H = 0;
+
+private:
+    void make_images(int a);
+    // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
+    // is at most radius.
+    template <class Value>
+    void draw_disc(double radius, Value value);
+};
+
+// Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y to the valid
+// pixels of the box low .. high ((column, row), both corners included), x and
+// y counted from low: far from the origin the normal equations of image
+// coordinates are singular. Logs the fit's error (level 4); false (and a log
+// record) when the box does not determine the surface.
+bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
+                    std::vector<double>& coefficients);
+
+// Replaces position ((x, y) = (column, row)) with the extremum of the
+// quadratic surface fitted over the box of half-size size/2 around it. False,
+// with a log record (level 4) and the position unchanged, when the surface
+// has no extremum (a saddle, or flat in some direction) or the extremum lies
+// farther than size from the position.
+bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2], int size);
+
+namespace marker_detail {
+// The first cell, in row order, holding the largest value above -1e10;
+// false (row and column -1) when there is none.
+bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
+}  // namespace marker_detail

@@ -1,0 +1,457 @@
+#include "marker_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "test_support.h"
+#include "vek_errors.h"
+
+namespace {
+
+// Spots drawn into an image: pixel (c, r) lies at position (c, r).
+struct spot {
+    enum kind_t { dark_disc, gaussian } kind;
+    double x, y;  // centre
+    double size;  // disc diameter, or Gaussian sigma
+};
+
+// The spot's change of the value at (c, r): discs are anti-aliased by
+// supersampling (an optical edge), Gaussians exact.
+double spot_value(const spot& s, int c, int r) {
+    if (s.kind == spot::gaussian) {
+        const double d2 = (c - s.x) * (c - s.x) + (r - s.y) * (r - s.y);
+        return 80.0 * std::exp(-d2 / (2 * s.size * s.size));
+    }
+    // A disc seen through optics: its edge blurred over about a pixel.
+    const double radius = s.size / 2;
+    const double d = std::hypot(c - s.x, r - s.y);
+    const double edge = 0.7;
+    return -60.0 * 0.5 * std::erfc((d - radius) / (edge * std::sqrt(2.0)));
+}
+
+// A w x h image of background 100 with the spots, every pixel valid.
+std::unique_ptr<vek::image> spot_image(int w, int h, const std::vector<spot>& spots) {
+    auto img = std::make_unique<vek::image>();
+    img->resize(w, h);
+    img->get_field()->fill(100.0f);
+    for (const spot& s : spots) {
+        const int reach = static_cast<int>(s.kind == spot::gaussian ? 5 * s.size : s.size) + 2;
+        for (int r = static_cast<int>(s.y) - reach; r <= static_cast<int>(s.y) + reach; ++r)
+            for (int c = static_cast<int>(s.x) - reach; c <= static_cast<int>(s.x) + reach; ++c)
+                if (img->get_field()->inside(c, r))
+                    img->get_field()->at(c, r) += static_cast<float>(spot_value(s, c, r));
+    }
+    return img;
+}
+
+// The viewer's matcher size for a marker of size s.
+int matcher_size(int s) {
+    for (int b : {8, 16, 32, 64})
+        if (b >= 2 * s) return b;
+    return 128;
+}
+
+// The viewer's matcher for pits of size s, its disc kernel drawn.
+std::unique_ptr<marker_matcher> pit_matcher(int s) {
+    auto m = std::make_unique<marker_matcher>(matcher_size(s));
+    m->make_disc_kernel(s);
+    return m;
+}
+
+// A marker at the given position, active.
+vek::marker marker_at(double x, double y, bool active = true) {
+    vek::marker m;
+    m.x = x;
+    m.y = y;
+    m.active = active;
+    return m;
+}
+
+// Values from a function of (column, row), every pixel valid.
+template <class F>
+vek::arrayWithBkgr<float> surface(int w, int h, F f) {
+    vek::arrayWithBkgr<float> a;
+    a.resize(w, h);
+    a.bkgr.fill(0);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) a.values.set(c, r, static_cast<float>(f(c, r)));
+    return a;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    for (const std::string& t : texts)
+        if (t == text) return true;
+    return false;
+}
+
+TEST(MarkerMatcher, SizesAndKernels) {
+    marker_matcher m(8);
+    EXPECT_EQ(m.matcher_width(), 32);
+    EXPECT_EQ(m.matcher_height(), 32);
+    EXPECT_EQ(m.get_buffer1().size(), vek::size2d(64, 64));
+    EXPECT_EQ(m.get_kernel().size(), vek::size2d(32, 32));
+    m.resize(16);
+    EXPECT_EQ(m.matcher_width(), 64);
+    EXPECT_EQ(m.get_buffer1().size(), vek::size2d(128, 128));
+    EXPECT_EQ(m.get_result().size(), vek::size2d(64, 64));
+    EXPECT_EQ(m.get_window_bkgr().size(), vek::size2d(64, 64));
+
+    const int W = 64, H = 64;
+    const vek::bitmap<float>& k = m.get_kernel();
+    // Disc and cone are centred on (H/2, W/2): symmetric about that cell.
+    for (int s : {1, 4, 7, 10}) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE("size " + std::to_string(s) + (kind ? " cone" : " disc"));
+            if (kind == 0) m.make_disc_kernel(s);
+            else m.make_cone_kernel(s);
+            for (int dr = -s - 1; dr <= s + 1; ++dr)
+                for (int dc = -s - 1; dc <= s + 1; ++dc) {
+                    ASSERT_EQ(k.get(W / 2 + dc, H / 2 + dr), k.get(W / 2 - dc, H / 2 - dr)) << dr << ", " << dc;
+                    ASSERT_EQ(k.get(W / 2 + dc, H / 2 + dr), k.get(W / 2 + dr, H / 2 + dc)) << dr << ", " << dc;
+                }
+            if (kind == 0) {
+                EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 0.1f);
+                EXPECT_FLOAT_EQ(k.get(0, 0), 1.0f);
+                // About the area of a pit s across.
+                int dark = 0;
+                for (int64_t i = 0; i < k.get_count(); ++i) dark += k.get_data()[i] == 0.1f;
+                EXPECT_NEAR(dark, 3.14159 * s * s / 4, 0.35 * s + 1.5);
+                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2, H / 2), 0.1f);
+                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2 + 1, H / 2), 1.0f);
+            } else {
+                EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 1.0f);  // the top
+                EXPECT_FLOAT_EQ(k.get(W / 2 + 1, H / 2), float(s - 1) / s);
+                EXPECT_FLOAT_EQ(k.get(W / 2 + s, H / 2), 0.0f);
+                EXPECT_FLOAT_EQ(k.get(W / 2 + s + 1, H / 2), 0.1f);
+                EXPECT_FLOAT_EQ(k.get(0, 0), 0.1f);
+            }
+        }
+    }
+    m.make_cross_kernel(6);
+    EXPECT_FLOAT_EQ(k.get(0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(k.get(W / 2 - 3, H / 2), 0.5f);
+    EXPECT_FLOAT_EQ(k.get(W / 2 + 3, H / 2 - 1), 0.7f);
+    EXPECT_FLOAT_EQ(k.get(W / 2 + 4, H / 2), 1.0f);
+    EXPECT_FLOAT_EQ(k.get(W / 2, H / 2 + 3), 0.5f);
+    EXPECT_FLOAT_EQ(k.get(W / 2 + 1, H / 2 - 3), 0.7f);
+    // The vertical bar is drawn second.
+    EXPECT_FLOAT_EQ(k.get(W / 2 - 1, H / 2), 0.7f);
+    EXPECT_FLOAT_EQ(k.get(W / 2, H / 2 - 1), 0.5f);
+}
+
+// Spots at sub-pixel positions, dark discs with the disc kernel and bright
+// Gaussians with the cone, near the origin and far from it, found from a
+// marker a few pixels off.
+TEST(MarkerMatcher, RefinesSpotsToSubPixelPositions) {
+    struct spot_case {
+        spot::kind_t kind;
+        int size;       // marker size
+        double x, y;    // the spot's centre
+        double mx, my;  // where the marker starts
+    };
+    const spot_case cases[] = {
+        {spot::dark_disc, 8, 100.3, 80 - 0.7, 101, 78},
+        {spot::dark_disc, 8, 1800.3, 1790 - 0.7, 1798, 1792},
+        {spot::dark_disc, 6, 60.8, 150.25, 60, 150},
+        {spot::dark_disc, 12, 1911.15, 1702.6, 1914.5, 1700},
+        {spot::dark_disc, 16, 1650.4, 1840.1, 1650, 1845},
+        {spot::dark_disc, 8, 400.0, 300.0, 404, 297},
+        {spot::gaussian, 8, 100.3, 80 - 0.7, 101, 78},
+        {spot::gaussian, 8, 1800.3, 1790 - 0.7, 1798, 1792},
+        {spot::gaussian, 4, 250.5, 40.5, 251, 41},
+        {spot::gaussian, 12, 1911.15, 1702.6, 1914.5, 1700},
+        {spot::gaussian, 6, 1700.9, 1900.35, 1702, 1899},
+    };
+    std::vector<spot> spots;
+    for (const spot_case& c : cases)
+        spots.push_back(spot{c.kind, c.x, c.y, c.kind == spot::gaussian ? c.size / 3.0 : double(c.size)});
+    // Discs and Gaussians on separate images, so that no spot reaches another's window.
+    std::vector<spot> discs, gaussians;
+    for (const spot& s : spots) (s.kind == spot::dark_disc ? discs : gaussians).push_back(s);
+    const std::unique_ptr<vek::image> disc_image = spot_image(2048, 2048, discs);
+    const std::unique_ptr<vek::image> gauss_image = spot_image(2048, 2048, gaussians);
+
+    for (const spot_case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind == spot::dark_disc ? "disc" : "gaussian") + " size " +
+                     std::to_string(c.size) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        marker_matcher m(matcher_size(c.size));
+        if (c.kind == spot::dark_disc) m.make_disc_kernel(c.size);
+        else m.make_cone_kernel(c.size);
+        vek::marker mk = marker_at(c.mx, c.my);
+        mk.id = 7;
+        ASSERT_TRUE(m.refine_marker(c.kind == spot::dark_disc ? *disc_image : *gauss_image, mk));
+        EXPECT_NEAR(mk.x, c.x, 0.05);
+        EXPECT_NEAR(mk.y, c.y, 0.05);
+        EXPECT_EQ(mk.id, 7);
+        EXPECT_TRUE(mk.active);
+    }
+}
+
+TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
+    // A dark spot on (x0 + 2, y0 - 1) moves the marker there.
+    const int x0 = 120, y0 = 90;
+    const std::unique_ptr<vek::image> img = spot_image(256, 256, {spot{spot::dark_disc, x0 + 2.0, y0 - 1.0, 8}});
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
+    vek::marker mk = marker_at(x0 + 0.4, y0 + 0.9);
+    ASSERT_TRUE(m.refine_marker(*img, mk));
+    EXPECT_NEAR(mk.x, x0 + 2, 0.01);
+    EXPECT_NEAR(mk.y, y0 - 1, 0.01);
+}
+
+TEST(MarkerMatcher, WindowPartlyOutsideTheImage) {
+    const std::unique_ptr<vek::image> img = spot_image(200, 150, {spot{spot::dark_disc, 9.3, 140.6, 8}});
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
+    vek::marker mk = marker_at(10, 139);
+    ASSERT_TRUE(m.refine_marker(*img, mk));
+    EXPECT_NEAR(mk.x, 9.3, 0.1);
+    EXPECT_NEAR(mk.y, 140.6, 0.1);
+    // The window cells outside the image are background, and take the mean
+    // of the valid ones: a dark edge there would draw the pit's kernel.
+    const int W = m.matcher_width();
+    double sum = 0;
+    int valid = 0;
+    for (int r = 0; r < W; ++r)
+        for (int c = 0; c < W; ++c)
+            if (m.get_window_bkgr().get(c, r) == 0) {
+                sum += m.get_window().get(c, r);
+                ++valid;
+            }
+    EXPECT_FLOAT_EQ(m.get_window().get(0, 0), float(sum / valid));
+    EXPECT_EQ(m.get_window_bkgr().get(0, 0), 1);
+    EXPECT_EQ(m.get_window_bkgr().get(W - 1, W - 1), 1);
+    EXPECT_EQ(m.get_window_bkgr().get(W / 2, W / 2), 0);
+    EXPECT_FLOAT_EQ(m.get_window().get(W - 1, 0), img->get_field()->get(10 + W - 1 - W / 2, 139 - W / 2));
+
+    // Background pixels of the image count as outside.
+    const int x0 = static_cast<int>(std::floor(mk.x)), y0 = static_cast<int>(std::floor(mk.y));
+    img->get_bkgr()->set(x0 + 2, y0, 1);
+    ASSERT_TRUE(m.refine_marker(*img, mk));
+    EXPECT_EQ(m.get_window_bkgr().get(W / 2 + 2, W / 2), 1);
+    EXPECT_EQ(m.get_window().get(W / 2 + 2, W / 2), m.get_window().get(0, 0));
+}
+
+TEST(MarkerMatcher, PeakTooFarLeavesTheMarker) {
+    // The only spot lies 20 pixels from the marker, beyond W/4 = 16.
+    const std::unique_ptr<vek::image> img = spot_image(256, 256, {spot{spot::dark_disc, 150.0, 100.0, 8}});
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
+    vek::marker mk = marker_at(130.25, 100.5);
+    EXPECT_FALSE(m.refine_marker(*img, mk));
+    EXPECT_EQ(mk.x, 130.25);
+    EXPECT_EQ(mk.y, 100.5);
+}
+
+// A window without structure matches nothing: no division by a zero
+// deviation, no position from NaN.
+TEST(MarkerMatcher, FlatWindowMatchesNothing) {
+    const std::unique_ptr<vek::image> img = spot_image(128, 128, {});
+    marker_matcher m(8);
+    m.make_disc_kernel(6);
+    vek::marker mk = marker_at(64.5, 60.5);
+    EXPECT_FALSE(m.refine_marker(*img, mk));
+    EXPECT_EQ(mk.x, 64.5);
+    EXPECT_EQ(mk.y, 60.5);
+    // All of the window outside the image.
+    mk = marker_at(-500, 40);
+    EXPECT_FALSE(m.refine_marker(*img, mk));
+    EXPECT_EQ(mk.x, -500);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300}) {
+        mk = marker_at(bad, 40);
+        EXPECT_FALSE(m.refine_marker(*img, mk));
+    }
+    // A kernel without structure as well.
+    const std::unique_ptr<vek::image> spotted = spot_image(128, 128, {spot{spot::dark_disc, 64, 64, 6}});
+    m.make_disc_kernel(0);
+    mk = marker_at(64, 64);
+    EXPECT_FALSE(m.refine_marker(*spotted, mk));
+}
+
+TEST(MarkerMatcher, RefineMarkersTouchesActiveMarkersOnly) {
+    const std::unique_ptr<vek::image> img = spot_image(
+        300, 300, {spot{spot::dark_disc, 50.3, 60.6, 8}, spot{spot::dark_disc, 150.7, 160.2, 8},
+                   spot{spot::dark_disc, 250.5, 80.5, 8}});
+    const auto matcher = pit_matcher(8);
+    marker_matcher& m = *matcher;
+
+    img->markers.add(marker_at(51, 59, false));
+    img->markers.add(marker_at(51, 59, false));
+    const vek::markerSet before = img->markers;
+    m.refine_markers(*img);  // no active marker: nothing changes
+    for (int i = 0; i < before.count(); ++i) {
+        EXPECT_EQ(img->markers.at(i).x, before.at(i).x);
+        EXPECT_EQ(img->markers.at(i).y, before.at(i).y);
+    }
+
+    img->markers.clear();
+    img->markers.add(marker_at(51, 59));             // refined
+    img->markers.add(marker_at(140, 160, false));    // inactive
+    img->markers.add(marker_at(220, 220));           // fails: nothing to match
+    img->markers.add(marker_at(149, 161));           // refined after the failure
+    m.refine_markers(*img);
+    EXPECT_NEAR(img->markers.at(0).x, 50.3, 0.05);
+    EXPECT_NEAR(img->markers.at(0).y, 60.6, 0.05);
+    EXPECT_EQ(img->markers.at(1).x, 140);
+    EXPECT_EQ(img->markers.at(1).y, 160);
+    EXPECT_EQ(img->markers.at(2).x, 220);
+    EXPECT_EQ(img->markers.at(2).y, 220);
+    EXPECT_NEAR(img->markers.at(3).x, 150.7, 0.05);
+    EXPECT_NEAR(img->markers.at(3).y, 160.2, 0.05);
+}
+
+TEST(MarkerMatcher, ImageWithoutMaskIsAnError) {
+    vek::image img;
+    img.init(64, 64, true, false, false);
+    marker_matcher m(8);
+    m.make_disc_kernel(4);
+    vek::marker mk = marker_at(30, 30);
+    EXPECT_THROW(m.refine_marker(img, mk), vek::AlgoError);
+}
+
+TEST(MarkerMatcher, PeakSearch) {
+    vek::bitmap<float> b(vek::size2d(4, 3));
+    b.fill(std::numeric_limits<float>::quiet_NaN());
+    int row = 5, col = 5;
+    EXPECT_FALSE(marker_detail::find_peak(b, row, col));
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(col, -1);
+    b.fill(-2e10f);
+    EXPECT_FALSE(marker_detail::find_peak(b, row, col));
+    // Ties go to the first cell in row order.
+    b.fill(1.0f);
+    b.set(3, 0, 2.0f);
+    b.set(1, 2, 2.0f);
+    b.set(2, 1, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(marker_detail::find_peak(b, row, col));
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(col, 3);
+}
+
+TEST(PreciseCentroid, FindsTheExtremumOfAQuadraticSurface) {
+    struct centroid_case {
+        double xv, yv;   // the extremum
+        double sign;     // +1 a minimum, -1 a maximum
+        double px, py;   // the starting position
+    };
+    const centroid_case cases[] = {
+        {10.3, 7.6, 1, 10, 8},
+        {1800.3, 1799.3, -1, 1800, 1800},
+        {1999.85, 12.2, 1, 2000, 12},
+        {4.0, 5.0, -1, 5.5, 4.5},
+    };
+    for (const centroid_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xv) + ", " + std::to_string(c.yv));
+        const auto img = surface(2048, 2048, [&](int x, int y) {
+            const double dx = x - c.xv, dy = y - c.yv;
+            return 50 + c.sign * (2 * dx * dx + 3 * dy * dy + dx * dy);
+        });
+        lumeter_test::log_capture log;
+        double pos[2] = {c.px, c.py};
+        ASSERT_TRUE(Precise_centroid(img, pos, 4));
+        EXPECT_NEAR(pos[0], c.xv, 1e-3);
+        EXPECT_NEAR(pos[1], c.yv, 1e-3);
+        ASSERT_EQ(log.records().size(), 1u);
+        EXPECT_EQ(log.records()[0].level, 4);
+        EXPECT_EQ(log.texts()[0].rfind("Approx_surface:Gauss approximation: error=", 0), 0u) << log.texts()[0];
+        EXPECT_NE(log.texts()[0].find(" maximum at:"), std::string::npos);
+    }
+}
+
+// Each failure leaves the position alone and says why, at level 4.
+TEST(PreciseCentroid, Failures) {
+    struct failure_case {
+        std::string name;
+        std::function<double(int, int)> f;
+        double x, y;
+        std::string text;
+    };
+    const std::string cant_solve = "Precise_centroid:Can't solve the equation";
+    const std::string saddle = "Precise_centroid: no extremal point";
+    const failure_case cases[] = {
+        {"flat", [](int, int) { return 7.25; }, 20.3, 30.6, cant_solve},
+        {"flat far out", [](int, int) { return 1234.5; }, 1800.5, 1790.2, cant_solve},
+        {"plane", [](int x, int y) { return 3.0 + 0.5 * x - 0.25 * y; }, 1500, 1500, cant_solve},
+        {"valley", [](int x, int) { return (x - 20.0) * (x - 20.0); }, 20, 20, cant_solve},
+        {"saddle", [](int x, int y) { return (x - 20.0) * (x - 20.0) - (y - 20.0) * (y - 20.0); }, 20, 20, saddle},
+        {"diagonal saddle", [](int x, int y) { return (x - 20.0) * (y - 20.0); }, 20, 20, saddle},
+        {"twisted bowl", [](int x, int y) {
+             const double dx = x - 20.0, dy = y - 20.0;
+             return dx * dx + dy * dy + 3 * dx * dy;
+         }, 20, 20, saddle},
+        {"far extremum", [](int x, int y) { return (x - 30.0) * (x - 30.0) + (y - 20.0) * (y - 20.0); }, 20, 20,
+         "Precise_centroid:extreem is beyound scope"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto img = surface(2048, 2048, c.f);
+        lumeter_test::log_capture log;
+        double pos[2] = {c.x, c.y};
+        EXPECT_FALSE(Precise_centroid(img, pos, 4));
+        EXPECT_EQ(pos[0], c.x);
+        EXPECT_EQ(pos[1], c.y);
+        const auto records = log.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().text, c.text);
+        EXPECT_EQ(records.back().level, 4);
+    }
+}
+
+TEST(PreciseCentroid, BoxWithoutValidPixels) {
+    auto img = surface(40, 40, [](int x, int y) { return (x - 20.0) * (x - 20.0) + (y - 20.0) * (y - 20.0); });
+    const std::string no_fit = "Approx_surface:Can't find LSQ fit";
+    for (int r = 15; r <= 25; ++r)
+        for (int c = 15; c <= 25; ++c) img.bkgr.set(c, r, 1);
+    for (auto xy : {std::make_pair(20.0, 20.0), std::make_pair(-10.0, 5.0), std::make_pair(60.0, 60.0),
+                    std::make_pair(std::numeric_limits<double>::quiet_NaN(), 5.0)}) {
+        lumeter_test::log_capture log;
+        double pos[2] = {xy.first, xy.second};
+        EXPECT_FALSE(Precise_centroid(img, pos, 4));
+        EXPECT_TRUE(contains(log.texts(), no_fit));
+        ASSERT_EQ(log.records().size(), 1u);
+        EXPECT_EQ(log.records()[0].level, 4);
+    }
+    std::vector<double> c;
+    const int low[2] = {16, 16}, high[2] = {20, 20};
+    lumeter_test::log_capture log;
+    EXPECT_FALSE(Approx_surface(img, low, high, c));
+    EXPECT_EQ(c, std::vector<double>(6, 0.0));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{no_fit});
+}
+
+// A box partly outside the image or over background fits the pixels that are left.
+TEST(PreciseCentroid, BoxPartlyOutsideOrMasked) {
+    auto img = surface(40, 40, [](int x, int y) { return 9 - (x - 1.2) * (x - 1.2) - 2 * (y - 0.7) * (y - 0.7); });
+    double pos[2] = {1, 1};
+    ASSERT_TRUE(Precise_centroid(img, pos, 4));
+    EXPECT_NEAR(pos[0], 1.2, 1e-4);
+    EXPECT_NEAR(pos[1], 0.7, 1e-4);
+    img.bkgr.set(2, 2, 1);
+    img.values.set(2, 2, 1e9f);
+    pos[0] = pos[1] = 1;
+    ASSERT_TRUE(Precise_centroid(img, pos, 4));
+    EXPECT_NEAR(pos[0], 1.2, 1e-4);
+}
+
+// The coefficients describe the surface in coordinates counted from the box's low corner.
+TEST(ApproxSurface, CoefficientsRelativeToTheBox) {
+    const auto img = surface(64, 64, [](int x, int y) {
+        const double u = x - 30, v = y - 40;
+        return 1 + 2 * u + 3 * v + 0.5 * u * u + 0.25 * v * v + 0.125 * u * v;
+    });
+    const int low[2] = {30, 40}, high[2] = {35, 44};
+    std::vector<double> c;
+    ASSERT_TRUE(Approx_surface(img, low, high, c));
+    const double expected[6] = {1, 2, 3, 0.5, 0.25, 0.125};
+    ASSERT_EQ(c.size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(c[k], expected[k], 1e-5) << k;
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "markersImport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comma_locale.h"
+#include "test_support.h"
+#include "vek_errors.h"
+
+using lumeter_test::read_file;
+using lumeter_test::temp_dir;
+using lumeter_test::write_file;
+
+namespace {
+
+struct expected_marker {
+    double x, y, z;
+    bool active;
+    int id;
+};
+
+void expect_markers(const vek::markerSet& set, const std::vector<expected_marker>& expected) {
+    ASSERT_EQ(set.count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < set.count(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = expected[static_cast<size_t>(i)];
+        EXPECT_EQ(set.at(i).x, e.x);
+        EXPECT_EQ(set.at(i).y, e.y);
+        EXPECT_EQ(set.at(i).z, e.z);
+        EXPECT_EQ(set.at(i).f, 0);
+        EXPECT_EQ(set.at(i).active, e.active);
+        EXPECT_EQ(set.at(i).id, e.id);
+    }
+}
+
+// The (unit, line) a call raises as vek::FileError; ("", 0) when it raises none.
+template <class Call>
+std::pair<std::string, int> file_error_of(Call call) {
+    try {
+        call();
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "File error!");
+        return {e.file, e.line};
+    }
+    return {"", 0};
+}
+
+// A set as a reader leaves it when it must not touch it.
+vek::markerSet sentinel_set() {
+    vek::markerSet set;
+    set.set_name("image");
+    set.add(1, 2, 3, 0, true, 9);
+    set.f_name = "cp";
+    set.length_unit = "mm";
+    return set;
+}
+
+struct TextMarkers : ::testing::Test {
+    temp_dir dir;
+};
+
+TEST_F(TextMarkers, MptIsWrittenExactlyAndReadBack) {
+    vek::markerSet set;
+    set.add(10.5, 20, 0, 0);
+    set.add(1234567.0, 0.000123456789, 1, 0);
+    set.add(-1e-20, 3, 1, 0);
+    std::string file = dir.file("m.mpt");
+    {
+        // Numbers in files do not follow the user's locale.
+        lumeter_test::comma_locale comma;
+        write_mpt_markers(file, set);
+    }
+    EXPECT_EQ(read_file(file),
+              "10.5  20  0  0  0\n"
+              "1.23457e+06  0.000123457  0  0  1\n"
+              "-1e-20  3  0  0  1\n");
+
+    vek::markerSet back = sentinel_set();
+    read_mpt_markers(file, back, 100);
+    expect_markers(back, {{10.5, 20, 0, false, 1}, {1234570, 0.000123457, 0, true, 2}, {-1e-20, 3, 0, true, 3}});
+    EXPECT_EQ(back.get_name(), "image");
+    EXPECT_TRUE(back.has_x && back.has_y);
+    EXPECT_FALSE(back.has_z || back.has_f);
+    EXPECT_EQ(back.f_name, "");
+    EXPECT_EQ(back.length_unit, "");
+}
+
+TEST_F(TextMarkers, ReadingStopsAtTheFirstUnreadableTokenAndTakesCrLf) {
+    std::string file = dir.file("m.mpt");
+    write_file(file, "1 2 0 0 1\r\n3.5  4  0  0  0\r\n5 x 0 0 1\r\n7 8 0 0 1\r\n");
+    vek::markerSet set;
+    read_mpt_markers(file, set, 0);
+    expect_markers(set, {{1, 2, 0, true, 1}, {3.5, 4, 0, false, 2}});
+}
+
+TEST_F(TextMarkers, InmRowsCountFromTheOtherEdge) {
+    write_file(dir.file("m.InM"), "10 20 0 0 1\n0 0 0 0 2\n");
+    vek::markerSet set;
+    read_mpt_markers(dir.file("m.InM"), set, 100);
+    expect_markers(set, {{10, 79, 0, true, 1}, {0, 99, 0, true, 2}});
+}
+
+TEST_F(TextMarkers, ApmReadsTriples) {
+    write_file(dir.file("g.apm"), "1 2 3\n4.5 -5 6e2\n7 8\n");
+    vek::markerSet set = sentinel_set();
+    read_apm_markers(dir.file("g.apm"), set);
+    expect_markers(set, {{1, 2, 3, true, 1}, {4.5, -5, 600, true, 2}});
+    EXPECT_TRUE(set.has_x && set.has_y && set.has_z);
+    EXPECT_FALSE(set.has_f);
+    EXPECT_EQ(set.length_unit, "");
+}
+
+TEST_F(TextMarkers, DispatchChoosesByExtensionInAnyCase) {
+    const std::string line = "10.5 20 0 0 0\n";
+    struct row {
+        const char* name;
+        std::vector<expected_marker> expected;  // empty: set unchanged
+    } rows[] = {
+        {"a.MPT", {{10.5, 20, 0, false, 1}}},
+        {"a.mpt", {{10.5, 20, 0, false, 1}}},
+        {"a.INM", {{10.5, 79, 0, false, 1}}},
+        {"a.Apm", {{10.5, 20, 0, true, 1}}},  // triples: 10.5 20 0, then 0 0 stops
+        {"a.txt", {}},
+        {"noextension", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_file(dir.file(r.name), line);
+        vek::markerSet set = sentinel_set();
+        read_markers(dir.file(r.name), set, 100);
+        if (r.expected.empty())
+            expect_markers(set, {{1, 2, 3, true, 9}});
+        else
+            expect_markers(set, r.expected);
+    }
+    vek::markerSet set = sentinel_set();
+    read_markers("", set, 100);
+    expect_markers(set, {{1, 2, 3, true, 9}});
+}
+
+TEST_F(TextMarkers, FailuresCarryTheirSitesAndKeepTheSet) {
+    vek::markerSet set = sentinel_set();
+    using site = std::pair<std::string, int>;
+    EXPECT_EQ(file_error_of([&] { read_mpt_markers(dir.file("absent.mpt"), set, 1); }), site("markersImport", 50));
+    EXPECT_EQ(file_error_of([&] { read_apm_markers(dir.file("absent.apm"), set); }), site("markersImport", 87));
+    EXPECT_EQ(file_error_of([&] { read_markers(dir.file("absent.inm"), set, 1); }), site("markersImport", 29));
+    EXPECT_EQ(file_error_of([&] { read_markers(dir.file("no/a.mpt"), set, 1); }), site("markersImport", 29));
+    EXPECT_EQ(file_error_of([&] { write_mpt_markers(dir.file("no/a.mpt"), sentinel_set()); }),
+              site("markersImport", 78));
+    EXPECT_EQ(file_error_of([&] { write_markers(dir.file("no/a.mpt"), sentinel_set()); }), site("markersImport", 43));
+    expect_markers(set, {{1, 2, 3, true, 9}});
+    EXPECT_EQ(set.f_name, "cp");
+}
+
+TEST_F(TextMarkers, MissingFolderNeverLeadsToAFileInTheCurrentDirectory) {
+    std::string stray = dir.file("a.mpt");
+    write_file(stray, "5 6 0 0 1\n");
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    vek::markerSet set = sentinel_set();
+    auto read = file_error_of([&] { read_markers("missing/a.mpt", set, 1); });
+    auto written = file_error_of([&] { write_markers("missing/a.mpt", set); });
+    std::filesystem::current_path(old);
+    EXPECT_EQ(read.second, 29);
+    EXPECT_EQ(written.second, 43);
+    expect_markers(set, {{1, 2, 3, true, 9}});
+    EXPECT_EQ(read_file(stray), "5 6 0 0 1\n");
+}
+
+TEST_F(TextMarkers, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
+    vek::markerSet empty;
+    write_markers(dir.file("a.mpt"), empty);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.mpt")));
+    write_markers(dir.file("a.mpt"), sentinel_set());
+    EXPECT_EQ(read_file(dir.file("a.mpt")), "1  2  0  0  1\n");
+    write_markers(dir.file("a.mpt"), empty);
+    EXPECT_EQ(read_file(dir.file("a.mpt")), "");
+    // Other extensions write nothing.
+    write_markers(dir.file("a.txt"), sentinel_set());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt")));
+}
+
+// ---------------------------------------------------------------------------
+
+// A file may have used the largest id: the next marker takes the smallest
+// free one rather than overflowing.
+TEST(MarkerSet, NextIdAfterTheLargestIdIsTheSmallestFreeOne) {
+    vek::markerSet set;
+    for (int id : {2, 1, INT32_MAX, 4}) set.add(vek::marker{0, 0, 0, 0, true, id});
+    set.add(vek::marker{});
+    EXPECT_EQ(set.at(4).id, 3);
+    set.add(1, 2, 1, 0);
+    EXPECT_EQ(set.at(5).id, 5);
+}
+
+TEST(MarkerSet, AtIsRangeChecked) {
+    vek::markerSet set;
+    set.add(1, 2, 1, 0);
+    EXPECT_EQ(set.at(0).x, 1);
+    for (int bad : {-1, 1, INT32_MAX}) {
+        try {
+            set.at(bad);
+            ADD_FAILURE() << bad;
+        } catch (const vek::IndexError& e) {
+            EXPECT_EQ(e.code, 1);
+        }
+        const vek::markerSet& constant = set;
+        EXPECT_THROW(constant.at(bad), vek::IndexError);
+    }
+}
+
+}  // namespace

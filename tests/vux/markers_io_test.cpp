@@ -1,0 +1,322 @@
+#include "markers_io.h"
+
+#include <gtest/gtest.h>
+
+#include "markersImport.h"
+#include "test_support.h"
+#include "vek_errors.h"
+
+using lumeter_test::log_capture;
+using lumeter_test::read_file;
+using lumeter_test::temp_dir;
+using lumeter_test::write_file;
+
+namespace {
+
+// The text of a written mrk file with its date line checked and cut out.
+std::string without_date(const std::string& text) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<!--";
+    // MM/DD/YY HH:MM:SS
+    const std::string shape = "99/99/99 99:99:99";
+    const std::string tail = "-->\n";
+    bool ok = text.compare(0, head.size(), head) == 0 && text.size() > head.size() + shape.size() + tail.size() &&
+              text.compare(head.size() + shape.size(), tail.size(), tail) == 0;
+    for (size_t i = 0; ok && i < shape.size(); ++i) {
+        char c = text[head.size() + i];
+        ok = shape[i] == '9' ? (c >= '0' && c <= '9') : c == shape[i];
+    }
+    EXPECT_TRUE(ok) << text;
+    return ok ? text.substr(head.size() + shape.size() + tail.size()) : text;
+}
+
+vek::markerSet three_image_markers() {
+    vek::markerSet set;
+    set.set_name("image");
+    set.add(10.5, 20, 1, 0);
+    set.add(1234567.0, 0.000123456789, 0, 7);
+    set.add(-3, 4e-7, 1, 0);
+    return set;
+}
+
+// The same markers as a file gives them back, with six significant digits.
+vek::markerSet as_read(vek::markerSet set) {
+    set.at(1).x = 1234570;
+    set.at(1).y = 0.000123457;
+    return set;
+}
+
+void expect_same_markers(const vek::markerSet& a, const vek::markerSet& b) {
+    ASSERT_EQ(a.count(), b.count());
+    for (int i = 0; i < a.count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.at(i).x, b.at(i).x);
+        EXPECT_EQ(a.at(i).y, b.at(i).y);
+        EXPECT_EQ(a.at(i).z, b.at(i).z);
+        EXPECT_EQ(a.at(i).f, b.at(i).f);
+        EXPECT_EQ(a.at(i).active, b.at(i).active);
+        EXPECT_EQ(a.at(i).id, b.at(i).id);
+    }
+    EXPECT_EQ(a.has_x, b.has_x);
+    EXPECT_EQ(a.has_y, b.has_y);
+    EXPECT_EQ(a.has_z, b.has_z);
+    EXPECT_EQ(a.has_f, b.has_f);
+    EXPECT_EQ(a.length_unit, b.length_unit);
+    EXPECT_EQ(a.f_name, b.f_name);
+}
+
+// The error a call raises; code 0 when it raises none.
+template <class Call>
+vek::GenericError error_of(Call call) {
+    try {
+        call();
+    } catch (const vek::GenericError& e) {
+        return e;
+    }
+    return vek::GenericError("", 0, "", 0);
+}
+
+struct MrkFile : ::testing::Test {
+    temp_dir dir;
+    std::string file = dir.file("markers.mrk");
+};
+
+TEST_F(MrkFile, ImageMarkersAreWrittenExactlyAndReadBack) {
+    vek::markerSet set = three_image_markers();
+    write_mrk_markers(file, set);
+    EXPECT_EQ(without_date(read_file(file)),
+              "<ObjectMarkers>\n"
+              "    <NodesNumber>3</NodesNumber>\n"
+              "    <Function id=\"x\">\n"
+              "        10.5    1.23457e+06    -3\n"
+              "    </Function>\n"
+              "    <Function id=\"y\">\n"
+              "        20    0.000123457    4e-07\n"
+              "    </Function>\n"
+              "    <Function id=\"active\">\n"
+              "        1    0    1\n"
+              "    </Function>\n"
+              "    <Function id=\"id\">\n"
+              "        1    7    8\n"
+              "    </Function>\n"
+              "</ObjectMarkers>");
+
+    vek::markerSet back;
+    back.set_name("old");
+    back.add(1, 2, 3, 4, true, 5);
+    back.length_unit = "km";
+    read_mrk_markers(file, back);
+    EXPECT_EQ(back.get_name(), file);
+    expect_same_markers(back, as_read(set));
+}
+
+TEST_F(MrkFile, AllBlocksUnitAndFunctionNameRoundTrip) {
+    vek::markerSet set;
+    set.add(1, 2, 3, 0.5, true, 0);
+    set.add(4, 5, 6, -0.25, false, 0);
+    set.length_unit = "m";
+    set.f_name = "cp";
+    write_mrk_markers(file, set);
+    EXPECT_EQ(without_date(read_file(file)),
+              "<ObjectMarkers>\n"
+              "    <NodesNumber>2</NodesNumber>\n"
+              "    <LengthUnit>m</LengthUnit>\n"
+              "    <Function id=\"x\">\n"
+              "        1    4\n"
+              "    </Function>\n"
+              "    <Function id=\"y\">\n"
+              "        2    5\n"
+              "    </Function>\n"
+              "    <Function id=\"z\">\n"
+              "        3    6\n"
+              "    </Function>\n"
+              "    <Function id=\"f\" name=\"cp\">\n"
+              "        0.5    -0.25\n"
+              "    </Function>\n"
+              "    <Function id=\"active\">\n"
+              "        1    0\n"
+              "    </Function>\n"
+              "    <Function id=\"id\">\n"
+              "        1    2\n"
+              "    </Function>\n"
+              "</ObjectMarkers>");
+    vek::markerSet back;
+    read_mrk_markers(file, back);
+    expect_same_markers(back, set);
+}
+
+TEST_F(MrkFile, TextsThatXmlWouldTakeForMarkupAreEscaped) {
+    vek::markerSet set = three_image_markers();
+    set.has_f = true;
+    set.f_name = "p<\"a&b\">";
+    set.length_unit = "<mm> & \"cm\"";
+    write_mrk_markers(file, set);
+    std::string text = read_file(file);
+    EXPECT_NE(text.find("<LengthUnit>&lt;mm&gt; &amp; &quot;cm&quot;</LengthUnit>"), std::string::npos);
+    EXPECT_NE(text.find("<Function id=\"f\" name=\"p&lt;&quot;a&amp;b&quot;&gt;\">"), std::string::npos);
+    vek::markerSet back;
+    read_mrk_markers(file, back);
+    expect_same_markers(back, as_read(set));
+}
+
+TEST_F(MrkFile, BlocksOfAnotherLengthFallBack) {
+    write_file(file,
+               "<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>3</NodesNumber>"
+               "<function ID=\"X\">1 2</function>"  // attribute name case matters, so no x block
+               "<Function id=\"X\">1 2</Function>"
+               "<FUNCTION id=\"Y\">7 8 9</FUNCTION>"
+               "<Function id=\"z\">1 2 3 4</Function>"
+               "<Function id=\"active\">0 0</Function>"
+               "<Function id=\"id\">5 6</Function>"
+               "</ObjectMarkers>");
+    vek::markerSet back;
+    back.f_name = "kept";
+    read_mrk_markers(file, back);
+    ASSERT_EQ(back.count(), 3);
+    EXPECT_FALSE(back.has_x);
+    EXPECT_TRUE(back.has_y);
+    EXPECT_FALSE(back.has_z);
+    EXPECT_FALSE(back.has_f);
+    EXPECT_EQ(back.f_name, "kept");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.at(i).x, 0);
+        EXPECT_EQ(back.at(i).y, 7 + i);
+        EXPECT_TRUE(back.at(i).active);
+        EXPECT_EQ(back.at(i).id, i + 1);
+    }
+}
+
+TEST_F(MrkFile, UnreadableTokensTakeTheirDefaults) {
+    write_file(file,
+               "<ObjectMarkers><NodesNumber> 2junk</NodesNumber>"
+               "<Function id=\"x\">abc 2,5</Function>"
+               "<Function id=\"active\">0 x</Function>"
+               "<Function id=\"id\">q 9</Function>"
+               "</ObjectMarkers>");
+    vek::markerSet back;
+    read_mrk_markers(file, back);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back.at(0).x, 0);
+    EXPECT_EQ(back.at(1).x, 2);
+    EXPECT_FALSE(back.at(0).active);
+    EXPECT_TRUE(back.at(1).active);
+    EXPECT_EQ(back.at(0).id, 1);
+    EXPECT_EQ(back.at(1).id, 9);
+    // With no markers, absent blocks have as many values as there are markers.
+    write_file(file, "<ObjectMarkers/>");
+    read_mrk_markers(file, back);
+    EXPECT_EQ(back.count(), 0);
+    EXPECT_TRUE(back.has_x && back.has_y && back.has_z && back.has_f);
+}
+
+TEST_F(MrkFile, MalformedFilesFailWithTheirSitesAndKeepTheMarkers) {
+    struct row {
+        const char* text;
+        const char* unit;
+        int line;
+    } rows[] = {
+        {"<ObjectMarkers><NodesNumber>1</NodesNumber>", "ioDOM", 189},
+        {"", "ioDOM", 189},
+        {"<ObjectMarkers>\xFF</ObjectMarkers>", "ioDOM", 189},
+        {"<Markers><NodesNumber>1</NodesNumber></Markers>", "ioDOM", 200},
+        {"<ObjectMarkers><NodesNumber>-1</NodesNumber></ObjectMarkers>", "markers_io", 0},
+        {"<ObjectMarkers><NodesNumber>2000000000</NodesNumber></ObjectMarkers>", "markers_io", 0},
+        {"<ObjectMarkers><NodesNumber>10000</NodesNumber>"
+         "<Function id=\"x\">1 2 3</Function></ObjectMarkers>",
+         "markers_io", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        write_file(file, r.text);
+        vek::markerSet set = three_image_markers();
+        const vek::markerSet before = set;
+        log_capture log;
+        ::testing::internal::CaptureStderr();
+        vek::GenericError e = error_of([&] { read_mrk_markers(file, set); });
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e.code, 4);
+        EXPECT_STREQ(e.msg, "File error!");
+        EXPECT_STREQ(e.file, r.unit);
+        if (r.line) {
+            EXPECT_EQ(e.line, r.line);
+        }
+        ASSERT_FALSE(log.texts().empty());
+        EXPECT_NE(log.texts().back().find(std::string("File error! in:") + r.unit + ":"), std::string::npos)
+            << log.texts().back();
+        expect_same_markers(set, before);
+
+        // Through the dispatch the same file fails with one line.
+        e = error_of([&] { read_markers(file, set, 100); });
+        EXPECT_STREQ(e.file, "markersImport");
+        EXPECT_EQ(e.line, 29);
+        expect_same_markers(set, before);
+    }
+}
+
+TEST_F(MrkFile, AbsentFileOnlyRenamesTheSet) {
+    vek::markerSet set = three_image_markers();
+    const vek::markerSet before = set;
+    log_capture log;
+    read_mrk_markers(dir.file("absent.mrk"), set);
+    EXPECT_EQ(set.get_name(), dir.file("absent.mrk"));
+    expect_same_markers(set, before);
+    auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, 1);
+    EXPECT_EQ(records[0].text, "File " + dir.file("absent.mrk") + " not exists");
+}
+
+TEST_F(MrkFile, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
+    vek::markerSet empty;
+    write_mrk_markers(file, empty);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    write_mrk_markers(file, three_image_markers());
+    write_mrk_markers(file, empty);
+    EXPECT_EQ(without_date(read_file(file)),
+              "<ObjectMarkers>\n"
+              "    <NodesNumber>0</NodesNumber>\n"
+              "    <Function id=\"active\">\n"
+              "    \n"
+              "    </Function>\n"
+              "    <Function id=\"id\">\n"
+              "    \n"
+              "    </Function>\n"
+              "</ObjectMarkers>");
+    vek::markerSet back = three_image_markers();
+    read_mrk_markers(file, back);
+    EXPECT_EQ(back.count(), 0);
+}
+
+TEST_F(MrkFile, MissingFolderFailsInsteadOfWritingElsewhere) {
+    // Relative names resolve against the current directory: run from the
+    // temp folder so that a stray file would show there.
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    vek::GenericError direct = error_of([&] { write_mrk_markers("missing/markers.mrk", three_image_markers()); });
+    vek::GenericError dispatched = error_of([&] { write_markers("missing/m.mrk", three_image_markers()); });
+    vek::GenericError absolute = error_of([&] { write_mrk_markers(dir.file("no/m.mrk"), three_image_markers()); });
+    std::filesystem::current_path(old);
+    EXPECT_STREQ(direct.file, "markers_io");
+    EXPECT_EQ(direct.line, 104);
+    EXPECT_STREQ(dispatched.file, "markersImport");
+    EXPECT_EQ(dispatched.line, 43);
+    EXPECT_EQ(absolute.line, 104);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+}
+
+TEST_F(MrkFile, AFileReachingOutsideIsRefused) {
+    write_file(dir.file("secret.txt"), "SECRET");
+    write_file(file,
+               "<!DOCTYPE ObjectMarkers [<!ELEMENT ObjectMarkers ANY><!ELEMENT LengthUnit ANY>"
+               "<!ENTITY e SYSTEM \"" +
+                   dir.file("secret.txt") + "\">]><ObjectMarkers><LengthUnit>&e;</LengthUnit></ObjectMarkers>");
+    vek::markerSet set = three_image_markers();
+    ::testing::internal::CaptureStderr();
+    vek::GenericError e = error_of([&] { read_markers(file, set, 10); });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.line, 29);
+    EXPECT_EQ(set.length_unit, "");
+    EXPECT_EQ(set.count(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+#include "ioDOM.h"
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+#include "log_access.h"
+#include "vek_errors.h"
+#include "xerces_init.h"
+
+using namespace xercesc;
+
+namespace {
+
+// Length of the UTF-8 sequence that starts at s[i], or 0 when the bytes there
+// are not a well-formed, shortest-form sequence of a scalar value.
+size_t utf8_sequence(const std::string& s, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned long cp;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+const char replacement_character[] = "\xEF\xBF\xBD";
+
+// text with every byte that does not start a valid UTF-8 sequence replaced by
+// U+FFFD, so that the UTF-8 transcoder never refuses it.
+std::string valid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            out += replacement_character;
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+// text (XML characters) as UTF-8. A lone surrogate, which the transcoder
+// refuses, becomes U+FFFD.
+std::string to_utf8(const XMLCh* text) {
+    if (!text) return std::string();
+    vek::ensure_xerces();
+    try {
+        TranscodeToStr utf8(text, "UTF-8");
+        return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+    } catch (...) {
+    }
+    std::basic_string<XMLCh> mended(text);
+    for (size_t i = 0; i < mended.size(); ++i) {
+        XMLCh c = mended[i];
+        bool high = c >= 0xD800 && c <= 0xDBFF;
+        bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < mended.size() && mended[i + 1] >= 0xDC00 && mended[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (high || low) {
+            mended[i] = 0xFFFD;
+        }
+    }
+    TranscodeToStr utf8(mended.c_str(), "UTF-8");
+    return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+}
+
+// text (UTF-8) as XML characters.
+std::basic_string<XMLCh> from_utf8(const std::string& text) {
+    if (text.empty()) return std::basic_string<XMLCh>();
+    vek::ensure_xerces();
+    std::string valid = valid_utf8(text);
+    TranscodeFromStr xml(reinterpret_cast<const XMLByte*>(valid.data()), valid.size(), "UTF-8");
+    return std::basic_string<XMLCh>(xml.str(), xml.length());
+}
+
+template <typename C>
+C fold_ascii(C c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
+}
+
+// Equal without regard to ASCII case over at most n characters.
+template <typename C>
+bool fold_equal(const C* a, const C* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        C ca = fold_ascii(a[i]);
+        if (ca != fold_ascii(b[i])) return false;
+        if (ca == 0) return true;
+    }
+    return true;
+}
+
+// The entity expansion limit every reader's parser runs with.
+SecurityManager* entity_limit() {
+    static SecurityManager* manager = [] {
+        static SecurityManager m;
+        m.setEntityExpansionLimit(ioDOM_entity_expansion_limit);
+        return &m;
+    }();
+    return manager;
+}
+
+[[noreturn]] void parse_failed() { throw vek::FileError(ioDOM_unit, ioDOM_parse_failed_line, "File error!"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+domParser::domParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+domParser::~domParser() = default;
+
+domErrorHandler::~domErrorHandler() = default;
+
+void domErrorHandler::warning(const SAXParseException& e) { report_parse_error("Warning", e); }
+
+void domErrorHandler::error(const SAXParseException& e) {
+    report_parse_error("Error", e);
+    throw SAXParseException(e);
+}
+
+void domErrorHandler::fatalError(const SAXParseException& e) {
+    report_parse_error("Fatal Error", e);
+    throw SAXParseException(e);
+}
+
+void domErrorHandler::resetErrors() {}
+
+void report_parse_error(const char* kind, const SAXParseException& e) {
+    xml_short_text file(e.getSystemId());
+    xml_short_text message(e.getMessage());
+    unsigned long line = static_cast<unsigned long>(e.getLineNumber());
+    unsigned long column = static_cast<unsigned long>(e.getColumnNumber());
+    {
+        log_access log = get_log();
+        log.set_level(log_info);
+        log.put(kind);
+        log.put(" at file ");
+        log.put('"');
+        log.put(file.local());
+        log.put('"');
+        log.put(" line ");
+        log.put(line);
+        log.put('\n');
+        log.put("column ");
+        log.put(column);
+        log.put(" Message: ");
+        log.put(message.local());
+    }
+    std::cerr << kind << " at file \"" << file.local() << "\", line " << line << ", column " << column
+              << "\n   Message: " << message.local() << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+
+xmlReader::xmlReader() = default;
+
+xmlReader::~xmlReader() {
+    handler.reset();
+    parser.reset();
+}
+
+void xmlReader::open(const std::string& file, const std::string& root, DOMElement*& node) {
+    node = nullptr;
+    vek::ensure_xerces();
+    xml_short_text root_name(root.c_str());
+
+    if (!parser) {
+        parser.reset(new domParser());
+        parser->setValidationScheme(XercesDOMParser::Val_Auto);
+        parser->setDoNamespaces(false);
+        // A marker file is outside input: it may not make the parser read
+        // anything else (external DTD, external entities) nor expand
+        // entities without end.
+        parser->setLoadExternalDTD(false);
+        parser->setDisableDefaultEntityResolution(true);
+        parser->setSecurityManager(entity_limit());
+    }
+    if (!handler) {
+        handler.reset(new domErrorHandler());
+        parser->setErrorHandler(handler.get());
+        parser->setCreateEntityReferenceNodes(false);
+    }
+
+    // The file is read here rather than by the parser, so that its name is a
+    // plain local path in any encoding and never taken for a URL.
+    std::basic_string<XMLCh> id = from_utf8(file);
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        char chunk[1 << 16];
+        while (in && (in.read(chunk, sizeof chunk) || in.gcount() > 0)) bytes.append(chunk, in.gcount());
+        if (!in.is_open() || in.bad()) {
+            std::basic_string<XMLCh> text = from_utf8("unable to open primary document entity");
+            report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
+            parse_failed();
+        }
+    }
+    try {
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
+        parser->parse(source);
+    } catch (...) {
+        parse_failed();
+    }
+
+    DOMDocument* document = parser->getDocument();
+    if (!document || document->getNodeType() != DOMNode::DOCUMENT_NODE)
+        throw vek::FileError(ioDOM_unit, ioDOM_no_document_line, "File error!");
+    for (DOMNode* child = document->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE && xml_name_equals(child->getNodeName(), root_name.xml())) {
+            node = static_cast<DOMElement*>(child);
+            return;
+        }
+    }
+    throw vek::FileError(ioDOM_unit, ioDOM_no_root_line, "File error!");
+}
+
+// ---------------------------------------------------------------------------
+
+xml_text::xml_text(const XMLCh* text) : xml_(text) {}
+
+xml_text::~xml_text() {
+    if (own_local_) XMLString::release(&local_);
+}
+
+const char* xml_text::local() {
+    if (!local_) {
+        std::string utf8 = to_utf8(xml_);
+        local_ = static_cast<char*>(XMLPlatformUtils::fgMemoryManager->allocate(utf8.size() + 1));
+        std::memcpy(local_, utf8.c_str(), utf8.size() + 1);
+        own_local_ = true;
+    }
+    return local_;
+}
+
+size_t xml_text::length() const {
+    if (xml_) return XMLString::stringLen(xml_);
+    return local_ ? std::strlen(local_) : 0;
+}
+
+char* xml_text::take_local() {
+    local();
+    own_local_ = false;
+    char* taken = local_;
+    local_ = nullptr;
+    return taken;
+}
+
+std::ostream& operator<<(std::ostream& out, xml_text& text) { return out << text.local(); }
+
+// ---------------------------------------------------------------------------
+
+xml_short_text::xml_short_text(const XMLCh* text) : xml_source_(text) {
+    std::string utf8 = to_utf8(text);
+    size_t n = 0;
+    // Cut before the character that would pass the buffer's 99 bytes.
+    for (size_t i = 0; i < utf8.size();) {
+        size_t len = utf8_sequence(utf8, i);
+        if (len == 0) len = 1;
+        if (i + len > size - 1) break;
+        i += len;
+        n = i;
+    }
+    std::memcpy(local_buf_, utf8.data(), n);
+    local_buf_[n] = '\0';
+}
+
+xml_short_text::xml_short_text(const char* text) : local_source_(text) {
+    std::basic_string<XMLCh> xml = from_utf8(text ? text : "");
+    size_t n = std::min<size_t>(xml.size(), size - 1);
+    // Never keep the first half of a surrogate pair alone.
+    if (n > 0 && n < xml.size() && xml[n - 1] >= 0xD800 && xml[n - 1] <= 0xDBFF) --n;
+    std::copy(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(n), xml_buf_);
+    xml_buf_[n] = 0;
+}
+
+bool xml_short_text::equals(const char* text) const { return text && fold_equal(local(), text, size); }
+
+bool xml_name_equals(const XMLCh* a, const XMLCh* b) { return a && b && fold_equal(a, b, xml_short_text::size); }
+
+// ---------------------------------------------------------------------------
+
+void find_child(const DOMElement* element, const std::string& tag, const std::string& id, DOMElement*& child) {
+    child = nullptr;
+    if (!element) return;
+    xml_short_text tag_name(tag.c_str());
+    static const XMLCh id_attribute[] = {'i', 'd', 0};
+    for (DOMNode* node = element->getFirstChild(); node; node = node->getNextSibling()) {
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+        if (!xml_name_equals(node->getNodeName(), tag_name.xml())) continue;
+        auto* candidate = static_cast<DOMElement*>(node);
+        if (id.empty()) {
+            child = candidate;
+            return;
+        }
+        xml_short_text value(candidate->getAttribute(id_attribute));
+        if (value.equals(id.c_str())) {
+            child = candidate;
+            return;
+        }
+    }
+}
+
+char* get_child_text(const DOMElement* element, const std::string& tag, const std::string& id, int& length) {
+    length = 0;
+    DOMElement* child = nullptr;
+    find_child(element, tag, id, child);
+    if (!child || !child->getFirstChild()) return nullptr;
+    const XMLCh* value = child->getFirstChild()->getNodeValue();
+    if (!value) return nullptr;
+    xml_text text(value);
+    length = static_cast<int>(text.length());
+    return text.take_local();
+}
+
+std::string get_child_string(const DOMElement* element, const std::string& tag, const std::string& id,
+                             const std::string& default_text) {
+    int length = 0;
+    char* text = get_child_text(element, tag, id, length);
+    if (!text) return default_text;
+    std::string result(text);
+    XMLString::release(&text);
+    return result;
+}
+
+void get_child_values(const DOMElement* element, const std::string& tag, const std::string& id,
+                      std::vector<std::string>& values) {
+    values.clear();
+    int length = 0;
+    char* text = get_child_text(element, tag, id, length);
+    if (!text) return;
+    std::istringstream words(text);
+    words.imbue(std::locale::classic());
+    XMLString::release(&text);
+    for (std::string word; words >> word;) values.push_back(word);
+}
+
+std::string xml_escape(const std::string& text) {
+    std::string valid = valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        char c = valid[i];
+        // U+FFFE and U+FFFF are no XML characters either.
+        if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 || valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
+            out += replacement_character;
+            i += 2;
+            continue;
+        }
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            // Written as references so that neither line-end nor attribute
+            // normalisation changes them on the way back.
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20) out += c;
+                break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,150 @@
+#include "markers_io.h"
+
+#include <xercesc/util/XMLString.hpp>
+
+#include <unistd.h>
+#include <filesystem>
+
+#include "ioDOM.h"
+#include "vek_atomic_file.h"
+#include "vek_convert.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+#include "vek_registry_date_edit.h"
+
+namespace {
+
+const char* const unit = markers_io_unit;
+
+// Coordinates are written as a default-formatted stream writes a double: six
+// significant digits.
+constexpr int coordinate_digits = 6;
+
+const char* const coordinate_ids[] = {"x", "y", "z", "f"};
+
+double& coordinate(vek::marker& m, int k) { return k == 0 ? m.x : k == 1 ? m.y : k == 2 ? m.z : m.f; }
+double coordinate(const vek::marker& m, int k) { return coordinate(const_cast<vek::marker&>(m), k); }
+
+bool carries(const vek::markerSet& set, int k) {
+    return k == 0 ? set.has_x : k == 1 ? set.has_y : k == 2 ? set.has_z : set.has_f;
+}
+bool& carries(vek::markerSet& set, int k) {
+    return k == 0 ? set.has_x : k == 1 ? set.has_y : k == 2 ? set.has_z : set.has_f;
+}
+
+// One block: opening tag, every value after four blanks on one line, closing tag.
+template <class Value>
+void append_block(std::string& out, const std::string& open_tag, const vek::markerSet& set, Value value) {
+    out += "    " + open_tag + "\n    ";
+    for (const vek::marker& m : set.markers) out += "    " + value(m);
+    out += "\n    </Function>\n";
+}
+
+std::string mrk_text(const vek::markerSet& set) {
+    std::string out = "<?xml version=\"1.0\"?>\n";
+    out += "<!--" + get_date_time_text() + "-->\n";
+    out += "<ObjectMarkers>\n";
+    out += "    <NodesNumber>" + std::to_string(set.count()) + "</NodesNumber>\n";
+    if (!set.length_unit.empty()) out += "    <LengthUnit>" + xml_escape(set.length_unit) + "</LengthUnit>\n";
+    for (int k = 0; k < 4; ++k) {
+        if (!carries(set, k)) continue;
+        std::string open_tag = std::string("<Function id=\"") + coordinate_ids[k] + "\"";
+        if (k == 3) open_tag += " name=\"" + xml_escape(set.f_name) + "\"";
+        open_tag += ">";
+        append_block(out, open_tag, set,
+                     [k](const vek::marker& m) { return to_text(coordinate(m, k), coordinate_digits); });
+    }
+    append_block(out, "<Function id=\"active\">", set,
+                 [](const vek::marker& m) { return std::string(m.active ? "1" : "0"); });
+    append_block(out, "<Function id=\"id\">", set, [](const vek::marker& m) { return std::to_string(m.id); });
+    out += "</ObjectMarkers>";
+    return out;
+}
+
+bool folder_can_be_entered(const std::string& file) {
+    std::string folder = get_drive_dir(file);
+    if (folder.empty()) return true;
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string marker_file_name(const std::string& file) {
+    if (file.empty()) return file;
+    return folder_can_be_entered(file) ? get_full_name(file, std::string()) : to_backslashes(file);
+}
+
+void write_marker_text(const std::string& file, const std::string& text, const char* create_unit, int create_line) {
+    switch (write_file_atomically(file, text)) {
+        case write_result::ok:
+            break;
+        case write_result::open_failed:
+            throw vek::FileError(create_unit, create_line, "File error!");
+        case write_result::write_failed:
+            throw vek::FileError(markers_io_unit, __LINE__, "File error!");
+    }
+}
+
+void write_mrk_markers(const std::string& file, const vek::markerSet& set) {
+    if (file.empty()) return;
+    std::string name = marker_file_name(file);
+    // An empty set creates no file; a file that is there gets the empty set,
+    // so that markers the user removed do not come back on the next read.
+    std::error_code ec;
+    if (set.count() == 0 && !std::filesystem::exists(name, ec)) return;
+    write_marker_text(name, mrk_text(set), unit, markers_io_create_failed_line);
+}
+
+int get_child_int(const xercesc::DOMElement* element, const std::string& tag, const std::string& id,
+                  int default_value) {
+    return from_text<int>(get_child_string(element, tag, id, std::string()), default_value);
+}
+
+void read_mrk_markers(const std::string& file, vek::markerSet& set) {
+    if (file.empty()) return;
+    std::string name = marker_file_name(file);
+    set.set_name(name);
+    if (!file_exists(name)) return;
+
+    xmlReader reader;
+    xercesc::DOMElement* root = nullptr;
+    reader.open(name, "ObjectMarkers", root);
+
+    // Every marker takes at least one digit and a blank in each of the
+    // active and id blocks, so a count beyond the file's size is not a
+    // count of markers: refuse it rather than make that many.
+    int n = get_child_int(root, "NodesNumber", "");
+    std::error_code ec;
+    auto size = std::filesystem::file_size(name, ec);
+    if (n < 0 || ec || static_cast<std::uintmax_t>(n) > size) throw vek::FileError(unit, __LINE__, "File error!");
+
+    vek::markerSet read;
+    read.assign(set);
+    read.resize(n);
+    read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
+
+    std::vector<std::string> tokens;
+    auto block = [&](const char* id) {
+        get_child_values(root, "Function", id, tokens);
+        return tokens.size() == static_cast<size_t>(n);
+    };
+    for (int k = 0; k < 4; ++k) {
+        carries(read, k) = block(coordinate_ids[k]);
+        if (!carries(read, k)) continue;
+        for (int i = 0; i < n; ++i) coordinate(read.at(i), k) = from_text<double>(tokens[i], 0.0);
+    }
+    if (read.has_f) {
+        // The f block carries the function's name; keep it with the values.
+        xercesc::DOMElement* f = nullptr;
+        find_child(root, "Function", "f", f);
+        static const XMLCh name_attribute[] = {'n', 'a', 'm', 'e', 0};
+        if (f && f->hasAttribute(name_attribute)) read.f_name = xml_text(f->getAttribute(name_attribute)).local();
+    }
+    bool have_active = block("active");
+    for (int i = 0; i < n; ++i) read.at(i).active = have_active ? from_text<bool>(tokens[i], true) : true;
+    bool have_ids = block("id");
+    for (int i = 0; i < n; ++i) read.at(i).id = have_ids ? from_text<int>(tokens[i], i + 1) : i + 1;
+
+    set.assign(read);
+}
