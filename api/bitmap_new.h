@@ -1,0 +1,441 @@
+// Named records, bitmaps and masked arrays: the building blocks of every image.
+//
+// `namedObject` is the base of the named records (images, their information
+// block, marker sets, bitmaps). `bitmap<T>` is a two-dimensional array stored
+// row by row that either owns its buffer or views a buffer owned elsewhere.
+// `arrayWithBkgr<T>` pairs a value bitmap with a byte mask in which a non-zero
+// byte marks an invalid (background) pixel; the loop templates at the end
+// apply an element functor pixel by pixel and respect that mask.
+//
+// Errors: sizes that are negative or too large for memory raise vek::DimError;
+// a value bitmap and its mask of different sizes raise vek::DimError
+// "Array and bkgr have different dimensions!"; operands of different sizes in
+// the loops raise vek::IndexError "Index error!". Nothing of the target has
+// changed when one of them is thrown. Element access does not check indices:
+// callers keep (c, r) inside, which `inside` tells.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "vek_errors.h"
+
+namespace vek {
+
+namespace bitmap_new_sites {
+// Throw sites of this unit whose lines are part of the error contract.
+constexpr const char* unit = "bitmap_new";
+constexpr int line_view_mismatch = 71;
+constexpr int line_const_view_mismatch = 80;
+constexpr int line_apply_in_roi_size = 379;
+constexpr int line_apply_size = 408;
+constexpr const char* dim_text = "Array and bkgr have different dimensions!";
+constexpr const char* index_text = "Index error!";
+}  // namespace bitmap_new_sites
+
+// Base of the named records: a name and a memory-size query.
+class namedObject {
+public:
+    namedObject() = default;
+    virtual ~namedObject() = default;
+
+    // Length of the name in characters; derived records add what they hold.
+    virtual int64_t mem_size() const { return static_cast<int64_t>(name.size()); }
+
+    std::string get_name() const { return name; }
+    void set_name(const std::string& n) { name = n; }
+    // Copies the name only.
+    namedObject& assign(const namedObject& other) {
+        name = other.name;
+        return *this;
+    }
+
+protected:
+    // Copies only through derived records, never by slicing a base reference.
+    namedObject(const namedObject&) = default;
+    namedObject(namedObject&&) = default;
+    namedObject& operator=(const namedObject&) = default;
+    namedObject& operator=(namedObject&&) = default;
+
+    std::string name;
+};
+
+// Width and height of a bitmap or image, compared entry by entry.
+struct size2d {
+    int32_t width = 0;
+    int32_t height = 0;
+
+    constexpr size2d() = default;
+    constexpr size2d(int32_t w, int32_t h) : width(w), height(h) {}
+
+    // From a dims-style array of n entries: an absent entry counts 0.
+    static size2d from_dims(const int32_t* dims, std::size_t n) {
+        return size2d(n > 0 ? dims[0] : 0, n > 1 ? dims[1] : 0);
+    }
+
+    friend constexpr bool operator==(size2d a, size2d b) { return a.width == b.width && a.height == b.height; }
+    friend constexpr bool operator!=(size2d a, size2d b) { return !(a == b); }
+};
+
+// A named two-dimensional array of T, row after row without gaps: element
+// (c, r) is data[c + r * stride]. An owning bitmap frees its buffer; a view
+// never does. Copies go through `assign` (deep); moves hand the buffer over.
+template <class T>
+class bitmap : public namedObject {
+public:
+    using value_type = T;
+
+    // Empty: no buffer, 0 x 0.
+    bitmap() = default;
+
+    // With no data, a new uninitialised buffer of size.width x size.height
+    // (none for 0 elements); with data, a view of it (own false) or taking it
+    // over (own true, the buffer must come from new T[]).
+    explicit bitmap(size2d size, T* data_ = nullptr, bool own = false) { create(size, data_, own); }
+
+    ~bitmap() override { release(); }
+
+    bitmap(const bitmap&) = delete;
+    bitmap& operator=(const bitmap&) = delete;
+
+    bitmap(bitmap&& other) noexcept : namedObject(std::move(other)) { take(other); }
+    bitmap& operator=(bitmap&& other) noexcept {
+        if (this != &other) {
+            release();
+            namedObject::operator=(std::move(other));
+            take(other);
+        }
+        return *this;
+    }
+
+    // Gives the bitmap the size and the buffer (see the constructor). A buffer
+    // the bitmap still owns is released first. Negative sizes and sizes
+    // beyond the address space raise vek::DimError before anything changes.
+    void create(size2d size, T* data_ = nullptr, bool own = false) {
+        const int64_t n = checked_count(size);
+        T* buffer = data_;
+        bool owns = own;
+        if (!data_) {
+            buffer = n > 0 ? new T[static_cast<std::size_t>(n)] : nullptr;
+            owns = buffer != nullptr;
+        }
+        release();
+        width = size.width;
+        height = size.height;
+        dims = {width, height};
+        step = 1;
+        stride = width;
+        count = n;
+        data = buffer;
+        owned = owns;
+    }
+    void create(const int32_t size[2], T* data_ = nullptr, bool own = false) {
+        create(size2d(size[0], size[1]), data_, own);
+    }
+
+    // Frees an owned buffer and returns to the empty state; the name stays.
+    void release() {
+        if (owned) delete[] data;
+        data = nullptr;
+        owned = false;
+        width = height = step = stride = 0;
+        dims = {0, 0};
+        count = 0;
+    }
+
+    // A new owned, uninitialised buffer of width x height.
+    void resize(int32_t w, int32_t h) {
+        requested = {w, h};
+        create(size2d(requested[0], requested[1]));
+    }
+
+    // Copies the source's elements and name. A target of another size is
+    // released and gets a new owned buffer; one of the same size (also a
+    // view) keeps its buffer and receives the elements. An empty source
+    // leaves the target empty and its name unchanged.
+    bitmap& assign(const bitmap& source) {
+        if (this == &source) return *this;
+        if (size() != source.size()) {
+            release();
+            create(source.size());
+        }
+        if (!source.data) return *this;
+        std::copy_n(source.data, static_cast<std::size_t>(count), data);
+        name = source.name;
+        return *this;
+    }
+
+    // Name length plus the elements' bytes.
+    int64_t mem_size() const override {
+        return static_cast<int64_t>(name.size()) + count * static_cast<int64_t>(sizeof(T));
+    }
+
+    T& at(int c, int r) { return data[index(c, r)]; }
+    const T& at(int c, int r) const { return data[index(c, r)]; }
+    T get(int c, int r) const { return data[index(c, r)]; }
+    void set(int c, int r, const T& v) { data[index(c, r)] = v; }
+    bool inside(int c, int r) const { return c >= 0 && c < width && r >= 0 && r < height; }
+
+    void fill(const T& v) {
+        if (data) std::fill_n(data, static_cast<std::size_t>(count), v);
+    }
+
+    size2d size() const { return size2d(width, height); }
+    T* get_data() { return data; }
+    const T* get_data() const { return data; }
+    bool is_empty() const { return data == nullptr; }
+    bool is_owned() const { return owned; }
+    int32_t get_width() const { return width; }
+    int32_t get_height() const { return height; }
+    int32_t get_step() const { return step; }
+    int32_t get_stride() const { return stride; }
+    int64_t get_count() const { return count; }
+    const std::array<int32_t, 2>& get_dims() const { return dims; }
+
+    // Row r as a pointer to its first element (the rows follow each other).
+    T* row(int r) { return data + static_cast<std::ptrdiff_t>(r) * stride; }
+    const T* row(int r) const { return data + static_cast<std::ptrdiff_t>(r) * stride; }
+
+private:
+    std::ptrdiff_t index(int c, int r) const { return c + static_cast<std::ptrdiff_t>(r) * stride; }
+
+    static int64_t checked_count(size2d size) {
+        if (size.width < 0 || size.height < 0) {
+            throw DimError(bitmap_new_sites::unit, __LINE__, "Invalid bitmap dimensions!");
+        }
+        const int64_t n = static_cast<int64_t>(size.width) * size.height;
+        const int64_t max_elements = std::numeric_limits<std::ptrdiff_t>::max() / static_cast<int64_t>(sizeof(T));
+        if (n > max_elements) throw DimError(bitmap_new_sites::unit, __LINE__, "Invalid bitmap dimensions!");
+        return n;
+    }
+
+    // Takes other's buffer and size; other is left empty.
+    void take(bitmap& other) noexcept {
+        data = std::exchange(other.data, nullptr);
+        owned = std::exchange(other.owned, false);
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        requested = other.requested;
+        step = std::exchange(other.step, 0);
+        stride = std::exchange(other.stride, 0);
+        dims = std::exchange(other.dims, {0, 0});
+        count = std::exchange(other.count, 0);
+    }
+
+    T* data = nullptr;      // first element; null when empty
+    bool owned = false;     // the bitmap frees data
+    int32_t width = 0;      // columns
+    int32_t height = 0;     // rows
+    std::array<int32_t, 2> requested{0, 0};  // size last asked for by resize
+    int32_t step = 0;       // 1 for every created bitmap, 0 when empty
+    int32_t stride = 0;     // elements per row
+    std::array<int32_t, 2> dims{0, 0};  // width, height
+    int64_t count = 0;      // width * height
+};
+
+// A value bitmap paired with its background mask (non-zero byte = invalid).
+// Both bitmaps have the same size; the loops below check it.
+template <class T>
+struct arrayWithBkgr {
+    bitmap<T> values;
+    bitmap<unsigned char> bkgr;
+
+    arrayWithBkgr() = default;
+
+    // Views of the given buffers (not owned). Different sizes raise
+    // vek::DimError "Array and bkgr have different dimensions!".
+    arrayWithBkgr(bitmap<T>& v, bitmap<unsigned char>& b) {
+        if (v.size() != b.size()) {
+            throw DimError(bitmap_new_sites::unit, bitmap_new_sites::line_view_mismatch, bitmap_new_sites::dim_text);
+        }
+        values.create(v.size(), v.get_data(), false);
+        bkgr.create(b.size(), b.get_data(), false);
+    }
+    // The same over constant bitmaps, for reading: the pair does not write
+    // through these views unless its user does.
+    arrayWithBkgr(const bitmap<T>& v, const bitmap<unsigned char>& b) {
+        if (v.size() != b.size()) {
+            throw DimError(bitmap_new_sites::unit, bitmap_new_sites::line_const_view_mismatch,
+                           bitmap_new_sites::dim_text);
+        }
+        values.create(v.size(), const_cast<T*>(v.get_data()), false);
+        bkgr.create(b.size(), const_cast<unsigned char*>(b.get_data()), false);
+    }
+
+    arrayWithBkgr(const arrayWithBkgr&) = delete;
+    arrayWithBkgr& operator=(const arrayWithBkgr&) = delete;
+    arrayWithBkgr(arrayWithBkgr&&) noexcept = default;
+    arrayWithBkgr& operator=(arrayWithBkgr&&) noexcept = default;
+
+    // Deep copy of values and mask.
+    arrayWithBkgr& assign(const arrayWithBkgr& other) {
+        values.assign(other.values);
+        bkgr.assign(other.bkgr);
+        return *this;
+    }
+
+    // New owned buffers of width x height for both; contents uninitialised.
+    void resize(int width, int height) {
+        values.resize(width, height);
+        bkgr.resize(width, height);
+    }
+
+    bool is_valid(int c, int r) const { return values.inside(c, r) && bkgr.get(c, r) == 0; }
+    // Stores v only into a valid pixel.
+    void set(int c, int r, const T& v) {
+        if (is_valid(c, r)) values.set(c, r, v);
+    }
+    void set_bkgr(int c, int r, unsigned char flag) { bkgr.set(c, r, flag); }
+
+    // Raises vek::DimError when the mask does not match the values.
+    void check_mask(int line) const {
+        if (values.size() != bkgr.size()) throw DimError(bitmap_new_sites::unit, line, bitmap_new_sites::dim_text);
+    }
+};
+
+// Element functors: called with (a, b, flag) where flag starts false; a
+// functor raises flag when the pixel is to become background.
+struct second {
+    template <class T>
+    T operator()(const T&, const T& b, bool&) const { return b; }
+};
+struct plus {
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a + b; }
+};
+struct plus_scaled {
+    float k;
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a + k * b; }
+};
+struct minus {
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a - b; }
+};
+struct multiplies {
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a * b; }
+};
+struct divides {
+    template <class T>
+    T operator()(const T& a, const T& b, bool& flag) const {
+        flag = b == T(0);
+        return flag ? a : a / b;
+    }
+};
+struct below {
+    template <class T>
+    T operator()(const T& a, const T& b, bool& flag) const {
+        flag = a < b;
+        return a;
+    }
+};
+struct minimum {
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a > b ? b : a; }
+};
+struct maximum {
+    template <class T>
+    T operator()(const T& a, const T& b, bool&) const { return a < b ? b : a; }
+};
+
+// The loops visit rows (outer) and columns (inner) of the target's values.
+// A visited pixel takes the functor's result and its flag as mask byte.
+
+// a := f(a, b) where the pixel is valid in both; a pixel background in either
+// operand ends as background.
+template <class T, class F>
+arrayWithBkgr<T>& apply(arrayWithBkgr<T>& a, const arrayWithBkgr<T>& b, F f) {
+    if (a.values.size() != b.values.size()) {
+        throw IndexError(bitmap_new_sites::unit, bitmap_new_sites::line_apply_size, bitmap_new_sites::index_text);
+    }
+    a.check_mask(__LINE__);
+    b.check_mask(__LINE__);
+    const int w = a.values.get_width();
+    const int h = a.values.get_height();
+    for (int r = 0; r < h; ++r) {
+        T* av = a.values.row(r);
+        unsigned char* am = a.bkgr.row(r);
+        const T* bv = b.values.row(r);
+        const unsigned char* bm = b.bkgr.row(r);
+        for (int c = 0; c < w; ++c) {
+            if ((am[c] | bm[c]) != 0) {
+                am[c] = 1;
+                continue;
+            }
+            bool flag = false;
+            av[c] = f(av[c], bv[c], flag);
+            am[c] = flag;
+        }
+    }
+    return a;
+}
+
+// Inside the region (roi byte non-zero), each valid pixel of a takes f(a, b);
+// b has no mask here. Other pixels are not touched.
+template <class T, class F>
+arrayWithBkgr<T>& apply_in_roi(arrayWithBkgr<T>& a, const bitmap<T>& b, const bitmap<unsigned char>& roi, F f) {
+    if (a.values.size() != b.size() || a.values.size() != roi.size()) {
+        throw IndexError(bitmap_new_sites::unit, bitmap_new_sites::line_apply_in_roi_size,
+                         bitmap_new_sites::index_text);
+    }
+    a.check_mask(__LINE__);
+    const int w = a.values.get_width();
+    const int h = a.values.get_height();
+    for (int r = 0; r < h; ++r) {
+        T* av = a.values.row(r);
+        unsigned char* am = a.bkgr.row(r);
+        const T* bv = b.row(r);
+        const unsigned char* rm = roi.row(r);
+        for (int c = 0; c < w; ++c) {
+            if (rm[c] == 0 || am[c] != 0) continue;
+            bool flag = false;
+            av[c] = f(av[c], bv[c], flag);
+            am[c] = flag;
+        }
+    }
+    return a;
+}
+
+namespace detail {
+// Each valid pixel of a (inside the region when roi is given) takes f(a, s).
+template <class T, class F>
+arrayWithBkgr<T>& apply_scalar_masked(arrayWithBkgr<T>& a, const T& s, const bitmap<unsigned char>* roi, F f) {
+    a.check_mask(__LINE__);
+    if (roi && roi->size() != a.values.size()) {
+        throw IndexError(bitmap_new_sites::unit, __LINE__, bitmap_new_sites::index_text);
+    }
+    const int w = a.values.get_width();
+    const int h = a.values.get_height();
+    for (int r = 0; r < h; ++r) {
+        T* av = a.values.row(r);
+        unsigned char* am = a.bkgr.row(r);
+        const unsigned char* rm = roi ? roi->row(r) : nullptr;
+        for (int c = 0; c < w; ++c) {
+            if (am[c] != 0 || (rm && rm[c] == 0)) continue;
+            bool flag = false;
+            av[c] = f(av[c], s, flag);
+            am[c] = flag;
+        }
+    }
+    return a;
+}
+}  // namespace detail
+
+template <class T, class F>
+arrayWithBkgr<T>& apply_scalar(arrayWithBkgr<T>& a, const T& s, F f) {
+    return detail::apply_scalar_masked(a, s, nullptr, f);
+}
+
+// The region must have a's size (vek::IndexError otherwise).
+template <class T, class F>
+arrayWithBkgr<T>& apply_scalar_in_roi(arrayWithBkgr<T>& a, const T& s, const bitmap<unsigned char>& roi, F f) {
+    return detail::apply_scalar_masked(a, s, &roi, f);
+}
+
+}  // namespace vek

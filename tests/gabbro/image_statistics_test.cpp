@@ -1,0 +1,361 @@
+// Statistics, sampling and the line profile of images.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "image.h"
+#include "image_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using vek::image;
+using img_ptr = std::unique_ptr<image>;
+constexpr double none_min = 1.7976931348623157e308;
+constexpr double none_max = -1.7976931348623157e308;
+
+img_ptr make(int w, int h, const std::vector<float>& v, const std::vector<unsigned char>& mask = {},
+             const std::vector<unsigned char>& region = {}) {
+    return img_ptr(lumeter_test::new_image(w, h, v, mask, region));
+}
+
+struct stats {
+    double min, max, mean, std_dev;
+};
+
+stats of(const image& img) {
+    stats s{};
+    vek::get_min_max(img, s.min, s.max);
+    s.mean = vek::get_mean(img);
+    s.std_dev = vek::get_std_dev(img);
+    EXPECT_EQ(vek::get_min(img), s.min);
+    EXPECT_EQ(vek::get_max(img), s.max);
+    return s;
+}
+
+TEST(ImageStatistics, CountingPixelsTable) {
+    struct row {
+        const char* name;
+        std::vector<float> values;
+        std::vector<unsigned char> mask, region;
+        stats expected;
+    };
+    const row rows[] = {
+        {"all counting", {1, 2, 3, 6}, {}, {}, {1, 6, 3, std::sqrt(3.5)}},
+        {"background skipped", {1, 2, 3, 100}, {0, 0, 0, 1}, {}, {1, 3, 2, std::sqrt(2.0 / 3.0)}},
+        {"outside the region skipped", {-50, 2, 4, 6}, {}, {0, 1, 1, 1}, {2, 6, 4, std::sqrt(8.0 / 3.0)}},
+        {"mask byte other than 1", {1, 2, 3, 4}, {9, 0, 0, 200}, {}, {2, 3, 2.5, 0.5}},
+        {"region byte other than 1", {1, 2, 3, 4}, {}, {0, 0, 255, 7}, {3, 4, 3.5, 0.5}},
+        {"all background", {1, 2, 3, 4}, {1, 1, 1, 1}, {}, {none_min, none_max, none_max, none_max}},
+        {"nothing inside", {1, 2, 3, 4}, {}, {0, 0, 0, 0}, {none_min, none_max, none_max, none_max}},
+        {"one pixel", {7, 2, 3, 4}, {0, 1, 1, 1}, {}, {7, 7, 7, 0}},
+    };
+    for (const row& t : rows) {
+        img_ptr img = make(2, 2, t.values, t.mask, t.region);
+        const stats s = of(*img);
+        EXPECT_EQ(s.min, t.expected.min) << t.name;
+        EXPECT_EQ(s.max, t.expected.max) << t.name;
+        EXPECT_REL_NEAR(s.mean, t.expected.mean, 1e-15) << t.name;
+        EXPECT_REL_NEAR(s.std_dev, t.expected.std_dev, 1e-15) << t.name;
+    }
+}
+
+TEST(ImageStatistics, EmptyImageGivesSentinelsWithoutParts) {
+    image img;
+    const stats s = of(img);
+    EXPECT_EQ(s.min, none_min);
+    EXPECT_EQ(s.max, none_max);
+    EXPECT_EQ(s.mean, none_max);
+    EXPECT_EQ(s.std_dev, none_max);
+}
+
+TEST(ImageStatistics, AllBackgroundNeedsNeitherRegionNorValues) {
+    image img;
+    img.init(3, 2, false, true, false);
+    img.get_bkgr()->fill(1);
+    const stats s = of(img);
+    EXPECT_EQ(s.min, none_min);
+    EXPECT_EQ(s.max, none_max);
+}
+
+TEST(ImageStatistics, MissingPartsThrowAtTheirAccessorLines) {
+    struct row {
+        const char* name;
+        bool field, bkgr, roi;
+        unsigned char region;
+        int line;
+    };
+    const row rows[] = {
+        {"no mask", true, false, true, 1, 367},
+        {"no region", true, true, false, 1, 375},
+        {"no values", false, true, true, 1, 359},
+        {"no values, nothing inside", false, true, true, 0, -1},
+    };
+    for (const row& t : rows) {
+        image img;
+        img.init(2, 2, t.field, t.bkgr, t.roi);
+        if (t.bkgr) img.get_bkgr()->fill(0);
+        if (t.roi) img.get_roi()->fill(t.region);
+        if (t.field) img.get_field()->fill(1);
+        try {
+            vek::get_mean(img);
+            EXPECT_EQ(t.line, -1) << t.name;
+        } catch (const vek::AlgoError& e) {
+            EXPECT_EQ(e.line, t.line) << t.name;
+            EXPECT_STREQ(e.file, "image.h") << t.name;
+        }
+    }
+}
+
+TEST(ImageStatistics, MasksOfAnotherSizeAreRefusedNotOverread) {
+    img_ptr img = make(4, 4, std::vector<float>(16, 1.0f));
+    img->get_roi()->resize(2, 2);
+    EXPECT_THROW(vek::get_mean(*img), vek::DimError);
+    img_ptr other = make(4, 4, std::vector<float>(16, 1.0f));
+    other->get_bkgr()->resize(4, 3);
+    double mn, mx;
+    EXPECT_THROW(vek::get_min_max(*other, mn, mx), vek::DimError);
+    float v;
+    bool bg;
+    EXPECT_THROW(vek::get_value_at(*other, 3.5, 3.5, v, bg), vek::DimError);
+}
+
+TEST(ImageStatistics, MeanAccumulatesInDouble) {
+    // In float, 2^24 + 1 rounds back to 2^24: the ones would be lost.
+    img_ptr img = make(3, 1, {16777216.0f, 1, 1});
+    EXPECT_EQ(vek::get_mean(*img), 16777218.0 / 3.0);
+    EXPECT_REL_NEAR(vek::get_std_dev(*img), std::sqrt(2.0) * 16777215.0 / 3.0, 1e-15);
+}
+
+TEST(ImageStatistics, MinMaxIgnoresNaN) {
+    img_ptr img = make(3, 1, {NAN, 2, 5});
+    double mn, mx;
+    vek::get_min_max(*img, mn, mx);
+    EXPECT_EQ(mn, 2);
+    EXPECT_EQ(mx, 5);
+}
+
+TEST(ImageStatistics, MinMaxAtReportsFirstPositions) {
+    img_ptr img = make(4, 1, {5, 1, 1, 9});
+    int min_c = -7, min_r = -7, max_c = -7, max_r = -7;
+    double mn, mx;
+    vek::get_min_max_at(*img, min_c, min_r, mn, max_c, max_r, mx);
+    EXPECT_EQ(min_c, 1);
+    EXPECT_EQ(min_r, 0);
+    EXPECT_EQ(mn, 1);
+    EXPECT_EQ(max_c, 3);
+    EXPECT_EQ(mx, 9);
+
+    img_ptr rows = make(2, 2, {3, 3, 3, 3}, {1, 0, 0, 0});
+    vek::get_min_max_at(*rows, min_c, min_r, mn, max_c, max_r, mx);
+    EXPECT_EQ(min_c, 1);
+    EXPECT_EQ(min_r, 0);
+    EXPECT_EQ(max_c, 1);
+    EXPECT_EQ(max_r, 0);
+}
+
+TEST(ImageStatistics, MinMaxAtLeavesPositionsWhenNothingCounts) {
+    img_ptr img = make(2, 1, {1, 2}, {1, 1});
+    int min_c = -7, min_r = -8, max_c = -9, max_r = -10;
+    double mn, mx;
+    vek::get_min_max_at(*img, min_c, min_r, mn, max_c, max_r, mx);
+    EXPECT_EQ(min_c, -7);
+    EXPECT_EQ(max_r, -10);
+    EXPECT_EQ(mn, none_min);
+    EXPECT_EQ(mx, none_max);
+}
+
+TEST(LocalRange, SmallWindowsChangeNothing) {
+    img_ptr img = make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    int col = -1, row = -1;
+    double max_range = -1, mean_range = -1;
+    vek::get_local_range(*img, 2, 3, col, row, max_range, mean_range);
+    EXPECT_EQ(col, -1);
+    EXPECT_EQ(max_range, -1);
+    vek::get_local_range(*img, 3, 2, col, row, max_range, mean_range);
+    EXPECT_EQ(mean_range, -1);
+}
+
+TEST(LocalRange, ThreeByThreeHasOnlyTheCentre) {
+    img_ptr img = make(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 100}, {0, 0, 0, 0, 0, 0, 0, 0, 1});
+    int col = -1, row = -1;
+    double max_range = -1, mean_range = -1;
+    vek::get_local_range(*img, 3, 3, col, row, max_range, mean_range);
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(max_range, 7);  // 8 - 1; the background 100 does not count
+    EXPECT_EQ(mean_range, 7);
+}
+
+TEST(LocalRange, LargestFirstWindowAndMean) {
+    // 5 x 3: centres (1,1), (2,1), (3,1) with ranges 2, 2, 10.
+    img_ptr img = make(5, 3, {0, 0, 0, 0, 0, 0, 1, 2, 0, 10, 0, 0, 0, 0, 0});
+    int col = -1, row = -1;
+    double max_range = -1, mean_range = -1;
+    vek::get_local_range(*img, 3, 3, col, row, max_range, mean_range);
+    EXPECT_EQ(col, 3);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(max_range, 10);
+    EXPECT_REL_NEAR(mean_range, 14.0 / 3.0, 1e-15);
+}
+
+TEST(LocalRange, FlatImageKeepsPositionAtOrigin) {
+    img_ptr img = make(4, 4, std::vector<float>(16, 2.0f));
+    int col = -1, row = -1;
+    double max_range = -1, mean_range = -1;
+    vek::get_local_range(*img, 4, 3, col, row, max_range, mean_range);
+    EXPECT_EQ(col, 0);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(max_range, 0);
+    EXPECT_EQ(mean_range, 0);
+}
+
+// Neighbours in the order (c, r), (c + 1, r), (c + 1, r + 1), (c, r + 1):
+// 0, 2, 4, 2 on a 2 x 2 image.
+img_ptr square(const std::vector<unsigned char>& mask = {}) { return make(2, 2, {0, 2, 2, 4}, mask); }
+
+TEST(ValueAt, Table) {
+    struct row {
+        const char* name;
+        std::vector<unsigned char> mask;
+        double x, y;
+        bool ok;
+        float value;
+        bool background;
+    };
+    const row rows[] = {
+        {"centre, all valid", {}, 0.5, 0.5, true, 2.0f, false},
+        {"(1,0) background takes 0.33 of the sum", {0, 1, 0, 0}, 0.5, 0.5, true, 1.995f, false},
+        {"two valid: half the sum", {0, 1, 0, 1}, 0.5, 0.5, true, 1.0f, false},
+        {"one valid: the sum", {1, 1, 1, 0}, 0.25, 0.75, true, 4.0f, false},
+        {"all background", {1, 1, 1, 1}, 0.5, 0.5, false, 0.0f, true},
+        {"corner", {}, 0, 0, true, 0.0f, false},
+        {"x = -0.5 extrapolates from column 0", {}, -0.5, 0, true, -1.0f, false},
+        {"x = -1 is outside", {}, -1.0, 0, false, 0.0f, true},
+        {"right of the image", {}, 2.0, 0, false, 0.0f, true},
+        {"below the image", {}, 0, 2.0, false, 0.0f, true},
+        {"not a number", {}, NAN, 0, false, 0.0f, true},
+        {"last column takes its own value", {}, 1.5, 0, true, 2.0f, false},
+        {"last row takes its own value", {}, 0.5, 1.5, true, 3.0f, false},
+        {"last pixel", {}, 1.25, 1.75, true, 4.0f, false},
+    };
+    for (const row& t : rows) {
+        img_ptr img = square(t.mask);
+        float value = -99;
+        bool background = !t.background;
+        EXPECT_EQ(vek::get_value_at(*img, t.x, t.y, value, background), t.ok) << t.name;
+        EXPECT_FLOAT_EQ(value, t.value) << t.name;
+        EXPECT_EQ(background, t.background) << t.name;
+    }
+}
+
+TEST(ValueAt, SinglePixelImage) {
+    img_ptr img = make(1, 1, {5});
+    float value = 0;
+    bool background = true;
+    EXPECT_TRUE(vek::get_value_at(*img, 0.7, 0.2, value, background));
+    EXPECT_EQ(value, 5.0f);
+}
+
+TEST(ValueAt, RegionPlaysNoPart) {
+    img_ptr img = make(2, 2, {0, 2, 2, 4}, {}, {0, 0, 0, 0});
+    float value = 0;
+    bool background = true;
+    EXPECT_TRUE(vek::get_value_at(*img, 0.5, 0.5, value, background));
+    EXPECT_EQ(value, 2.0f);
+}
+
+TEST(Bilinear, ReaderDefaultOutside) {
+    vek::bitmap<float> b(vek::size2d(2, 2));
+    const float values[4] = {0, 2, 2, 4};
+    std::copy(values, values + 4, b.get_data());
+    const float zero = 0;
+    const vek::bilinear sample{vek::bitmapReader<float>{&b, &zero}};
+    EXPECT_FLOAT_EQ(sample(0.5f, 0.5f), 2.0f);
+    EXPECT_FLOAT_EQ(sample(1.5f, 0.0f), 1.0f);   // (2 + 0) / 2 against the default
+    EXPECT_FLOAT_EQ(sample(-0.5f, 0.0f), 0.0f);  // between the default and 0
+    EXPECT_FLOAT_EQ(sample(-0.5f, 1.0f), 1.0f);
+    const vek::constReader<unsigned char> one{1};
+    EXPECT_EQ(one.get(-100, 5000), 1);
+}
+
+TEST(LineProfile, SampleCountsAndPositions) {
+    struct row {
+        const char* name;
+        double from[2], to[2];
+        bool result;
+        std::size_t samples;
+        double first_x, first_y, last_x, last_y;
+    };
+    const row rows[] = {
+        {"horizontal, short: ten per pixel", {2.3, 5.0}, {4.1, 5.0}, true, 31, 2, 5, 5, 5},
+        {"one point", {3, 3}, {3, 3}, true, 0, 0, 0, 0, 0},
+        {"steep, short", {0, 0}, {1, 4}, false, 41, 0, 0, 1, 4},
+        {"long diagonal", {0.5, 0.5}, {11.2, 20.7}, false, 22, 0, 0, 12, 21},
+        {"right to left", {15.0, 1.0}, {3.0, 1.0}, true, 13, 15, 1, 3, 1},
+        {"not finite", {NAN, 0}, {3.0, 1.0}, false, 0, 0, 0, 0, 0},
+    };
+    img_ptr img = make(8, 8, std::vector<float>(64, 1.0f));
+    for (const row& t : rows) {
+        std::vector<vek::profilePoint> out(3, vek::profilePoint(9, 9, 9, false));
+        EXPECT_EQ(vek::get_line_profile(*img, out, t.from, t.to), t.result) << t.name;
+        ASSERT_EQ(out.size(), t.samples) << t.name;
+        if (out.empty()) continue;
+        EXPECT_DOUBLE_EQ(out.front().x, t.first_x) << t.name;
+        EXPECT_DOUBLE_EQ(out.front().y, t.first_y) << t.name;
+        EXPECT_DOUBLE_EQ(out.back().x, t.last_x) << t.name;
+        EXPECT_DOUBLE_EQ(out.back().y, t.last_y) << t.name;
+    }
+}
+
+TEST(LineProfile, EvenSpacingAlongTheLine) {
+    img_ptr img = make(8, 8, std::vector<float>(64, 1.0f));
+    std::vector<vek::profilePoint> out;
+    const double from[2] = {2.3, 5.0};
+    const double to[2] = {4.1, 5.0};
+    vek::get_line_profile(*img, out, from, to);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_DOUBLE_EQ(out[i].x, 2.0 + 0.1 * double(i)) << i;
+        EXPECT_EQ(out[i].y, 5.0);
+    }
+}
+
+TEST(LineProfile, ValuesAndBackgroundAlongARow) {
+    // One row 0, 10, 20, 30 with pixel 2 background, profile beyond the end.
+    img_ptr img = make(4, 1, {0, 10, 20, 30}, {0, 0, 1, 0});
+    std::vector<vek::profilePoint> out;
+    const double from[2] = {0, 0};
+    const double to[2] = {5, 0};
+    ASSERT_TRUE(vek::get_line_profile(*img, out, from, to));
+    ASSERT_EQ(out.size(), 51u);
+    struct row {
+        std::size_t i;
+        double value;
+        bool background;
+    };
+    const row rows[] = {
+        {0, 0, false},    {5, 5, false},     {10, 10, false}, {20, 20, true},  // the mask plays no part in values
+        {30, 30, false},  {35, 15, false},   {40, 0, true},   {50, 0, true},   // past the end: against 0
+    };
+    for (const row& t : rows) {
+        EXPECT_FLOAT_EQ(float(out[t.i].value), float(t.value)) << t.i;
+        EXPECT_EQ(out[t.i].background, t.background) << t.i;
+    }
+}
+
+TEST(LineProfile, AbsentMaskThrows) {
+    image img;
+    img.init(4, 4, true, false, true);
+    std::vector<vek::profilePoint> out;
+    const double from[2] = {0, 0};
+    const double to[2] = {2, 2};
+    try {
+        vek::get_line_profile(img, out, from, to);
+        FAIL() << "no error";
+    } catch (const vek::AlgoError& e) {
+        EXPECT_EQ(e.line, 367);
+    }
+}
+
+}  // namespace
