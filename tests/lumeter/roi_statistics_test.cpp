@@ -218,6 +218,89 @@ TEST(RoiStatistics, SlopesOfPlanesWithDarkImages) {
     EXPECT_DOUBLE_EQ(r.mean_ref, 300.0 - 29 + 0.5 * 22 - (10.0 + 0.25 * 22));
 }
 
+// Scattered masked, negative and zero-reference pixels over windows of odd and
+// even widths at odd and even offsets: the statistics agree with their
+// definition, pixel by pixel, whichever way the pixels are grouped.
+TEST(RoiStatistics, ScatteredExceptionsAgreeWithTheDefinition) {
+    const int w = 41, h = 23;
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % 1000;
+    };
+    image_ptr s = make_image(w, h, [&](int, int) { return 50.0f + float(next()); });
+    image_ptr ref = make_image(w, h, [&](int, int) { return 30.0f + float(next()); });
+    image_ptr ds = make_image(w, h, [&](int, int) { return float(next() % 120); });
+    image_ptr dr = make_image(w, h, [&](int, int) { return float(next() % 60); });
+    for (int k = 0; k < 60; ++k) s->get_bkgr()->set(int(next() % w), int(next() % h), 1);
+    for (int k = 0; k < 60; ++k) ref->get_bkgr()->set(int(next() % w), int(next() % h), 1);
+    for (int k = 0; k < 40; ++k) s->get_field()->set(int(next() % w), int(next() % h), 10.0f);   // below its dark
+    for (int k = 0; k < 40; ++k) ref->get_field()->set(int(next() % w), int(next() % h), 0.0f);  // at or below
+
+    const struct {
+        int x1, x2, y1, y2;
+    } windows[] = {{0, 41, 0, 23}, {1, 40, 2, 20}, {3, 12, 0, 5}, {2, 9, 4, 16}, {7, 8, 1, 22}};
+    for (const bool with_ref : {false, true}) {
+        for (const auto& win : windows) {
+            SCOPED_TRACE(testing::Message() << (with_ref ? "ratio" : "single") << " window " << win.x1 << ".."
+                                            << win.x2 << " x " << win.y1 << ".." << win.y2);
+            // The definition: odd window centred in the region, darks subtracted.
+            auto span = [](int a1, int a2, int& first, int& last, int& centre) {
+                int d = a2 - a1;
+                if (d % 2 == 0) d -= 1;
+                first = a1;
+                centre = a1 + d / 2;
+                last = a1 + 2 * (d / 2);
+            };
+            int c1, c2, xc, r1, r2, yc;
+            span(win.x1, win.x2, c1, c2, xc);
+            span(win.y1, win.y2, r1, r2, yc);
+            double n = 0, sum = 0, ms = 0, mr = 0, sxv = 0, syv = 0, sx2 = 0, sy2 = 0, rxv = 0, ryv = 0, rx2 = 0,
+                   ry2 = 0;
+            for (int r = r1; r <= r2; ++r) {
+                for (int c = c1; c <= c2; ++c) {
+                    const double dx = c - xc, dy = r - yc;
+                    const bool masked = s->get_bkgr()->get(c, r) || (with_ref && ref->get_bkgr()->get(c, r));
+                    double v = 0;
+                    if (!masked) {
+                        v = double(s->get_field()->get(c, r)) - ds->get_field()->get(c, r);
+                        const double vr = double(ref->get_field()->get(c, r)) - dr->get_field()->get(c, r);
+                        if (v < 0 || (with_ref && vr <= 0)) continue;
+                        ++n;
+                        sum += with_ref ? v / vr : v;
+                        ms += v;
+                        if (with_ref) {
+                            mr += vr;
+                            rxv += dx * vr;
+                            ryv += dy * vr;
+                            rx2 += dx * dx;
+                            ry2 += dy * dy;
+                        }
+                    }
+                    sxv += dx * v;
+                    syv += dy * v;
+                    sx2 += dx * dx;
+                    sy2 += dy * dy;
+                }
+            }
+            const roi_result got =
+                statistics(s.get(), with_ref ? ref.get() : nullptr, win.x1, win.x2, win.y1, win.y2, ds.get(), dr.get());
+            ASSERT_GT(n, 0);
+            EXPECT_REL_NEAR(got.value, sum / n, 1e-13);
+            EXPECT_REL_NEAR(got.mean_sens, ms / n, 1e-13);
+            EXPECT_EQ(got.mean_ref, mr / n);
+            if (sx2 != 0 && sy2 != 0) {
+                EXPECT_NEAR(got.sens_grad[0], sxv / sx2, 1e-10 * (1 + std::fabs(sxv / sx2)));
+                EXPECT_NEAR(got.sens_grad[1], syv / sy2, 1e-10 * (1 + std::fabs(syv / sy2)));
+            }
+            if (with_ref && rx2 != 0 && ry2 != 0) {
+                EXPECT_NEAR(got.ref_grad[0], rxv / rx2, 1e-10 * (1 + std::fabs(rxv / rx2)));
+                EXPECT_NEAR(got.ref_grad[1], ryv / ry2, 1e-10 * (1 + std::fabs(ryv / ry2)));
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ dark images
 
 TEST(RoiStatistics, DarkImageRules) {
