@@ -1,0 +1,405 @@
+#include "plugin_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include "log_access.h"
+#include "plugins/lumeter_2dio.h"
+
+namespace fs = std::filesystem;
+
+static_assert(vek::raw_image_max_pixels == LUMETER_2DIO_MAX_PIXELS, "the host and its modules share one size limit");
+
+namespace vek {
+namespace {
+
+void log_text(int level, const std::string& text) {
+    log_access log = get_log();
+    log.set_level(level);
+    log.put(text.c_str());
+}
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::string to_lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The state of one read: where the pixels go and what the log records name.
+struct read_context {
+    const pixel_sink* sink;  // null while writing
+    const char* module;
+    const std::string* file;
+    bool allocated = false;
+};
+
+std::string record_prefix(const char* module, const std::string& file) {
+    return std::string(module) + ": " + file + ": ";
+}
+
+float* host_allocate(void* context, int32_t width, int32_t height, int32_t format) {
+    auto* c = static_cast<read_context*>(context);
+    const std::string prefix = record_prefix(c->module, *c->file);
+    if (c->allocated) {
+        log_text(log_warning, prefix + "pixel memory asked for twice");
+        return nullptr;
+    }
+    if (format < LUMETER_2DIO_U8 || format > LUMETER_2DIO_F32) {
+        log_text(log_warning, prefix + "unknown sample format " + std::to_string(format));
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0 || int64_t(width) * height > raw_image_max_pixels) {
+        log_text(log_warning,
+                 prefix + "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range");
+        return nullptr;
+    }
+    float* pixels = nullptr;
+    try {
+        if (c->sink && *c->sink) pixels = (*c->sink)(width, height, static_cast<sample_format>(format));
+    } catch (...) {
+        // Nothing may unwind through a module; a sink that throws refuses.
+        pixels = nullptr;
+    }
+    if (!pixels) {
+        log_text(log_warning, prefix + "no memory for " + std::to_string(width) + " x " + std::to_string(height));
+        return nullptr;
+    }
+    c->allocated = true;
+    return pixels;
+}
+
+void host_report(void* context, int32_t level, const char* text) {
+    auto* c = static_cast<read_context*>(context);
+    log_text(std::clamp(level, int32_t(log_critical), int32_t(log_debug)),
+             record_prefix(c->module, *c->file) + (text ? text : ""));
+}
+
+// A file name beside target that nobody else uses, created empty with the
+// permissions a new file gets; empty (and error set) when none can be created.
+std::string create_temp_beside(const fs::path& target, int& error) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    // Short enough that a target name near the length limit still leaves room.
+    const std::string base = target.filename().string().substr(0, 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+        // The extension stays last for writers that look at the name.
+        const std::string name = "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+                                 std::to_string(tick % 1000000) + ".tmp" + target.extension().string();
+        const fs::path path = folder / name;
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path.string();
+        }
+        error = errno;
+        if (error != EEXIST) return std::string();
+    }
+    return std::string();
+}
+
+// Puts the file's data on the disk; 0, or the error.
+int sync_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+void sync_folder(const fs::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // the rename is already done; a failure here loses nothing
+    ::close(fd);
+}
+
+}  // namespace
+
+// One loaded module: its handle and its interface table.
+struct plugin_manager::module {
+    std::string file;  // absolute, canonical
+    void* handle = nullptr;
+    const lumeter_2dio_module* table = nullptr;
+
+    ~module() {
+        if (handle) dlclose(handle);
+    }
+};
+
+plugin_manager::plugin_manager() = default;
+plugin_manager::~plugin_manager() = default;
+
+std::string plugin_manager::default_folder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty() || !exe.is_absolute()) {
+        log_text(log_warning, "plug-ins: cannot find the executable's folder: " + ec.message());
+        return std::string();
+    }
+    return (exe.parent_path() / "plugins").string();
+}
+
+namespace {
+
+// Why a loaded file cannot serve as a module; empty when it can.
+std::string check_table(const lumeter_2dio_module* table) {
+    if (!table) return "no interface table";
+    if (table->abi_version != LUMETER_2DIO_ABI_VERSION)
+        return "interface table of version " + std::to_string(table->abi_version);
+    if (!table->name || !table->read || !table->write) return "incomplete interface table";
+    if (table->format_count < 0 || (table->format_count > 0 && !table->formats)) return "bad format list";
+    for (int32_t i = 0; i < table->format_count; ++i) {
+        const lumeter_2dio_format& f = table->formats[i];
+        if (!f.description || !f.extension || !*f.extension || std::strchr(f.extension, '.'))
+            return "bad format entry " + std::to_string(i);
+    }
+    return std::string();
+}
+
+}  // namespace
+
+size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
+    const std::string pattern = pattern_in.empty() ? std::string("*.2dio") : pattern_in;
+    if (pattern.find('/') != std::string::npos) {
+        log_text(log_warning, "plug-ins: the pattern \"" + pattern + "\" names a folder; nothing loaded");
+        return 0;
+    }
+    std::lock_guard<std::mutex> serial(load_mutex_);
+    const std::string folder = folder_in.empty() ? default_folder() : folder_in;
+    if (folder.empty()) return 0;
+    if (!fs::path(folder).is_absolute()) {
+        log_text(log_warning, "plug-ins: the folder \"" + folder + "\" is not absolute; nothing loaded");
+        return 0;
+    }
+
+    std::error_code ec;
+    std::vector<fs::path> candidates;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->path(), type_ec)) continue;
+        candidates.push_back(it->path());
+    }
+    if (ec) {
+        log_text(log_warning, "plug-ins: cannot list the folder \"" + folder + "\": " + ec.message());
+        return 0;
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    size_t loaded = 0;
+    for (const fs::path& candidate : candidates) {
+        std::error_code canon_ec;
+        const std::string file = fs::canonical(candidate, canon_ec).string();
+        if (canon_ec) continue;  // vanished while listing
+        {
+            std::shared_lock<std::shared_mutex> lock(mutex_);
+            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; })) continue;
+        }
+        auto m = std::make_unique<module>();
+        m->file = file;
+        m->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m->handle) {
+            const char* why = dlerror();
+            log_text(log_warning, "plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
+            continue;
+        }
+        auto version = reinterpret_cast<lumeter_2dio_version_fn>(dlsym(m->handle, LUMETER_2DIO_VERSION_SYMBOL));
+        auto describe = reinterpret_cast<lumeter_2dio_describe_fn>(dlsym(m->handle, LUMETER_2DIO_DESCRIBE_SYMBOL));
+        if (!version || !describe) {
+            log_text(log_warning, "plug-ins: " + file + " is not an image-file plug-in; skipped");
+            continue;
+        }
+        const int32_t v = version();
+        if (v != LUMETER_2DIO_ABI_VERSION) {
+            log_text(log_warning, "plug-ins: " + file + " has interface version " + std::to_string(v) + ", not " +
+                                      std::to_string(LUMETER_2DIO_ABI_VERSION) + "; skipped");
+            continue;
+        }
+        m->table = describe();
+        const std::string fault = check_table(m->table);
+        if (!fault.empty()) {
+            log_text(log_warning, "plug-ins: " + file + ": " + fault + "; skipped");
+            continue;
+        }
+        log_text(log_info, "plug-ins: loaded " + file);
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        modules_.push_back(std::move(m));
+        ++loaded;
+    }
+    return loaded;
+}
+
+std::vector<std::string> plugin_manager::module_files() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& m : modules_) out.push_back(m->file);
+    return out;
+}
+
+std::vector<std::string> plugin_manager::formats(int flag) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<std::string> out;
+    std::vector<std::string> seen;
+    for (const auto& m : modules_) {
+        for (int32_t i = 0; i < m->table->format_count; ++i) {
+            const lumeter_2dio_format& f = m->table->formats[i];
+            if (!(f.flags & flag)) continue;
+            std::string ext = to_lower_ascii(f.extension);
+            if (std::find(seen.begin(), seen.end(), ext) != seen.end()) continue;
+            seen.push_back(ext);
+            out.push_back(f.description);
+            out.push_back(f.extension);
+        }
+    }
+    return out;
+}
+
+const lumeter_2dio_module* plugin_manager::find(const std::string& extension, int flag) const {
+    const std::string ext = to_lower_ascii(extension);
+    if (ext.empty()) return nullptr;
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& m : modules_)
+        for (int32_t i = 0; i < m->table->format_count; ++i) {
+            const lumeter_2dio_format& f = m->table->formats[i];
+            if ((f.flags & flag) && to_lower_ascii(f.extension) == ext) return m->table;
+        }
+    return nullptr;
+}
+
+std::string file_extension(const std::string& file) {
+    const std::string name = fs::path(file).filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    return to_lower_ascii(name.substr(dot + 1));
+}
+
+std::vector<std::string> Plug2DIO::getSupportedExtensionsRead() const { return manager_.formats(LUMETER_2DIO_READ); }
+
+std::vector<std::string> Plug2DIO::getSupportedExtensionsWrite() const { return manager_.formats(LUMETER_2DIO_WRITE); }
+
+bool Plug2DIO::can_read(const std::string& file) const {
+    return manager_.find(file_extension(file), LUMETER_2DIO_READ) != nullptr;
+}
+
+bool Plug2DIO::can_write(const std::string& file) const {
+    return manager_.find(file_extension(file), LUMETER_2DIO_WRITE) != nullptr;
+}
+
+bool Plug2DIO::read_into(const std::string& file, const pixel_sink& sink) const {
+    const std::string ext = file_extension(file);
+    const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_READ);
+    if (!table) {
+        log_text(log_warning, "image file " + file + ": no plug-in reads files of this type");
+        return false;
+    }
+    read_context context{&sink, table->name, &file};
+    const lumeter_2dio_host host{&context, host_allocate, host_report};
+    const int32_t ok = table->read(file.c_str(), ext.c_str(), &host);
+    if (!ok || !context.allocated) {
+        log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<raw_image> Plug2DIO::read_raw(const std::string& file) const {
+    auto image = std::make_unique<raw_image>();
+    const bool ok = read_into(file, [&](int width, int height, sample_format format) {
+        image->values.resize(size_t(width) * size_t(height));
+        image->width = width;
+        image->height = height;
+        image->format = format;
+        return image->values.data();
+    });
+    if (!ok) return nullptr;
+    image->file = file;
+    return image;
+}
+
+bool Plug2DIO::write_raw(const std::string& file, const raw_image& image) const {
+    return write_raw(file, image, image.format);
+}
+
+bool Plug2DIO::write_raw(const std::string& file, const raw_image& image, sample_format format) const {
+    const std::string ext = file_extension(file);
+    const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_WRITE);
+    if (!table) {
+        log_text(log_warning, "image file " + file + ": no plug-in writes files of this type");
+        return false;
+    }
+    const std::string prefix = record_prefix(table->name, file);
+    if (image.width <= 0 || image.height <= 0 || int64_t(image.width) * image.height > raw_image_max_pixels ||
+        image.values.size() != size_t(image.width) * size_t(image.height)) {
+        log_text(log_warning, prefix + "the image to write has no pixels or a wrong number of values");
+        return false;
+    }
+
+    // A symbolic link stays a link: the file it points to is replaced.
+    fs::path target(file);
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    int error = 0;
+    const std::string temp = create_temp_beside(target, error);
+    if (temp.empty()) {
+        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(error));
+        return false;
+    }
+    read_context context{nullptr, table->name, &file};
+    const lumeter_2dio_host host{&context, nullptr, host_report};
+    bool ok = table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
+                           static_cast<int32_t>(format), &host) != 0;
+    if (ok) {
+        if (const int sync_error = sync_file(temp)) {
+            log_text(log_warning, prefix + "cannot flush the written file: " + errno_text(sync_error));
+            ok = false;
+        }
+    }
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        log_text(log_warning, prefix + "cannot replace the file: " + errno_text(errno));
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        log_text(log_warning, prefix + "the image was not written");
+        return false;
+    }
+    sync_folder(target.parent_path());
+    return true;
+}
+
+plugin_manager& get_plugin_manager() {
+    // Never destroyed: modules stay loaded while static objects of other
+    // modules may still read images during exit.
+    static plugin_manager* manager = new plugin_manager;
+    return *manager;
+}
+
+size_t register_plugins(const char* pattern, const char* folder) {
+    return get_plugin_manager().load(pattern ? pattern : "", folder ? folder : "");
+}
+
+Plug2DIO& get_2dio() {
+    static Plug2DIO* registry = new Plug2DIO(get_plugin_manager());
+    return *registry;
+}
+
+}  // namespace vek

@@ -1,0 +1,146 @@
+// Image-file plug-ins: loadable modules ("*.2dio") that read and write grey
+// images, found in one folder only, and the registry that picks a module by
+// the extension of a file name.
+//
+// The modules speak the C interface of plugins/lumeter_2dio.h. Everything here
+// reports failures with a null result or false plus a log record (get_log(),
+// level 2); nothing throws for a bad file or a broken module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+struct lumeter_2dio_module;
+
+namespace vek {
+
+// Sample format of an image file (the same numbers as the module interface).
+enum class sample_format : int32_t {
+    u8 = 0,   // 8-bit unsigned integer
+    u16 = 1,  // 16-bit unsigned integer
+    f32 = 2,  // 32-bit IEEE float
+};
+
+// Largest image a plug-in may hand over: 2^28 pixels (1 GiB of floats); the
+// same number as LUMETER_2DIO_MAX_PIXELS of the module interface.
+constexpr int64_t raw_image_max_pixels = int64_t(1) << 28;
+
+// A grey image as it crosses between the plug-ins and the image core.
+struct raw_image {
+    int width = 0;   // pixels per row
+    int height = 0;  // rows
+    std::vector<float>
+        values;  // width * height values; element (c, r) at c + r * width, row 0 the file's first (top) row
+    sample_format format = sample_format::f32;  // sample format of the file it came from
+    std::string file;                           // the file it was read from, as given to read_raw
+};
+
+// Memory for the pixels of an image being read (see Plug2DIO::read_into).
+using pixel_sink = std::function<float*(int width, int height, sample_format format)>;
+
+// Owns loaded plug-in modules. Modules stay loaded until the manager is
+// destroyed; lookups may run on several threads while another one loads.
+class plugin_manager {
+public:
+    plugin_manager();
+    ~plugin_manager();
+    plugin_manager(const plugin_manager&) = delete;
+    plugin_manager& operator=(const plugin_manager&) = delete;
+
+    // Loads every module in folder whose file name matches pattern (a shell
+    // pattern such as "*.2dio" that names no folder; names starting with "."
+    // match only a pattern that starts with "."). An empty folder means
+    // default_folder(); any other folder must be absolute, so nothing is ever
+    // loaded from the current directory. A module already loaded (the same
+    // file, however named) is not loaded again; one that fails to load or
+    // lacks the interface is skipped with a log record. Returns the number of
+    // modules newly loaded.
+    size_t load(const std::string& pattern, const std::string& folder = std::string());
+
+    // The folder "plugins" beside the running executable; empty (and a log
+    // record) when the executable's path cannot be found.
+    static std::string default_folder();
+
+    // Absolute names of the loaded modules, in load order.
+    std::vector<std::string> module_files() const;
+
+    // The flat list description 0, extension 0, description 1, ... of the
+    // formats that the modules read (flag 1) or write (flag 2), in load order;
+    // an extension offered by two modules is listed once, for the first.
+    std::vector<std::string> formats(int flag) const;
+
+    // The module that handles the extension (any case, without the dot) with
+    // the flag; null when none does.
+    const lumeter_2dio_module* find(const std::string& extension, int flag) const;
+
+private:
+    struct module;
+    std::mutex load_mutex_;            // one load at a time
+    mutable std::shared_mutex mutex_;  // guards modules_
+    std::vector<std::unique_ptr<module>> modules_;
+};
+
+// The 2-D image registry over a plug-in manager: file formats by extension.
+class Plug2DIO {
+public:
+    explicit Plug2DIO(plugin_manager& manager) : manager_(manager) {}
+
+    // Flat lists of texts: even entries descriptions, odd entries extensions
+    // (without the dot), one pair per format, for the file dialogs.
+    std::vector<std::string> getSupportedExtensionsRead() const;
+    std::vector<std::string> getSupportedExtensionsWrite() const;
+
+    // Whether a module reads / writes files with this name's extension.
+    bool can_read(const std::string& file) const;
+    bool can_write(const std::string& file) const;
+
+    // Reads the file through the module of its extension (compared without
+    // regard to case). Null, with a log record, when no module handles the
+    // extension or the module cannot read the file.
+    std::unique_ptr<raw_image> read_raw(const std::string& file) const;
+
+    // The same, with the pixels going straight into memory of the caller's
+    // (say, an image's own value array), which spares the zero-filling and
+    // the copy of a raw_image. sink is called at most once, after the header
+    // has been checked and the size is within raw_image_max_pixels; it returns
+    // width * height floats, or null (or throws) to refuse, and the read then
+    // fails. On
+    // false the memory may hold part of the image.
+    bool read_into(const std::string& file, const pixel_sink& sink) const;
+
+    // Writes the image to file through the module of its extension, asking for
+    // the given sample format (integer formats round and clamp the values).
+    // The file is replaced atomically: written beside the target under a
+    // temporary name, then renamed over it; on failure the target is left as
+    // it was. Returns false, with a log record, on any failure.
+    bool write_raw(const std::string& file, const raw_image& image, sample_format format) const;
+    // The same in the image's own sample format.
+    bool write_raw(const std::string& file, const raw_image& image) const;
+
+private:
+    plugin_manager& manager_;
+};
+
+// The lower-cased extension of a file name (the text after the last "." of
+// its last component), empty when there is none.
+std::string file_extension(const std::string& file);
+
+// The process's plug-in manager, used by register_plugins and get_2dio. Lives
+// until the process ends.
+plugin_manager& get_plugin_manager();
+
+// Loads the process's plug-ins matching pattern (null: "*.2dio") from folder
+// (null or empty: the "plugins" folder beside the executable). Calling it
+// again loads only modules not loaded yet. Returns the number newly loaded.
+size_t register_plugins(const char* pattern, const char* folder);
+
+// The registry of the process's 2-D image plug-ins.
+Plug2DIO& get_2dio();
+
+}  // namespace vek

@@ -1,0 +1,47 @@
+// Driving modal dialogs in the headless tests: the actions run once the
+// dialog's own event loop runs, and a dialog an action left open is closed so
+// that a failed check never hangs the suite.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace lumeter_test {
+
+inline int exec_with(QDialog& dialog, const std::function<void()>& actions) {
+    QTimer::singleShot(0, &dialog, [&dialog, actions] {
+        actions();
+        if (dialog.isVisible()) dialog.done(-1);
+    });
+    return dialog.exec();
+}
+
+// Replaces the text of an edit by typing, as a user would.
+inline void type_into(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// The object names of the given widgets in the order of the focus chain,
+// starting at first.
+inline std::vector<QString> focus_order(QWidget* first, const std::vector<QWidget*>& members) {
+    std::vector<QString> names;
+    QWidget* w = first;
+    for (int steps = 0; steps < 10000; ++steps) {
+        for (QWidget* m : members)
+            if (m == w) names.push_back(w->objectName());
+        w = w->nextInFocusChain();
+        if (w == first) break;
+    }
+    return names;
+}
+
+}  // namespace lumeter_test

@@ -1,0 +1,358 @@
+#include "dlgFile.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+#include "plugin_manager.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+
+namespace {
+
+constexpr const char* unit = "dlgFile";
+constexpr int no_format_list_line = 448;  // choose_image_files in a mode without a format list
+
+// The dialogs live in the GUI thread only, and a guarded pointer forgets an
+// owner window that was closed and deleted.
+QPointer<QWidget>& owner_window() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+file_chooser_hook& chooser_hook() {
+    static file_chooser_hook hook;
+    return hook;
+}
+
+QWidget* owner_or_default(QWidget* owner) { return owner ? owner : get_owner_window(); }
+
+// The toolkit's name filters for a "description|pattern|" filter text. The
+// toolkit reads the patterns of an entry from the parentheses at the end of
+// its text, separated by blanks.
+QStringList name_filters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString description = parts[i];
+        if (description.isEmpty()) break;
+        const int open = description.lastIndexOf('(');
+        if (open > 0 && description.endsWith(')')) description = description.left(open).trimmed();
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        filters << description + " (" + patterns + ")";
+    }
+    return filters;
+}
+
+// The one extension of a name filter such as "TIFF Files (*.tif)"; empty
+// when the filter offers several patterns or a pattern other than "*.ext".
+QString single_extension(const QString& name_filter) {
+    static const QRegularExpression one_pattern(R"(\(\*\.([^*?;\s()]+)\)$)");
+    const QRegularExpressionMatch match = one_pattern.match(name_filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A file that the dialog must not return because it cannot be written.
+QString write_protected(const QStringList& files) {
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (info.exists() && !info.isWritable()) return file;
+    }
+    return QString();
+}
+
+bool show_folder_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
+    QFileDialog dialog(request.owner);
+    if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!request.initial_dir.empty()) dialog.setDirectory(QString::fromStdString(request.initial_dir));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList folders = dialog.selectedFiles();
+    if (folders.isEmpty()) return false;
+    chosen.assign(1, folders.front().toStdString());
+    return true;
+}
+
+bool show_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
+    namespace flags = file_dialog_flags;
+    QFileDialog dialog(request.owner);
+    if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
+    if (request.dialog == file_dialog_request::kind::save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, (request.flags & flags::overwrite_prompt) == 0);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (request.flags & flags::file_must_exist)
+            dialog.setFileMode(request.multi_select() ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        else
+            dialog.setFileMode(QFileDialog::AnyFile);
+    }
+
+    const QStringList filters = name_filters(request.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (request.filter_index >= 1 && request.filter_index <= filters.size())
+        dialog.selectNameFilter(filters[request.filter_index - 1]);
+
+    // A name typed without an extension gets the one of the chosen format,
+    // or the default when the format offers several.
+    const QString default_suffix = QString::fromStdString(request.default_extension);
+    auto suffix_for = [&](const QString& filter) {
+        const QString one = single_extension(filter);
+        return default_suffix.isEmpty() || one.isEmpty() ? default_suffix : one;
+    };
+    dialog.setDefaultSuffix(request.filter_index >= 1 ? suffix_for(dialog.selectedNameFilter()) : default_suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected,
+                     [&](const QString& filter) { dialog.setDefaultSuffix(suffix_for(filter)); });
+
+    if (!request.initial_dir.empty()) dialog.setDirectory(QString::fromStdString(request.initial_dir));
+    if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
+
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return false;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return false;
+        if (request.flags & flags::no_read_only_return) {
+            const QString refused = write_protected(files);
+            if (!refused.isEmpty()) {
+                QMessageBox::warning(&dialog, dialog.windowTitle(),
+                                     QObject::tr("%1\nThe file is write-protected. Choose another name.").arg(refused));
+                continue;
+            }
+        }
+        chosen.clear();
+        for (const QString& file : files) chosen.push_back(file.toStdString());
+        return true;
+    }
+}
+
+// Splits a plug-in registry's flat list (description, extension, ...) into
+// the two lists of a chooser.
+void split_format_pairs(const std::vector<std::string>& flat, std::vector<std::string>& descriptions,
+                        std::vector<std::string>& extensions) {
+    for (size_t i = 0; i + 1 < flat.size(); i += 2) {
+        descriptions.push_back(flat[i]);
+        extensions.push_back(flat[i + 1]);
+    }
+}
+
+// The file dialog of the one- and several-format choosers.
+file_dialog_request chooser_request(bool open, const std::string& filter, const std::string& title, QWidget* owner) {
+    namespace flags = file_dialog_flags;
+    file_dialog_request request;
+    request.dialog = open ? file_dialog_request::kind::open : file_dialog_request::kind::save;
+    request.flags = open ? flags::path_must_exist | flags::file_must_exist
+                         : flags::path_must_exist | flags::overwrite_prompt | flags::no_read_only_return;
+    request.filter = filter;
+    request.title = title;
+    request.owner = owner_or_default(owner);
+    return request;
+}
+
+bool run_single(const file_dialog_request& request, std::string& file) {
+    std::vector<std::string> chosen;
+    if (!run_file_dialog(request, chosen) || chosen.empty()) return false;
+    file = chosen.front();
+    return true;
+}
+
+}  // namespace
+
+void set_owner_window(QWidget* owner) { owner_window() = owner; }
+
+QWidget* get_owner_window() { return owner_window().data(); }
+
+file_chooser_hook set_file_chooser_hook(file_chooser_hook hook) {
+    return std::exchange(chooser_hook(), std::move(hook));
+}
+
+bool run_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
+    if (chooser_hook()) {
+        std::vector<std::string> answer;
+        if (!chooser_hook()(request, answer)) return false;
+        chosen = std::move(answer);
+        return true;
+    }
+    if (request.dialog == file_dialog_request::kind::folder) return show_folder_dialog(request, chosen);
+    return show_file_dialog(request, chosen);
+}
+
+std::string make_filter_text(const std::vector<std::string>& descriptions, const std::vector<std::string>& extensions,
+                             bool available_entry) {
+    const size_t count = std::min(descriptions.size(), extensions.size());
+    std::string text;
+    if (available_entry) {
+        std::string patterns;
+        for (size_t i = 0; i < count; ++i) {
+            if (i) patterns += ";";
+            patterns += "*." + extensions[i];
+        }
+        text += "Available Files (" + patterns + ")|" + patterns + "|";
+    }
+    for (size_t i = 0; i < count; ++i)
+        text += descriptions[i] + " Files (*." + extensions[i] + ")|*." + extensions[i] + "|";
+    return text + "|";
+}
+
+// ---------------------------------------------------------------- dlgFile
+
+dlgFile::dlgFile(int mode_, QWidget* owner_window) : mode(mode_) { init(owner_window); }
+
+dlgFile::dlgFile(int mode_, const std::vector<std::string>& descriptions_, const std::vector<std::string>& extensions_,
+                 QWidget* owner_window)
+    : mode(mode_) {
+    init(owner_window);
+    descriptions = descriptions_;
+    extensions = extensions_;
+}
+
+void dlgFile::init(QWidget* owner_window) {
+    namespace f = file_dialog_flags;
+    struct mode_info {
+        const char* title;
+        bool open;
+        unsigned flags;
+    };
+    static const mode_info modes[] = {
+        {"Save As", false, f::overwrite_prompt | f::no_read_only_return},
+        {"New", false, f::overwrite_prompt | f::no_read_only_return},
+        {"Open", true, f::file_must_exist | f::allow_multi_select},
+        {"Append", true, f::file_must_exist | f::allow_multi_select | f::no_read_only_return},
+        {"Import", true, f::file_must_exist | f::allow_multi_select},
+        {"Export", false, f::overwrite_prompt},
+    };
+    const mode_info known = mode >= 0 && mode < 6 ? modes[mode] : mode_info{"", true, 0};
+    owner = owner_or_default(owner_window);
+    title = known.title;
+    open_flag = known.open;
+    flags = f::explorer | f::enable_sizing | known.flags;
+}
+
+void dlgFile::clear_formats() {
+    extensions.clear();
+    descriptions.clear();
+}
+
+void dlgFile::add_format(const std::string& description, const std::string& extension) {
+    descriptions.push_back(description);
+    extensions.push_back(extension);
+}
+
+file_dialog_request dlgFile::make_request(const std::string& file) const {
+    const bool available = descriptions.size() > 1 && mode != save_as && mode != export_file;
+    file_dialog_request request;
+    request.dialog = open_flag ? file_dialog_request::kind::open : file_dialog_request::kind::save;
+    request.mode = mode;
+    request.flags = flags;
+    request.title = title;
+    request.filter = make_filter_text(descriptions, extensions, available);
+    request.file_name = !file.empty() && file[0] == '*' ? file : get_base_name(file);
+    const std::string extension = get_extension(file);
+    const std::string wanted = to_lower(extension);
+    const size_t count = std::min(descriptions.size(), extensions.size());
+    for (size_t i = 0; i < count; ++i)
+        if (to_lower(extensions[i]) == wanted) request.filter_index = static_cast<int>(i) + 1 + (available ? 1 : 0);
+    request.default_extension = extension;
+    request.owner = owner;
+    return request;
+}
+
+bool dlgFile::run(std::string& file) {
+    file_dialog_request request = make_request(file);
+    request.initial_dir = !initial_dir.empty() ? initial_dir : get_abs_dir(file);
+    return run_single(request, file);
+}
+
+bool dlgFile::run(std::vector<std::string>& names, const std::string& file) {
+    std::vector<std::string> chosen;
+    if (!run_file_dialog(make_request(file), chosen) || chosen.empty()) return false;
+    names.clear();
+    if (flags & file_dialog_flags::allow_multi_select)
+        names = std::move(chosen);
+    else
+        names.push_back(chosen.front());
+    return true;
+}
+
+// ---------------------------------------------------------------- choosers
+
+bool choose_file(bool open, const std::string& description, const std::string& extension, std::string& file,
+                 const std::string& title, QWidget* owner) {
+    file_dialog_request request =
+        chooser_request(open, make_filter_text({description}, {extension}, false), title, owner);
+    request.file_name = file;
+    request.default_extension = extension;
+    return run_single(request, file);
+}
+
+bool choose_format_file(bool open, const std::vector<std::string>& descriptions,
+                        const std::vector<std::string>& extensions, std::string& file, const std::string& title,
+                        QWidget* owner) {
+    const bool available = std::min(descriptions.size(), extensions.size()) > 1;
+    file_dialog_request request =
+        chooser_request(open, make_filter_text(descriptions, extensions, available), title, owner);
+    if (is_directory(file))
+        request.initial_dir = file;
+    else
+        request.file_name = file;
+    request.default_extension = get_extension(file);
+    return run_single(request, file);
+}
+
+bool choose_folder(const std::string& title, std::string& folder, QWidget* owner) {
+    file_dialog_request request;
+    request.dialog = file_dialog_request::kind::folder;
+    request.title = title;
+    request.owner = owner_or_default(owner);
+    request.initial_dir = folder;
+    return run_single(request, folder);
+}
+
+bool choose_geometry_markers_file(bool open, std::string& file, QWidget* owner) {
+    return choose_format_file(open, {"Geometry Markers", "Geometry Markers v.2.52"}, {"mrk", "apm"}, file, "", owner);
+}
+
+bool choose_image_markers_file(bool open, std::string& file, QWidget* owner) {
+    return choose_format_file(
+        open, {"Standard Image Markers", "Standard Image Markers v.2.52", "Standard Image Markers v.2.00"},
+        {"mrk", "mpt", "inm"}, file, "", owner);
+}
+
+bool choose_image_files(int mode, std::vector<std::string>& names, const std::string& file, QWidget* owner) {
+    std::vector<std::string> formats;
+    switch (mode) {
+        case dlgFile::save_as:
+        case dlgFile::export_file:
+            formats = vek::get_2dio().getSupportedExtensionsWrite();
+            break;
+        case dlgFile::open:
+        case dlgFile::append:
+        case dlgFile::import:
+            formats = vek::get_2dio().getSupportedExtensionsRead();
+            break;
+        default:
+            throw vek::FileError(unit, no_format_list_line, "File error!");
+    }
+    std::vector<std::string> descriptions, extensions;
+    split_format_pairs(formats, descriptions, extensions);
+    dlgFile dialog(mode, descriptions, extensions, owner);
+    return dialog.run(names, file);
+}
+
+bool choose_image_file(bool open, std::string& file, QWidget* owner) {
+    const std::vector<std::string> formats =
+        open ? vek::get_2dio().getSupportedExtensionsRead() : vek::get_2dio().getSupportedExtensionsWrite();
+    std::vector<std::string> descriptions, extensions;
+    split_format_pairs(formats, descriptions, extensions);
+    return choose_format_file(open, descriptions, extensions, file, "", owner);
+}
