@@ -14,6 +14,7 @@
 #include "log_access.h"
 #include "image.h"
 #include "images_list.h"
+#include "load_images.h"
 #include "roi_statistics.h"
 #include "vekDataTypes.h"
 #include "vek_atomic_file.h"
@@ -24,8 +25,6 @@ namespace {
 const char* const unit = "calibration_operation";
 
 const char* const paint_node = "project/sens_paint/";
-const char* const dark_refe_name = "wind_off_dark_refe";
-const char* const dark_sens_name = "wind_off_dark_sens";
 
 const char* const solve_failed = "Can't solve system, decrease approximation order!";
 
@@ -141,17 +140,7 @@ calibration_operation::calibration_operation(vek::vek_calibration* calibration_,
 calibration_operation::~calibration_operation() = default;
 
 vek::image* calibration_operation::find_calibration_image(int n, bool sensitive) const {
-    const vek::imagesList& images = vek::get_images();
-    const int per_point = calibration->single ? 1 : 2;
-    const int64_t wanted = static_cast<int64_t>(n) * per_point + (sensitive ? 0 : 1);
-    int64_t counter = -1;
-    for (int i = 0; i < images.size(); ++i) {
-        vek::image* img = images.get(i);
-        const std::string name = img->get_field()->get_name();
-        if (name == dark_refe_name || name == dark_sens_name) continue;
-        if (++counter == wanted) return img;
-    }
-    return nullptr;
+    return ::find_calibration_image(vek::get_images(), *calibration, n, sensitive);
 }
 
 void calibration_operation::run(message_channel& channel) {
