@@ -27,6 +27,12 @@ const char* const gamma_keys[3][3] = {
 // A law with every coefficient in use; pressures in Pa around 1e5.
 const paint_law full_law = {{{20000.0, 150.0, -0.5}, {90000.0, -300.0, 1.5}, {-15000.0, 80.0, -0.25}}};
 
+bool has_record(const lumeter_test::log_capture& log, int level, const std::string& text) {
+    for (const auto& e : log.records())
+        if (e.level == level && e.text == text) return true;
+    return false;
+}
+
 class CalibrationRun : public ::testing::Test {
 protected:
     synthetic_calibration cal;
@@ -347,10 +353,8 @@ TEST_F(CalibrationRun, CsvFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     synthetic_calibration::set("csv_file", file);
     lumeter_test::log_capture log;
     ASSERT_EQ(run(), vek_operation::state_done);
-    bool logged = false;
-    for (const auto& e : log.records())
-        if (e.level == 2 && e.text == "Can't open CSV file " + file + " for writing!") logged = true;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(has_record(log, 2, "Can't open CSV file " + file + " for writing!"));
+    EXPECT_EQ(channel.last_text(), "Can't open CSV file " + file + " for writing!");
     EXPECT_EQ(measured.values.size(), vek::size2d(1, 101));
 }
 
@@ -379,10 +383,7 @@ TEST_P(CheckRoiFailure, FailsNamingThePointAndLeavesNoResults) {
     EXPECT_EQ(run(), vek_operation::state_failed);
     const std::string index = std::to_string(c.index);
     EXPECT_EQ(channel.last_text(), "can'c calculate image:" + index + " ratio, check ROI!");
-    bool logged = false;
-    for (const auto& e : log.records())
-        if (e.level == 1 && e.text == "image:" + index + " average is NaN, check ROI") logged = true;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(has_record(log, 1, "image:" + index + " average is NaN, check ROI"));
     expect_results_empty();
     expect_no_gammas();
 }
@@ -446,10 +447,7 @@ TEST_P(SolveFailure, FailsAskingForALowerOrder) {
     lumeter_test::log_capture log;
     EXPECT_EQ(run(), vek_operation::state_failed);
     EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order!");
-    bool logged = false;
-    for (const auto& e : log.records())
-        if (e.level == 1 && e.text == "Can't solve system, decrease approximation order!") logged = true;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(has_record(log, 1, "Can't solve system, decrease approximation order!"));
     expect_results_empty();
     expect_no_gammas();
 }
