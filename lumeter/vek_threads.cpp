@@ -283,7 +283,7 @@ enum length_kind { none, hh, h, l, ll, j, z, t, big_l };
 // One conversion of a format: its text ("%-8.3s") and the values of its
 // '*' width and precision.
 struct conversion {
-    std::string spec;
+    std::string text;
     int stars[2] = {0, 0};
     int star_count = 0;
 };
@@ -294,9 +294,9 @@ std::string format_one(const conversion& c, V value) {
     char small[64];
     auto print = [&](char* buffer, std::size_t size) {
         switch (c.star_count) {
-            case 0: return std::snprintf(buffer, size, c.spec.c_str(), value);
-            case 1: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], value);
-            default: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], c.stars[1], value);
+            case 0: return std::snprintf(buffer, size, c.text.c_str(), value);
+            case 1: return std::snprintf(buffer, size, c.text.c_str(), c.stars[0], value);
+            default: return std::snprintf(buffer, size, c.text.c_str(), c.stars[0], c.stars[1], value);
         }
     };
     int n = print(small, sizeof small);
@@ -383,7 +383,7 @@ std::string format_rich_text(const char* format, va_list* args) {
             break;
         }
         ++p;
-        c.spec.assign(start, p);
+        c.text.assign(start, p);
         switch (kind) {
             case 'd':
             case 'i': out += format_integer<false>(c, length, args); break;
