@@ -146,6 +146,12 @@ TEST_F(TextMarkers, FailuresCarryTheirSitesAndKeepTheSet) {
     EXPECT_EQ(file_error_of([&] { read_apm_markers(dir.file("absent.apm"), set); }), site("markersImport", 87));
     EXPECT_EQ(file_error_of([&] { read_markers(dir.file("absent.inm"), set, 1); }), site("markersImport", 29));
     EXPECT_EQ(file_error_of([&] { read_markers(dir.file("no/a.mpt"), set, 1); }), site("markersImport", 29));
+    // A folder under a marker file's name is no file: it is refused, not read
+    // as a file without markers.
+    std::filesystem::create_directory(dir.file("folder.mpt"));
+    std::filesystem::create_directory(dir.file("folder.apm"));
+    EXPECT_EQ(file_error_of([&] { read_mpt_markers(dir.file("folder.mpt"), set, 1); }), site("markersImport", 50));
+    EXPECT_EQ(file_error_of([&] { read_apm_markers(dir.file("folder.apm"), set); }), site("markersImport", 87));
     EXPECT_EQ(file_error_of([&] { write_mpt_markers(dir.file("no/a.mpt"), sentinel_set()); }),
               site("markersImport", 78));
     EXPECT_EQ(file_error_of([&] { write_markers(dir.file("no/a.mpt"), sentinel_set()); }), site("markersImport", 43));
