@@ -25,6 +25,7 @@
 #include "vekDataTypes.h"
 #include "vek_errors.h"
 #include "xerces_init.h"
+#include "xml_escape.h"
 
 namespace vek {
 namespace {
@@ -49,42 +50,6 @@ std::string trimmed(const std::string& s) {
     while (begin < end && is_xml_space(s[begin])) ++begin;
     while (end > begin && is_xml_space(s[end - 1])) --end;
     return s.substr(begin, end - begin);
-}
-
-// True when s is well-formed UTF-8 made only of characters an XML 1.0
-// document can hold (no control characters but tab, line feed and carriage
-// return; no surrogates, U+FFFE or U+FFFF).
-bool xml_can_hold(const std::string& s) {
-    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c, len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1Fu, len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0Fu, len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07u, len = 4;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (cp < smallest[len]) return false;  // overlong form
-        bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                       (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-        if (!allowed) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string to_hex(const std::string& bytes) {
@@ -119,38 +84,9 @@ std::string from_hex(const std::string& text) {
     return out;
 }
 
-// Escapes what XML would otherwise read differently. In attributes the
-// parser turns literal tab, line feed and carriage return into blanks, and in
-// text a carriage return before a line feed would vanish, so those go as
-// character references.
+// Text goes into an element or a double-quoted attribute.
 void append_escaped(std::string& out, const std::string& s, bool attribute) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += attribute ? "&quot;" : "\"";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            case '\n':
-                out += attribute ? "&#10;" : "\n";
-                break;
-            case '\t':
-                out += attribute ? "&#9;" : "\t";
-                break;
-            default:
-                out += c;
-        }
-    }
+    append_xml_escaped(out, s, attribute ? xml_attribute_references : xml_text_references);
 }
 
 // ---------------------------------------------------------------- numbers

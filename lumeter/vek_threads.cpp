@@ -17,6 +17,7 @@
 #include "log_access.h"
 #include "typed_shared_object.h"
 #include "vek_system_error.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -266,16 +267,8 @@ void win_thread::start() {
 namespace {
 
 // Text from outside (file names) made safe for rich text.
-void append_escaped(std::string& out, const char* text) {
-    for (; *text; ++text) {
-        switch (*text) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += *text;
-        }
-    }
+void append_escaped(std::string& out, const std::string& text) {
+    vek::append_xml_escaped(out, text, vek::rich_text_references);
 }
 
 enum length_kind { none, hh, h, l, ll, j, z, t, big_l };

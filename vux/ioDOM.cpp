@@ -17,60 +17,16 @@
 #include "log_access.h"
 #include "vek_errors.h"
 #include "xerces_init.h"
+#include "xml_escape.h"
 
 using namespace xercesc;
 
 namespace {
 
-// Length of the UTF-8 sequence that starts at s[i], or 0 when the bytes there
-// are not a well-formed, shortest-form sequence of a scalar value.
-size_t utf8_sequence(const std::string& s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned long cp;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
+using vek::utf8_sequence;
+using vek::valid_utf8;
 
 const char replacement_character[] = "\xEF\xBF\xBD";
-
-// text with every byte that does not start a valid UTF-8 sequence replaced by
-// U+FFFD, so that the UTF-8 transcoder never refuses it.
-std::string valid_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        size_t n = utf8_sequence(text, i);
-        if (n == 0) {
-            out += replacement_character;
-            ++i;
-        } else {
-            out.append(text, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 // text (XML characters) as UTF-8. A lone surrogate, which the transcoder
 // refuses, becomes U+FFFD.
@@ -367,48 +323,25 @@ void get_child_values(const DOMElement* element, const std::string& tag, const s
 }
 
 std::string xml_escape(const std::string& text) {
-    std::string valid = valid_utf8(text);
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        char c = valid[i];
-        // U+FFFE and U+FFFF are no XML characters either.
-        if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 || valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
-            out += replacement_character;
-            i += 2;
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            // Written as references so that neither line-end nor attribute
-            // normalisation changes them on the way back.
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20) out += c;
-                break;
-        }
+    // First only characters an XML document can hold: bytes that are not
+    // UTF-8 and U+FFFE, U+FFFF become U+FFFD, other control characters go.
+    const std::string valid = valid_utf8(text);
+    std::string holdable;
+    holdable.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        uint32_t cp;
+        const std::size_t n = utf8_sequence(valid, i, cp);
+        if (n == 0) break;  // never: valid_utf8 leaves whole sequences only
+        if (vek::is_xml_char(cp))
+            holdable.append(valid, i, n);
+        else if (cp >= 0x20)
+            holdable += replacement_character;
+        i += n;
     }
+    std::string out;
+    out.reserve(holdable.size());
+    // Tab, line feed and carriage return as references, so that neither
+    // line-end nor attribute normalisation changes them on the way back.
+    vek::append_xml_escaped(out, holdable, vek::xml_attribute_references | vek::xml_ref_apos);
     return out;
 }
