@@ -15,6 +15,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include "ascii_case.h"
 #include "log_access.h"
 #include "plugins/lumeter_2dio.h"
 
@@ -32,12 +33,6 @@ void log_text(int level, const std::string& text) {
 }
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-std::string to_lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string record_prefix(const char* module, const std::string& file) {
     return std::string(module) + ": " + file + ": ";

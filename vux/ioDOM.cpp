@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 
+#include "ascii_case.h"
 #include "log_access.h"
 #include "vek_errors.h"
 #include "xerces_init.h"
@@ -60,22 +61,6 @@ std::basic_string<XMLCh> from_utf8(const std::string& text) {
     std::string valid = valid_utf8(text);
     TranscodeFromStr xml(reinterpret_cast<const XMLByte*>(valid.data()), valid.size(), "UTF-8");
     return std::basic_string<XMLCh>(xml.str(), xml.length());
-}
-
-template <typename C>
-C fold_ascii(C c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
-}
-
-// Equal without regard to ASCII case over at most n characters.
-template <typename C>
-bool fold_equal(const C* a, const C* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        C ca = fold_ascii(a[i]);
-        if (ca != fold_ascii(b[i])) return false;
-        if (ca == 0) return true;
-    }
-    return true;
 }
 
 // The entity expansion limit every reader's parser runs with.
@@ -261,9 +246,11 @@ xml_short_text::xml_short_text(const char* text) : local_source_(text) {
     xml_buf_[n] = 0;
 }
 
-bool xml_short_text::equals(const char* text) const { return text && fold_equal(local(), text, size); }
+bool xml_short_text::equals(const char* text) const { return text && vek::equal_no_case(local(), text, size); }
 
-bool xml_name_equals(const XMLCh* a, const XMLCh* b) { return a && b && fold_equal(a, b, xml_short_text::size); }
+bool xml_name_equals(const XMLCh* a, const XMLCh* b) {
+    return a && b && vek::equal_no_case(a, b, xml_short_text::size);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "ascii_case.h"
 #include "log_access.h"
 
 namespace fs = std::filesystem;
@@ -254,13 +255,7 @@ int get_free_disk_space() {
     return bytes > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
 }
 
-bool equal_no_case(const std::string& a, const std::string& b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+bool equal_no_case(const std::string& a, const std::string& b) { return vek::equal_no_case(a, b); }
 
 char to_lower(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).tolower(c); }
 char to_upper(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).toupper(c); }
