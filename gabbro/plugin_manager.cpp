@@ -26,12 +26,6 @@ static_assert(vek::raw_image_max_pixels == LUMETER_2DIO_MAX_PIXELS, "the host an
 namespace vek {
 namespace {
 
-void log_text(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::string record_prefix(const char* module, const std::string& file) {

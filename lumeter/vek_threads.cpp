@@ -484,9 +484,7 @@ void log_current_exception() {
     } catch (const vek::GenericError& e) {
         log_worker_error("Worker thread generic Error ", e);
     } catch (...) {
-        log_access log = get_log();
-        log.set_level(log_critical);
-        log.put("Worker thread unknown exception");
+        log_text(log_critical, "Worker thread unknown exception");
     }
 }
 

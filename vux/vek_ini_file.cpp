@@ -84,12 +84,6 @@ std::string key_line(const std::string& key, const std::string& value, const std
     return key + assign + value + comment;
 }
 
-void log_line(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 }  // namespace
 
 vek_ini_file::vek_ini_file()
@@ -100,9 +94,9 @@ vek_ini_file::~vek_ini_file() {
     try {
         save();
     } catch (const vek::GenericError& e) {
-        log_line(log_critical, "Changes to " + file_name + " were not saved: " + e.msg);
+        log_text(log_critical, "Changes to " + file_name + " were not saved: " + e.msg);
     } catch (const std::exception& e) {
-        log_line(log_critical, "Changes to " + file_name + " were not saved: " + e.what());
+        log_text(log_critical, "Changes to " + file_name + " were not saved: " + e.what());
     }
 }
 

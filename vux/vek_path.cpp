@@ -18,12 +18,6 @@ namespace {
 
 const std::string::size_type npos = std::string::npos;
 
-void log_line(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 std::string slashes(const std::string& path) {
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');
@@ -63,7 +57,7 @@ std::string abs_dir_in(const std::string& path, const std::string& current) {
     for (int i = 0; i < up; ++i) {
         std::string::size_type cut = dir.rfind('/');
         if (cut == npos) {
-            log_line(log_critical, path + " - wrong alternate path");
+            log_text(log_critical, path + " - wrong alternate path");
             return std::string();
         }
         dir.erase(cut);
@@ -169,7 +163,7 @@ std::string make_dir(const std::string& path) {
     if (sep != npos) {
         std::string folder = s.substr(0, sep) + "/";
         if (::chdir(folder.c_str()) != 0) {
-            log_line(log_warning, "Directory  '" + folder + "'  not found, creating");
+            log_text(log_warning, "Directory  '" + folder + "'  not found, creating");
             ::mkdir(folder.c_str(), 0777);
             if (::chdir(folder.c_str()) != 0) {
                 // Left where it was: the caller sees the unchanged directory.
@@ -225,7 +219,7 @@ std::string to_backslashes(const std::string& path) { return slashes(path); }
 
 bool file_exists(const std::string& path) {
     if (::access(slashes(path).c_str(), F_OK) == 0) return true;
-    log_line(log_critical, "File " + path + " not exists");
+    log_text(log_critical, "File " + path + " not exists");
     return false;
 }
 
