@@ -7,9 +7,6 @@
 #include <memory>
 #include <system_error>
 
-#include <QFile>
-#include <QSaveFile>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -21,6 +18,7 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "atomic_file.h"
 #include "log_access.h"
 #include "vekDataTypes.h"
 #include "vek_errors.h"
@@ -422,13 +420,11 @@ void save_xml(const dataSetInterface& node, const char* file) {
     const simpleNamedDataSet& set = as_simple(node);
     check_name(file);
     std::string text = data_set_to_xml(set);
-    // The text is complete before the file is touched; QSaveFile writes a
-    // temporary file beside the target and renames it over the target only
-    // when everything was written.
-    QSaveFile out(QFile::decodeName(QByteArray(file)));
-    if (!out.open(QIODevice::WriteOnly)) throw FileError(unit, __LINE__, "Can't open file for writing!");
-    auto size = static_cast<qint64>(text.size());
-    if (out.write(text.data(), size) != size) throw FileError(unit, __LINE__, "Can't open file for writing!");
+    // The text is complete before the file is touched, and the file is
+    // replaced only when all of it was written.
+    file_replacement out(file);
+    if (!out.created()) throw FileError(unit, __LINE__, "Can't open file for writing!");
+    if (!out.write(text)) throw FileError(unit, __LINE__, "Can't open file for writing!");
     if (!out.commit()) throw FileError(unit, __LINE__, "Can't open file for writing!");
 }
 
