@@ -1,10 +1,6 @@
 #include "data_set_xml.h"
 
-#include <filesystem>
-
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include <xercesc/dom/DOM.hpp>
@@ -22,6 +18,7 @@
 #include "log_access.h"
 #include "vekDataTypes.h"
 #include "vek_errors.h"
+#include "whole_file.h"
 #include "xerces_init.h"
 #include "xml_escape.h"
 
@@ -376,17 +373,16 @@ void check_name(const char* file) {
     if (!file || !*file) throw FileError(unit, __LINE__, "File Name is empty!");
 }
 
-std::string read_whole_file(const std::string& file) {
-    // Only regular files: a device or a pipe named here could block forever.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw FileError(unit, __LINE__, "Can't open file for reading!");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) throw FileError(unit, __LINE__, "Can't open file for reading!");
+std::string read_document(const std::string& file) {
     std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) bytes.append(buf, n);
-    if (std::ferror(in.get())) throw FileError(unit, __LINE__, "File error!");
+    switch (read_whole_file(file, bytes)) {
+        case read_result::ok:
+            break;
+        case read_result::cannot_open:
+            throw FileError(unit, __LINE__, "Can't open file for reading!");
+        case read_result::read_failed:
+            throw FileError(unit, __LINE__, "File error!");
+    }
     return bytes;
 }
 
@@ -411,7 +407,7 @@ void load_xml(dataSetInterface& node, const std::string& file) { load_xml(node, 
 void load_xml(dataSetInterface& node, const char* file) {
     simpleNamedDataSet& set = as_simple(node);
     check_name(file);
-    data_set_from_xml(read_whole_file(file), set);
+    data_set_from_xml(read_document(file), set);
 }
 
 void save_xml(const dataSetInterface& node, const std::string& file) { save_xml(node, file.c_str()); }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "ascii_case.h"
 #include "log_access.h"
 #include "vek_errors.h"
+#include "whole_file.h"
 #include "xerces_init.h"
 #include "xml_escape.h"
 
@@ -158,15 +158,10 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
     // plain local path in any encoding and never taken for a URL.
     std::basic_string<XMLCh> id = from_utf8(file);
     std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        char chunk[1 << 16];
-        while (in && (in.read(chunk, sizeof chunk) || in.gcount() > 0)) bytes.append(chunk, in.gcount());
-        if (!in.is_open() || in.bad()) {
-            std::basic_string<XMLCh> text = from_utf8("unable to open primary document entity");
-            report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
-            parse_failed();
-        }
+    if (vek::read_whole_file(file, bytes) != vek::read_result::ok) {
+        std::basic_string<XMLCh> text = from_utf8("unable to open primary document entity");
+        report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
+        parse_failed();
     }
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
