@@ -129,7 +129,8 @@ void vek_ini_file::load() {
         return;  // a save creates it
     }
     std::ifstream in;
-    if (!S_ISDIR(st.st_mode)) in.open(file_name, std::ios::binary);
+    // A folder holds no lines, and a pipe or a device could block the reader.
+    if (S_ISREG(st.st_mode)) in.open(file_name, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
     std::vector<std::string> read;
     for (std::string line; std::getline(in, line);) {
