@@ -71,51 +71,29 @@ std::string valid_utf8(const std::string& s) {
 }
 
 void append_xml_escaped(std::string& out, const std::string& text, unsigned references) {
+    // flag 0: always written as a reference.
+    static const struct {
+        char c;
+        unsigned flag;
+        const char* reference;
+    } table[] = {
+        {'&', 0, "&amp;"},
+        {'<', 0, "&lt;"},
+        {'>', 0, "&gt;"},
+        {'"', xml_ref_quot, "&quot;"},
+        {'\'', xml_ref_apos, "&apos;"},
+        {'\t', xml_ref_tab, "&#9;"},
+        {'\n', xml_ref_lf, "&#10;"},
+        {'\r', xml_ref_cr, "&#13;"},
+    };
     for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                continue;
-            case '<':
-                out += "&lt;";
-                continue;
-            case '>':
-                out += "&gt;";
-                continue;
-            case '"':
-                if (references & xml_ref_quot) {
-                    out += "&quot;";
-                    continue;
-                }
-                break;
-            case '\'':
-                if (references & xml_ref_apos) {
-                    out += "&apos;";
-                    continue;
-                }
-                break;
-            case '\t':
-                if (references & xml_ref_tab) {
-                    out += "&#9;";
-                    continue;
-                }
-                break;
-            case '\n':
-                if (references & xml_ref_lf) {
-                    out += "&#10;";
-                    continue;
-                }
-                break;
-            case '\r':
-                if (references & xml_ref_cr) {
-                    out += "&#13;";
-                    continue;
-                }
-                break;
-            default:
-                break;
-        }
-        out += c;
+        const char* reference = nullptr;
+        for (const auto& row : table)
+            if (row.c == c && (row.flag == 0 || (references & row.flag))) reference = row.reference;
+        if (reference)
+            out += reference;
+        else
+            out += c;
     }
 }
 
