@@ -38,12 +38,6 @@ markers_writer current_writer() {
     return f.writer;
 }
 
-void log_text(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 // The last component of a file name ("\\" counts as a separator as well).
 std::string file_component(const std::string& file) {
     const std::size_t slash = file.find_last_of("/\\");
@@ -105,9 +99,9 @@ vek::image* read_image(vek::imagesList& list, const std::string& file, const std
     if (!markers_file.empty()) {
         const vek::markers_reader reader = vek::current_reader();
         if (!reader) {
-            vek::log_text(log_warning, "markers file " + markers_file + ": no reader of marker files is installed");
+            ::log_text(log_warning, "markers file " + markers_file + ": no reader of marker files is installed");
         } else if (!reader(markers_file, *img)) {
-            vek::log_text(log_warning, "markers file " + markers_file + ": cannot be read");
+            ::log_text(log_warning, "markers file " + markers_file + ": cannot be read");
         }
     }
 
@@ -133,15 +127,15 @@ bool write_image(const vek::image* image, const std::string& file, const std::st
         raw.file = file;
         written = vek::get_2dio().write_raw(file, raw);
     } else {
-        vek::log_text(log_warning, "image file " + file + ": the image has no values to write");
+        ::log_text(log_warning, "image file " + file + ": the image has no values to write");
     }
     if (written && !markers_file.empty()) {
         const vek::markers_writer writer = vek::current_writer();
         if (!writer) {
-            vek::log_text(log_warning, "markers file " + markers_file + ": no writer of marker files is installed");
+            ::log_text(log_warning, "markers file " + markers_file + ": no writer of marker files is installed");
             written = false;
         } else if (!writer(markers_file, *image)) {
-            vek::log_text(log_warning, "markers file " + markers_file + ": cannot be written");
+            ::log_text(log_warning, "markers file " + markers_file + ": cannot be written");
             written = false;
         }
     }

@@ -4,6 +4,8 @@
 // Qt widgets), so the library has no entry function of its own: its statics
 // are built when it is loaded and destroyed, in reverse order, when it is
 // unloaded. None of them depends on another.
+#include "image_files.h"
+#include "markersImport.h"
 #include "plugin_manager.h"
 #include "typed_shared_object.h"
 
@@ -12,5 +14,30 @@ namespace {
 // The process-wide "Plugins" object: the first module of the process to load
 // creates the one plug-in manager, every later one shares it.
 shared_object<vek::plugin_manager> plugins_holder("Plugins", true);
+
+// Marker files are this library's format: images read or written with a
+// marker file take their markers through it. The y of the inm form is
+// counted from the other edge, so the reader gets the image's height.
+struct marker_file_functions {
+    marker_file_functions() {
+        vek::set_marker_file_functions(
+            [](const std::string& file, vek::image& img) {
+                try {
+                    read_markers(file, img.markers, img.has_field() ? img.get_field()->get_height() : 0);
+                    return true;
+                } catch (const vek::GenericError&) {
+                    return false;
+                }
+            },
+            [](const std::string& file, const vek::image& img) {
+                try {
+                    write_markers(file, img.markers);
+                    return true;
+                } catch (const vek::GenericError&) {
+                    return false;
+                }
+            });
+    }
+} install_marker_file_functions;
 
 }  // namespace
