@@ -338,9 +338,13 @@ TEST(VekPlot, BackgroundPointsBreakLinesAndGetNoSymbol) {
     plot->setAxisScale(QwtPlot::yLeft, -10, 10);
     plot->replot();
     const QImage image = plot->canvas()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
     EXPECT_GT(pixels_near(image, *plot, 0.5, 3.3, Qt::red), 0);  // line within a run
     EXPECT_GT(pixels_near(image, *plot, 3.5, 3.3, Qt::red), 0);
-    EXPECT_EQ(pixels_near(image, *plot, 2.0, 3.3, Qt::red), 0);  // no line across the gap
+    // Nothing joins the runs, neither straight nor through the background
+    // point's stored value 0.
+    EXPECT_EQ(pixels_near(image, *plot, 2.0, 3.3, Qt::red), 0);
+    EXPECT_EQ(pixels_near(image, *plot, 1.5, 1.65, Qt::red), 0);
     EXPECT_EQ(pixels_near(image, *plot, 2.0, 0.0, Qt::red), 0);  // no symbol for the background point
 }
 
