@@ -54,6 +54,14 @@ QRectF extent(const Points& points, Take&& take) {
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
+// A legend as high as its rows, not as the square minimum of its scroll
+// area: the plot above it takes the room.
+class plot_legend : public QwtLegend {
+public:
+    using QwtLegend::QwtLegend;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- CurveData
@@ -206,7 +214,7 @@ VekPlot::VekPlot(QWidget* parent, const char* name, bool mode, bool legend_shown
     if (name) setObjectName(QString::fromUtf8(name));
     setCanvasBackground(Qt::white);
 
-    legend = new QwtLegend(parent);
+    legend = new plot_legend(parent);
     legend->setDefaultItemMode(QwtLegendData::ReadOnly);
     legend->setVisible(legend_shown);
     connect(this, &QwtPlot::legendDataChanged, legend.data(), &QwtLegend::updateLegend);
@@ -385,9 +393,12 @@ VekPlot* VekGraphForm::plot(const std::string& name, bool x_mode) {
     column->setObjectName(QString::fromStdString(name + "_layout"));
     plot_row->addLayout(column);
     auto* p = new VekPlot(this, name.c_str(), x_mode, false);
-    column->addWidget(p);
+    column->addWidget(p, 1);
     column->addWidget(p->legend_widget());
-    p->legend_widget()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The legend's rows follow the width it gets.
+    QSizePolicy legend_policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    legend_policy.setHeightForWidth(true);
+    p->legend_widget()->setSizePolicy(legend_policy);
     p->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const QFont axis_font("Arial", 7);
     for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) p->setAxisFont(axis, axis_font);

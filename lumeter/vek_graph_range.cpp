@@ -41,6 +41,8 @@ void RangeGroupBox::add_row(const QString& key, const QString& label, const vek:
         auto* edit = new QLineEdit(this);
         edit->setObjectName(key + suffix);
         lumeter_ui::install_double_validator(edit)->setObjectName(validator_name);
+        // Room for any number of 6 significant digits.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-8.88888e-888")) + 12);
         return edit;
     };
     QLineEdit* min = make_edit("_min", "min_ledit_validator");
