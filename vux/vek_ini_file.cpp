@@ -259,6 +259,12 @@ void vek_ini_file::delete_key(const std::string& section, const std::string& key
     modified = true;
 }
 
+bool vek_ini_file::has_key(const std::string& section, const std::string& key) {
+    check_open();
+    check_names(section, key);
+    return find_line(section, key, false) != no_line;
+}
+
 std::string get_profile_string(const std::string& file, const std::string& section, const std::string& key,
                                const std::string& default_value) {
     try {

@@ -59,6 +59,8 @@ public:
     // of the file.
     void set_value(const std::string& section, const std::string& key, const std::string& value);
     void delete_key(const std::string& section, const std::string& key);
+    // Whether the section holds a line for the key; nothing is added.
+    bool has_key(const std::string& section, const std::string& key);
 
     const std::string& get_file_name() const { return file_name; }
     bool is_modified() const { return modified; }

@@ -4,9 +4,13 @@
 // Qt widgets), so the library has no entry function of its own: its statics
 // are built when it is loaded and destroyed, in reverse order, when it is
 // unloaded. None of them depends on another.
+#include "plugin_manager.h"
 #include "typed_shared_object.h"
 
-// PLUGINS HOLDER: the process-wide "Plugins" object, a
-// shared_object<vek::plugin_manager> static built with create set, belongs
-// here; the first module of the process to load creates the one plug-in
-// manager and every later one shares it.
+namespace {
+
+// The process-wide "Plugins" object: the first module of the process to load
+// creates the one plug-in manager, every later one shares it.
+shared_object<vek::plugin_manager> plugins_holder("Plugins", true);
+
+}  // namespace

@@ -1,0 +1,486 @@
+#include "QLumeter.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
+#include <utility>
+
+#include "QBusyBox.h"
+#include "QVekLiteAbout.h"
+#include "QVekPaint.h"
+#include "data_set.h"
+#include "dlgFile.h"
+#include "embedded_images.h"
+#include "image_files.h"
+#include "images_list.h"
+#include "load_images.h"
+#include "messages.h"
+#include "paint_file.h"
+#include "vekDataTypes.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+#include "vux_gabbro.h"
+
+namespace {
+
+constexpr const char* help_file = "HELPLUMETER.HLP";
+constexpr int min_width = 610;
+constexpr int min_height = 636;
+constexpr int item_margin = 4;
+// Columns whose texts are numbers: P, T and the two factors.
+constexpr int numeric_columns[] = {0, 1, 3, 5};
+
+// Rows of the list with a margin around their texts.
+class MarginDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * item_margin, 2 * item_margin);
+    }
+};
+
+QString number_text(double v) { return QString::number(v, 'g', 6); }
+
+// The folder of a file as an absolute name ending with "/".
+std::string absolute_dir(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::path(to_backslashes(file)), ec).parent_path();
+    if (ec) return get_abs_dir(file);
+    std::string text = folder.lexically_normal().string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+// The last component of a file name.
+std::string file_component(const std::string& file) {
+    const std::string name = to_backslashes(file);
+    return name.substr(name.find_last_of('/') + 1);
+}
+
+// text: the tool-bar text; menu_text: the text in menus.
+void set_texts(QAction* action, const QString& text, const QString& menu_text) {
+    action->setText(menu_text);
+    action->setIconText(text);
+}
+
+QAction* new_action(QObject* owner, const char* name, const char* icon) {
+    auto* action = new QAction(owner);
+    action->setObjectName(QString::fromLatin1(name));
+    if (icon) action->setIcon(QIcon(embedded_pixmap(QString::fromLatin1(icon))));
+    return action;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List rows
+
+CalibrationListItem::CalibrationListItem(QTreeWidget* list, const QString& p, const QString& t,
+                                         const QString& i_sens, const QString& l_sens, const QString& i_ref,
+                                         const QString& l_ref, int entry_)
+    : QTreeWidgetItem(list, QStringList{p, t, i_sens, l_sens, i_ref, l_ref}, item_type), entry(entry_) {
+    for (int c : numeric_columns) setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+CalibrationListItem::CalibrationListItem(QTreeWidget* list, const QString& p, const QString& t,
+                                         const QString& i_sens, const QString& l_sens, int entry_)
+    : QTreeWidgetItem(list, QStringList{p, t, i_sens, l_sens}, item_type), entry(entry_) {
+    for (int c : numeric_columns) setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+QLumeter::QLumeter(QWidget* parent, const char* name, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
+    statusBar();
+    setObjectName(QString::fromUtf8(name ? name : "QLumeter"));
+    setWindowIcon(QIcon(embedded_pixmap(QStringLiteral("Lumeter.png"))));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("qt_central_widget"));
+    setCentralWidget(central);
+    QLumeterLayout = new QGridLayout(central);
+    QLumeterLayout->setObjectName(QStringLiteral("QLumeterLayout"));
+    QLumeterLayout->setContentsMargins(3, 3, 3, 3);
+    QLumeterLayout->setSpacing(3);
+
+    _cal_list = new QTreeWidget(central);
+    _cal_list->setObjectName(QStringLiteral("_cal_list"));
+    _cal_list->setContentsMargins(0, 0, 0, 0);
+    _cal_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _cal_list->setAllColumnsShowFocus(true);
+    _cal_list->setItemDelegate(new MarginDelegate(_cal_list));
+    _cal_list->setRootIsDecorated(false);
+    _cal_list->header()->setStretchLastSection(false);
+    QLumeterLayout->addWidget(_cal_list, 0, 0);
+
+    fileOpenAction = new_action(this, "fileOpenAction", "fileopen.png");
+    fileOpenAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    fileSaveAction = new_action(this, "fileSaveAction", "filesave.png");
+    fileSaveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    fileSaveAsAction = new_action(this, "fileSaveAsAction", "filesaveas.png");
+    fileExitAction = new_action(this, "fileExitAction", "exit.png");
+    calibrationCalculateAction = new_action(this, "calibrationCalculateAction", "button_ok.png");
+    helpAboutAction = new_action(this, "helpAboutAction", "info.png");
+    calibrationView_ResultsAction = new_action(this, "calibrationView_ResultsAction", nullptr);
+    view_Sensitive_ChannelAction = new_action(this, "view_Sensitive_ChannelAction", "openterm.png");
+    view_Reference_ChannelAction = new_action(this, "view_Reference_ChannelAction", "openterm2.png");
+    view_Sensitive_BackgroundAction = new_action(this, "view_Sensitive_BackgroundAction", nullptr);
+    view_Reference_BackgroundAction = new_action(this, "view_Reference_BackgroundAction", nullptr);
+    helpHelpAction = new_action(this, "helpHelpAction", "help.png");
+    fileOpen_Reference_DarkAction = new_action(this, "fileOpen_Reference_DarkAction", "fileopendark.png");
+    fileOpen_Sensitive_DarkAction = new_action(this, "fileOpen_Sensitive_DarkAction", "fileopendark.png");
+    graphShowAction = new_action(this, "graphShowAction", nullptr);
+    viewShow_GraphAction = new_action(this, "viewShow_GraphAction", nullptr);
+
+    toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    addToolBar(Qt::TopToolBarArea, toolBar);
+    toolBar->addAction(fileOpenAction);
+    toolBar->addAction(fileSaveAction);
+    toolBar->addSeparator();
+    toolBar->addAction(view_Sensitive_ChannelAction);
+    toolBar->addAction(view_Reference_ChannelAction);
+
+    MenuBar = menuBar();
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    fileMenu = MenuBar->addMenu(QString());
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
+    fileMenu->addAction(fileOpenAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileSaveAction);
+    fileMenu->addAction(fileSaveAsAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileOpen_Sensitive_DarkAction);
+    fileMenu->addAction(fileOpen_Reference_DarkAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(fileExitAction);
+    calibrationMenu = MenuBar->addMenu(QString());
+    calibrationMenu->setObjectName(QStringLiteral("calibrationMenu"));
+    calibrationMenu->addAction(calibrationCalculateAction);
+    calibrationMenu->addAction(calibrationView_ResultsAction);
+    viewMenu = MenuBar->addMenu(QString());
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    viewMenu->addAction(view_Sensitive_ChannelAction);
+    viewMenu->addAction(view_Reference_ChannelAction);
+    viewMenu->addSeparator();
+    viewMenu->addAction(view_Sensitive_BackgroundAction);
+    viewMenu->addAction(view_Reference_BackgroundAction);
+    viewMenu->addAction(viewShow_GraphAction);
+    MenuBar->addSeparator();
+    helpMenu = MenuBar->addMenu(QString());
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    helpMenu->addAction(helpHelpAction);
+    helpMenu->addSeparator();
+    helpMenu->addAction(helpAboutAction);
+
+    languageChange();
+    resize(minimumSizeHint().expandedTo(QSize(min_width, min_height)));
+
+    // Slots are virtual: a window derived from this one gets its own.
+    using slot = void (QLumeter::*)();
+    const std::pair<QAction*, slot> action_slots[] = {
+        {fileOpenAction, &QLumeter::fileOpen},
+        {fileSaveAction, &QLumeter::fileSave},
+        {fileSaveAsAction, &QLumeter::fileSaveAs},
+        {fileExitAction, &QLumeter::fileExit},
+        {calibrationCalculateAction, &QLumeter::calibrationCalculateAction_activated},
+        {helpAboutAction, &QLumeter::helpAboutAction_activated},
+        {calibrationView_ResultsAction, &QLumeter::calibrationView_ResultsAction_activated},
+        {view_Sensitive_ChannelAction, &QLumeter::view_Sensitive_ChannelAction_activated},
+        {view_Reference_ChannelAction, &QLumeter::view_Reference_ChannelAction_activated},
+        {view_Sensitive_BackgroundAction, &QLumeter::view_Sensitive_BackgroundAction_activated},
+        {view_Reference_BackgroundAction, &QLumeter::view_Reference_BackgroundAction_activated},
+        {helpHelpAction, &QLumeter::helpHelpAction_activated},
+        {fileOpen_Reference_DarkAction, &QLumeter::fileOpen_Reference_DarkAction_activated},
+        {fileOpen_Sensitive_DarkAction, &QLumeter::fileOpen_Sensitive_DarkAction_activated},
+        {graphShowAction, &QLumeter::graphShowAction_activated},
+        {viewShow_GraphAction, &QLumeter::graphShowAction_activated},
+    };
+    for (const auto& [action, member] : action_slots) {
+        const slot call = member;
+        connect(action, &QAction::triggered, this, [this, call] { (this->*call)(); });
+    }
+    connect(_cal_list, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { _cal_list_currentChanged(current); });
+    init();
+}
+
+QLumeter::~QLumeter() {
+    delete busy_box;
+    busy_box = nullptr;
+}
+
+void QLumeter::init() {
+    _cal_list->setHeaderLabels(
+        {tr("P"), tr("T"), tr("I Sens"), tr("L Sens"), tr("I Ref"), tr("L Ref")});
+    for (int c : numeric_columns) _cal_list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    busy_box = nullptr;
+    helpHelpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    calculated = false;
+    refresh_list();
+}
+
+void QLumeter::languageChange() {
+    set_caption();
+    set_texts(fileOpenAction, tr("&Open Calibration..."), tr("&Open Calibration..."));
+    set_texts(fileSaveAction, tr("Save"), tr("&Save"));
+    set_texts(fileSaveAsAction, tr("Save As"), tr("Save &As..."));
+    set_texts(fileExitAction, tr("Exit"), tr("E&xit"));
+    set_texts(calibrationCalculateAction, tr("C&alculate"), tr("C&alculate"));
+    set_texts(helpAboutAction, tr("&About"), tr("&About"));
+    set_texts(calibrationView_ResultsAction, tr("&View Results"), tr("&View Results"));
+    set_texts(view_Sensitive_ChannelAction, tr("&Sensitive Channel"), tr("&Sensitive Channel"));
+    view_Sensitive_ChannelAction->setToolTip(tr("Sensitive Channel"));
+    set_texts(view_Reference_ChannelAction, tr("&Reference Channel"), tr("&Reference Channel"));
+    view_Reference_ChannelAction->setToolTip(tr("Reference Channel"));
+    set_texts(view_Sensitive_BackgroundAction, tr("Sensitive &Background"), tr("Sensitive &Background"));
+    set_texts(view_Reference_BackgroundAction, tr("Reference B&ackground"), tr("Reference B&ackground"));
+    set_texts(helpHelpAction, tr("&Contents"), tr("&Contents"));
+    helpHelpAction->setToolTip(tr("Display Help Contents"));
+    set_texts(fileOpen_Reference_DarkAction, tr("Open &Reference Background"), tr("Open &Reference Background"));
+    set_texts(fileOpen_Sensitive_DarkAction, tr("Open Sensitive &Background"), tr("Open Sensitive &Background"));
+    set_texts(graphShowAction, tr("Show Graph"), tr("&Show Graph"));
+    set_texts(viewShow_GraphAction, tr("Show Graph"), tr("Show Graph"));
+    toolBar->setWindowTitle(tr("Tools"));
+    fileMenu->setTitle(tr("&File"));
+    calibrationMenu->setTitle(tr("Calibration"));
+    viewMenu->setTitle(tr("&View"));
+    helpMenu->setTitle(tr("Help"));
+}
+
+void QLumeter::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) languageChange();
+    QMainWindow::changeEvent(event);
+}
+
+void QLumeter::set_caption() {
+    // The file name is shown as it stands, not translated.
+    setWindowTitle(file_name.empty() ? tr("Lumeter")
+                                     : QStringLiteral("Lumeter [%1]").arg(QString::fromStdString(file_name)));
+}
+
+vek::simpleNamedDataSet& QLumeter::paint_node() { return vek::vek_db().node("project/sens_paint/", true); }
+
+bool QLumeter::run_operation(vek_operation* op) {
+    if (!busy_box) busy_box = new QBusyBox(this, nullptr, false);
+    return busy_box->exec(op);
+}
+
+void QLumeter::refresh_list() {
+    _cal_list->clear();
+    _cal_list->setSortingEnabled(false);
+    for (std::size_t i = 0; i < calibration.entries.size(); ++i) {
+        const vek::vek_cal_entry& e = calibration.entries[i];
+        const int entry = static_cast<int>(i);
+        if (calibration.single) {
+            new CalibrationListItem(_cal_list, number_text(e.P), number_text(e.T), QString::fromStdString(e.Isens),
+                                    number_text(e.Lsens), entry);
+        } else {
+            new CalibrationListItem(_cal_list, number_text(e.P), number_text(e.T), QString::fromStdString(e.Isens),
+                                    number_text(e.Lsens), QString::fromStdString(e.Iref), number_text(e.Lref),
+                                    entry);
+        }
+    }
+    for (int c = 0; c < _cal_list->columnCount(); ++c) _cal_list->resizeColumnToContents(c);
+    const vek::imagesList& images = vek::get_images();
+    view_Reference_BackgroundAction->setEnabled(!calibration.single && images.find(dark_refe_name) >= 0);
+    fileOpen_Reference_DarkAction->setEnabled(!calibration.single);
+    view_Reference_ChannelAction->setEnabled(!calibration.single);
+    view_Sensitive_BackgroundAction->setEnabled(images.find(dark_sens_name) >= 0);
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+void QLumeter::fileNew() { calibration.clear(); }
+
+void QLumeter::filePrint() {}
+
+void QLumeter::fileExit() { close(); }
+
+void QLumeter::_cal_list_onItem(QTreeWidgetItem*) {}
+
+void QLumeter::_cal_list_currentChanged(QTreeWidgetItem* item) {
+    if (item && item->type() == CalibrationListItem::item_type) {
+        current_entry = static_cast<CalibrationListItem*>(item)->entry;
+        view_Sensitive_ChannelAction->setEnabled(true);
+        view_Reference_ChannelAction->setEnabled(!calibration.single);
+    } else {
+        current_entry = -1;
+        view_Sensitive_ChannelAction->setEnabled(false);
+        view_Reference_ChannelAction->setEnabled(false);
+    }
+}
+
+void QLumeter::calibrationView_ResultsAction_activated() {
+    QVekPaint form(this, "Vek Paint", true);
+    vek::simpleNamedDataSet& node = paint_node();
+    form.fill(node);
+    if (form.exec() == QDialog::Accepted) form.read(node);
+}
+
+void QLumeter::helpAboutAction_activated() {
+    QVekLiteAbout about(this, "Lumeter About", true);
+    about.exec();
+}
+
+std::string help_file_path() { return std::string(get_module_dir()) + help_file; }
+
+void QLumeter::helpHelpAction_activated() {
+    const std::string path = help_file_path();
+    if (!is_file(path)) {
+        vek::message("The help file " + path + " is not installed.");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))))
+        vek::message("No viewer could open the help file " + path + ".");
+}
+
+// ---------------------------------------------------------------------------
+// Opening and saving
+
+void QLumeter::fileOpen() {
+    std::string file = directory;
+    if (!choose_format_file(true, {"Calibration Project file", "Calibration List file", "Calibration CSV file"},
+                            {"clb", "cls", "csv"}, file, "Open Calibration"))
+        return;
+    open_calibration(file);
+}
+
+void QLumeter::open_calibration(const std::string& file) {
+    // The file is read into fresh records first: when it cannot be read, the
+    // window keeps its calibration, its file name and the node as they were.
+    // Fresh paint features, so that the list and dark files of the previous
+    // calibration never pass into this one.
+    vek::paintFeatures new_paint;
+    vek::vek_calibration table;
+    const std::string dir = absolute_dir(file);
+    const std::string ext = get_extension(file);
+    try {
+        if (ext == "clb") {
+            read_paint_file(file, new_paint);
+            if (new_paint.list_file.empty()) {
+                vek::message("Calibration file doesn't define initial calibration data!");
+                return;
+            }
+            const std::string list = resolve_calibration_file(dir, new_paint.list_file);
+            if (get_extension(new_paint.list_file) == "cls")
+                table.load_file(list);
+            else
+                table.load_csv_file(list);
+            table.single = !new_paint.test_type;
+        } else {
+            if (ext == "cls")
+                table.load_file(file);
+            else
+                table.load_csv_file(file);
+            new_paint.default_pressure_unit = table.p_unit;
+            new_paint.default_temperature_unit = table.t_unit;
+            // Saved as a calibration project file, the paint features name
+            // this table, so that the saved file opens again.
+            new_paint.list_file = file_component(file);
+            new_paint.test_type = !table.single;
+        }
+    } catch (const vek::FileError& e) {
+        vek::message(e.msg);
+        return;
+    }
+    bool sensitive = true;
+    const int missing = find_point_without_image(table, sensitive);
+    if (missing >= 0) {
+        vek::message("Calibration point " + std::to_string(missing + 1) + " names no " +
+                     (sensitive ? "sensitive" : "reference") + " image!");
+        return;
+    }
+
+    paint = new_paint;
+    calibration = table;
+    directory = dir;
+    // Settings and results of the previous calibration go with it.
+    vek::simpleNamedDataSet& node = paint_node();
+    node.clear();
+    vek::write(node, paint);
+    calculated = false;
+
+    load_images_operation op(&directory, &paint.dark_refe_file, &paint.dark_sens_file, &calibration);
+    run_operation(&op);
+    if (op.state() != vek_operation::state_done) {
+        // The images list no longer holds the previous calibration's images,
+        // so the window is left without a calibration and without a file that
+        // Save could overwrite.
+        paint = vek::paintFeatures();
+        calibration.clear();
+        file_name.clear();
+    } else {
+        file_name = file;
+    }
+    set_caption();
+    refresh_list();
+}
+
+void QLumeter::fileSave() {
+    if (!file_name.empty() && get_extension(file_name) == "clb")
+        save_calibration(file_name);
+    else
+        fileSaveAs();
+}
+
+void QLumeter::fileSaveAs() {
+    // A list or CSV file is never proposed: the paint features would replace it.
+    std::string file = file_name;
+    if (!file.empty() && get_extension(file) != "clb") file = change_extension(file, "clb");
+    if (!choose_file(false, "Calibration Project file", "clb", file, "Save Calibration")) return;
+    if (!save_calibration(file)) return;
+    file_name = file;
+    set_caption();
+}
+
+bool QLumeter::save_calibration(const std::string& file) {
+    try {
+        vek::read(paint_node(), paint);
+        // The project names its list in the test section, which only the
+        // current form holds; after a file of an older form was read, the
+        // form of that file would drop it.
+        if (!paint.list_file.empty()) set_paint_version_last_read("2.51");
+        write_paint_file(file, paint);
+    } catch (const vek::FileError& e) {
+        vek::message(e.msg);
+        return false;
+    }
+    return true;
+}
+
+void QLumeter::fileOpen_Reference_DarkAction_activated() { choose_dark_image(false); }
+
+void QLumeter::fileOpen_Sensitive_DarkAction_activated() { choose_dark_image(true); }
+
+void QLumeter::choose_dark_image(bool sensitive) {
+    const vek::image* existing = vek::get_images().get_image(sensitive ? dark_sens_name : dark_refe_name);
+    std::string file = existing ? existing->info.get_name() : std::string();
+    if (!choose_image_file(true, file)) return;
+    open_dark_image(sensitive, file);
+}
+
+void QLumeter::open_dark_image(bool sensitive, const std::string& file) {
+    // The new image takes the old one's place only once it has been read: a
+    // file that cannot be read leaves the dark image and its name as they were.
+    if (!read_image(vek::get_images(), file, "", sensitive ? dark_sens_name : dark_refe_name, vek::vekRect(), true)) {
+        vek::message("Can't read image file " + file);
+        return;
+    }
+    vek::set_entry(paint_node(), sensitive ? "dark_sens_file" : "dark_refe_file", file);
+    refresh_list();
+}

@@ -1,0 +1,147 @@
+// The main window of the calibration program: the opened calibration as a
+// list of its points, the calibration table and the paint features behind
+// it, and the menu, tool-bar and list actions of the program.
+//
+// The paint features are handed to the rest of the program (the settings
+// dialog, the computation, the paint-features form) through the data-set node
+// "project/sens_paint/". Long work (loading images, computing) runs as an
+// operation behind the wait dialog (run_operation).
+#pragma once
+
+#include <QMainWindow>
+#include <QTreeWidgetItem>
+#include <string>
+
+#include "vek_calibration.h"
+#include "vuxData.h"
+
+class QAction;
+class QBusyBox;
+class QGridLayout;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QTreeWidget;
+class vek_operation;
+
+namespace vek {
+class simpleNamedDataSet;
+}
+
+// One row of the calibration list: the point's index in the table.
+class CalibrationListItem : public QTreeWidgetItem {
+public:
+    // The item type by which the window tells its rows from other items.
+    static constexpr int item_type = 1001;
+
+    // P, T, sensitive image and factor, reference image and factor.
+    CalibrationListItem(QTreeWidget* list, const QString& p, const QString& t, const QString& i_sens,
+                        const QString& l_sens, const QString& i_ref, const QString& l_ref, int entry);
+    // Single-channel tables: P, T, sensitive image and factor.
+    CalibrationListItem(QTreeWidget* list, const QString& p, const QString& t, const QString& i_sens,
+                        const QString& l_sens, int entry);
+
+    int rtti() const { return type(); }
+
+    int entry;  // index of the row's point in the calibration table
+};
+
+class QLumeter : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // A null name names the window "QLumeter".
+    explicit QLumeter(QWidget* parent = nullptr, const char* name = nullptr, Qt::WindowFlags flags = Qt::Window);
+    ~QLumeter() override;
+
+    // Runs op behind the wait dialog (created on first use). True when it
+    // succeeded and was not aborted; callers read the operation's state.
+    virtual bool run_operation(vek_operation* op);
+    // Fills the list from the table and enables the actions that depend on
+    // the table and the dark images.
+    void refresh_list();
+
+    // The file actions without their dialogs (the slots ask for the file
+    // and call these): open a calibration project, list or CSV file; write
+    // the paint features as a calibration project file; read a dark image.
+    void open_calibration(const std::string& file);
+    bool save_calibration(const std::string& file);
+    void open_dark_image(bool sensitive, const std::string& file);
+
+    // The data-set node "project/sens_paint/" (created when absent).
+    static vek::simpleNamedDataSet& paint_node();
+
+    QTreeWidget* _cal_list = nullptr;
+    QMenuBar* MenuBar = nullptr;
+    QMenu* fileMenu = nullptr;         // [1] "&File"
+    QMenu* calibrationMenu = nullptr;  // [2] "Calibration"
+    QMenu* viewMenu = nullptr;         // [3] "&View"
+    QMenu* helpMenu = nullptr;         // [5] "Help"
+    QToolBar* toolBar = nullptr;       // "Tools"
+
+    QAction* fileOpenAction = nullptr;
+    QAction* fileSaveAction = nullptr;
+    QAction* fileSaveAsAction = nullptr;
+    QAction* fileExitAction = nullptr;
+    QAction* calibrationCalculateAction = nullptr;
+    QAction* helpAboutAction = nullptr;
+    QAction* calibrationView_ResultsAction = nullptr;
+    QAction* view_Sensitive_ChannelAction = nullptr;
+    QAction* view_Reference_ChannelAction = nullptr;
+    QAction* view_Sensitive_BackgroundAction = nullptr;
+    QAction* view_Reference_BackgroundAction = nullptr;
+    QAction* helpHelpAction = nullptr;
+    QAction* fileOpen_Reference_DarkAction = nullptr;
+    QAction* fileOpen_Sensitive_DarkAction = nullptr;
+    QAction* graphShowAction = nullptr;
+    QAction* viewShow_GraphAction = nullptr;
+
+    bool calculated = false;      // the Calculate action has run an operation
+    int current_entry = -1;       // point of the list's current row; -1: none
+    std::string file_name;        // calibration file last opened or saved
+    std::string directory;        // folder of the file last opened, ending with "/"
+    vek::paintFeatures paint;     // paint features of the opened calibration
+    vek::vek_calibration calibration;
+    QBusyBox* busy_box = nullptr;  // owned; created on first use
+
+public slots:
+    virtual void fileNew();
+    virtual void fileOpen();
+    virtual void fileSave();
+    virtual void fileSaveAs();
+    virtual void filePrint();
+    virtual void fileExit();
+    virtual void calibrationCalculateAction_activated();
+    virtual void _cal_list_onItem(QTreeWidgetItem* item);
+    virtual void view_Sensitive_ChannelAction_activated();
+    virtual void view_Reference_ChannelAction_activated();
+    virtual void view_Sensitive_BackgroundAction_activated();
+    virtual void view_Reference_BackgroundAction_activated();
+    virtual void _cal_list_currentChanged(QTreeWidgetItem* item);
+    virtual void calibrationView_ResultsAction_activated();
+    virtual void helpAboutAction_activated();
+    virtual void helpHelpAction_activated();
+    virtual void fileOpen_Reference_DarkAction_activated();
+    virtual void fileOpen_Sensitive_DarkAction_activated();
+    virtual void graphShowAction_activated();
+
+protected:
+    QGridLayout* QLumeterLayout = nullptr;
+
+    void changeEvent(QEvent* event) override;
+
+protected slots:
+    virtual void languageChange();
+
+private:
+    void init();
+    // The window with an empty calibration: empty table and fresh paint
+    // features, also in the node; no file.
+    void clear_calibration();
+    void set_caption();
+    // Asks for a dark image and reads it (both dark actions).
+    void choose_dark_image(bool sensitive);
+};
+
+// The help file of the program, looked up beside the executable.
+std::string help_file_path();

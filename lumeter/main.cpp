@@ -1,0 +1,4 @@
+// The calibration program.
+#include "lumeter_app.h"
+
+int main() { return lumeter_main(); }

@@ -1,0 +1,678 @@
+// The main window driven headless: its actions, menus and list, and opening,
+// saving and replacing files of the example calibration (examples/) through
+// the file-dialog hook, with the wait dialog running the real loader.
+#include "QLumeter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QBusyBox.h"
+#include "QVekLiteAbout.h"
+#include "QVekPaint.h"
+#include "data_set.h"
+#include "dlgFile.h"
+#include "image_files.h"
+#include "images_list.h"
+#include "load_images.h"
+#include "messages.h"
+#include "paint_file.h"
+#include "plugin_manager.h"
+#include "test_support.h"
+#include "vekDataTypes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumeter_test::temp_dir;
+
+const std::vector<std::string> example_point_images = {
+    "s_20C_060kPa.tif", "r_20C_060kPa.tif", "s_20C_080kPa.tif", "r_20C_080kPa.tif", "s_20C_100kPa.tif",
+    "r_20C_100kPa.tif", "s_20C_120kPa.tif", "r_20C_120kPa.tif", "s_30C_060kPa.tif", "r_30C_060kPa.tif",
+    "s_30C_080kPa.tif", "r_30C_080kPa.tif", "s_30C_100kPa.tif", "r_30C_100kPa.tif", "s_30C_120kPa.tif",
+    "r_30C_120kPa.tif"};
+
+std::vector<std::string> list_names() {
+    std::vector<std::string> names;
+    vek::imagesList& images = vek::get_images();
+    for (int i = 0; i < images.size(); ++i) names.push_back(images.get(i)->get_field()->get_name());
+    return names;
+}
+
+// The texts of every row of the calibration list.
+std::vector<std::vector<std::string>> rows(const QLumeter& w) {
+    std::vector<std::vector<std::string>> out;
+    for (int i = 0; i < w._cal_list->topLevelItemCount(); ++i) {
+        std::vector<std::string> texts;
+        for (int c = 0; c < 6; ++c) texts.push_back(w._cal_list->topLevelItem(i)->text(c).toStdString());
+        out.push_back(texts);
+    }
+    return out;
+}
+
+std::string node_text(const std::string& key) {
+    return vek::get_value<std::string>(QLumeter::paint_node().value(key, true));
+}
+
+// Every point, in table order, as the window holds it.
+bool same_tables(const vek::vek_calibration& a, const vek::vek_calibration& b) {
+    if (a.entries.size() != b.entries.size() || a.single != b.single || a.p_unit != b.p_unit ||
+        a.t_unit != b.t_unit)
+        return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const auto& x = a.entries[i];
+        const auto& y = b.entries[i];
+        if (x.P != y.P || x.T != y.T || x.Isens != y.Isens || x.Iref != y.Iref || x.Lsens != y.Lsens ||
+            x.Lref != y.Lref)
+            return false;
+    }
+    return true;
+}
+
+class QLumeterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
+
+    void SetUp() override {
+        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(),
+                 fs::copy_options::recursive);
+        clb = dir.file("calibration.clb");
+        cls = dir.file("calibration.cls");
+        vek::get_images().clear();
+        vek::vek_db().clear();
+        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
+                                    [this](const std::string& text) {
+                                        messages.push_back(text);
+                                        return false;
+                                    });
+        previous_hook = set_file_chooser_hook([this](const file_dialog_request& request, std::vector<std::string>& chosen) {
+            requests.push_back(request);
+            if (answers.empty()) return false;
+            chosen = {answers.front()};
+            answers.pop_front();
+            return true;
+        });
+        // A failed operation keeps the wait dialog open with its report until
+        // the user closes it: the tests close it once the report shows.
+        report_closer.setInterval(10);
+        QObject::connect(&report_closer, &QTimer::timeout, [this] {
+            if (w.busy_box && w.busy_box->isVisible() && w.busy_box->abort_btn->text() == "There are errors!")
+                w.busy_box->abort_btn->click();
+        });
+        report_closer.start();
+    }
+
+    void TearDown() override {
+        set_file_chooser_hook(previous_hook);
+        vek::set_default_message_fun();
+        vek::get_images().clear();
+        vek::vek_db().clear();
+    }
+
+    // Opens through the File menu's action, answering the dialog with file.
+    void open_through_menu(const std::string& file) {
+        answers.push_back(file);
+        w.fileOpenAction->trigger();
+    }
+
+    // What a failed open must leave alone.
+    struct snapshot {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> images;
+        std::string file_name;
+        std::string directory;
+        QString caption;
+        std::string list_file;
+        vek::vek_calibration table;
+    };
+    snapshot take() {
+        return {rows(w), list_names(), w.file_name, w.directory, w.windowTitle(), node_text("list_file"),
+                w.calibration};
+    }
+    void expect_unchanged(const snapshot& before) {
+        const snapshot now = take();
+        EXPECT_EQ(now.rows, before.rows);
+        EXPECT_EQ(now.images, before.images);
+        EXPECT_EQ(now.file_name, before.file_name);
+        EXPECT_EQ(now.directory, before.directory);
+        EXPECT_EQ(now.caption, before.caption);
+        EXPECT_EQ(now.list_file, before.list_file);
+        EXPECT_TRUE(same_tables(now.table, before.table));
+    }
+
+    temp_dir dir;
+    std::string clb;
+    std::string cls;
+    std::vector<std::string> messages;
+    std::vector<file_dialog_request> requests;
+    std::deque<std::string> answers;
+    file_chooser_hook previous_hook;
+    QLumeter w;
+    QTimer report_closer;
+};
+
+// ---------------------------------------------------------------------------
+// The window as built
+
+TEST_F(QLumeterTest, WindowIsNamedCaptionedAndAtLeastItsMinimumSize) {
+    EXPECT_EQ(w.objectName(), "QLumeter");
+    EXPECT_EQ(w.windowTitle(), "Lumeter");
+    EXPECT_GE(w.width(), 610);
+    EXPECT_GE(w.height(), 636);
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(w.centralWidget()->objectName(), "qt_central_widget");
+    EXPECT_EQ(w.current_entry, -1);
+    EXPECT_FALSE(w.calculated);
+    EXPECT_EQ(w.busy_box, nullptr);
+    QLumeter named(nullptr, "Lumeter");
+    EXPECT_EQ(named.objectName(), "Lumeter");
+}
+
+TEST_F(QLumeterTest, ActionsCarryTheirTextsIconsAndKeys) {
+    const struct {
+        QAction* action;
+        const char* name;
+        const char* text;       // menu text
+        const char* icon_text;  // tool-bar text
+        bool icon;
+        const char* key;
+    } table[] = {
+        {w.fileOpenAction, "fileOpenAction", "&Open Calibration...", "&Open Calibration...", true, "Ctrl+O"},
+        {w.fileSaveAction, "fileSaveAction", "&Save", "Save", true, "Ctrl+S"},
+        {w.fileSaveAsAction, "fileSaveAsAction", "Save &As...", "Save As", true, ""},
+        {w.fileExitAction, "fileExitAction", "E&xit", "Exit", true, ""},
+        {w.calibrationCalculateAction, "calibrationCalculateAction", "C&alculate", "C&alculate", true, ""},
+        {w.helpAboutAction, "helpAboutAction", "&About", "&About", true, ""},
+        {w.calibrationView_ResultsAction, "calibrationView_ResultsAction", "&View Results", "&View Results", false,
+         ""},
+        {w.view_Sensitive_ChannelAction, "view_Sensitive_ChannelAction", "&Sensitive Channel", "&Sensitive Channel",
+         true, ""},
+        {w.view_Reference_ChannelAction, "view_Reference_ChannelAction", "&Reference Channel", "&Reference Channel",
+         true, ""},
+        {w.view_Sensitive_BackgroundAction, "view_Sensitive_BackgroundAction", "Sensitive &Background",
+         "Sensitive &Background", false, ""},
+        {w.view_Reference_BackgroundAction, "view_Reference_BackgroundAction", "Reference B&ackground",
+         "Reference B&ackground", false, ""},
+        {w.helpHelpAction, "helpHelpAction", "&Contents", "&Contents", true, "F1"},
+        {w.fileOpen_Reference_DarkAction, "fileOpen_Reference_DarkAction", "Open &Reference Background",
+         "Open &Reference Background", true, ""},
+        {w.fileOpen_Sensitive_DarkAction, "fileOpen_Sensitive_DarkAction", "Open Sensitive &Background",
+         "Open Sensitive &Background", true, ""},
+        {w.graphShowAction, "graphShowAction", "&Show Graph", "Show Graph", false, ""},
+        {w.viewShow_GraphAction, "viewShow_GraphAction", "Show Graph", "Show Graph", false, ""},
+    };
+    for (const auto& row : table) {
+        ASSERT_NE(row.action, nullptr) << row.name;
+        EXPECT_EQ(row.action->objectName(), row.name);
+        EXPECT_EQ(row.action->text(), row.text) << row.name;
+        EXPECT_EQ(row.action->iconText(), row.icon_text) << row.name;
+        EXPECT_EQ(!row.action->icon().isNull(), row.icon) << row.name;
+        EXPECT_EQ(row.action->shortcut().toString(), row.key) << row.name;
+    }
+    EXPECT_EQ(w.view_Sensitive_ChannelAction->toolTip(), "Sensitive Channel");
+    EXPECT_EQ(w.view_Reference_ChannelAction->toolTip(), "Reference Channel");
+    EXPECT_EQ(w.helpHelpAction->toolTip(), "Display Help Contents");
+}
+
+TEST_F(QLumeterTest, MenusToolBarAndListColumnsAreLaidOut) {
+    auto names = [](const QList<QAction*>& actions) {
+        std::vector<std::string> out;
+        for (QAction* a : actions) out.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+        return out;
+    };
+    EXPECT_EQ(w.MenuBar->objectName(), "MenuBar");
+    std::vector<std::string> titles;
+    for (QAction* a : w.MenuBar->actions())
+        titles.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "Calibration", "&View", "-", "Help"}));
+    EXPECT_EQ(names(w.fileMenu->actions()),
+              (std::vector<std::string>{"fileOpenAction", "-", "fileSaveAction", "fileSaveAsAction", "-",
+                                        "fileOpen_Sensitive_DarkAction", "fileOpen_Reference_DarkAction", "-",
+                                        "fileExitAction"}));
+    EXPECT_EQ(names(w.calibrationMenu->actions()),
+              (std::vector<std::string>{"calibrationCalculateAction", "calibrationView_ResultsAction"}));
+    EXPECT_EQ(names(w.viewMenu->actions()),
+              (std::vector<std::string>{"view_Sensitive_ChannelAction", "view_Reference_ChannelAction", "-",
+                                        "view_Sensitive_BackgroundAction", "view_Reference_BackgroundAction",
+                                        "viewShow_GraphAction"}));
+    EXPECT_EQ(names(w.helpMenu->actions()), (std::vector<std::string>{"helpHelpAction", "-", "helpAboutAction"}));
+    EXPECT_EQ(names(w.toolBar->actions()),
+              (std::vector<std::string>{"fileOpenAction", "fileSaveAction", "-", "view_Sensitive_ChannelAction",
+                                        "view_Reference_ChannelAction"}));
+    EXPECT_EQ(w.toolBar->windowTitle(), "Tools");
+
+    QTreeWidgetItem* header = w._cal_list->headerItem();
+    ASSERT_EQ(w._cal_list->columnCount(), 6);
+    const char* columns[] = {"P", "T", "I Sens", "L Sens", "I Ref", "L Ref"};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(header->text(c), columns[c]);
+        const bool right = c == 0 || c == 1 || c == 3 || c == 5;
+        EXPECT_EQ((header->textAlignment(c) & Qt::AlignRight) != 0, right) << c;
+    }
+    EXPECT_FALSE(w._cal_list->rootIsDecorated());
+    EXPECT_EQ(w._cal_list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(w._cal_list->allColumnsShowFocus());
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+TEST_F(QLumeterTest, OpeningTheExampleProjectListsEveryPointAndLoadsItsImages) {
+    open_through_menu(clb);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Open Calibration");
+    EXPECT_EQ(requests[0].filter,
+              "Available Files (*.clb;*.cls;*.csv)|*.clb;*.cls;*.csv|Calibration Project file Files (*.clb)|*.clb|"
+              "Calibration List file Files (*.cls)|*.cls|Calibration CSV file Files (*.csv)|*.csv||");
+
+    EXPECT_EQ(w.windowTitle(), QString::fromStdString("Lumeter [" + clb + "]"));
+    EXPECT_EQ(w.file_name, clb);
+    EXPECT_EQ(w.directory, dir.path().string() + "/");
+    EXPECT_FALSE(w.calibration.single);
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"60000", "20", "images/s_20C_060kPa.tif", "1", "images/r_20C_060kPa.tif", "1"},
+        {"80000", "20", "images/s_20C_080kPa.tif", "1", "images/r_20C_080kPa.tif", "1"},
+        {"100000", "20", "images/s_20C_100kPa.tif", "1", "images/r_20C_100kPa.tif", "1"},
+        {"120000", "20", "images/s_20C_120kPa.tif", "1", "images/r_20C_120kPa.tif", "0.5"},
+        {"60000", "30", "images/s_30C_060kPa.tif", "1", "images/r_30C_060kPa.tif", "1"},
+        {"80000", "30", "images/s_30C_080kPa.tif", "2", "images/r_30C_080kPa.tif", "1"},
+        {"100000", "30", "images/s_30C_100kPa.tif", "1", "images/r_30C_100kPa.tif", "1"},
+        {"120000", "30", "images/s_30C_120kPa.tif", "1", "images/r_30C_120kPa.tif", "1"},
+    };
+    EXPECT_EQ(rows(w), expected);
+    for (int i = 0; i < w._cal_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = w._cal_list->topLevelItem(i);
+        ASSERT_EQ(item->type(), CalibrationListItem::item_type);
+        EXPECT_EQ(static_cast<CalibrationListItem*>(item)->entry, i);
+        EXPECT_EQ(static_cast<CalibrationListItem*>(item)->rtti(), 1001);
+        EXPECT_NE(item->textAlignment(0) & Qt::AlignRight, 0);
+        EXPECT_EQ(item->textAlignment(2) & Qt::AlignRight, 0);
+    }
+
+    std::vector<std::string> order = {"wind_off_dark_refe", "wind_off_dark_sens"};
+    order.insert(order.end(), example_point_images.begin(), example_point_images.end());
+    EXPECT_EQ(list_names(), order);
+
+    // Factors: each loaded image is its file divided by the list's factor.
+    const struct {
+        int position;
+        const char* file;
+        float factor;
+    } factored[] = {{9, "images/r_20C_120kPa.tif", 0.5f}, {12, "images/s_30C_080kPa.tif", 2.0f},
+                    {2, "images/s_20C_060kPa.tif", 1.0f}};
+    for (const auto& f : factored) {
+        const auto raw = vek::get_2dio().read_raw(dir.file(f.file));
+        ASSERT_NE(raw, nullptr);
+        const vek::image* img = vek::get_images().get(f.position);
+        // The file's first row is the image's last.
+        const float* top_row = img->get_field()->get_data() + 47 * 64;
+        for (int c = 0; c < 64; ++c) ASSERT_FLOAT_EQ(top_row[c], raw->values[c] / f.factor) << f.file << " " << c;
+    }
+
+    EXPECT_EQ(node_text("list_file"), "calibration.cls");
+    EXPECT_EQ(node_text("dark_sens_file"), "images/dark_sens.tif");
+    EXPECT_EQ(vek::get_value<double>(QLumeter::paint_node().value("normalizing_pressure")), 100000.0);
+    EXPECT_EQ(node_text("default_temperature_unit"), "C");
+    EXPECT_TRUE(w.view_Sensitive_BackgroundAction->isEnabled());
+    EXPECT_TRUE(w.view_Reference_BackgroundAction->isEnabled());
+    EXPECT_TRUE(w.fileOpen_Reference_DarkAction->isEnabled());
+    EXPECT_TRUE(w.view_Reference_ChannelAction->isEnabled());
+}
+
+TEST_F(QLumeterTest, OpeningTheListAloneLoadsNoDarkImagesOfThePreviousCalibration) {
+    w.open_calibration(clb);
+    ASSERT_EQ(vek::get_images().size(), 18);
+    // Settings and results of the previous calibration, as the computation leaves them.
+    vek::set_entry(QLumeter::paint_node(), "roi_x2", 4000);
+    vek::set_entry(QLumeter::paint_node(), "error", 12.5);
+    w.open_calibration(cls);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(list_names(), example_point_images);
+    EXPECT_EQ(rows(w).size(), 8u);
+    EXPECT_TRUE(w.paint.dark_sens_file.empty());
+    EXPECT_TRUE(w.paint.dark_refe_file.empty());
+    EXPECT_EQ(node_text("dark_sens_file"), "");
+    EXPECT_EQ(node_text("list_file"), "calibration.cls");
+    EXPECT_FALSE(QLumeter::paint_node().has_key("roi_x2")) << "a region of other images";
+    EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
+    EXPECT_EQ(w.paint.default_pressure_unit, "Pa");
+    EXPECT_EQ(w.paint.default_temperature_unit, "C");
+    EXPECT_FALSE(w.view_Sensitive_BackgroundAction->isEnabled());
+    EXPECT_FALSE(w.view_Reference_BackgroundAction->isEnabled());
+}
+
+TEST_F(QLumeterTest, ImagesAreReadFromTheCalibrationsFolderWhateverTheCurrentDirectory) {
+    const fs::path before = fs::current_path();
+    temp_dir elsewhere;
+    fs::current_path(elsewhere.path());
+    w.open_calibration(clb);
+    fs::current_path(before);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(vek::get_images().size(), 18);
+}
+
+TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
+    w.open_calibration(clb);
+    ASSERT_EQ(vek::get_images().size(), 18);
+    const snapshot before = take();
+
+    lumeter_test::write_file(dir.file("bad.cls"), "n252\nP,Pa T,C Isens Lsens\n1 2 a.tif 1\n");
+    lumeter_test::write_file(dir.file("fields.cls"), "n251\nP,Pa Isens Lsens\n1 a.tif 1\n");
+    lumeter_test::write_file(dir.file("bad_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=bad.cls\n");
+    lumeter_test::write_file(dir.file("no_list.clb"), "[head]\nversion=2.51\n[paint]\ngamma11=3\n");
+    lumeter_test::write_file(dir.file("unnamed.cls"),
+                             "n251\nP,Pa T,C Isens Lsens Iref Lref\n1 2\n3 4 a.tif 1 b.tif 1\n");
+    fs::copy_file(clb, dir.file("calibration.CLB"));  // capitals: not taken for a project file
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir.file("bad.cls"), "Wrong calibration file format, no signature!"},
+        {dir.file("fields.cls"), "Wrong calibration file format, check field definitions!"},
+        {dir.file("missing.cls"), "Error opening file for reading!"},
+        {dir.file("bad_list.clb"), "Wrong calibration file format, no signature!"},
+        {dir.file("no_list.clb"), "Calibration file doesn't define initial calibration data!"},
+        {dir.file("unnamed.cls"), "Calibration point 1 names no sensitive image!"},
+        {dir.file("calibration.CLB"), "Wrong calibration file format, check field definitions!"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        open_through_menu(c.file);
+        ASSERT_EQ(messages.size(), 1u) << c.file;
+        EXPECT_EQ(messages[0], c.message) << c.file;
+        expect_unchanged(before);
+    }
+
+    // Save still writes the file that was opened, not one that failed.
+    const std::string failed_text = lumeter_test::read_file(dir.file("no_list.clb"));
+    w.fileSaveAction->trigger();
+    EXPECT_EQ(lumeter_test::read_file(dir.file("no_list.clb")), failed_text);
+}
+
+TEST_F(QLumeterTest, AFailedImageLoadLeavesNoCalibrationAndNoFileToOverwrite) {
+    w.open_calibration(clb);
+    const std::string previous = lumeter_test::read_file(clb);
+    lumeter_test::write_file(dir.file("gap.cls"),
+                             "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
+                             "1 20 images/s_20C_060kPa.tif 1 images/r_20C_060kPa.tif 1\n"
+                             "2 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
+    w.open_calibration(dir.file("gap.cls"));
+    ASSERT_NE(w.busy_box, nullptr);
+    EXPECT_TRUE(w.busy_box->message->toPlainText().contains("failed loading file:images/absent.tif"));
+    EXPECT_TRUE(rows(w).empty());
+    EXPECT_TRUE(w.calibration.entries.empty());
+    EXPECT_TRUE(w.file_name.empty());
+    EXPECT_EQ(w.windowTitle(), "Lumeter");
+    EXPECT_EQ(list_names(), (std::vector<std::string>{"s_20C_060kPa.tif", "r_20C_060kPa.tif"}))
+        << "what was read before the failure stays";
+
+    // Save asks for a name; answered with nothing, no file is touched.
+    requests.clear();
+    w.fileSaveAction->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Save Calibration");
+    EXPECT_EQ(lumeter_test::read_file(clb), previous);
+}
+
+TEST_F(QLumeterTest, SingleChannelTableFillsFourColumnsAndDisablesTheReferenceActions) {
+    lumeter_test::write_file(dir.file("single.cls"),
+                             "n251\nP,Pa T,C Isens Lsens\n"
+                             "60000 20 images/s_20C_060kPa.tif 1\n"
+                             "80000 20 images/s_20C_080kPa.tif 2\n");
+    w.open_calibration(dir.file("single.cls"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(w.calibration.single);
+    EXPECT_EQ(rows(w), (std::vector<std::vector<std::string>>{{"60000", "20", "images/s_20C_060kPa.tif", "1", "", ""},
+                                                               {"80000", "20", "images/s_20C_080kPa.tif", "2", "", ""}}));
+    EXPECT_EQ(w._cal_list->headerItem()->text(5), "L Ref");
+    EXPECT_FALSE(w.fileOpen_Reference_DarkAction->isEnabled());
+    EXPECT_FALSE(w.view_Reference_ChannelAction->isEnabled());
+    EXPECT_FALSE(w.view_Reference_BackgroundAction->isEnabled());
+    EXPECT_EQ(list_names(), (std::vector<std::string>{"s_20C_060kPa.tif", "s_20C_080kPa.tif"}));
+    EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value("test_type")), 0);
+
+    // Current rows: the reference channel stays off for this table.
+    w._cal_list->setCurrentItem(w._cal_list->topLevelItem(1));
+    EXPECT_EQ(w.current_entry, 1);
+    EXPECT_TRUE(w.view_Sensitive_ChannelAction->isEnabled());
+    EXPECT_FALSE(w.view_Reference_ChannelAction->isEnabled());
+}
+
+TEST_F(QLumeterTest, TheCurrentRowDecidesTheChannelActions) {
+    w.open_calibration(clb);
+    w._cal_list->setCurrentItem(w._cal_list->topLevelItem(3));
+    EXPECT_EQ(w.current_entry, 3);
+    EXPECT_TRUE(w.view_Sensitive_ChannelAction->isEnabled());
+    EXPECT_TRUE(w.view_Reference_ChannelAction->isEnabled());
+
+    QTreeWidgetItem other(QStringList{"not a point"});
+    w._cal_list_currentChanged(&other);
+    EXPECT_EQ(w.current_entry, -1);
+    EXPECT_FALSE(w.view_Sensitive_ChannelAction->isEnabled());
+    EXPECT_FALSE(w.view_Reference_ChannelAction->isEnabled());
+
+    w._cal_list_currentChanged(w._cal_list->topLevelItem(0));
+    EXPECT_EQ(w.current_entry, 0);
+    w._cal_list->setCurrentItem(nullptr);
+    EXPECT_EQ(w.current_entry, -1);
+    EXPECT_FALSE(w.view_Sensitive_ChannelAction->isEnabled());
+}
+
+TEST_F(QLumeterTest, PrintAndItemSlotsChangeNothingNewEmptiesTheTable) {
+    w.open_calibration(clb);
+    const snapshot before = take();
+    w.filePrint();
+    w._cal_list_onItem(w._cal_list->topLevelItem(0));
+    expect_unchanged(before);
+    w.fileNew();
+    EXPECT_TRUE(w.calibration.entries.empty());
+    EXPECT_EQ(rows(w).size(), 8u) << "the list is not refreshed";
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(QLumeterTest, SaveWritesACalibrationProjectThatOpensAgainEqual) {
+    w.open_calibration(clb);
+    vek::set_entry(QLumeter::paint_node(), "gamma12", -500.0);  // as a computation would
+    vek::set_entry(QLumeter::paint_node(), "normalizing_temperature", 20.5);
+    answers.push_back(dir.file("copy.clb"));
+    w.fileSaveAsAction->trigger();
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Save Calibration");
+    EXPECT_EQ(requests[0].file_name, clb);
+    EXPECT_EQ(requests[0].default_extension, "clb");
+    EXPECT_EQ(w.file_name, dir.file("copy.clb"));
+    EXPECT_EQ(w.windowTitle(), QString::fromStdString("Lumeter [" + dir.file("copy.clb") + "]"));
+
+    const vek::vek_calibration table = w.calibration;
+    const std::vector<std::string> images = list_names();
+    QLumeter again;
+    again.open_calibration(dir.file("copy.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(same_tables(again.calibration, table));
+    EXPECT_EQ(list_names(), images);
+    EXPECT_EQ(rows(again), rows(w));
+    EXPECT_EQ(again.paint.gamma[0][1], -500.0);
+    EXPECT_EQ(again.paint.normalizing_temperature, 20.5);
+    EXPECT_EQ(again.paint.list_file, "calibration.cls");
+    EXPECT_EQ(again.paint.dark_refe_file, "images/dark_refe.tif");
+    EXPECT_TRUE(again.paint.test_type);
+}
+
+TEST_F(QLumeterTest, SaveOverwritesTheOpenedProjectWithoutAsking) {
+    w.open_calibration(clb);
+    vek::set_entry(QLumeter::paint_node(), "gamma21", 125000.0);
+    w.fileSaveAction->trigger();
+    EXPECT_TRUE(requests.empty());
+    vek::paintFeatures back;
+    read_paint_file(clb, back);
+    EXPECT_EQ(back.gamma[1][0], 125000.0);
+    EXPECT_EQ(back.list_file, "calibration.cls");
+}
+
+TEST_F(QLumeterTest, SaveKeepsTheListAfterAnOlderFormWasRead) {
+    w.open_calibration(clb);
+    // A paint-features file of form 2.5 has no test section: it is refused,
+    // but it was read.
+    lumeter_test::write_file(dir.file("old.clb"), "[Head]\nVersion=2.5\n[Ravazi]\nGamma11=1\n");
+    w.open_calibration(dir.file("old.clb"));
+    ASSERT_EQ(messages, std::vector<std::string>{"Calibration file doesn't define initial calibration data!"});
+    ASSERT_EQ(paint_version_last_read(), "2.5");
+    w.fileSaveAction->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    QLumeter again;
+    again.open_calibration(clb);
+    EXPECT_EQ(messages.size(), 1u) << "the saved project still names its list";
+    EXPECT_TRUE(same_tables(again.calibration, w.calibration));
+}
+
+TEST_F(QLumeterTest, SaveAfterOpeningAListProposesAProjectFileBesideIt) {
+    w.open_calibration(cls);
+    const std::string list_text = lumeter_test::read_file(cls);
+    answers.push_back(dir.file("calibration.clb"));
+    w.fileSaveAction->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].file_name, dir.file("calibration.clb")) << "never the list file";
+    EXPECT_EQ(lumeter_test::read_file(cls), list_text);
+
+    // The project names the list, so it opens again with the same points.
+    QLumeter again;
+    again.open_calibration(dir.file("calibration.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(same_tables(again.calibration, w.calibration));
+    EXPECT_EQ(list_names(), example_point_images);
+}
+
+TEST_F(QLumeterTest, ACancelledOrFailedSaveAsKeepsTheFileName) {
+    w.open_calibration(clb);
+    w.fileSaveAsAction->trigger();  // no answer: cancelled
+    EXPECT_EQ(w.file_name, clb);
+    answers.push_back(dir.file("no/such/folder/x.clb"));
+    w.fileSaveAsAction->trigger();
+    EXPECT_EQ(w.file_name, clb);
+    ASSERT_EQ(messages.size(), 1u) << "the failed write is reported";
+}
+
+// ---------------------------------------------------------------------------
+// Dark images
+
+TEST_F(QLumeterTest, OpeningADarkImageReplacesItInPlaceOnceRead) {
+    w.open_calibration(clb);
+    ASSERT_EQ(vek::get_images().find("wind_off_dark_sens"), 1);
+    answers.push_back(dir.file("images/s_20C_060kPa.tif"));
+    w.fileOpen_Sensitive_DarkAction->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].file_name, dir.file("images/dark_sens.tif")) << "the current dark image is proposed";
+    EXPECT_EQ(vek::get_images().size(), 18);
+    const vek::image* dark = vek::get_images().get(1);
+    EXPECT_EQ(dark->get_field()->get_name(), "wind_off_dark_sens");
+    EXPECT_EQ(dark->info.get_name(), dir.file("images/s_20C_060kPa.tif"));
+    EXPECT_EQ(node_text("dark_sens_file"), dir.file("images/s_20C_060kPa.tif"));
+    EXPECT_EQ(w.paint.dark_sens_file, "images/dark_sens.tif") << "the paint features are not changed";
+
+    // A file that cannot be read leaves the dark image and its name.
+    w.open_dark_image(false, dir.file("calibration.cls"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(vek::get_images().get(0)->info.get_name(), dir.file("images/dark_refe.tif"));
+    EXPECT_EQ(node_text("dark_refe_file"), "images/dark_refe.tif");
+}
+
+TEST_F(QLumeterTest, ADarkImageEnablesItsViewAction) {
+    EXPECT_FALSE(w.view_Sensitive_BackgroundAction->isEnabled());
+    w.open_dark_image(true, dir.file("images/dark_sens.tif"));
+    EXPECT_TRUE(w.view_Sensitive_BackgroundAction->isEnabled());
+    EXPECT_EQ(list_names(), std::vector<std::string>{"wind_off_dark_sens"});
+}
+
+// ---------------------------------------------------------------------------
+// Help, results, exit
+
+TEST_F(QLumeterTest, HelpWithoutItsFileSaysSo) {
+    ASSERT_FALSE(fs::exists(help_file_path()));
+    EXPECT_EQ(fs::path(help_file_path()).filename(), "HELPLUMETER.HLP");
+    w.helpHelpAction->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("HELPLUMETER.HLP"), std::string::npos);
+}
+
+TEST_F(QLumeterTest, AboutShowsTheModalAboutBox) {
+    QString name;
+    QTimer::singleShot(0, [&name] {
+        auto* about = qobject_cast<QVekLiteAbout*>(QApplication::activeModalWidget());
+        if (!about) return;
+        name = about->objectName();
+        about->accept();
+    });
+    w.helpAboutAction->trigger();
+    EXPECT_EQ(name, "Lumeter About");
+}
+
+TEST_F(QLumeterTest, ViewResultsShowsTheNodeAndReadsItBackWhenAccepted) {
+    w.open_calibration(clb);
+    vek::set_entry(QLumeter::paint_node(), "gamma21", 125000.0);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* form = qobject_cast<QVekPaint*>(QApplication::activeModalWidget());
+        if (!form) return;
+        shown = form->gamma[1][0]->text();
+        form->gamma[0][1]->setText("-500");
+        form->accept();
+    });
+    w.calibrationView_ResultsAction->trigger();
+    EXPECT_EQ(shown, "125000");
+    EXPECT_EQ(vek::get_value<double>(QLumeter::paint_node().value("gamma12")), -500.0);
+    EXPECT_TRUE(requests.empty()) << "nothing is saved";
+
+    QTimer::singleShot(0, [] {
+        auto* form = qobject_cast<QVekPaint*>(QApplication::activeModalWidget());
+        if (!form) return;
+        form->gamma[0][1]->setText("7");
+        form->reject();
+    });
+    w.calibrationView_ResultsAction->trigger();
+    EXPECT_EQ(vek::get_value<double>(QLumeter::paint_node().value("gamma12")), -500.0);
+}
+
+TEST_F(QLumeterTest, ExitClosesTheWindow) {
+    w.show();
+    ASSERT_TRUE(w.isVisible());
+    w.fileExitAction->trigger();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(QLumeterTest, RunOperationUsesOneWaitDialog) {
+    struct done_op : vek_operation {
+        void run(message_channel&) override { set_done(); }
+    } op;
+    EXPECT_TRUE(w.run_operation(&op));
+    QBusyBox* box = w.busy_box;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parent(), &w);
+    EXPECT_FALSE(box->isModal() && box->isVisible());
+    done_op second;
+    EXPECT_TRUE(w.run_operation(&second));
+    EXPECT_EQ(w.busy_box, box);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "camera_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "test_support.h"
+#include "vek_errors.h"
+
+namespace fs = std::filesystem;
+using lumeter_test::read_file;
+using lumeter_test::write_file;
+
+namespace {
+
+vek::cameraFeatures sample_camera(const std::string& flat) {
+    vek::cameraFeatures c;
+    c.camera_ID = "CAM-7";
+    c.camera_name = "Front left";
+    c.default_length_unit = "mm";
+    c.focus = 25;
+    c.dx = 0.0074;
+    c.dy = 0.0074;
+    c.ncx = 1024;
+    c.ncy = 768;
+    c.nfx = 1024;
+    c.nfy = 768;
+    c.cx = 511.5;
+    c.cy = 383.5;
+    c.a2 = 1.5e-7;
+    c.a4 = -2e-13;
+    c.flat_file = flat;
+    return c;
+}
+
+std::string camera_text(const std::string& flat) {
+    return "[head]\n"
+           "version=2.51\n"
+           "[camera]\n"
+           "camera_ID=CAM-7\n"
+           "camera_name=Front left\n"
+           "default_length_unit=mm\n"
+           "focus=25\n"
+           "dx=0,0074\n"
+           "dy=0,0074\n"
+           "ncx=1024\n"
+           "ncy=768\n"
+           "nfx=1024\n"
+           "nfy=768\n"
+           "cx=511,5\n"
+           "cy=383,5\n"
+           "a2=1,5e-07\n"
+           "a4=-2e-13\n"
+           "flat_file=" +
+           flat + "\n";
+}
+
+class CameraFile : public ::testing::Test {
+protected:
+    lumeter_test::temp_dir dir;
+};
+
+TEST_F(CameraFile, WritesTheExactTextAndReadsItBack) {
+    const std::string file = dir.file("front.cam");
+    const std::string flat = dir.file("flat.tif");
+    write_camera_file(file, sample_camera(flat));
+    EXPECT_EQ(read_file(file), camera_text(flat));
+    vek::cameraFeatures back;
+    read_camera_file(file, back);
+    EXPECT_EQ(back, sample_camera(flat));
+}
+
+TEST_F(CameraFile, AnyVersionOrNoneReadsAlikeAndPointsAreTaken) {
+    std::string body = camera_text("flat.tif").substr(std::string("[head]\nversion=2.51\n").size());
+    for (const std::string& head : {std::string(), std::string("[head]\nversion=9.9\n"),
+                                    std::string("[Head]\r\nVersion=2.0\r\n")}) {
+        const std::string file = dir.file("c.cam");
+        std::string text = head + body;
+        text.replace(text.find("0,0074"), 6, "0.0074");
+        write_file(file, text);
+        vek::cameraFeatures c;
+        read_camera_file(file, c);
+        EXPECT_EQ(c, sample_camera(dir.file("flat.tif"))) << head;
+    }
+}
+
+TEST_F(CameraFile, FlatFileIsResolvedBesideTheCameraFileNotTheCurrentDirectory) {
+    fs::create_directory(dir.file("cams"));
+    fs::create_directory(dir.file("elsewhere"));
+    const std::string file = dir.file("cams/c.cam");
+    write_file(file, "[camera]\nflat_file=flat.tif\n");
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.file("elsewhere"));
+    vek::cameraFeatures c;
+    read_camera_file(file, c);
+    EXPECT_EQ(fs::current_path(), fs::path(dir.file("elsewhere")));
+    fs::current_path(old);
+    EXPECT_EQ(c.flat_file, dir.file("cams/flat.tif"));
+
+    // Absent: empty, whatever the record held; absent numbers and texts keep
+    // the record's values.
+    write_file(file, "[camera]\nfocus=0,05\n");
+    c = sample_camera("old.tif");
+    read_camera_file(file, c);
+    EXPECT_EQ(c.flat_file, "");
+    EXPECT_EQ(c.focus, 0.05);
+    EXPECT_EQ(c.camera_name, "Front left");
+    EXPECT_EQ(c.ncx, 1024);
+}
+
+TEST_F(CameraFile, RefusesWhatIsNotARegularFileAndReportsNotFound) {
+    vek::cameraFeatures c = sample_camera("");
+    try {
+        read_camera_file(dir.file("absent.cam"), c);
+        ADD_FAILURE();
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "File not found!");
+    }
+    EXPECT_FALSE(fs::exists(dir.file("absent.cam")));
+    EXPECT_THROW(read_camera_file(dir.path().string(), c), vek::FileError);
+    EXPECT_THROW(write_camera_file(dir.path().string(), c), vek::FileError);
+    EXPECT_THROW(write_camera_file(dir.file("no/folder/c.cam"), c), vek::FileError);
+    EXPECT_EQ(c, sample_camera(""));
+    // An empty name does nothing.
+    read_camera_file("", c);
+    write_camera_file("", c);
+}
+
+vek::flowFeatures sample_flow() {
+    vek::flowFeatures f;
+    f.mach = 0.8;
+    f.alpha = 4.5;
+    f.beta = -1;
+    f.p_unit = "kPa";
+    f.wind_off_p = 101.3;
+    f.static_p = 80;
+    f.dynamic_p = 35.5;
+    f.t_unit = "C";
+    f.wind_off_t = 20;
+    f.wind_on_t = 18.5;
+    return f;
+}
+
+struct flow_form {
+    const char* version;
+    const char* text;
+};
+
+const flow_form flow_forms[] = {
+    {"2.51",
+     "[head]\nversion=2.51\n[test_point]\nmach=0,8\nalpha=4,5\nbeta=-1\ndefault_pressure_unit=kPa\n"
+     "wind_off_pressure=101,3\nstatic_pressure=80\ndynamic_pressure=35,5\ndefault_temperature_unit=C\n"
+     "wind_off_temperature=20\nwind_on_temperature=18,5\n"},
+    {"2.5",
+     "[Head]\nVersion=2.5\n[Flow Features]\nMach=0,8\nAlpha=4,5\nBeta=-1\nPressure Unit=kPa\n"
+     "Wind off Pressure=101,3\nStatic Pressure=80\nDynamic Pressure=35,5\nTemperature Unit=C\n"
+     "Wind off Temperature=20\nModel Temperature=18,5\n"},
+    {"2.0",
+     "[Flow Features]\nMach=0,8\nAlpha=4,5\nBeta=-1\nPressure Unit=kPa\nReference Pressure=101,3\n"
+     "Static Pressure=80\nDynamic Pressure=35,5\nTemperature Unit=C\nReference Temperature=20\n"
+     "Static Temperature=18,5\n"},
+};
+
+class FlowFeatures : public ::testing::Test {
+protected:
+    void SetUp() override { set_flow_version_last_read(""); }
+    void TearDown() override { set_flow_version_last_read(""); }
+    lumeter_test::temp_dir dir;
+};
+
+TEST_F(FlowFeatures, EachFormWritesItsKeysAndReadsBackKeepingTheForm) {
+    for (const flow_form& form : flow_forms) {
+        SCOPED_TRACE(form.version);
+        const std::string file = dir.file(std::string("p") + form.version + ".vux");
+        ASSERT_TRUE(set_flow_version_last_read(form.version));
+        write_flow_features(file, sample_flow());
+        EXPECT_EQ(read_file(file), form.text);
+
+        set_flow_version_last_read("");
+        vek::flowFeatures f;
+        read_flow_features(file, f);
+        EXPECT_EQ(f, sample_flow());
+        EXPECT_EQ(flow_version_last_read(), form.version);
+        // Written again: the same form.
+        f.mach = 0.9;
+        write_flow_features(file, f);
+        std::string expected = form.text;
+        expected.replace(expected.find("=0,8"), 4, "=0,9");
+        EXPECT_EQ(read_file(file), expected);
+    }
+}
+
+TEST_F(FlowFeatures, NothingReadWritesForm251) {
+    const std::string file = dir.file("p.vux");
+    write_flow_features(file, sample_flow());
+    EXPECT_EQ(read_file(file), flow_forms[0].text);
+    EXPECT_EQ(flow_version_last_read(), "2.51");
+}
+
+TEST_F(FlowFeatures, WindOnTemperatureFallsBackOnModelTemperature) {
+    const std::string file = dir.file("p.vux");
+    write_file(file, "[head]\nversion=2.51\n[test_point]\nmodel_temperature=290\nwind_on_temperature=295\n");
+    vek::flowFeatures f;
+    read_flow_features(file, f);
+    EXPECT_EQ(f.wind_on_t, 295);
+    write_file(file, "[head]\nversion=2.51\n[test_point]\nmodel_temperature=290\n");
+    read_flow_features(file, f);
+    EXPECT_EQ(f.wind_on_t, 290);
+}
+
+TEST_F(FlowFeatures, AbsentKeysKeepNumbersAndDefaultUnits) {
+    const std::string file = dir.file("p.vux");
+    write_file(file, "[head]\nversion=2.51\n[test_point]\nmach=0.5\n");
+    vek::flowFeatures f = sample_flow();
+    read_flow_features(file, f);
+    EXPECT_EQ(f.mach, 0.5);
+    EXPECT_EQ(f.alpha, 4.5);
+    EXPECT_EQ(f.p_unit, "Pa");
+    EXPECT_EQ(f.t_unit, "K");
+}
+
+TEST_F(FlowFeatures, UnknownVersionIsRefusedAndNotWrittenBack) {
+    const std::string file = dir.file("p.vux");
+    const std::string text = "[head]\nversion=2.6\n[test_point]\nmach=0.5\n";
+    write_file(file, text);
+    vek::flowFeatures f = sample_flow();
+    testing::internal::CaptureStderr();
+    try {
+        read_flow_features(file, f);
+        ADD_FAILURE();
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "Unknown file version");
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown file version\n"), std::string::npos);
+    EXPECT_EQ(f, sample_flow());
+    EXPECT_EQ(flow_version_last_read(), "");
+    EXPECT_EQ(read_file(file), text);
+    EXPECT_FALSE(set_flow_version_last_read("2.6"));
+
+    write_flow_features(file, f);
+    EXPECT_EQ(read_file(file).find("2.6"), std::string::npos);
+    EXPECT_NE(read_file(file).find("version=2.51\n"), std::string::npos);
+}
+
+TEST_F(FlowFeatures, WritingTouchesNoOtherSection) {
+    const std::string file = dir.file("p.vux");
+    const std::string before = "; project\n[test]\ntest_id=T1\npaint_file=a.clb\n[test_point]\ntest_point_id=7\n";
+    write_file(file, before);
+    write_flow_features(file, sample_flow());
+    const std::string after = read_file(file);
+    EXPECT_EQ(after.substr(0, after.find("[test_point]")), "; project\n[test]\ntest_id=T1\npaint_file=a.clb\n");
+    EXPECT_NE(after.find("[test_point]\ntest_point_id=7\nmach=0,8\n"), std::string::npos);
+}
+
+TEST_F(FlowFeatures, MissingProjectFileIsNotFound) {
+    vek::flowFeatures f;
+    EXPECT_THROW(read_flow_features(dir.file("absent.vux"), f), vek::FileError);
+    EXPECT_FALSE(fs::exists(dir.file("absent.vux")));
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#include "paint_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+#include "vek_errors.h"
+
+namespace fs = std::filesystem;
+using lumeter_test::read_file;
+using lumeter_test::write_file;
+
+namespace {
+
+// The record of the fixtures below.
+vek::paintFeatures sample_paint() {
+    vek::paintFeatures p;
+    p.gamma[0][0] = 0.5;
+    p.gamma[1][0] = 1;
+    p.gamma[0][1] = 0.25;
+    p.gamma[1][1] = -1.5e-5;
+    p.gamma[2][2] = 3;
+    p.default_pressure_unit = "Pa";
+    p.normalizing_pressure = 100000;
+    p.minimal_pressure = 20000;
+    p.maximal_pressure = 150000;
+    p.tolerance_pressure = 50;
+    p.default_temperature_unit = "C";
+    p.normalizing_temperature = 20;
+    p.minimal_temperature = 10.5;
+    p.maximal_temperature = 40;
+    p.tolerance_temperature = 0.5;
+    p.test_type = true;
+    p.list_file = "cal.cls";
+    p.sens_camera_file = "s.cam";
+    p.refe_camera_file = "r.cam";
+    p.dark_sens_file = "ds.tif";
+    p.dark_refe_file = "dr.tif";
+    return p;
+}
+
+// sample_paint in form 2.51, as the writer lays it out.
+const char* const sample_2_51 =
+    "[head]\n"
+    "version=2.51\n"
+    "[paint]\n"
+    "gamma11=0,5\n"
+    "gamma21=1\n"
+    "gamma31=0\n"
+    "gamma12=0,25\n"
+    "gamma22=-1,5e-05\n"
+    "gamma32=0\n"
+    "gamma13=0\n"
+    "gamma23=0\n"
+    "gamma33=3\n"
+    "default_pressure_unit=Pa\n"
+    "normalizing_pressure=100000\n"
+    "minimal_pressure=20000\n"
+    "maximal_pressure=150000\n"
+    "tolerance_pressure=50\n"
+    "default_temperature_unit=C\n"
+    "normalizing_temperature=20\n"
+    "minimal_temperature=10,5\n"
+    "maximal_temperature=40\n"
+    "tolerance_temperature=0,5\n"
+    "[test]\n"
+    "type=double\n"
+    "list_file=cal.cls\n"
+    "sens_camera_file=s.cam\n"
+    "refe_camera_file=r.cam\n"
+    "dark_sens_file=ds.tif\n"
+    "dark_refe_file=dr.tif\n";
+
+// The keys of the two older forms, with the given decimal separator.
+std::string old_form_keys(char point) {
+    std::string t =
+        "Gamma11=0.5\n"
+        "Gamma21=1\n"
+        "Gamma31=0\n"
+        "Gamma12=0.25\n"
+        "Gamma22=-1.5e-05\n"
+        "Gamma32=0\n"
+        "Gamma13=0\n"
+        "Gamma23=0\n"
+        "Gamma33=3\n"
+        "Pressure Unit=Pa\n"
+        "Normalizing Pressure=100000\n"
+        "Minimal Pressure=20000\n"
+        "Maximal Pressure=150000\n"
+        "Temperature Unit=C\n"
+        "Normalizing Temperature=20\n"
+        "Minimal Temperature=10.5\n"
+        "Maximal Temperature=40\n";
+    for (char& c : t)
+        if (c == '.') c = point;
+    return t;
+}
+
+std::string crlf(std::string text) {
+    for (size_t pos = 0; (pos = text.find('\n', pos)) != std::string::npos; pos += 2) text.insert(pos, "\r");
+    return text;
+}
+
+class PaintFile : public ::testing::Test {
+protected:
+    void SetUp() override { set_paint_version_last_read(""); }
+    void TearDown() override { set_paint_version_last_read(""); }
+    lumeter_test::temp_dir dir;
+};
+
+struct round_trip_case {
+    const char* name;
+    std::string input;     // the file as it is found
+    const char* version;   // the paint version last read afterwards
+    std::string written;   // the same file after writing the record back
+};
+
+std::vector<round_trip_case> round_trip_cases() {
+    const std::string ravazi = "[Head]\nVersion=2.5\n[Ravazi]\n";
+    return {
+        // 2.51 with Windows line ends, a comment, points and commas mixed.
+        {"form_2_51",
+         crlf("; paint of model 7\n" + std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4,
+                                                                        "0.25")),
+         "2.51", "; paint of model 7\n" + std::string(sample_2_51)},
+        // 2.5 with decimal commas: written back in its own form.
+        {"form_2_5", ravazi + old_form_keys(','), "2.5", ravazi + old_form_keys(',')},
+        // 2.0 with decimal points: written back as 2.51, the old section kept.
+        {"form_2_0", "[Calibration]\n" + old_form_keys('.'), "2.0",
+         "[Calibration]\n" + old_form_keys('.') + sample_2_51},
+    };
+}
+
+TEST_F(PaintFile, EachFormReadsAndWritesBackAsTheVersionRuleSays) {
+    for (const round_trip_case& c : round_trip_cases()) {
+        SCOPED_TRACE(c.name);
+        set_paint_version_last_read("");
+        const std::string file = dir.file(std::string(c.name) + ".clb");
+        write_file(file, c.input);
+
+        // The older forms carry no tolerances and no test: those stay.
+        vek::paintFeatures read;
+        read.tolerance_pressure = 50;
+        read.tolerance_temperature = 0.5;
+        vek::paintFeatures sample = sample_paint();
+        read.test_type = true;
+        read.list_file = sample.list_file;
+        read.sens_camera_file = sample.sens_camera_file;
+        read.refe_camera_file = sample.refe_camera_file;
+        read.dark_sens_file = sample.dark_sens_file;
+        read.dark_refe_file = sample.dark_refe_file;
+        read_paint_file(file, read);
+        EXPECT_EQ(read, sample);
+        EXPECT_EQ(paint_version_last_read(), c.version);
+
+        write_paint_file(file, read);
+        EXPECT_EQ(read_file(file), c.written);
+
+        vek::paintFeatures again;
+        read_paint_file(file, again);
+        EXPECT_EQ(again.gamma[1][1], -1.5e-5);
+        again.tolerance_pressure = 50;
+        again.tolerance_temperature = 0.5;
+        again.test_type = true;
+        again.list_file = "cal.cls";
+        again.sens_camera_file = "s.cam";
+        again.refe_camera_file = "r.cam";
+        again.dark_sens_file = "ds.tif";
+        again.dark_refe_file = "dr.tif";
+        EXPECT_EQ(again, sample);
+    }
+}
+
+TEST_F(PaintFile, NewFileInForm251) {
+    const std::string file = dir.file("new.clb");
+    write_paint_file(file, sample_paint());
+    EXPECT_EQ(read_file(file), sample_2_51);
+    EXPECT_EQ(paint_version_last_read(), "2.51");
+    vek::paintFeatures back;
+    read_paint_file(file, back);
+    EXPECT_EQ(back, sample_paint());
+}
+
+TEST_F(PaintFile, MissingTestSectionGivesDoubleAndEmptyNames) {
+    const std::string file = dir.file("p.clb");
+    write_file(file, "[head]\nversion=2.51\n[paint]\ngamma11=2\n");
+    vek::paintFeatures p = sample_paint();
+    p.test_type = false;
+    read_paint_file(file, p);
+    EXPECT_TRUE(p.test_type);
+    EXPECT_EQ(p.list_file, "");
+    EXPECT_EQ(p.sens_camera_file, "");
+    EXPECT_EQ(p.refe_camera_file, "");
+    EXPECT_EQ(p.dark_sens_file, "");
+    EXPECT_EQ(p.dark_refe_file, "");
+    EXPECT_EQ(p.gamma[0][0], 2);
+    // Absent numbers keep the record's values; absent units take defaults.
+    EXPECT_EQ(p.gamma[0][1], 0.25);
+    EXPECT_EQ(p.default_temperature_unit, "K");
+}
+
+TEST_F(PaintFile, TestTypeComparisonRespectsCase) {
+    const std::string file = dir.file("p.clb");
+    for (auto [text, expected] : {std::pair<const char*, bool>{"double", true}, {"Double", false}, {"single", false}}) {
+        write_file(file, std::string("[head]\nversion=2.51\n[test]\ntype=") + text + "\n");
+        vek::paintFeatures p;
+        p.test_type = !expected;
+        read_paint_file(file, p);
+        EXPECT_EQ(p.test_type, expected) << text;
+    }
+}
+
+TEST_F(PaintFile, UnknownVersionIsRefusedAndNeverWrittenBack) {
+    const std::string file = dir.file("p.clb");
+    const std::string text = "[head]\nversion=2.52\n[paint]\ngamma11=7\n";
+    write_file(file, text);
+    vek::paintFeatures p = sample_paint();
+    testing::internal::CaptureStderr();
+    try {
+        read_paint_file(file, p);
+        ADD_FAILURE() << "no error";
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "Unknown file version");
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown file version\n"), std::string::npos);
+    EXPECT_EQ(p, sample_paint());
+    EXPECT_EQ(paint_version_last_read(), "");
+    EXPECT_EQ(read_file(file), text);
+
+    write_paint_file(file, p);
+    vek::paintFeatures back;
+    read_paint_file(file, back);
+    EXPECT_EQ(back, sample_paint());
+    EXPECT_NE(read_file(file).find("version=2.51\n"), std::string::npos);
+    EXPECT_EQ(read_file(file).find("2.52"), std::string::npos);
+}
+
+TEST_F(PaintFile, UnknownVersionKeepsTheVersionLastRead) {
+    const std::string old_file = dir.file("old.clb");
+    write_file(old_file, "[Head]\nVersion=2.5\n");
+    vek::paintFeatures p;
+    read_paint_file(old_file, p);
+    const std::string bad = dir.file("bad.clb");
+    write_file(bad, "[head]\nversion=3\n");
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(read_paint_file(bad, p), vek::FileError);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(paint_version_last_read(), "2.5");
+    EXPECT_FALSE(set_paint_version_last_read("3"));
+    EXPECT_EQ(paint_version_last_read(), "2.5");
+}
+
+TEST_F(PaintFile, EmptyListFileWritesNoTestAndKeepsAnOldOne) {
+    const std::string file = dir.file("p.clb");
+    vek::paintFeatures p = sample_paint();
+    p.list_file.clear();
+    write_paint_file(file, p);
+    EXPECT_EQ(read_file(file).find("[test]"), std::string::npos);
+    EXPECT_EQ(read_file(file).find("type="), std::string::npos);
+
+    const std::string old_test = "[test]\ntype=single\nlist_file=old.cls\n";
+    write_file(file, old_test);
+    write_paint_file(file, p);
+    EXPECT_EQ(read_file(file).substr(0, old_test.size()), old_test);
+}
+
+TEST_F(PaintFile, CommaAndPointReadAlikeAndNoNumberKeepsTheValue) {
+    const std::string file = dir.file("p.clb");
+    for (const char* text : {"0,25", "0.25", " 0.25 ; quarter"}) {
+        write_file(file, std::string("[head]\nversion=2.51\n[paint]\ngamma12=") + text + "\n");
+        vek::paintFeatures p;
+        read_paint_file(file, p);
+        EXPECT_EQ(p.gamma[0][1], 0.25) << text;
+    }
+    write_file(file, "[head]\nversion=2.51\n[paint]\ngamma12=abc\ngamma13=no key\n");
+    vek::paintFeatures p;
+    p.gamma[0][1] = 9;
+    p.gamma[0][2] = 8;
+    read_paint_file(file, p);
+    EXPECT_EQ(p.gamma[0][1], 9);
+    EXPECT_EQ(p.gamma[0][2], 8);
+}
+
+TEST_F(PaintFile, EmptyNameReadsAndWritesNothing) {
+    vek::paintFeatures p = sample_paint();
+    read_paint_file("", p);
+    EXPECT_EQ(p, sample_paint());
+    write_paint_file("", p);
+    // Only the version last read is settled.
+    EXPECT_EQ(paint_version_last_read(), "2.51");
+}
+
+TEST_F(PaintFile, MissingFileIsNotFoundAndNotCreated) {
+    const std::string file = dir.file("absent.clb");
+    vek::paintFeatures p = sample_paint();
+    try {
+        read_paint_file(file, p);
+        ADD_FAILURE() << "no error";
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "File not found!");
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(p, sample_paint());
+}
+
+TEST_F(PaintFile, FolderOrPipeIsRefused) {
+    const std::string folder = dir.file("folder.clb");
+    fs::create_directory(folder);
+    const std::string fifo = dir.file("pipe.clb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {folder, fifo}) {
+        vek::paintFeatures p;
+        try {
+            read_paint_file(name, p);
+            ADD_FAILURE() << "read " << name;
+        } catch (const vek::FileError& e) {
+            EXPECT_STREQ(e.msg, "Not a regular file!");
+        }
+        EXPECT_THROW(write_paint_file(name, p), vek::FileError) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(PaintFile, FailedWriteRaisesAndLeavesTheFile) {
+    EXPECT_THROW(write_paint_file(dir.file("no/such/folder/p.clb"), sample_paint()), vek::FileError);
+
+    vek::paintFeatures p = sample_paint();
+    p.list_file = "two\nlines.cls";
+    const std::string file = dir.file("p.clb");
+    write_file(file, "[head]\nversion=2.51\n");
+    EXPECT_THROW(write_paint_file(file, p), vek::FileError);
+    EXPECT_EQ(read_file(file), "[head]\nversion=2.51\n");
+
+    if (::geteuid() != 0) {
+        ::chmod(file.c_str(), 0444);
+        EXPECT_THROW(write_paint_file(file, sample_paint()), vek::FileError);
+        EXPECT_EQ(read_file(file), "[head]\nversion=2.51\n");
+    }
+}
+
+TEST_F(PaintFile, RelativeNameIsTakenFromTheCurrentDirectory) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    write_paint_file("rel.clb", sample_paint());
+    vek::paintFeatures p;
+    read_paint_file("rel.clb", p);
+    fs::current_path(old);
+    EXPECT_EQ(p, sample_paint());
+    EXPECT_EQ(read_file(dir.file("rel.clb")), sample_2_51);
+}
+
+struct ini_number_case {
+    const char* value_line;  // the key's line, or nothing
+    double as_double;
+    int as_int;
+};
+
+TEST_F(PaintFile, ReadIniNumbers) {
+    const std::string file = dir.file("n.ini");
+    const ini_number_case cases[] = {
+        {"k=2,5\n", 2.5, 2},         {"k=2.5\n", 2.5, 2},  {"k=12\n", 12, 12},    {"k=no key here\n", -1, -1},
+        {"k=\n", -1, -1},            {"", -1, -1},         {"k=x1\n", -1, -1},    {"K = -3e2 ; c\n", -300, -3},
+    };
+    for (const ini_number_case& c : cases) {
+        write_file(file, std::string("[s]\n") + c.value_line);
+        EXPECT_EQ(read_ini_double(file, "s", "k", -1), c.as_double) << c.value_line;
+        EXPECT_EQ(read_ini_int(file, "s", "k", -1), c.as_int) << c.value_line;
+    }
+    const std::string absent = dir.file("absent.ini");
+    EXPECT_EQ(read_ini_double(absent, "s", "k", 4.5), 4.5);
+    EXPECT_EQ(read_ini_int(absent, "s", "k", 4), 4);
+    EXPECT_FALSE(fs::exists(absent));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "feature_ini.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "vek_convert.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const unit = "feature_ini";
+const char* const no_key = "no key";
+
+template <class T>
+T number_of(const std::string& text, T current) {
+    if (text.compare(0, 6, no_key) == 0) return current;
+    return from_text_comma(text, current);
+}
+
+std::string forward_slashes(const std::string& name) { return to_backslashes(name); }
+
+fs::path absolute_folder_of(const std::string& base) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (base.empty()) return cwd;
+    fs::path folder = fs::path(forward_slashes(base)).parent_path();
+    return folder.is_absolute() ? folder : cwd / folder;
+}
+
+}  // namespace
+
+namespace vek {
+
+const char* const version_2_0 = "2.0";
+const char* const version_2_5 = "2.5";
+const char* const version_2_51 = "2.51";
+
+bool known_version(const std::string& version) {
+    return version == version_2_0 || version == version_2_5 || version == version_2_51;
+}
+
+void report_unknown_version() { std::cerr << "Unknown file version" << std::endl; }
+
+void check_regular_file(const std::string& file, bool must_exist) {
+    if (file.empty()) throw FileError(unit, __LINE__, "File Name is empty!");
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) throw FileError(unit, __LINE__, "Can't open file for reading!");
+        if (must_exist) throw FileError(unit, __LINE__, "File not found!");
+        return;
+    }
+    // A folder cannot be replaced by a file, and opening a device or a pipe
+    // could block or read without end.
+    if (!S_ISREG(st.st_mode)) throw FileError(unit, __LINE__, "Not a regular file!");
+}
+
+double profile_number(const std::string& text, double current) { return number_of(text, current); }
+int profile_number(const std::string& text, int current) { return number_of(text, current); }
+
+ini_reader::ini_reader(const std::string& file) {
+    check_regular_file(file, true);
+    ini_.open(file, true);
+}
+
+std::string ini_reader::text(const std::string& section, const std::string& key, const std::string& default_value) {
+    // The object is read-only, so an absent or empty value comes back empty.
+    std::string value = ini_.get_value(section, key, default_value);
+    return value.empty() ? default_value : value;
+}
+
+double ini_reader::number(const std::string& section, const std::string& key, double current) {
+    return profile_number(text(section, key, no_key), current);
+}
+
+int ini_reader::number(const std::string& section, const std::string& key, int current) {
+    return profile_number(text(section, key, no_key), current);
+}
+
+bool ini_reader::has_section(const std::string& section) const {
+    for (const std::string& line : ini_.get_lines()) {
+        size_t first = line.find_first_not_of(" \t\v\f\r");
+        if (first == std::string::npos || line[first] != '[') continue;
+        size_t close = line.find(']', first + 1);
+        std::string name = line.substr(first + 1, close == std::string::npos ? std::string::npos : close - first - 1);
+        size_t b = name.find_first_not_of(" \t\v\f\r");
+        size_t e = name.find_last_not_of(" \t\v\f\r");
+        name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+        if (equal_no_case(name, section)) return true;
+    }
+    return false;
+}
+
+ini_writer::ini_writer(const std::string& file, bool keep) {
+    check_regular_file(file, false);
+    ini_.open(file, false);
+    if (ini_.is_read_only()) {
+        ini_.discard();
+        throw FileError(unit, __LINE__, "Can't open file for writing!");
+    }
+    if (!keep) ini_.clear();
+}
+
+void ini_writer::text(const std::string& section, const std::string& key, const std::string& value) {
+    try {
+        ini_.set_value(section, key, value);
+    } catch (const AlgoError&) {
+        ini_.discard();
+        throw FileError(unit, __LINE__, "A text with a line break cannot be saved!");
+    }
+}
+
+void ini_writer::number(const std::string& section, const std::string& key, double value) {
+    text(section, key, to_text_comma(value));
+}
+
+void ini_writer::number(const std::string& section, const std::string& key, int value) {
+    text(section, key, to_text_comma(value));
+}
+
+void ini_writer::name(const std::string& section, const std::string& key, const std::string& value) {
+    if (value.empty() && (!ini_.has_key(section, key) || ini_.get_value(section, key, "").empty())) return;
+    text(section, key, value);
+}
+
+void ini_writer::save() {
+    try {
+        ini_.save();
+        ini_.close();
+    } catch (...) {
+        ini_.discard();  // no second attempt when the object goes
+        throw;
+    }
+}
+
+std::string full_name_against(const std::string& name, const std::string& base) {
+    if (name.empty()) return std::string();
+    fs::path path(forward_slashes(name));
+    if (path.is_relative()) path = absolute_folder_of(base) / path;
+    path = path.lexically_normal();
+    std::error_code ec;
+    fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+    if (ec) folder = path.parent_path();
+    return (folder / path.filename()).string();
+}
+
+std::string relative_name(const std::string& full, const std::string& base_file) {
+    if (full.empty()) return std::string();
+    const fs::path path = fs::path(forward_slashes(full)).lexically_normal();
+    const fs::path base = fs::path(forward_slashes(base_file)).lexically_normal();
+    if (path == base) return path.filename().string();
+    std::vector<fs::path> p(path.begin(), path.end());
+    std::vector<fs::path> b(base.begin(), base.end());
+    int last_equal = -1;
+    for (size_t i = 0; i < p.size() && i < b.size() && p[i] == b[i]; ++i) last_equal = static_cast<int>(i);
+    // Nothing in common, or only the root: the name stays full.
+    if (last_equal <= 0) return path.string();
+    std::string out;
+    for (int i = static_cast<int>(b.size()) - 2 - last_equal; i > 0; --i) out += "../";
+    for (size_t i = static_cast<size_t>(last_equal) + 1; i < p.size(); ++i) {
+        if (i > static_cast<size_t>(last_equal) + 1) out += "/";
+        out += p[i].string();
+    }
+    return out;
+}
+
+}  // namespace vek

@@ -1,0 +1,84 @@
+// What the feature files and the text project file share: checked reading and
+// writing of one INI file, numbers with a decimal comma, the versions of the
+// file forms, and resolving the names a project holds against its file.
+//
+// Errors: vek::FileError. A name that does not exist is "File not found!"
+// when it is to be read (nothing is created); a name that is a folder, a
+// device or a pipe is "Not a regular file!"; a file that cannot be written
+// (write-protected, a value with a line break, a failed replacement) raises
+// before anything on disk changes.
+#pragma once
+
+#include <string>
+
+#include "vek_ini_file.h"
+
+namespace vek {
+
+// The version texts of the file forms.
+extern const char* const version_2_0;
+extern const char* const version_2_5;
+extern const char* const version_2_51;
+
+// "2.0", "2.5" or "2.51".
+bool known_version(const std::string& version);
+// Writes "Unknown file version" and a line end on standard error.
+void report_unknown_version();
+
+// Refuses a name that is not a regular file: one that does not exist when
+// must_exist, and whatever exists but is no regular file.
+void check_regular_file(const std::string& file, bool must_exist);
+
+// The numeric read of a profile text: current when the text starts with
+// "no key" or holds no number; a decimal comma reads as a point.
+double profile_number(const std::string& text, double current);
+int profile_number(const std::string& text, int current);
+
+// The keys of an existing file, loaded once.
+class ini_reader {
+public:
+    explicit ini_reader(const std::string& file);
+
+    // The value; default_value when the key is absent or its value empty.
+    std::string text(const std::string& section, const std::string& key, const std::string& default_value);
+    // The value as a number; current when the key is absent or unreadable.
+    double number(const std::string& section, const std::string& key, double current);
+    int number(const std::string& section, const std::string& key, int current);
+    // The file has a line for this section (names compared without case).
+    bool has_section(const std::string& section) const;
+
+private:
+    vek_ini_file ini_;
+};
+
+// Changes to one file, replacing it in one piece by save(). Lines not
+// touched stay as they were.
+class ini_writer {
+public:
+    // keep: start from the lines of the existing file (when there is one);
+    // otherwise the file is written anew.
+    explicit ini_writer(const std::string& file, bool keep = true);
+
+    void text(const std::string& section, const std::string& key, const std::string& value);
+    void number(const std::string& section, const std::string& key, double value);  // decimal comma
+    void number(const std::string& section, const std::string& key, int value);
+    // A file name: written when it is not empty or when the key holds a
+    // name, so an empty name never adds a key but blanks an old one.
+    void name(const std::string& section, const std::string& key, const std::string& value);
+    void save();
+
+private:
+    vek_ini_file ini_;
+};
+
+// The full name of a name taken against the folder of base (a file, or a
+// folder ending with "/"; the current directory only when base is empty).
+// "\\" is read as "/"; "." and ".." are folded; symbolic links in the folder
+// are resolved. Unlike get_full_name, a folder that does not exist keeps its
+// place in the name. An empty name stays empty.
+std::string full_name_against(const std::string& name, const std::string& base);
+// A full name written relative to the folder of base_file: "img/a.tif",
+// "../x.tif"; the full name itself when the two share only the root.
+std::string relative_name(const std::string& full, const std::string& base_file);
+
+}  // namespace vek

@@ -1,0 +1,40 @@
+// The paint-features file ("*.clb"): one vek::paintFeatures as an INI file.
+//
+// Three forms, told apart by the head section:
+//   2.51  [head] version=2.51; [paint] gamma11 ... tolerance_temperature;
+//         [test] type, list_file and the camera and dark files (written only
+//         when list_file is named);
+//   2.5   [Head] Version=2.5; [Ravazi] Gamma11 ... Maximal Temperature (no
+//         tolerances, no test);
+//   2.0   no head; the 2.5 keys in [Calibration].
+// All three are read; a file is written in the form of the paint version
+// last read in the process: 2.5 after a 2.5 file, 2.51 otherwise (so a 2.0
+// file is written back as 2.51). Numbers are written with a decimal comma
+// and read with a comma or a point; a key that is absent keeps the record's
+// value (numbers) or takes its default (units "Pa" and "K"). Writing keeps
+// every other line of an existing file.
+//
+// Errors: vek::FileError, the record and the version last read unchanged:
+// "File not found!" (reading never creates a file), "Not a regular file!",
+// "Unknown file version" (also written on standard error), and a file that
+// cannot be written. An empty file name reads and writes nothing.
+#pragma once
+
+#include <string>
+
+#include "vuxData.h"
+
+void read_paint_file(const std::string& file, vek::paintFeatures& paint);
+void write_paint_file(const std::string& file, const vek::paintFeatures& paint);
+
+// One number of an INI file: current when the file or the key is absent or
+// the value holds no number.
+double read_ini_double(const std::string& file, const std::string& section, const std::string& key, double current);
+int read_ini_int(const std::string& file, const std::string& section, const std::string& key, int current);
+
+// The paint version last read: empty until a file is read or written, then
+// "2.0", "2.5" or "2.51".
+const std::string& paint_version_last_read();
+// Sets it; any text but those three (or the empty text) is refused and
+// leaves it unchanged. Returns whether it was taken.
+bool set_paint_version_last_read(const std::string& version);

@@ -1,0 +1,209 @@
+#include "vux_project_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "camera_file.h"
+#include "data_set_xml.h"
+#include "feature_ini.h"
+#include "messages.h"
+#include "paint_file.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+#include "vuxData.h"
+#include "vuxStr.h"
+#include "vux_gabbro.h"
+
+namespace {
+
+const char* const unit = "vux_project_file";
+const char* const project_node = "project/";
+
+bool xml_route(const std::string& file) { return get_extension(file) == "xml"; }
+
+// The project a load starts from: nothing of the previous one but the
+// directory and the editing flag.
+vek::vuxData fresh_project() {
+    vek::vuxData project;
+    project.str.dir = get_vux_data().str.dir;
+    project.active = get_vux_data().active;
+    return project;
+}
+
+// The flow sections are written last, so a file that lacks them was cut
+// short (or never was a project file).
+void check_complete(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    if (text.find('\0') != std::string::npos) throw vek::FileError(unit, __LINE__, "Project file is damaged!");
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
+        throw vek::FileError(unit, __LINE__, "Project file is empty!");
+    vek::ini_reader ini(file);
+    const std::string version = ini.text("head", "version", "");
+    bool complete = true;
+    if (version.empty())
+        complete = !ini.text("Flow Features", "Static Temperature", "").empty();
+    else if (version == vek::version_2_5)
+        complete = !ini.text("Flow Features", "Model Temperature", "").empty();
+    else if (version == vek::version_2_51)
+        complete = !ini.text("test_point", "wind_on_temperature", "").empty() ||
+                   !ini.text("test_point", "model_temperature", "").empty();
+    if (!complete) throw vek::FileError(unit, __LINE__, "Project file is truncated: its flow features are missing!");
+}
+
+// Reads one feature file named by the project; a failure is noted and the
+// record keeps its defaults.
+template <class Record>
+void read_feature_file(void (*reader)(const std::string&, Record&), const std::string& name, Record& record,
+                       std::vector<std::string>& problems) {
+    if (name.empty()) return;
+    try {
+        reader(name, record);
+    } catch (const vek::GenericError& e) {
+        problems.push_back(name + ": " + e.msg);
+    }
+}
+
+vek::vuxData read_text_project(const std::string& full) {
+    check_complete(full);
+    vek::vuxData d = fresh_project();
+    vek::ini_reader in(full);
+    vek::read_vux_strings(in, full, d.str);
+    read_flow_features(in, d.flow);
+
+    std::vector<std::string> problems;
+    read_feature_file(read_camera_file, d.str.refe.camera_file, d.refe_cam, problems);
+    read_feature_file(read_camera_file, d.str.sens.camera_file, d.sens_cam, problems);
+    read_feature_file(read_camera_file, d.str.T.camera_file, d.T_cam, problems);
+    read_feature_file(read_paint_file, d.str.paint_file, d.paint, problems);
+    read_feature_file(read_paint_file, d.str.T_paint_file, d.T_paint, problems);
+    if (!problems.empty()) {
+        std::string text = "Project " + full + ": these feature files could not be read; defaults are used:";
+        for (const std::string& p : problems) text += "\n" + p;
+        vek::message(text);
+    }
+    vek::alt_path(d.str);
+    return d;
+}
+
+vek::vuxData read_xml_project(const std::string& full, vek::simpleNamedDataSet& node) {
+    vek::check_regular_file(full, true);
+    vek::load_xml(node, full);
+    vek::set_entry(node, "head/file", full);
+    vek::vuxData d = fresh_project();
+    gabbro2vux(node, d);
+    if (!d.str.version.empty() && !vek::known_version(d.str.version))
+        throw vek::FileError(unit, __LINE__, "Unknown file version");
+    return d;
+}
+
+// A copy of the project's names written relative to another file; `file`
+// itself is kept.
+vek::vuxStr names_relative_to(const vek::vuxStr& s, const std::string& target) {
+    vek::vuxStr moved = s;
+    vek::full_path(moved);
+    moved.file = target;
+    vek::alt_path(moved);
+    moved.file = s.file;
+    moved.dir = s.dir;
+    return moved;
+}
+
+void write_xml_project(const std::string& target) {
+    vek::check_regular_file(target, false);
+    const vek::vuxData& project = get_vux_data();
+    vek::simpleNamedDataSet& node = vek::vek_db().node(project_node, true);
+    vux2gabbro(node, project);
+    vek::simpleNamedDataSet saved;
+    saved.copy_from(node);
+    vek::vuxData moved = project;
+    moved.str = names_relative_to(project.str, target);
+    vux2gabbro(saved, moved);
+    vek::save_xml(saved, target);
+}
+
+// The form of a version text, as the writers choose it.
+int form_of(const std::string& version) {
+    if (version == vek::version_2_0) return 0;
+    if (version == vek::version_2_5) return 1;
+    return 2;
+}
+
+void write_text_project(const std::string& target) {
+    const vek::vuxData& project = get_vux_data();
+    vek::vuxStr copy = project.str;
+    vek::full_path(copy);
+    // The feature files keep their names, whatever folder the project goes to.
+    const std::string sens_cam = copy.sens.camera_file;
+    const std::string refe_cam = copy.refe.camera_file;
+    const std::string T_cam = copy.T.camera_file;
+    const std::string paint = copy.paint_file;
+    const std::string T_paint = copy.T_paint_file;
+    copy.file = target;
+    vek::alt_path(copy);
+
+    vek::check_regular_file(target, false);
+    for (const std::string* name : {&sens_cam, &refe_cam, &T_cam, &paint, &T_paint})
+        if (!name->empty()) vek::check_regular_file(*name, false);
+
+    // Saved as another file, the project replaces whatever that file held.
+    const bool in_place =
+        !project.str.file.empty() && vek::full_name_against(project.str.file, std::string()) == target;
+    vek::ini_writer out(target, in_place);
+    vek::write_vux_strings(out, copy);
+    // The flow sections follow the flow version last read, unless that names
+    // another form than the project's: the file must read back in one form.
+    std::string flow_version = flow_write_version();
+    if (form_of(flow_version) != form_of(copy.version))
+        flow_version = form_of(copy.version) == 2 ? std::string(vek::version_2_51) : copy.version;
+    write_flow_features(out, project.flow, flow_version);
+    out.save();
+
+    write_camera_file(sens_cam, project.sens_cam);
+    write_camera_file(refe_cam, project.refe_cam);
+    write_camera_file(T_cam, project.T_cam);
+    write_paint_file(paint, project.paint);
+    write_paint_file(T_paint, project.T_paint);
+}
+
+}  // namespace
+
+bool read_vux_data(const std::string& file, bool) {
+    const std::string flow_version = flow_version_last_read();
+    const std::string paint_version = paint_version_last_read();
+    const vek::field_texts field = vek::vux_field_texts();
+    try {
+        if (file.empty()) throw vek::FileError(unit, __LINE__, "File Name is empty!");
+        const std::string full = vek::full_name_against(file, std::string());
+        vek::simpleNamedDataSet node;
+        vek::vuxData project;
+        if (xml_route(file)) {
+            project = read_xml_project(full, node);
+        } else {
+            project = read_text_project(full);
+            vux2gabbro(node, project);
+        }
+        // Nothing below throws: the previous project goes only now.
+        vek::vek_db().node(project_node, true).copy_from(node);
+        get_vux_data() = project;
+        return true;
+    } catch (const vek::GenericError& e) {
+        set_flow_version_last_read(flow_version);
+        set_paint_version_last_read(paint_version);
+        vek::vux_field_texts() = field;
+        vek::message("Can't open project " + file + ": " + e.msg);
+        return false;
+    }
+}
+
+void write_vux_data(const std::string& file) {
+    if (file.empty()) throw vek::FileError(unit, __LINE__, "File Name is empty!");
+    const std::string target = vek::full_name_against(file, std::string());
+    if (xml_route(file))
+        write_xml_project(target);
+    else
+        write_text_project(target);
+}
