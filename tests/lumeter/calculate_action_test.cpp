@@ -175,7 +175,8 @@ TEST_F(CalculateAction, ExampleRecoversItsPaintLaw) {
     EXPECT_REL_NEAR(form_gamma[1][0].toDouble(), node_double("gamma21"), 1e-5);
     EXPECT_EQ(save_requests, 0);  // the form was cancelled: nothing saved
 
-    EXPECT_TRUE(w.calculated);
+    // The graph at the end of the action drew the results and took the flag.
+    EXPECT_FALSE(w.calculated);
     EXPECT_EQ(calibration_measured().values.size(), vek::size2d(2, 101));
     EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(2, 101));
     EXPECT_EQ(w._cal_list->topLevelItemCount(), 8);
