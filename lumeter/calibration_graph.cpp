@@ -25,8 +25,8 @@ constexpr int csv_open_line = 56;
 
 }  // namespace
 
-VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured,
-                                const calibration_image& fitted, const std::string& t_unit) {
+VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
+                                const std::string& t_unit) {
     VekPlot* plot = form.plot("data", true);
     plot->set_titles("Calibration", "P", "Inorm/I");
 
@@ -81,15 +81,13 @@ CalibrationGraphExporter::CalibrationGraphExporter(VekGraphForm* owner, const ve
 void CalibrationGraphExporter::save_text(const std::string& file) {
     if (file.empty()) return;
     std::vector<const GraphCurve*> curves;
-    if (const VekPlot* plot = form->find_plot("data"))
-        curves.assign(plot->curves().begin(), plot->curves().end());
+    if (const VekPlot* plot = form->find_plot("data")) curves.assign(plot->curves().begin(), plot->curves().end());
     const std::string& sep = graph_comma_separator;
 
     std::ostringstream out = graph_text_stream();
     for (const GraphCurve* c : curves) out << c->title().text().toStdString() << sep;
     out << "\n";
-    for (std::size_t k = 0; k < curves.size(); ++k)
-        out << "P(" << calibration.p_unit << ")" << sep << "Inorm/I" << sep;
+    for (std::size_t k = 0; k < curves.size(); ++k) out << "P(" << calibration.p_unit << ")" << sep << "Inorm/I" << sep;
     out << "\n";
     const std::size_t rows = curves.empty() ? 0 : curves.front()->full_data().size();
     for (std::size_t i = 0; i < rows; ++i) {

@@ -22,8 +22,8 @@ class VekPlot;
 // temperature moves by more than 0.5 from the element before. t_unit names
 // the temperature in the legend. Returns the plot; images without elements
 // leave it empty.
-VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured,
-                                const calibration_image& fitted, const std::string& t_unit);
+VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
+                                const std::string& t_unit);
 
 // Writes the curves of the form's plot "data" as comma-separated text,
 // whatever the file's extension: a line of curve titles, a line of column

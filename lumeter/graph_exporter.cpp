@@ -20,7 +20,9 @@ constexpr const char* open_unit = "field_view_ops";
 constexpr int text_open_line = 371;
 constexpr int tecplot_open_line = 452;
 
-[[noreturn]] void text_open_failed() { throw vek::FileError(open_unit, text_open_line, "Can't open file for writing!"); }
+[[noreturn]] void text_open_failed() {
+    throw vek::FileError(open_unit, text_open_line, "Can't open file for writing!");
+}
 [[noreturn]] void tecplot_open_failed() {
     throw vek::FileError(open_unit, tecplot_open_line, "Can't open file for writing!");
 }

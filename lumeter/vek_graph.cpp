@@ -441,8 +441,7 @@ void VekGraphForm::set_exporter(GraphExporter* e) {
 
 void VekGraphForm::save() {
     if (!exporter) return;
-    dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated", "Techplot"}, {"csv", "txt", "dat"},
-                   window());
+    dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated", "Techplot"}, {"csv", "txt", "dat"}, window());
     std::string file = last_file;
     if (!dialog.run(file) || file.empty()) return;
     last_file = file;

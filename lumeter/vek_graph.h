@@ -62,7 +62,7 @@ public:
     QVector<QPointF> samples() const;
 
     std::vector<vek::profilePoint> points;
-    int x_mode = 1;                                        // nonzero: abscissa is x, else y
+    int x_mode = 1;                                     // nonzero: abscissa is x, else y
     vek::profilePoint range_min{0.0, 0.0, 0.0, false};  // shown values are limited to
     vek::profilePoint range_max{0.0, 0.0, 0.0, false};  // [range_min.value, range_max.value]
     vek::profilePoint data_min{0.0, 0.0, 0.0, false};   // the data's own range, as set_points

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -52,8 +52,8 @@ void RangeGroupBox::add_row(const QString& key, const QString& label, const vek:
     grid->addWidget(min, row, 2);
     grid->addWidget(new QLabel(tr("max:"), this), row, 3);
     grid->addWidget(max, row, 4);
-    auto* defaults = new QLabel(tr("(default: ") + number_text(def_min.value) + ", " + number_text(def_max.value) + ")",
-                                this);
+    auto* defaults =
+        new QLabel(tr("(default: ") + number_text(def_min.value) + ", " + number_text(def_max.value) + ")", this);
     defaults->setObjectName(key + "_default");
     grid->addWidget(defaults, row, 5);
     min_rows.insert_or_assign(key, entry{min, def_min, def_min});

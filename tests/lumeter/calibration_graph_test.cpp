@@ -46,14 +46,13 @@ protected:
     void SetUp() override {
         form.set_exporter(exporter);
         VekPlot* plot = form.plot("data", true);
-        plot->add_curve(curve_points(20.4, {{1000, 1.5}, {2000, 1.0 / 3.0}, {3000, 0.25}}), "loaded_t21",
-                        "T = 21(C)", true, false);
+        plot->add_curve(curve_points(20.4, {{1000, 1.5}, {2000, 1.0 / 3.0}, {3000, 0.25}}), "loaded_t21", "T = 21(C)",
+                        true, false);
         plot->add_curve(curve_points(20.4, {{1010, 1.4}, {2020, 0.3}, {3030, 0.2}}), "calc_t21", "T = 21(C)", true,
                         true);
         plot->add_curve(curve_points(30, {{1500, 2}, {2500, 1}, {123456789, 0.5}}), "loaded_t30", "T = 30(C)", true,
                         false);
-        plot->add_curve(curve_points(30, {{1600, 1.9}, {2600, 0.9}, {3600, 0.4}}), "calc_t30", "T = 30(C)", true,
-                        true);
+        plot->add_curve(curve_points(30, {{1600, 1.9}, {2600, 0.9}, {3600, 0.4}}), "calc_t30", "T = 30(C)", true, true);
     }
 
     temp_dir dir;
@@ -120,10 +119,11 @@ TEST_F(CalibrationExport, TecplotChoiceIsRefusedThroughTheSaveButton) {
     std::vector<std::string> messages;
     vek::set_custom_message_fun([&messages](const std::string& text) { messages.push_back(text); }, nullptr);
     const std::string file = dir.file("graph.dat");
-    const file_chooser_hook previous = set_file_chooser_hook([&file](const file_dialog_request&, std::vector<std::string>& chosen) {
-        chosen.assign(1, file);
-        return true;
-    });
+    const file_chooser_hook previous =
+        set_file_chooser_hook([&file](const file_dialog_request&, std::vector<std::string>& chosen) {
+            chosen.assign(1, file);
+            return true;
+        });
     QTest::mouseClick(form.save_button, Qt::LeftButton);
     set_file_chooser_hook(previous);
     vek::set_default_message_fun();
@@ -165,8 +165,8 @@ TEST(CalibrationGraph, OneCurvePairPerTemperatureGroup) {
     form.show();
     VekPlot* plot = draw_calibration_graph(form, measured, fitted, "C");
     ASSERT_EQ(plot, form.find_plot("data"));
-    EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t30", "calc_t30",
-                                                            "loaded_t41", "calc_t41"}));
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t30", "calc_t30", "loaded_t41", "calc_t41"}));
     EXPECT_EQ(plot->windowTitle(), "Calibration");
     EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "P");
     EXPECT_EQ(plot->axisTitle(QwtPlot::yLeft).text(), "Inorm/I");

@@ -92,17 +92,16 @@ TEST_P(CurveDataRange, FindsLeastAndGreatestValidPoints) {
     EXPECT_EQ(data.x_mode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CurveDataRange,
-    ::testing::Values(range_case{"empty", "", {}, 0, 0, 0, 0},
-                      // no valid point: the first point, kept with value 0
-                      range_case{"all_background", "bbb", {}, 0, 0, 0, 0},
-                      range_case{"leading_background", "bvvv", {5, 2, 7}, 2, 2, 3, 7},
-                      // ties keep the earlier point
-                      range_case{"ties", "vvvv", {3, 1, 1, 3}, 1, 1, 0, 3},
-                      range_case{"single", "bbvb", {4}, 2, 4, 2, 4},
-                      range_case{"background_not_counted", "vbv", {5, 6}, 0, 5, 2, 6}),
-    [](const ::testing::TestParamInfo<range_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CurveDataRange,
+                         ::testing::Values(range_case{"empty", "", {}, 0, 0, 0, 0},
+                                           // no valid point: the first point, kept with value 0
+                                           range_case{"all_background", "bbb", {}, 0, 0, 0, 0},
+                                           range_case{"leading_background", "bvvv", {5, 2, 7}, 2, 2, 3, 7},
+                                           // ties keep the earlier point
+                                           range_case{"ties", "vvvv", {3, 1, 1, 3}, 1, 1, 0, 3},
+                                           range_case{"single", "bbvb", {4}, 2, 4, 2, 4},
+                                           range_case{"background_not_counted", "vbv", {5, 6}, 0, 5, 2, 6}),
+                         [](const ::testing::TestParamInfo<range_case>& info) { return std::string(info.param.name); });
 
 TEST(CurveData, BackgroundPointsKeepValueZeroAndXModeChoosesAbscissa) {
     CurveData by_x(pattern_points("vbv", {5, 6}), 1);
@@ -140,14 +139,13 @@ TEST_P(GraphCurveRuns, SplitAtBackgroundPoints) {
     EXPECT_FALSE(plot.grab().isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GraphCurveRuns,
-    ::testing::Values(run_case{"empty", "", {}, 0}, run_case{"all_background", "bbbb", {}, 0},
-                      run_case{"single_point", "v", {{0, 0}}, 1},
-                      run_case{"two_pieces_first_single", "vbbvv", {{0, 0}, {3, 4}}, 5},
-                      run_case{"trimmed_ends", "bbvvbvb", {{0, 1}, {3, 3}}, 4},
-                      run_case{"all_valid", "vvv", {{0, 2}}, 3}),
-    [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GraphCurveRuns,
+                         ::testing::Values(run_case{"empty", "", {}, 0}, run_case{"all_background", "bbbb", {}, 0},
+                                           run_case{"single_point", "v", {{0, 0}}, 1},
+                                           run_case{"two_pieces_first_single", "vbbvv", {{0, 0}, {3, 4}}, 5},
+                                           run_case{"trimmed_ends", "bbvvbvb", {{0, 1}, {3, 3}}, 4},
+                                           run_case{"all_valid", "vvv", {{0, 2}}, 3}),
+                         [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 TEST(GraphCurve, LeadingAndTrailingBackgroundAreNotShown) {
     VekPlot plot(nullptr, "p", true, false);
@@ -190,7 +188,7 @@ TEST(GraphCurve, HiddenCurveDrawsNothingAndShowsItsDataAgainWhenVisible) {
 
 TEST(VekPlot, SixColourCycleThenBlackAgain) {
     VekPlot plot(nullptr, "p", true, false);
-    const std::vector<QColor> expected = {Qt::black, Qt::red,         Qt::blue, Qt::green,
+    const std::vector<QColor> expected = {Qt::black,       Qt::red,      Qt::blue, Qt::green,
                                           Qt::darkMagenta, Qt::darkCyan, Qt::black};
     for (std::size_t i = 0; i < expected.size(); ++i)
         plot.add_curve(pattern_points("vv"), "c" + std::to_string(i), "C", true, false);
@@ -329,8 +327,8 @@ TEST(VekPlot, BackgroundPointsBreakLinesAndGetNoSymbol) {
     VekPlot* plot = form.plot("data", true);
     form.resize(500, 400);
     form.show();
-    points_t points = {{0, 0, 3.3, false}, {1, 0, 3.3, false}, {2, 0, 99, true}, {3, 0, 3.3, false},
-                       {4, 0, 3.3, false}};
+    points_t points = {
+        {0, 0, 3.3, false}, {1, 0, 3.3, false}, {2, 0, 99, true}, {3, 0, 3.3, false}, {4, 0, 3.3, false}};
     plot->add_curve(points, "data", "Field", true, true);
     plot->set_curve_style("data", QPen(Qt::red, 2), QwtSymbol(QwtSymbol::Rect, QBrush(Qt::red), QPen(Qt::red), {5, 5}),
                           QwtPlotCurve::Lines, true);
@@ -472,9 +470,8 @@ TEST_F(VekGraphFormSave, ExtensionChoosesTheWriter) {
     const struct {
         std::string file, call;
     } cases[] = {
-        {"/t/a.csv", "text /t/a.csv"},       {"/t/a.txt", "text /t/a.txt"},
-        {"/t/a.dat", "tecplot /t/a.dat"},    {"/t/a.CSV", "tecplot /t/a.CSV"},
-        {"/t/a.TXT", "tecplot /t/a.TXT"},    {"/t/noext", "tecplot /t/noext"},
+        {"/t/a.csv", "text /t/a.csv"},    {"/t/a.txt", "text /t/a.txt"},    {"/t/a.dat", "tecplot /t/a.dat"},
+        {"/t/a.CSV", "tecplot /t/a.CSV"}, {"/t/a.TXT", "tecplot /t/a.TXT"}, {"/t/noext", "tecplot /t/noext"},
     };
     for (const auto& c : cases) {
         exporter->calls.clear();
