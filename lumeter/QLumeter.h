@@ -22,6 +22,7 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class QTreeWidget;
+class VekGraphForm;
 class vek_operation;
 
 namespace vek {
@@ -103,6 +104,7 @@ public:
     vek::paintFeatures paint;     // paint features of the opened calibration
     vek::vek_calibration calibration;
     QBusyBox* busy_box = nullptr;  // owned; created on first use
+    VekGraphForm* graph_form = nullptr;  // the calibration graph, a child window created on first use
 
 public slots:
     virtual void fileNew();

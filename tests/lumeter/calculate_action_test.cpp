@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTimer>
 
@@ -18,6 +20,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,7 @@
 #include "plugin_manager.h"
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "vek_graph.h"
 #include "vuxData.h"
 
 namespace {
@@ -175,7 +180,8 @@ TEST_F(CalculateAction, ExampleRecoversItsPaintLaw) {
     EXPECT_REL_NEAR(form_gamma[1][0].toDouble(), node_double("gamma21"), 1e-5);
     EXPECT_EQ(save_requests, 0);  // the form was cancelled: nothing saved
 
-    EXPECT_TRUE(w.calculated);
+    // The graph at the end of the action drew the results and took the flag.
+    EXPECT_FALSE(w.calculated);
     EXPECT_EQ(calibration_measured().values.size(), vek::size2d(2, 101));
     EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(2, 101));
     EXPECT_EQ(w._cal_list->topLevelItemCount(), 8);
@@ -253,6 +259,66 @@ TEST_F(CalculateAction, FewerThanTwoImagesOpenNoDialog) {
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(w.calculated);
+}
+
+// The graph at the end of the action, saved through its window's button: per
+// temperature the measured points and the fitted curve, Inorm/I against P.
+TEST_F(CalculateAction, ExampleGraphAndItsCsvFile) {
+    open_example();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_NE(w.graph_form, nullptr);
+    EXPECT_TRUE(w.graph_form->isVisible());
+    const VekPlot* plot = w.graph_form->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    std::vector<std::string> names;
+    for (const GraphCurve* c : plot->curves()) names.push_back(c->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"loaded_t20", "calc_t20", "loaded_t30", "calc_t30"}));
+    EXPECT_EQ(plot->legend_entries(), 2);
+
+    const std::string file = dir.file("graph.csv");
+    save_answers.push_back(file);
+    QTest::mouseClick(w.graph_form->save_button, Qt::LeftButton);
+    EXPECT_TRUE(messages.empty());
+    std::istringstream text(lumeter_test::read_file(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 101u);
+    EXPECT_EQ(lines[0], "T = 20(C),T = 20(C),T = 30(C),T = 30(C),");
+    EXPECT_EQ(lines[1], "P(Pa),Inorm/I,P(Pa),Inorm/I,P(Pa),Inorm/I,P(Pa),Inorm/I,");
+
+    // The law solved for the ratio: x = 0.2 + 0.004 (T - 20) + 0.8 P / 100000.
+    auto law_x = [](double P, double T) { return 0.2 + 0.004 * (T - 20.0) + 0.8 * P / 100000.0; };
+    auto number = [](const std::string& field) {
+        std::istringstream in(field);
+        in.imbue(std::locale::classic());
+        double value = 0.0;
+        in >> value;
+        EXPECT_TRUE(in && in.eof()) << field;
+        return value;
+    };
+    const double temperatures[2] = {20.0, 30.0};
+    for (int r = 0; r < 101; ++r) {
+        const std::string& line = lines[2 + r];
+        ASSERT_EQ(line.back(), ',') << line;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        ASSERT_EQ(f.size(), 8u) << line;
+        for (int g = 0; g < 2; ++g) {
+            const double T = temperatures[g];
+            // The measured points: each of the group's four pressures over
+            // its share of the rows, at the ratio the law gives within the
+            // frames' noise.
+            const double P = 60000.0 + 20000.0 * group_point_of_row(r, 4);
+            EXPECT_EQ(number(f[4 * g]), P) << "row " << r;
+            EXPECT_NEAR(number(f[4 * g + 1]), law_x(P, T), 5e-4) << "row " << r;
+            // The fitted curve: the law's pressure at ratios running evenly
+            // from the least to the greatest measured one.
+            const double x = number(f[4 * g + 3]);
+            EXPECT_NEAR(x, law_x(60000.0, 20.0) + r * (law_x(120000.0, 30.0) - law_x(60000.0, 20.0)) / 100.0, 5e-4);
+            EXPECT_NEAR(number(f[4 * g + 2]), law_g11 + law_g21 * x + law_g12 * T, 60.0) << "row " << r;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#include "calibration_graph.h"
+
+#include <QString>
+
+#include <qwt_symbol.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "vek_errors.h"
+#include "vek_graph.h"
+
+namespace {
+
+constexpr const char* unit = "calibration_graph";
+// The CSV file that cannot be created is reported from this site.
+constexpr const char* csv_open_unit = "vek_calibration.ui";
+constexpr int csv_open_line = 56;
+
+[[noreturn]] void csv_open_failed() {
+    throw vek::AlgoError(csv_open_unit, csv_open_line, "Cannot open CSV file for writing");
+}
+
+}  // namespace
+
+VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
+                                const std::string& t_unit) {
+    VekPlot* plot = form.plot("data", true);
+    plot->set_titles("Calibration", "P", "Inorm/I");
+
+    // Both images are filled in step; a measured image of another size
+    // contributes only where the two overlap.
+    const int width = fitted.values.get_width();
+    const int height = fitted.values.get_height();
+    if (width <= 0 || height <= 0) return plot;
+    auto element = [](const calibration_image& image, int c, int r) {
+        const bool inside = c < image.values.get_width() && r < image.values.get_height();
+        if (!inside) return vek::profilePoint(0.0, 0.0, 0.0, true);
+        const calibration_value v = image.values.get(c, r);
+        return vek::profilePoint(v.P, v.T, v.ratio, image.bkgr.get(c, r) != 0);
+    };
+
+    std::vector<vek::profilePoint> loaded, calc;
+    auto flush = [&](double t) {
+        // Groups 0.6 apart can round up to the same label (20.4 and 21); the
+        // later one must not replace the earlier one's curves.
+        const std::string rounded = QString::number(std::ceil(t), 'g', 6).toStdString();
+        std::string label = rounded;
+        for (int n = 2; plot->curve("calc_t" + label); ++n) label = rounded + "_" + std::to_string(n);
+        const std::string legend = "T = " + label + "(" + t_unit + ")";
+        const std::string loaded_name = "loaded_t" + label;
+        plot->add_curve(loaded, loaded_name, legend, true, false);
+        plot->add_curve(calc, "calc_t" + label, legend, true, true);
+        const GraphCurve* curve = plot->curve(loaded_name);
+        const QwtSymbol* own = curve->symbol();
+        const QwtSymbol diamond(QwtSymbol::Diamond, own->brush(), own->pen(), own->size());
+        plot->set_curve_style(loaded_name, curve->pen(), diamond, QwtPlotCurve::Dots, false);
+        loaded.clear();
+        calc.clear();
+    };
+
+    double previous_t = fitted.values.get(0, 0).T;
+    for (int c = 0; c < width; ++c) {
+        for (int r = 0; r < height; ++r) {
+            const double t = fitted.values.get(c, r).T;
+            if (std::fabs(t - previous_t) > 0.5) flush(previous_t);
+            loaded.push_back(element(measured, c, r));
+            calc.push_back(element(fitted, c, r));
+            previous_t = t;
+        }
+    }
+    flush(previous_t);
+    return plot;
+}
+
+CalibrationGraphExporter::CalibrationGraphExporter(VekGraphForm* owner, const vek::vek_calibration& table)
+    : GraphExporter(owner), calibration(table) {}
+
+void CalibrationGraphExporter::save_text(const std::string& file) {
+    if (file.empty()) return;
+    std::vector<const GraphCurve*> curves;
+    if (const VekPlot* plot = form->find_plot("data")) curves.assign(plot->curves().begin(), plot->curves().end());
+    const std::string& sep = graph_comma_separator;
+
+    std::ostringstream out = graph_text_stream();
+    for (const GraphCurve* c : curves) out << c->title().text().toStdString() << sep;
+    out << "\n";
+    for (std::size_t k = 0; k < curves.size(); ++k) out << "P(" << calibration.p_unit << ")" << sep << "Inorm/I" << sep;
+    out << "\n";
+    const std::size_t rows = curves.empty() ? 0 : curves.front()->full_data().size();
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (const GraphCurve* c : curves) {
+            const std::vector<vek::profilePoint>& points = c->full_data().points;
+            if (i >= points.size()) {
+                out << graph_no_value << sep << graph_no_value << sep;
+                continue;
+            }
+            out << points[i].x << sep;
+            if (points[i].background)
+                out << graph_no_value;
+            else
+                out << points[i].value;
+            out << sep;
+        }
+        out << "\n";
+    }
+    replace_graph_file(file, out.str(), csv_open_failed);
+}
+
+void CalibrationGraphExporter::save_tecplot(const std::string&) {
+    throw vek::AlgoError(unit, __LINE__, "The calibration graph is saved as comma-separated text only!");
+}
