@@ -1,6 +1,7 @@
 #include "QAdvFashionDlg.h"
 
 #include "dialog_driver.h"
+#include "named_child.h"
 #include "dlgFile.h"
 #include "image.h"
 #include "messages.h"
@@ -25,14 +26,8 @@
 namespace {
 
 using lumeter_test::exec_with;
+using lumeter_test::named_child;
 using lumeter_test::type_into;
-
-template <class W>
-W* child(QDialog& dialog, const char* name) {
-    W* w = dialog.findChild<W*>(QString::fromUtf8(name));
-    if (!w) ADD_FAILURE() << "no widget " << name;
-    return w;
-}
 
 bool same_colours(const palette_array& a, const palette_array& b) {
     return a.file == b.file && std::memcmp(a.colours[10], b.colours[10], (203 - 10 + 1) * 4) == 0;
@@ -85,36 +80,36 @@ TEST_F(QAdvFashionDlgTest, ShowsTheSettings) {
     EXPECT_STREQ(dialog.metaObject()->className(), "QAdvFashionDlg");
     EXPECT_EQ(dialog.objectName(), "fashion");
     EXPECT_TRUE(dialog.isModal());
-    EXPECT_EQ(child<QLabel>(dialog, "LimMin")->text(), "min:-1");
-    EXPECT_EQ(child<QLabel>(dialog, "LimMax")->text(), "max:5");
-    EXPECT_EQ(child<QLineEdit>(dialog, "Paint min")->text(), "0.25");
-    EXPECT_EQ(child<QLineEdit>(dialog, "Paint max")->text(), "2.5");
-    EXPECT_EQ(child<QLineEdit>(dialog, "Paint min")->toolTip(), "Enter lower limit");
-    EXPECT_EQ(child<QLabel>(dialog, "LimMax")->toolTip(), "Maximum image value");
-    EXPECT_EQ(child<QLineEdit>(dialog, "Vector scale")->text(), "2.5");
-    EXPECT_EQ(child<QSpinBox>(dialog, "U skip")->value(), 3);
-    EXPECT_EQ(child<QSpinBox>(dialog, "V skip")->value(), 4);
-    EXPECT_EQ(child<QSpinBox>(dialog, "U skip")->maximum(), 10);
-    EXPECT_EQ(child<QSpinBox>(dialog, "V skip")->minimum(), 1);
-    EXPECT_FALSE(child<QGroupBox>(dialog, "Vector")->isChecked());
-    EXPECT_TRUE(child<QGroupBox>(dialog, "Vector")->isCheckable());
+    EXPECT_EQ(named_child<QLabel>(dialog, "LimMin")->text(), "min:-1");
+    EXPECT_EQ(named_child<QLabel>(dialog, "LimMax")->text(), "max:5");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint min")->text(), "0.25");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint max")->text(), "2.5");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint min")->toolTip(), "Enter lower limit");
+    EXPECT_EQ(named_child<QLabel>(dialog, "LimMax")->toolTip(), "Maximum image value");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Vector scale")->text(), "2.5");
+    EXPECT_EQ(named_child<QSpinBox>(dialog, "U skip")->value(), 3);
+    EXPECT_EQ(named_child<QSpinBox>(dialog, "V skip")->value(), 4);
+    EXPECT_EQ(named_child<QSpinBox>(dialog, "U skip")->maximum(), 10);
+    EXPECT_EQ(named_child<QSpinBox>(dialog, "V skip")->minimum(), 1);
+    EXPECT_FALSE(named_child<QGroupBox>(dialog, "Vector")->isChecked());
+    EXPECT_TRUE(named_child<QGroupBox>(dialog, "Vector")->isCheckable());
 
-    QComboBox* luts = child<QComboBox>(dialog, "Lut select");
+    QComboBox* luts = named_child<QComboBox>(dialog, "Lut select");
     EXPECT_EQ(luts->count(), int(vek::get_palette_list().size()));
     EXPECT_EQ(luts->currentIndex(), 0);
     EXPECT_EQ(luts->itemText(0), "rainbow");
     EXPECT_EQ(luts->toolTip(), "Choose Lookup table");
-    QComboBox* rgb = child<QComboBox>(dialog, "RGB mode select");
+    QComboBox* rgb = named_child<QComboBox>(dialog, "RGB mode select");
     ASSERT_EQ(rgb->count(), 5);
     EXPECT_EQ(rgb->itemText(0), "Color Mode");
     EXPECT_EQ(rgb->itemText(4), "Channel 4");
     EXPECT_EQ(rgb->currentIndex(), 0);
 
-    EXPECT_EQ(child<QPushButton>(dialog, "Add Palette")->text(), "&Add Palette");
-    EXPECT_EQ(child<QPushButton>(dialog, "Apply")->text(), "&Apply");
-    EXPECT_EQ(child<QPushButton>(dialog, "Restore")->toolTip(), "Restore viewing limits");
-    EXPECT_TRUE(child<QPushButton>(dialog, "Ok")->isDefault());
-    EXPECT_EQ(child<QPushButton>(dialog, "Cancel")->text(), "&Cancel");
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Add Palette")->text(), "&Add Palette");
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Apply")->text(), "&Apply");
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Restore")->toolTip(), "Restore viewing limits");
+    EXPECT_TRUE(named_child<QPushButton>(dialog, "Ok")->isDefault());
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Cancel")->text(), "&Cancel");
 }
 
 TEST_F(QAdvFashionDlgTest, PalettePreviewRunsAcrossTheOrdinaryColours) {
@@ -128,17 +123,17 @@ TEST_F(QAdvFashionDlgTest, PalettePreviewRunsAcrossTheOrdinaryColours) {
 TEST_F(QAdvFashionDlgTest, ApplyWritesEverythingAndAsksForAPreview) {
     QAdvFashionDlg dialog(&fashion, &palette, &vectors);
     QSignalSpy previews(&dialog, SIGNAL(preview_changes()));
-    type_into(child<QLineEdit>(dialog, "Paint min"), "-0.5");
-    type_into(child<QLineEdit>(dialog, "Paint max"), "1e3");
+    type_into(named_child<QLineEdit>(dialog, "Paint min"), "-0.5");
+    type_into(named_child<QLineEdit>(dialog, "Paint max"), "1e3");
     // The group's tick enables its controls.
-    EXPECT_FALSE(child<QLineEdit>(dialog, "Vector scale")->isEnabled());
-    child<QGroupBox>(dialog, "Vector")->setChecked(true);
-    type_into(child<QLineEdit>(dialog, "Vector scale"), "0.125");
-    child<QSpinBox>(dialog, "U skip")->setValue(7);
-    child<QSpinBox>(dialog, "V skip")->setValue(2);
-    child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
-    child<QComboBox>(dialog, "RGB mode select")->setCurrentIndex(3);
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    EXPECT_FALSE(named_child<QLineEdit>(dialog, "Vector scale")->isEnabled());
+    named_child<QGroupBox>(dialog, "Vector")->setChecked(true);
+    type_into(named_child<QLineEdit>(dialog, "Vector scale"), "0.125");
+    named_child<QSpinBox>(dialog, "U skip")->setValue(7);
+    named_child<QSpinBox>(dialog, "V skip")->setValue(2);
+    named_child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
+    named_child<QComboBox>(dialog, "RGB mode select")->setCurrentIndex(3);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
 
     EXPECT_EQ(previews.count(), 1);
     EXPECT_EQ(fashion.range.min, -0.5);
@@ -156,11 +151,11 @@ TEST_F(QAdvFashionDlgTest, ApplyWritesEverythingAndAsksForAPreview) {
 TEST_F(QAdvFashionDlgTest, ChannelFollowsTheModeItem) {
     for (int item = 0; item < 5; ++item) {
         QAdvFashionDlg dialog(&fashion, &palette);
-        child<QComboBox>(dialog, "RGB mode select")->setCurrentIndex(item);
-        QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+        named_child<QComboBox>(dialog, "RGB mode select")->setCurrentIndex(item);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
         EXPECT_EQ(fashion.channel, item - 1);
         QAdvFashionDlg again(&fashion, &palette);
-        EXPECT_EQ(child<QComboBox>(again, "RGB mode select")->currentIndex(), item);
+        EXPECT_EQ(named_child<QComboBox>(again, "RGB mode select")->currentIndex(), item);
     }
 }
 
@@ -170,15 +165,15 @@ TEST_F(QAdvFashionDlgTest, CancelAfterApplyPutsTheOpeningBack) {
     QAdvFashionDlg dialog(&fashion, &palette, &vectors);
     QSignalSpy previews(&dialog, SIGNAL(preview_changes()));
     int result = exec_with(dialog, [&] {
-        type_into(child<QLineEdit>(dialog, "Paint min"), "1");
-        type_into(child<QLineEdit>(dialog, "Vector scale"), "9");
-        child<QSpinBox>(dialog, "U skip")->setValue(9);
-        child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
-        QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+        type_into(named_child<QLineEdit>(dialog, "Paint min"), "1");
+        type_into(named_child<QLineEdit>(dialog, "Vector scale"), "9");
+        named_child<QSpinBox>(dialog, "U skip")->setValue(9);
+        named_child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
         EXPECT_EQ(fashion.range.min, 1.0);
         EXPECT_EQ(vectors.u_skip, 9);
         EXPECT_EQ(palette.name, "grey");
-        QTest::mouseClick(child<QPushButton>(dialog, "Cancel"), Qt::LeftButton);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Cancel"), Qt::LeftButton);
     });
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(previews.count(), 2);
@@ -190,16 +185,16 @@ TEST_F(QAdvFashionDlgTest, CancelAfterApplyPutsTheOpeningBack) {
     // The paint range goes to the whole value range, not to the opening's.
     EXPECT_EQ(fashion.range.min, -1.0);
     EXPECT_EQ(fashion.range.max, 5.0);
-    EXPECT_EQ(child<QLineEdit>(dialog, "Paint min")->text(), "-1");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint min")->text(), "-1");
 }
 
 TEST_F(QAdvFashionDlgTest, EscapeAndRestoreRestoreToo) {
     QAdvFashionDlg dialog(&fashion, &palette, &vectors);
-    child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(dialog, "Restore"), Qt::LeftButton);
+    named_child<QComboBox>(dialog, "Lut select")->setCurrentIndex(1);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Restore"), Qt::LeftButton);
     EXPECT_EQ(palette.name, "rainbow");
-    EXPECT_EQ(child<QComboBox>(dialog, "Lut select")->currentIndex(), 0);
+    EXPECT_EQ(named_child<QComboBox>(dialog, "Lut select")->currentIndex(), 0);
     EXPECT_EQ(fashion.range.max, 5.0);
 
     fashion.set_paint_range(1, 2);
@@ -213,8 +208,8 @@ TEST_F(QAdvFashionDlgTest, WithoutVectorsThereIsNoVectorGroup) {
     QAdvFashionDlg dialog(&fashion, &palette);
     EXPECT_EQ(dialog.findChild<QGroupBox*>("Vector"), nullptr);
     EXPECT_EQ(dialog.findChild<QLineEdit*>("Vector scale"), nullptr);
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(dialog, "Restore"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Restore"), Qt::LeftButton);
     EXPECT_EQ(vectors.scale, untouched.scale);
     EXPECT_EQ(fashion.range.max, 5.0);
 }
@@ -222,9 +217,9 @@ TEST_F(QAdvFashionDlgTest, WithoutVectorsThereIsNoVectorGroup) {
 TEST_F(QAdvFashionDlgTest, OkStoresWithTheSameClick) {
     QAdvFashionDlg dialog(&fashion, &palette, &vectors);
     int result = exec_with(dialog, [&] {
-        type_into(child<QLineEdit>(dialog, "Paint max"), "4.75");
-        child<QSpinBox>(dialog, "V skip")->setValue(6);
-        QTest::mouseClick(child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
+        type_into(named_child<QLineEdit>(dialog, "Paint max"), "4.75");
+        named_child<QSpinBox>(dialog, "V skip")->setValue(6);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(fashion.range.max, 4.75);
@@ -234,16 +229,16 @@ TEST_F(QAdvFashionDlgTest, OkStoresWithTheSameClick) {
 TEST_F(QAdvFashionDlgTest, UnchangedEditsKeepTheirFullValues) {
     fashion.set_paint_range(0.1234567891234, 1234.56789012345);
     QAdvFashionDlg dialog(&fashion, &palette);
-    EXPECT_EQ(child<QLineEdit>(dialog, "Paint min")->text(), "0.123457");
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint min")->text(), "0.123457");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     EXPECT_EQ(fashion.range.min, 0.1234567891234);
     EXPECT_EQ(fashion.range.max, 1234.56789012345);
 }
 
 TEST_F(QAdvFashionDlgTest, TextThatIsNoNumberReadsAsZero) {
     QAdvFashionDlg dialog(&fashion, &palette);
-    child<QLineEdit>(dialog, "Paint max")->setText("-");
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    named_child<QLineEdit>(dialog, "Paint max")->setText("-");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     EXPECT_EQ(fashion.range.max, 0.0);
 }
 
@@ -251,9 +246,9 @@ TEST_F(QAdvFashionDlgTest, CommaIsNoDecimalSeparator) {
     QLocale old;
     QLocale::setDefault(QLocale(QLocale::German));
     QAdvFashionDlg dialog(&fashion, &palette);
-    type_into(child<QLineEdit>(dialog, "Paint max"), "1,5");
-    type_into(child<QLineEdit>(dialog, "Paint min"), "0.5");
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    type_into(named_child<QLineEdit>(dialog, "Paint max"), "1,5");
+    type_into(named_child<QLineEdit>(dialog, "Paint min"), "0.5");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     QLocale::setDefault(old);
     EXPECT_EQ(fashion.range.min, 0.5);
     EXPECT_NE(fashion.range.max, 1.5);
@@ -266,9 +261,9 @@ TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
     LutChooser chooser(file);
     QAdvFashionDlg dialog(&fashion, &palette);
     int result = exec_with(dialog, [&] {
-        QTest::mouseClick(child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
         EXPECT_EQ(palette.name, "rainbow");  // the view's palette changes only when read
-        QTest::mouseClick(child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     ASSERT_EQ(chooser.requests.size(), 1u);
@@ -280,7 +275,7 @@ TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
     const std::vector<palette_array>& list = vek::get_palette_list();
     ASSERT_EQ(list.size(), before + 1);
     EXPECT_EQ(list.back().name, "green");
-    QComboBox* luts = child<QComboBox>(dialog, "Lut select");
+    QComboBox* luts = named_child<QComboBox>(dialog, "Lut select");
     EXPECT_EQ(luts->count(), int(list.size()));
     EXPECT_EQ(luts->currentIndex(), luts->count() - 1);
     EXPECT_EQ(luts->currentText(), "green");
@@ -290,7 +285,7 @@ TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
 
     // Opened again, the dialog finds the palette in the list.
     QAdvFashionDlg again(&fashion, &palette);
-    EXPECT_EQ(child<QComboBox>(again, "Lut select")->currentIndex(), int(list.size()) - 1);
+    EXPECT_EQ(named_child<QComboBox>(again, "Lut select")->currentIndex(), int(list.size()) - 1);
 }
 
 TEST_F(QAdvFashionDlgTest, AddPaletteWithABadFileChangesNothing) {
@@ -299,8 +294,8 @@ TEST_F(QAdvFashionDlgTest, AddPaletteWithABadFileChangesNothing) {
     const size_t before = vek::get_palette_list().size();
     LutChooser chooser(file);
     QAdvFashionDlg dialog(&fashion, &palette);
-    QComboBox* luts = child<QComboBox>(dialog, "Lut select");
-    QTest::mouseClick(child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
+    QComboBox* luts = named_child<QComboBox>(dialog, "Lut select");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
     EXPECT_EQ(vek::get_palette_list().size(), before);
     EXPECT_EQ(luts->count(), int(before));
     EXPECT_EQ(luts->currentIndex(), 0);
@@ -314,7 +309,7 @@ TEST_F(QAdvFashionDlgTest, AddPaletteCancelledChangesNothing) {
     const size_t before = vek::get_palette_list().size();
     LutChooser chooser("");
     QAdvFashionDlg dialog(&fashion, &palette);
-    QTest::mouseClick(child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
     EXPECT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(vek::get_palette_list().size(), before);
     EXPECT_TRUE(messages.empty());
@@ -325,8 +320,8 @@ TEST_F(QAdvFashionDlgTest, APaletteTheListLacksIsLeftAlone) {
     palette.make_highlight();
     const palette_array own(palette);
     QAdvFashionDlg dialog(&fashion, &palette);
-    EXPECT_EQ(child<QComboBox>(dialog, "Lut select")->currentIndex(), -1);
-    QTest::mouseClick(child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    EXPECT_EQ(named_child<QComboBox>(dialog, "Lut select")->currentIndex(), -1);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     EXPECT_TRUE(same_colours(palette, own));
 }
 
@@ -335,7 +330,7 @@ TEST_F(QAdvFashionDlgTest, ResetLutGivesTheRainbow) {
     QAdvFashionDlg dialog(&fashion, &palette);
     ASSERT_TRUE(QMetaObject::invokeMethod(&dialog, "reset_lut"));
     EXPECT_TRUE(same_colours(palette, palette_array()));
-    EXPECT_EQ(child<QComboBox>(dialog, "Lut select")->currentIndex(), 1);
+    EXPECT_EQ(named_child<QComboBox>(dialog, "Lut select")->currentIndex(), 1);
 }
 
 TEST_F(QAdvFashionDlgTest, SlotsInTheirOrder) {

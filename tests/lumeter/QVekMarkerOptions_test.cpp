@@ -1,6 +1,7 @@
 #include "QVekMarkerOptions.h"
 
 #include "dialog_driver.h"
+#include "named_child.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@
 namespace {
 
 using lumeter_test::exec_with;
-
-template <class W>
-W* child(QDialog& dialog, const char* name) {
-    W* w = dialog.findChild<W*>(QString::fromUtf8(name));
-    if (!w) ADD_FAILURE() << "no widget " << name;
-    return w;
-}
+using lumeter_test::named_child;
 
 TEST(QVekMarkerOptions, Widgets) {
     QVekMarkerOptions dialog(nullptr, "Marker options");
@@ -29,13 +24,13 @@ TEST(QVekMarkerOptions, Widgets) {
     EXPECT_TRUE(dialog.isModal());
     EXPECT_STREQ(dialog.metaObject()->className(), "QVekMarkerOptions");
     EXPECT_EQ(dialog.layout()->sizeConstraint(), QLayout::SetFixedSize);
-    EXPECT_EQ(child<QCheckBox>(dialog, "Marker pit")->text(), "Pit");
-    QSpinBox* size = child<QSpinBox>(dialog, "Marker size");
+    EXPECT_EQ(named_child<QCheckBox>(dialog, "Marker pit")->text(), "Pit");
+    QSpinBox* size = named_child<QSpinBox>(dialog, "Marker size");
     EXPECT_EQ(size->suffix(), " pix ");
-    EXPECT_EQ(child<QLabel>(dialog, "Size")->buddy(), size);
-    EXPECT_EQ(child<QPushButton>(dialog, "Ok")->text(), "OK");
-    EXPECT_TRUE(child<QPushButton>(dialog, "Ok")->isDefault());
-    EXPECT_EQ(child<QPushButton>(dialog, "Cancel")->text(), "Cancel");
+    EXPECT_EQ(named_child<QLabel>(dialog, "Size")->buddy(), size);
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Ok")->text(), "OK");
+    EXPECT_TRUE(named_child<QPushButton>(dialog, "Ok")->isDefault());
+    EXPECT_EQ(named_child<QPushButton>(dialog, "Cancel")->text(), "Cancel");
 }
 
 TEST(QVekMarkerOptions, SizeStaysWithinOneTo64) {
@@ -48,7 +43,7 @@ TEST(QVekMarkerOptions, SizeStaysWithinOneTo64) {
         EXPECT_EQ(dialog.size(), r.kept) << r.given;
     }
     dialog.set_size(64);
-    QSpinBox* size = child<QSpinBox>(dialog, "Marker size");
+    QSpinBox* size = named_child<QSpinBox>(dialog, "Marker size");
     QTest::keyClick(size, Qt::Key_Up);
     EXPECT_EQ(dialog.size(), 64);
     dialog.set_size(1);
@@ -62,9 +57,9 @@ TEST(QVekMarkerOptions, OkGivesTheEditedOptions) {
     dialog.set_size(4);
     EXPECT_TRUE(dialog.pit());
     int result = exec_with(dialog, [&] {
-        QTest::mouseClick(child<QCheckBox>(dialog, "Marker pit"), Qt::LeftButton);
-        QTest::keyClick(child<QSpinBox>(dialog, "Marker size"), Qt::Key_Up);
-        QTest::mouseClick(child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
+        QTest::mouseClick(named_child<QCheckBox>(dialog, "Marker pit"), Qt::LeftButton);
+        QTest::keyClick(named_child<QSpinBox>(dialog, "Marker size"), Qt::Key_Up);
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Ok"), Qt::LeftButton);
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_FALSE(dialog.pit());
@@ -73,7 +68,7 @@ TEST(QVekMarkerOptions, OkGivesTheEditedOptions) {
 
 TEST(QVekMarkerOptions, CancelAndEscapeReject) {
     QVekMarkerOptions dialog;
-    EXPECT_EQ(exec_with(dialog, [&] { QTest::mouseClick(child<QPushButton>(dialog, "Cancel"), Qt::LeftButton); }),
+    EXPECT_EQ(exec_with(dialog, [&] { QTest::mouseClick(named_child<QPushButton>(dialog, "Cancel"), Qt::LeftButton); }),
               QDialog::Rejected);
     QVekMarkerOptions other;
     EXPECT_EQ(exec_with(other, [&] { QTest::keyClick(&other, Qt::Key_Escape); }), QDialog::Rejected);

@@ -1,6 +1,7 @@
 #include "VekMarkerInfo.h"
 
 #include "dialog_driver.h"
+#include "named_child.h"
 #include "markerSet.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,24 @@
 namespace {
 
 using lumeter_test::exec_with;
+using lumeter_test::named_child;
 using lumeter_test::type_into;
-
-template <class W>
-W* child(QDialog& dialog, const char* name) {
-    W* w = dialog.findChild<W*>(QString::fromUtf8(name));
-    if (!w) ADD_FAILURE() << "no widget " << name;
-    return w;
-}
 
 vek::markerSet three_markers() {
     vek::markerSet set;
     set.markers = {{1.5, 2.25, 7, 0.5, true, 11}, {123.4567891, 10, 0, -3e-7, false, 12}, {3, 4, 0, 100, true, 13}};
     return set;
 }
+
+// A dialog shown on the first of three markers.
+struct on_three_markers {
+    vek::markerSet set = three_markers();
+    VekMarkerInfo dialog;
+    on_three_markers() {
+        dialog.markers = &set;
+        dialog.fill();
+    }
+};
 
 TEST(VekMarkerInfo, Widgets) {
     VekMarkerInfo dialog(nullptr, "Marker info", true);
@@ -42,13 +47,13 @@ TEST(VekMarkerInfo, Widgets) {
     EXPECT_EQ(grid->spacing(), 2);
     EXPECT_EQ(grid->rowCount(), 8);
     EXPECT_EQ(grid->columnCount(), 2);
-    EXPECT_FALSE(child<QLineEdit>(dialog, "ID")->isEnabled());
-    EXPECT_EQ(child<QCheckBox>(dialog, "Active")->text(), "&Active");
-    EXPECT_EQ(child<QPushButton>(dialog, "OK")->text(), "OK");
-    EXPECT_TRUE(child<QPushButton>(dialog, "OK")->isDefault());
-    EXPECT_TRUE(child<QPushButton>(dialog, "Prev")->text().isEmpty());
-    EXPECT_FALSE(child<QPushButton>(dialog, "Prev")->icon().isNull());
-    EXPECT_FALSE(child<QPushButton>(dialog, "Next")->icon().isNull());
+    EXPECT_FALSE(named_child<QLineEdit>(dialog, "ID")->isEnabled());
+    EXPECT_EQ(named_child<QCheckBox>(dialog, "Active")->text(), "&Active");
+    EXPECT_EQ(named_child<QPushButton>(dialog, "OK")->text(), "OK");
+    EXPECT_TRUE(named_child<QPushButton>(dialog, "OK")->isDefault());
+    EXPECT_TRUE(named_child<QPushButton>(dialog, "Prev")->text().isEmpty());
+    EXPECT_FALSE(named_child<QPushButton>(dialog, "Prev")->icon().isNull());
+    EXPECT_FALSE(named_child<QPushButton>(dialog, "Next")->icon().isNull());
     std::vector<QString> labels;
     for (QLabel* l : dialog.findChildren<QLabel*>()) {
         labels.push_back(l->text());
@@ -57,7 +62,7 @@ TEST(VekMarkerInfo, Widgets) {
     EXPECT_EQ(labels, (std::vector<QString>{"id:", "x:", "y:", "f:"}));
     // Without a marker set fill does nothing.
     dialog.fill();
-    EXPECT_TRUE(child<QLineEdit>(dialog, "X")->text().isEmpty());
+    EXPECT_TRUE(named_child<QLineEdit>(dialog, "X")->text().isEmpty());
 }
 
 TEST(VekMarkerInfo, StepButtonsAtTheEnds) {
@@ -73,8 +78,8 @@ TEST(VekMarkerInfo, StepButtonsAtTheEnds) {
         dialog.markers = &set;
         dialog.current = r.current;
         dialog.fill();
-        EXPECT_EQ(child<QPushButton>(dialog, "Prev")->isEnabled(), r.prev) << r.count << " " << r.current;
-        EXPECT_EQ(child<QPushButton>(dialog, "Next")->isEnabled(), r.next) << r.count << " " << r.current;
+        EXPECT_EQ(named_child<QPushButton>(dialog, "Prev")->isEnabled(), r.prev) << r.count << " " << r.current;
+        EXPECT_EQ(named_child<QPushButton>(dialog, "Next")->isEnabled(), r.next) << r.count << " " << r.current;
     }
 }
 
@@ -84,22 +89,21 @@ TEST(VekMarkerInfo, ShowsTheMarker) {
     dialog.markers = &set;
     dialog.current = 1;
     dialog.fill();
-    EXPECT_EQ(child<QLineEdit>(dialog, "ID")->text(), "12");
-    EXPECT_EQ(child<QLineEdit>(dialog, "X")->text(), "123.457");
-    EXPECT_EQ(child<QLineEdit>(dialog, "Y")->text(), "10");
-    EXPECT_EQ(child<QLineEdit>(dialog, "F")->text(), "-3e-07");
-    EXPECT_FALSE(child<QCheckBox>(dialog, "Active")->isChecked());
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "ID")->text(), "12");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "X")->text(), "123.457");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Y")->text(), "10");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "F")->text(), "-3e-07");
+    EXPECT_FALSE(named_child<QCheckBox>(dialog, "Active")->isChecked());
 }
 
 TEST(VekMarkerInfo, NextStoresTheEditsAndShowsTheNextMarker) {
-    vek::markerSet set = three_markers();
-    VekMarkerInfo dialog;
-    dialog.markers = &set;
-    dialog.fill();
-    type_into(child<QLineEdit>(dialog, "X"), "8.5");
-    type_into(child<QLineEdit>(dialog, "F"), "-2");
-    QTest::mouseClick(child<QCheckBox>(dialog, "Active"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(dialog, "Next"), Qt::LeftButton);
+    on_three_markers shown;
+    vek::markerSet& set = shown.set;
+    VekMarkerInfo& dialog = shown.dialog;
+    type_into(named_child<QLineEdit>(dialog, "X"), "8.5");
+    type_into(named_child<QLineEdit>(dialog, "F"), "-2");
+    QTest::mouseClick(named_child<QCheckBox>(dialog, "Active"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Next"), Qt::LeftButton);
     EXPECT_EQ(set.markers[0].x, 8.5);
     EXPECT_EQ(set.markers[0].y, 2.25);
     EXPECT_EQ(set.markers[0].z, 7.0);
@@ -107,16 +111,16 @@ TEST(VekMarkerInfo, NextStoresTheEditsAndShowsTheNextMarker) {
     EXPECT_FALSE(set.markers[0].active);
     EXPECT_EQ(set.markers[0].id, 11);
     EXPECT_EQ(dialog.current, 1);
-    EXPECT_EQ(child<QLineEdit>(dialog, "ID")->text(), "12");
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "ID")->text(), "12");
 
     // Stepping past an unedited marker keeps its values exactly.
-    QTest::mouseClick(child<QPushButton>(dialog, "Next"), Qt::LeftButton);
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Next"), Qt::LeftButton);
     EXPECT_EQ(set.markers[1].x, 123.4567891);
     EXPECT_EQ(set.markers[1].f, -3e-7);
     EXPECT_EQ(dialog.current, 2);
 
-    type_into(child<QLineEdit>(dialog, "Y"), "0.25");
-    QTest::mouseClick(child<QPushButton>(dialog, "Prev"), Qt::LeftButton);
+    type_into(named_child<QLineEdit>(dialog, "Y"), "0.25");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Prev"), Qt::LeftButton);
     EXPECT_EQ(set.markers[2].y, 0.25);
     EXPECT_EQ(dialog.current, 1);
 }
@@ -128,8 +132,8 @@ TEST(VekMarkerInfo, OkStoresClosingDoesNot) {
         dialog.markers = &set;
         dialog.fill();
         int result = exec_with(dialog, [&] {
-            type_into(child<QLineEdit>(dialog, "X"), "42");
-            QTest::mouseClick(child<QPushButton>(dialog, "OK"), Qt::LeftButton);
+            type_into(named_child<QLineEdit>(dialog, "X"), "42");
+            QTest::mouseClick(named_child<QPushButton>(dialog, "OK"), Qt::LeftButton);
         });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_EQ(set.markers[0].x, 42.0);
@@ -139,7 +143,7 @@ TEST(VekMarkerInfo, OkStoresClosingDoesNot) {
         dialog.markers = &set;
         dialog.fill();
         int result = exec_with(dialog, [&] {
-            type_into(child<QLineEdit>(dialog, "X"), "7");
+            type_into(named_child<QLineEdit>(dialog, "X"), "7");
             dialog.close();
         });
         EXPECT_EQ(result, QDialog::Rejected);
@@ -148,12 +152,11 @@ TEST(VekMarkerInfo, OkStoresClosingDoesNot) {
 }
 
 TEST(VekMarkerInfo, NumbersInTheCLocale) {
-    vek::markerSet set = three_markers();
-    VekMarkerInfo dialog;
-    dialog.markers = &set;
-    dialog.fill();
-    type_into(child<QLineEdit>(dialog, "X"), "1,5");
-    child<QLineEdit>(dialog, "Y")->setText("-");
+    on_three_markers shown;
+    vek::markerSet& set = shown.set;
+    VekMarkerInfo& dialog = shown.dialog;
+    type_into(named_child<QLineEdit>(dialog, "X"), "1,5");
+    named_child<QLineEdit>(dialog, "Y")->setText("-");
     dialog.read();
     EXPECT_NE(set.markers[0].x, 1.5);
     EXPECT_EQ(set.markers[0].y, 0.0);  // text that is no number reads as 0
@@ -167,8 +170,8 @@ TEST(VekMarkerInfo, AnIndexOutsideTheSetIsNoCrash) {
     dialog.go_next();
     dialog.go_prev();
     dialog.read();
-    EXPECT_FALSE(child<QPushButton>(dialog, "Prev")->isEnabled());
-    EXPECT_FALSE(child<QPushButton>(dialog, "Next")->isEnabled());
+    EXPECT_FALSE(named_child<QPushButton>(dialog, "Prev")->isEnabled());
+    EXPECT_FALSE(named_child<QPushButton>(dialog, "Next")->isEnabled());
 }
 
 TEST(VekMarkerInfo, SlotsInTheirOrder) {
