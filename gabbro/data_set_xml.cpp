@@ -1,14 +1,7 @@
 #include "data_set_xml.h"
 
-#include <filesystem>
-
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <system_error>
-
-#include <QFile>
-#include <QSaveFile>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -21,10 +14,13 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "atomic_file.h"
 #include "log_access.h"
 #include "vekDataTypes.h"
 #include "vek_errors.h"
+#include "whole_file.h"
 #include "xerces_init.h"
+#include "xml_escape.h"
 
 namespace vek {
 namespace {
@@ -49,42 +45,6 @@ std::string trimmed(const std::string& s) {
     while (begin < end && is_xml_space(s[begin])) ++begin;
     while (end > begin && is_xml_space(s[end - 1])) --end;
     return s.substr(begin, end - begin);
-}
-
-// True when s is well-formed UTF-8 made only of characters an XML 1.0
-// document can hold (no control characters but tab, line feed and carriage
-// return; no surrogates, U+FFFE or U+FFFF).
-bool xml_can_hold(const std::string& s) {
-    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            cp = c, len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1Fu, len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0Fu, len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07u, len = 4;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        if (cp < smallest[len]) return false;  // overlong form
-        bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                       (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-        if (!allowed) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string to_hex(const std::string& bytes) {
@@ -119,38 +79,9 @@ std::string from_hex(const std::string& text) {
     return out;
 }
 
-// Escapes what XML would otherwise read differently. In attributes the
-// parser turns literal tab, line feed and carriage return into blanks, and in
-// text a carriage return before a line feed would vanish, so those go as
-// character references.
+// Text goes into an element or a double-quoted attribute.
 void append_escaped(std::string& out, const std::string& s, bool attribute) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += attribute ? "&quot;" : "\"";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            case '\n':
-                out += attribute ? "&#10;" : "\n";
-                break;
-            case '\t':
-                out += attribute ? "&#9;" : "\t";
-                break;
-            default:
-                out += c;
-        }
-    }
+    append_xml_escaped(out, s, attribute ? xml_attribute_references : xml_text_references);
 }
 
 // ---------------------------------------------------------------- numbers
@@ -442,17 +373,16 @@ void check_name(const char* file) {
     if (!file || !*file) throw FileError(unit, __LINE__, "File Name is empty!");
 }
 
-std::string read_whole_file(const std::string& file) {
-    // Only regular files: a device or a pipe named here could block forever.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw FileError(unit, __LINE__, "Can't open file for reading!");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) throw FileError(unit, __LINE__, "Can't open file for reading!");
+std::string read_document(const std::string& file) {
     std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) bytes.append(buf, n);
-    if (std::ferror(in.get())) throw FileError(unit, __LINE__, "File error!");
+    switch (read_whole_file(file, bytes)) {
+        case read_result::ok:
+            break;
+        case read_result::cannot_open:
+            throw FileError(unit, __LINE__, "Can't open file for reading!");
+        case read_result::read_failed:
+            throw FileError(unit, __LINE__, "File error!");
+    }
     return bytes;
 }
 
@@ -477,7 +407,7 @@ void load_xml(dataSetInterface& node, const std::string& file) { load_xml(node, 
 void load_xml(dataSetInterface& node, const char* file) {
     simpleNamedDataSet& set = as_simple(node);
     check_name(file);
-    data_set_from_xml(read_whole_file(file), set);
+    data_set_from_xml(read_document(file), set);
 }
 
 void save_xml(const dataSetInterface& node, const std::string& file) { save_xml(node, file.c_str()); }
@@ -486,13 +416,11 @@ void save_xml(const dataSetInterface& node, const char* file) {
     const simpleNamedDataSet& set = as_simple(node);
     check_name(file);
     std::string text = data_set_to_xml(set);
-    // The text is complete before the file is touched; QSaveFile writes a
-    // temporary file beside the target and renames it over the target only
-    // when everything was written.
-    QSaveFile out(QFile::decodeName(QByteArray(file)));
-    if (!out.open(QIODevice::WriteOnly)) throw FileError(unit, __LINE__, "Can't open file for writing!");
-    auto size = static_cast<qint64>(text.size());
-    if (out.write(text.data(), size) != size) throw FileError(unit, __LINE__, "Can't open file for writing!");
+    // The text is complete before the file is touched, and the file is
+    // replaced only when all of it was written.
+    file_replacement out(file);
+    if (!out.created()) throw FileError(unit, __LINE__, "Can't open file for writing!");
+    if (!out.write(text)) throw FileError(unit, __LINE__, "Can't open file for writing!");
     if (!out.commit()) throw FileError(unit, __LINE__, "Can't open file for writing!");
 }
 

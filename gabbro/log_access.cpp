@@ -87,3 +87,9 @@ void log_access::vprintf(int level, const char* format, va_list args) {
     record_->length += wanted < room ? wanted : room;
     record_->text[record_->length] = '\0';
 }
+
+void log_text(int level, const char* text) {
+    log_access log = get_log();
+    log.set_level(level);
+    log.put(text);
+}

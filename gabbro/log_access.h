@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 // Levels: smaller is more severe.
 enum : int {
@@ -97,3 +98,7 @@ private:
 
 // The process log of the data-services layer.
 log_access get_log();
+
+// One record of the process log at the given level holding text alone.
+void log_text(int level, const char* text);
+inline void log_text(int level, const std::string& text) { log_text(level, text.c_str()); }

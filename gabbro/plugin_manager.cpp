@@ -1,9 +1,6 @@
 #include "plugin_manager.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -11,10 +8,10 @@
 #include <system_error>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <unistd.h>
 
+#include "ascii_case.h"
+#include "atomic_file.h"
 #include "log_access.h"
 #include "plugins/lumeter_2dio.h"
 
@@ -25,19 +22,7 @@ static_assert(vek::raw_image_max_pixels == LUMETER_2DIO_MAX_PIXELS, "the host an
 namespace vek {
 namespace {
 
-void log_text(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-std::string to_lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string record_prefix(const char* module, const std::string& file) {
     return std::string(module) + ": " + file + ": ";
@@ -126,46 +111,6 @@ int32_t host_rows(void* context, const float* values, int32_t count) {
     c->target->append(values, size_t(count) * size_t(c->width));
     c->rows_done += count;
     return 1;
-}
-
-// A file name beside target that nobody else uses, created empty with the
-// permissions a new file gets; empty (and error set) when none can be created.
-std::string create_temp_beside(const fs::path& target, int& error) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    // Short enough that a target name near the length limit still leaves room.
-    const std::string base = target.filename().string().substr(0, 64);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-        // The extension stays last for writers that look at the name.
-        const std::string name = "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                                 std::to_string(tick % 1000000) + ".tmp" + target.extension().string();
-        const fs::path path = folder / name;
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path.string();
-        }
-        error = errno;
-        if (error != EEXIST) return std::string();
-    }
-    return std::string();
-}
-
-// Puts the file's data on the disk; 0, or the error.
-int sync_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // the rename is already done; a failure here loses nothing
-    ::close(fd);
 }
 
 }  // namespace
@@ -414,39 +359,24 @@ bool Plug2DIO::write_raw(const std::string& file, const raw_image& image, sample
         return false;
     }
 
-    // A symbolic link stays a link: the file it points to is replaced.
-    fs::path target(file);
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    int error = 0;
-    const std::string temp = create_temp_beside(target, error);
-    if (temp.empty()) {
-        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(error));
+    // Written beside the target and renamed over it only when complete.
+    file_replacement replacement(file);
+    if (!replacement.created()) {
+        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(replacement.error()));
         return false;
     }
     call_context context{table->name, &file};
     const lumeter_2dio_host host{&context, nullptr, nullptr, host_report};
-    bool ok = table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
-                           static_cast<int32_t>(format), &host) != 0;
-    if (ok) {
-        if (const int sync_error = sync_file(temp)) {
-            log_text(log_warning, prefix + "cannot flush the written file: " + errno_text(sync_error));
-            ok = false;
-        }
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        log_text(log_warning, prefix + "cannot replace the file: " + errno_text(errno));
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!table->write(replacement.temp_path().c_str(), ext.c_str(), image.values.data(), image.width, image.height,
+                      static_cast<int32_t>(format), &host)) {
         log_text(log_warning, prefix + "the image was not written");
         return false;
     }
-    sync_folder(target.parent_path());
+    if (!replacement.commit()) {
+        log_text(log_warning, prefix + "cannot replace the file: " + errno_text(replacement.error()));
+        log_text(log_warning, prefix + "the image was not written");
+        return false;
+    }
     return true;
 }
 

@@ -161,6 +161,10 @@ void QLumeterSettings::load(vek::dataSetInterface& node) {
     max_x = vek::get_or_init(node, "max_x", size);
     size = 0;
     max_y = vek::get_or_init(node, "max_y", size);
+    // A size below 0 (from a damaged project) is no size at all: the region
+    // is then bounded as for an unknown size, never by a negative top.
+    max_x = std::max(max_x, 0);
+    max_y = std::max(max_y, 0);
 
     const int top_x = max_x != 0 ? max_x : unknown_size_top;
     const int top_y = max_y != 0 ? max_y : unknown_size_top;

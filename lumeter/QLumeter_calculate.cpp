@@ -1,6 +1,72 @@
-// The main window's Calculate action.
-#include "QLumeter.h"
+// The main window's Calculate action: the calibration settings, the
+// computation behind the wait dialog, its result and the paint-features form.
+#include <QMessageBox>
 
-// The calibration computation is not built into this program yet: the action
-// does nothing.
-void QLumeter::calibrationCalculateAction_activated() {}
+#include "QLumeter.h"
+#include "QLumeterSettings.h"
+#include "QVekPaint.h"
+#include "calibration_operation.h"
+#include "data_set.h"
+#include "images_list.h"
+#include "vekDataTypes.h"
+
+namespace {
+
+template <class T>
+T read_key(vek::dataSetInterface& node, const char* key, T value) {
+    return vek::get_or_init(node, key, value);
+}
+
+}  // namespace
+
+void QLumeter::calibrationCalculateAction_activated() {
+    vek::imagesList& images = vek::get_images();
+    if (images.size() >= 2) {
+        vek::simpleNamedDataSet& node = paint_node();
+        QLumeterSettings settings(this, "Lumeter settings", true);
+        const vek::size2d first = images.get(0)->size();
+        vek::set_entry(node, "max_x", first.width);
+        vek::set_entry(node, "max_y", first.height);
+        settings.store_t_norm(node);
+        settings.load(node);
+        if (settings.exec() == QDialog::Accepted) {
+            settings.store(node);
+            calibration_fitted().resize(0, 0);
+            calibration_measured().resize(0, 0);
+
+            calibration_operation op(&calibration, &calibration_measured(), &calibration_fitted());
+            run_operation(&op);
+            if (op.state() == vek_operation::state_done) {
+                const double error = read_key(node, "error", 0.0);
+                const std::string unit = read_key(node, "default_pressure_unit", std::string("Pa"));
+                read_key(node, "error_max", 0);
+                QMessageBox box(QMessageBox::Information, "Approximation results",
+                                QString("Approximation finished, deviation(P)=%1 %2")
+                                    .arg(error, 0, 'g')
+                                    .arg(QString::fromStdString(unit)),
+                                QMessageBox::Ok, this);
+                box.exec();
+
+                // The dialog's values go back into the node, but the gammas
+                // hold for the point the run normalised by: a normalising
+                // pressure or temperature that no point matched must not be
+                // saved beside them.
+                const double P0 = read_key(node, "normalizing_pressure", 1.0);
+                const double T0 = read_key(node, "normalizing_temperature", 1.0);
+                settings.store(node);
+                vek::set_entry(node, "normalizing_pressure", P0);
+                vek::set_entry(node, "normalizing_temperature", T0);
+
+                QVekPaint form(this, "Vek Paint", true);
+                form.fill(node);
+                if (form.exec() == QDialog::Accepted) {
+                    form.read(node);
+                    fileSaveAs();
+                }
+            }
+            refresh_list();
+            calculated = true;
+        }
+    }
+    graphShowAction_activated();
+}

@@ -233,7 +233,7 @@ void fft_convolver::make_buffer(cell_storage& storage, cell_bitmap& buffer) {
     storage.reset();
     const std::size_t n = static_cast<std::size_t>(padded_w) * static_cast<std::size_t>(padded_h);
     storage.reset(reinterpret_cast<cell*>(fftwf_alloc_complex(n)));
-    if (!storage) check_status(fft_no_memory);
+    if (!storage) check_dfti_status(fft_no_memory);
     std::fill_n(storage.get(), n, cell(0.0f, 0.0f));
     buffer.create(vek::size2d(padded_w, padded_h), storage.get(), false);
 }
@@ -243,7 +243,7 @@ void fft_convolver::plan() {
     // Both dimensions of the padded buffers must fit an int, and so must
     // their product (FFTW's lengths and our indices).
     const long long cells = 4LL * w * h;
-    if (w < 1 || h < 1 || w > INT_MAX / 2 || h > INT_MAX / 2 || cells > INT_MAX) check_status(fft_bad_length);
+    if (w < 1 || h < 1 || w > INT_MAX / 2 || h > INT_MAX / 2 || cells > INT_MAX) check_dfti_status(fft_bad_length);
     padded_w = 2 * w;
     padded_h = 2 * h;
     make_buffer(storage1, buffer1);
@@ -251,7 +251,7 @@ void fft_convolver::plan() {
     make_buffer(storage3, spectrum1);
     make_buffer(storage4, spectrum2);
     known1 = known2 = buffer_state{};
-    check_status(shared_plans(padded_w, padded_h, descriptor));
+    check_dfti_status(shared_plans(padded_w, padded_h, descriptor));
     planned = true;
 }
 
@@ -270,7 +270,7 @@ const char* fft_convolver::fft_status_message(int status) {
     }
 }
 
-void fft_convolver::check_status(int status) {
+void fft_convolver::check_dfti_status(int status) {
     if (status == fft_ok) return;
     {
         log_access log = get_log();
@@ -391,7 +391,7 @@ bool fft_convolver::correlate(int cut, bool phase) {
 }
 
 void fft_convolver::transform(bool phase, int cut) {
-    if (!planned) check_status(fft_not_planned);
+    if (!planned) check_dfti_status(fft_not_planned);
     const int W = padded_w;
     const int H = padded_h;
     cell* b1 = buffer1.get_data();
@@ -480,7 +480,7 @@ void fft_convolver::copy_centred(vek::bitmap<float>& out, const cell_bitmap& buf
 
 bool fft_convolver::correlate_images(const vek::bitmap<float>& a, const vek::bitmap<float>& b, int cut, bool phase,
                                      bool normalise) {
-    if (!planned) check_status(fft_not_planned);
+    if (!planned) check_dfti_status(fft_not_planned);
     check_window(a, 0, 0);
     check_window(b, 0, 0);
     const bool usable_a = fill_window(buffer1, a, 0, 0, normalise);
@@ -514,7 +514,7 @@ void fft_convolver::phase_correlation_cut(vek::bitmap<float>& out, const vek::bi
 
 bool fft_convolver::correlate_masked(const vek::arrayWithBkgr<float>& a, const vek::arrayWithBkgr<float>& b, int x0,
                                      int y0, int cut, bool phase, bool normalise) {
-    if (!planned) check_status(fft_not_planned);
+    if (!planned) check_dfti_status(fft_not_planned);
     if (!fill_window_masked(buffer1, a.values, a.bkgr, x0, y0, normalise)) return false;
     if (!fill_window_masked(buffer2, b.values, b.bkgr, x0, y0, normalise)) return false;
     return correlate(cut, phase);
@@ -522,7 +522,7 @@ bool fft_convolver::correlate_masked(const vek::arrayWithBkgr<float>& a, const v
 
 bool fft_convolver::load_local_windows(const vek::arrayWithBkgr<float>& a, const vek::arrayWithBkgr<float>& b, int x,
                                        int y, int dx, int dy) {
-    if (!planned) check_status(fft_not_planned);
+    if (!planned) check_dfti_status(fft_not_planned);
     if (x < w / 2 || x >= a.values.get_width() - w / 2 || y < h / 2 || y >= a.values.get_height() - h / 2) {
         return false;
     }

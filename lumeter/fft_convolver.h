@@ -113,7 +113,7 @@ public:
 
     // Status check: 0 returns; anything else is logged (level 1) and thrown
     // as vek::SystemError with the status as code.
-    static void check_status(int status);
+    static void check_dfti_status(int status);
     // Text of a status of the predefined class (empty for any other).
     static const char* fft_status_message(int status);
 

@@ -12,11 +12,7 @@
 namespace {
 
 // Surface-fit and centroid diagnostics go to the log at level 4.
-void log_diagnostic(const char* text) {
-    log_access log = get_log();
-    log.set_level(log_info);
-    log.put(text);
-}
+void log_diagnostic(const char* text) { log_text(log_info, text); }
 
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;

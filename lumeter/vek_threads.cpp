@@ -17,6 +17,7 @@
 #include "log_access.h"
 #include "typed_shared_object.h"
 #include "vek_system_error.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -266,16 +267,8 @@ void win_thread::start() {
 namespace {
 
 // Text from outside (file names) made safe for rich text.
-void append_escaped(std::string& out, const char* text) {
-    for (; *text; ++text) {
-        switch (*text) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += *text;
-        }
-    }
+void append_escaped(std::string& out, const std::string& text) {
+    vek::append_xml_escaped(out, text, vek::rich_text_references);
 }
 
 enum length_kind { none, hh, h, l, ll, j, z, t, big_l };
@@ -283,7 +276,7 @@ enum length_kind { none, hh, h, l, ll, j, z, t, big_l };
 // One conversion of a format: its text ("%-8.3s") and the values of its
 // '*' width and precision.
 struct conversion {
-    std::string spec;
+    std::string text;
     int stars[2] = {0, 0};
     int star_count = 0;
 };
@@ -294,9 +287,9 @@ std::string format_one(const conversion& c, V value) {
     char small[64];
     auto print = [&](char* buffer, std::size_t size) {
         switch (c.star_count) {
-            case 0: return std::snprintf(buffer, size, c.spec.c_str(), value);
-            case 1: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], value);
-            default: return std::snprintf(buffer, size, c.spec.c_str(), c.stars[0], c.stars[1], value);
+            case 0: return std::snprintf(buffer, size, c.text.c_str(), value);
+            case 1: return std::snprintf(buffer, size, c.text.c_str(), c.stars[0], value);
+            default: return std::snprintf(buffer, size, c.text.c_str(), c.stars[0], c.stars[1], value);
         }
     };
     int n = print(small, sizeof small);
@@ -383,7 +376,7 @@ std::string format_rich_text(const char* format, va_list* args) {
             break;
         }
         ++p;
-        c.spec.assign(start, p);
+        c.text.assign(start, p);
         switch (kind) {
             case 'd':
             case 'i': out += format_integer<false>(c, length, args); break;
@@ -491,9 +484,7 @@ void log_current_exception() {
     } catch (const vek::GenericError& e) {
         log_worker_error("Worker thread generic Error ", e);
     } catch (...) {
-        log_access log = get_log();
-        log.set_level(log_critical);
-        log.put("Worker thread unknown exception");
+        log_text(log_critical, "Worker thread unknown exception");
     }
 }
 

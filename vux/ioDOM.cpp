@@ -9,68 +9,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <sstream>
 
+#include "ascii_case.h"
 #include "log_access.h"
 #include "vek_errors.h"
+#include "whole_file.h"
 #include "xerces_init.h"
+#include "xml_escape.h"
 
 using namespace xercesc;
 
 namespace {
 
-// Length of the UTF-8 sequence that starts at s[i], or 0 when the bytes there
-// are not a well-formed, shortest-form sequence of a scalar value.
-size_t utf8_sequence(const std::string& s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned long cp;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
+using vek::utf8_sequence;
+using vek::valid_utf8;
 
 const char replacement_character[] = "\xEF\xBF\xBD";
-
-// text with every byte that does not start a valid UTF-8 sequence replaced by
-// U+FFFD, so that the UTF-8 transcoder never refuses it.
-std::string valid_utf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        size_t n = utf8_sequence(text, i);
-        if (n == 0) {
-            out += replacement_character;
-            ++i;
-        } else {
-            out.append(text, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 // text (XML characters) as UTF-8. A lone surrogate, which the transcoder
 // refuses, becomes U+FFFD.
@@ -104,22 +61,6 @@ std::basic_string<XMLCh> from_utf8(const std::string& text) {
     std::string valid = valid_utf8(text);
     TranscodeFromStr xml(reinterpret_cast<const XMLByte*>(valid.data()), valid.size(), "UTF-8");
     return std::basic_string<XMLCh>(xml.str(), xml.length());
-}
-
-template <typename C>
-C fold_ascii(C c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<C>(c - 'A' + 'a') : c;
-}
-
-// Equal without regard to ASCII case over at most n characters.
-template <typename C>
-bool fold_equal(const C* a, const C* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        C ca = fold_ascii(a[i]);
-        if (ca != fold_ascii(b[i])) return false;
-        if (ca == 0) return true;
-    }
-    return true;
 }
 
 // The entity expansion limit every reader's parser runs with.
@@ -217,15 +158,10 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
     // plain local path in any encoding and never taken for a URL.
     std::basic_string<XMLCh> id = from_utf8(file);
     std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        char chunk[1 << 16];
-        while (in && (in.read(chunk, sizeof chunk) || in.gcount() > 0)) bytes.append(chunk, in.gcount());
-        if (!in.is_open() || in.bad()) {
-            std::basic_string<XMLCh> text = from_utf8("unable to open primary document entity");
-            report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
-            parse_failed();
-        }
+    if (vek::read_whole_file(file, bytes) != vek::read_result::ok) {
+        std::basic_string<XMLCh> text = from_utf8("unable to open primary document entity");
+        report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
+        parse_failed();
     }
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
@@ -305,9 +241,11 @@ xml_short_text::xml_short_text(const char* text) : local_source_(text) {
     xml_buf_[n] = 0;
 }
 
-bool xml_short_text::equals(const char* text) const { return text && fold_equal(local(), text, size); }
+bool xml_short_text::equals(const char* text) const { return text && vek::equal_no_case(local(), text, size); }
 
-bool xml_name_equals(const XMLCh* a, const XMLCh* b) { return a && b && fold_equal(a, b, xml_short_text::size); }
+bool xml_name_equals(const XMLCh* a, const XMLCh* b) {
+    return a && b && vek::equal_no_case(a, b, xml_short_text::size);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -367,48 +305,25 @@ void get_child_values(const DOMElement* element, const std::string& tag, const s
 }
 
 std::string xml_escape(const std::string& text) {
-    std::string valid = valid_utf8(text);
-    std::string out;
-    out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
-        char c = valid[i];
-        // U+FFFE and U+FFFF are no XML characters either.
-        if (valid.compare(i, 3, "\xEF\xBF\xBE") == 0 || valid.compare(i, 3, "\xEF\xBF\xBF") == 0) {
-            out += replacement_character;
-            i += 2;
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            // Written as references so that neither line-end nor attribute
-            // normalisation changes them on the way back.
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20) out += c;
-                break;
-        }
+    // First only characters an XML document can hold: bytes that are not
+    // UTF-8 and U+FFFE, U+FFFF become U+FFFD, other control characters go.
+    const std::string valid = valid_utf8(text);
+    std::string holdable;
+    holdable.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        uint32_t cp;
+        const std::size_t n = utf8_sequence(valid, i, cp);
+        if (n == 0) break;  // never: valid_utf8 leaves whole sequences only
+        if (vek::is_xml_char(cp))
+            holdable.append(valid, i, n);
+        else if (cp >= 0x20)
+            holdable += replacement_character;
+        i += n;
     }
+    std::string out;
+    out.reserve(holdable.size());
+    // Tab, line feed and carriage return as references, so that neither
+    // line-end nor attribute normalisation changes them on the way back.
+    vek::append_xml_escaped(out, holdable, vek::xml_attribute_references | vek::xml_ref_apos);
     return out;
 }

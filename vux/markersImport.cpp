@@ -20,8 +20,12 @@ constexpr int coordinate_digits = 6;
 std::string lower_extension(const std::string& file) { return to_lower(get_extension(file)); }
 
 // A marker file opened for reading with numbers in the classic form, or a
-// vek::FileError at line.
+// vek::FileError at line. Only regular files are opened: a folder opens like
+// an empty file on this platform and would read as a file without markers,
+// and a pipe would block the reader.
 std::ifstream open_markers(const std::string& file, int line) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw vek::FileError(unit, line, "File error!");
     std::ifstream in(file);
     if (!in) throw vek::FileError(unit, line, "File error!");
     in.imbue(std::locale::classic());

@@ -1,6 +1,7 @@
 #include "vek_calibration.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -99,7 +100,9 @@ header_columns parse_header(const std::vector<std::string>& tokens, const file_f
 
 void read_table(const std::string& file, const file_form& form, vek::vek_calibration& table) {
     std::ifstream in;
-    if (!is_directory(file)) in.open(file, std::ios::binary);
+    // Regular files only: a pipe or a device could block the reader.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
     std::string line;
     if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))

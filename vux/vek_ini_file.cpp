@@ -84,12 +84,6 @@ std::string key_line(const std::string& key, const std::string& value, const std
     return key + assign + value + comment;
 }
 
-void log_line(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
-
 }  // namespace
 
 vek_ini_file::vek_ini_file()
@@ -100,9 +94,9 @@ vek_ini_file::~vek_ini_file() {
     try {
         save();
     } catch (const vek::GenericError& e) {
-        log_line(log_critical, "Changes to " + file_name + " were not saved: " + e.msg);
+        log_text(log_critical, "Changes to " + file_name + " were not saved: " + e.msg);
     } catch (const std::exception& e) {
-        log_line(log_critical, "Changes to " + file_name + " were not saved: " + e.what());
+        log_text(log_critical, "Changes to " + file_name + " were not saved: " + e.what());
     }
 }
 
@@ -135,7 +129,8 @@ void vek_ini_file::load() {
         return;  // a save creates it
     }
     std::ifstream in;
-    if (!S_ISDIR(st.st_mode)) in.open(file_name, std::ios::binary);
+    // A folder holds no lines, and a pipe or a device could block the reader.
+    if (S_ISREG(st.st_mode)) in.open(file_name, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
     std::vector<std::string> read;
     for (std::string line; std::getline(in, line);) {

@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "ascii_case.h"
 #include "log_access.h"
 
 namespace fs = std::filesystem;
@@ -16,12 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string::size_type npos = std::string::npos;
-
-void log_line(int level, const std::string& text) {
-    log_access log = get_log();
-    log.set_level(level);
-    log.put(text.c_str());
-}
 
 std::string slashes(const std::string& path) {
     std::string out(path);
@@ -62,7 +57,7 @@ std::string abs_dir_in(const std::string& path, const std::string& current) {
     for (int i = 0; i < up; ++i) {
         std::string::size_type cut = dir.rfind('/');
         if (cut == npos) {
-            log_line(log_critical, path + " - wrong alternate path");
+            log_text(log_critical, path + " - wrong alternate path");
             return std::string();
         }
         dir.erase(cut);
@@ -168,7 +163,7 @@ std::string make_dir(const std::string& path) {
     if (sep != npos) {
         std::string folder = s.substr(0, sep) + "/";
         if (::chdir(folder.c_str()) != 0) {
-            log_line(log_warning, "Directory  '" + folder + "'  not found, creating");
+            log_text(log_warning, "Directory  '" + folder + "'  not found, creating");
             ::mkdir(folder.c_str(), 0777);
             if (::chdir(folder.c_str()) != 0) {
                 // Left where it was: the caller sees the unchanged directory.
@@ -224,7 +219,7 @@ std::string to_backslashes(const std::string& path) { return slashes(path); }
 
 bool file_exists(const std::string& path) {
     if (::access(slashes(path).c_str(), F_OK) == 0) return true;
-    log_line(log_critical, "File " + path + " not exists");
+    log_text(log_critical, "File " + path + " not exists");
     return false;
 }
 
@@ -254,13 +249,7 @@ int get_free_disk_space() {
     return bytes > static_cast<unsigned long long>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
 }
 
-bool equal_no_case(const std::string& a, const std::string& b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+bool equal_no_case(const std::string& a, const std::string& b) { return vek::equal_no_case(a, b); }
 
 char to_lower(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).tolower(c); }
 char to_upper(char c, const std::locale& locale) { return std::use_facet<std::ctype<char>>(locale).toupper(c); }

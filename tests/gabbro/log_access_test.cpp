@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "test_support.h"
+
 namespace {
 
 // A sink that keeps one record and remembers what was submitted.
@@ -86,6 +90,18 @@ TEST(LogAccess, WithoutRecordNothingHappens) {
     a.set_level(1);
     a.printf(1, "%d", 3);
     EXPECT_EQ(a.record(), nullptr);
+}
+
+TEST(LogAccess, LogTextWritesOneRecordOfTheLevel) {
+    lumeter_test::log_capture capture;
+    log_text(log_notice, std::string(600, 'x'));
+    log_text(log_critical, "File /p/a.mrk not exists");
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, log_notice);
+    EXPECT_EQ(records[0].text, std::string(500, 'x'));
+    EXPECT_EQ(records[1].level, log_critical);
+    EXPECT_EQ(records[1].text, "File /p/a.mrk not exists");
 }
 
 }  // namespace

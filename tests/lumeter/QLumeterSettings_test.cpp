@@ -122,7 +122,8 @@ TEST_F(QLumeterSettingsTest, LoadShowsTheStoredValues) {
 TEST_F(QLumeterSettingsTest, RegionValidatorsFollowTheImageSize) {
     struct row {
         int w, h, top_x, top_y;
-    } rows[] = {{640, 480, 640, 480}, {0, 480, 65536, 480}, {640, 0, 640, 65536}, {0, 0, 65536, 65536}};
+    } rows[] = {{640, 480, 640, 480}, {0, 480, 65536, 480},    {640, 0, 640, 65536},
+                {0, 0, 65536, 65536}, {-640, 480, 65536, 480}, {640, -1, 640, 65536}};
     for (const row& r : rows) {
         image_size(r.w, r.h);
         dialog.load(node);
@@ -137,6 +138,22 @@ TEST_F(QLumeterSettingsTest, RegionValidatorsFollowTheImageSize) {
     }
     type_into(dialog._x1_edt, "-5a");
     EXPECT_EQ(dialog._x1_edt->text(), "5");
+}
+
+// A negative size in the data set is taken as no size: the region starts at
+// 0 and is stored within 0 to 65536, never beyond a negative top.
+TEST_F(QLumeterSettingsTest, NegativeImageSizeCountsAsUnknown) {
+    image_size(-640, -480);
+    ASSERT_EQ(run([&] {
+                  type_into(dialog._x2_edt, "700");
+                  ok();
+              }),
+              QDialog::Accepted);
+    EXPECT_EQ(integer("max_x"), -640);  // what the data set holds stays
+    EXPECT_EQ(integer("roi_x1"), 0);
+    EXPECT_EQ(integer("roi_x2"), 700);
+    EXPECT_EQ(integer("roi_y1"), 0);
+    EXPECT_EQ(integer("roi_y2"), 0);
 }
 
 TEST_F(QLumeterSettingsTest, SwappedCornersAreStoredInOrder) {
@@ -256,7 +273,7 @@ TEST_F(QLumeterSettingsTest, WholeImageButtonSetsTheRegionToTheImage) {
     EXPECT_EQ(dialog._y2_edt->text(), "480");
     EXPECT_EQ(integer("roi_x2"), 426);  // nothing stored yet
 
-    for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}}) {
+    for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}, std::pair{-640, 480}}) {
         image_size(w, h);
         dialog.load(node);
         const QString before =

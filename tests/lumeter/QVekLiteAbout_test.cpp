@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -22,9 +25,21 @@ TEST(QVekLiteAbout, ShowsItsTextsAndLinks) {
     EXPECT_EQ(about.textLabel2->textFormat(), Qt::RichText);
     EXPECT_TRUE(about.textLabel2->wordWrap());
     EXPECT_TRUE(text.contains("VEK Lite Ravazi 1.9"));
-    const char* libraries[] = {"Qt 5", "Qwt 6", "Xerces-C++ 3", "FFTW3", "JAMA/TNT", "LibTIFF"};
+    // The four credits of the original box, word for word, each followed by
+    // a link whose text is its address; then the libraries this build adds.
+    const char* credits[] = {"Using QT library for User Interface: ", "Using ZLIB library for data compression: ",
+                             "Using LibTIFF library for TIFF reading/writing: ", "Using Xerces-C++ for XML parsing: "};
+    static const QRegularExpression link_after(R"re(^<a href="([^"]+)">([^<]+)</a>)re");
+    for (const char* credit : credits) {
+        const int at = text.indexOf(credit);
+        ASSERT_GE(at, 0) << credit;
+        const QRegularExpressionMatch link = link_after.match(text.mid(at + int(strlen(credit))));
+        ASSERT_TRUE(link.hasMatch()) << credit;
+        EXPECT_EQ(link.captured(1), link.captured(2)) << credit;
+    }
+    const char* libraries[] = {"Qwt 6", "FFTW3", "JAMA/TNT", "LibTIFF"};
     for (const char* library : libraries) EXPECT_TRUE(text.contains(library)) << library;
-    EXPECT_EQ(text.count("<a href="), 6);
+    EXPECT_EQ(text.count("<a href="), 7);
 
     EXPECT_GE(about.width(), 480);
     EXPECT_GE(about.height(), 253);

@@ -469,11 +469,11 @@ TEST(FftConvolver, FailuresRaiseSystemErrors) {
     }
     {
         lumeter_test::log_capture log;
-        EXPECT_THROW(fft_convolver::check_status(12345), vek::SystemError);
+        EXPECT_THROW(fft_convolver::check_dfti_status(12345), vek::SystemError);
         ASSERT_FALSE(log.texts().empty());
         EXPECT_EQ(log.texts()[0], "FFT Error Status is not a member of Predefined Error Class");
         lumeter_test::log_capture quiet;
-        EXPECT_NO_THROW(fft_convolver::check_status(0));
+        EXPECT_NO_THROW(fft_convolver::check_dfti_status(0));
         EXPECT_TRUE(quiet.texts().empty());
     }
     // A transform before any size is an error, not a crash.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xercesc/util/XMLString.hpp>
@@ -67,6 +68,9 @@ TEST_F(XmlFile, FailuresCarryTheirLines) {
     EXPECT_EQ(open_error_line(reader, dir.file("empty.xml"), "ObjectMarkers"), 189);
     EXPECT_EQ(open_error_line(reader, dir.file("absent.xml"), "ObjectMarkers"), 189);
     EXPECT_EQ(open_error_line(reader, dir.path().string(), "ObjectMarkers"), 189);
+    // A pipe under a marker file's name is refused, never waited on.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mrk").c_str(), 0600), 0);
+    EXPECT_EQ(open_error_line(reader, dir.file("pipe.mrk"), "ObjectMarkers"), 189);
 }
 
 TEST_F(XmlFile, RootNameIsHeldTo99Characters) {

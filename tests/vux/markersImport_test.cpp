@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "comma_locale.h"
 #include "test_support.h"
 #include "vek_errors.h"
@@ -146,6 +148,17 @@ TEST_F(TextMarkers, FailuresCarryTheirSitesAndKeepTheSet) {
     EXPECT_EQ(file_error_of([&] { read_apm_markers(dir.file("absent.apm"), set); }), site("markersImport", 87));
     EXPECT_EQ(file_error_of([&] { read_markers(dir.file("absent.inm"), set, 1); }), site("markersImport", 29));
     EXPECT_EQ(file_error_of([&] { read_markers(dir.file("no/a.mpt"), set, 1); }), site("markersImport", 29));
+    // A folder or a pipe under a marker file's name is no file: it is
+    // refused, neither read as a file without markers nor waited on.
+    std::filesystem::create_directory(dir.file("folder.mpt"));
+    std::filesystem::create_directory(dir.file("folder.apm"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mpt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.apm").c_str(), 0600), 0);
+    for (const char* name : {"folder", "pipe"}) {
+        const std::string base = dir.file(name);
+        EXPECT_EQ(file_error_of([&] { read_mpt_markers(base + ".mpt", set, 1); }), site("markersImport", 50)) << name;
+        EXPECT_EQ(file_error_of([&] { read_apm_markers(base + ".apm", set); }), site("markersImport", 87)) << name;
+    }
     EXPECT_EQ(file_error_of([&] { write_mpt_markers(dir.file("no/a.mpt"), sentinel_set()); }),
               site("markersImport", 78));
     EXPECT_EQ(file_error_of([&] { write_markers(dir.file("no/a.mpt"), sentinel_set()); }), site("markersImport", 43));

@@ -6,6 +6,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "comma_locale.h"
 #include "test_support.h"
 #include "vek_errors.h"
@@ -417,6 +419,9 @@ TEST(CalibrationFiles, ReadErrorsLeaveTheTableUnchanged) {
     }
     vek_calibration table;
     EXPECT_THROW(table.load_file(dir.file("folder")), vek::FileError);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);  // never waited on
+    EXPECT_THROW(table.load_file(dir.file("pipe")), vek::FileError);
+    EXPECT_THROW(table.load_csv_file(dir.file("pipe")), vek::FileError);
 }
 
 TEST(CalibrationFiles, WriteErrors) {

@@ -220,6 +220,9 @@ TEST_F(IniFile, ChecksAndTheirErrors) {
     fs::create_directory(file("folder.ini"));
     vek_ini_file folder;
     expect_error<vek::FileError>([&] { folder.open(file("folder.ini"), false); }, "Can't open file for reading!", 276);
+    ASSERT_EQ(::mkfifo(file("pipe.ini").c_str(), 0600), 0);  // never waited on
+    vek_ini_file pipe;
+    expect_error<vek::FileError>([&] { pipe.open(file("pipe.ini"), false); }, "Can't open file for reading!", 276);
     vek_ini_file nowhere;
     nowhere.open(file("no/such/dir.ini"), false);
     nowhere.set_value("s", "k", "v");

@@ -1,0 +1,26 @@
+#include "whole_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace vek {
+
+read_result read_whole_file(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return read_result::cannot_open;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!in) return read_result::cannot_open;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.append(buffer, n);
+    if (std::ferror(in.get())) {
+        bytes.clear();
+        return read_result::read_failed;
+    }
+    return read_result::ok;
+}
+
+}  // namespace vek

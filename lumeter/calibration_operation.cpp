@@ -1,0 +1,325 @@
+#include "calibration_operation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <utility>
+
+#include "approximation.h"
+#include "data_set.h"
+#include "log_access.h"
+#include "image.h"
+#include "images_list.h"
+#include "load_images.h"
+#include "roi_statistics.h"
+#include "vekDataTypes.h"
+#include "vek_atomic_file.h"
+#include "vek_calibration.h"
+
+namespace {
+
+const char* const unit = "calibration_operation";
+
+const char* const paint_node = "project/sens_paint/";
+
+const char* const solve_failed = "Can't solve system, decrease approximation order!";
+
+// Rows of each column of the result images.
+constexpr int result_rows = 101;
+
+// Puts each part into one record of the given level.
+inline void put_parts(log_access&) {}
+template <class First, class... Rest>
+void put_parts(log_access& log, First first, Rest... rest) {
+    log.put(first);
+    put_parts(log, rest...);
+}
+template <class... Parts>
+void log_line(int level, Parts... parts) {
+    log_access log = get_log();
+    log.set_level(level);
+    put_parts(log, parts...);
+}
+
+// The stored value of a key, creating the key with the default when absent.
+template <class T>
+T read_key(vek::dataSetInterface& node, const char* key, T value) {
+    return vek::get_or_init(node, key, value);
+}
+
+bool abort_requested(message_channel& channel) {
+    return channel.worker && channel.worker->abort_event().wait(0);
+}
+
+// Points of one temperature: consecutive points of the table whose
+// temperatures differ from their predecessor's by at most 0.5.
+struct temperature_group {
+    double T;   // temperature of the group's last point
+    int first;  // index of its first point
+    int count;  // number of points
+};
+
+int distinct_count(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return static_cast<int>(std::unique(values.begin(), values.end()) - values.begin());
+}
+
+// sum over p, q in 0..2 of c(p, q) x^p T^q, c(p, q) the coefficient of the
+// term pairing those powers when both are within the orders, else 0. Orders
+// above 2 are fitted but drawn only up to the square.
+double fitted_pressure(const std::vector<double>& c, int i_order, int t_order, double x, double T) {
+    double sum = 0;
+    double tq = 1.0;
+    for (int q = 0; q <= 2; ++q) {
+        double xp = 1.0;
+        for (int p = 0; p <= 2; ++p) {
+            if (p <= i_order && q <= t_order) sum += c[static_cast<std::size_t>(q * (i_order + 1) + p)] * xp * tq;
+            xp *= x;
+        }
+        tq *= T;
+    }
+    return sum;
+}
+
+// The per-point statistics the dump shows.
+struct point_statistics {
+    std::array<double, 2> sens_grad{};
+    std::array<double, 2> ref_grad{};
+    double mean_sens = 0;
+    double mean_ref = 0;
+};
+
+// The CSV dump: header and one row per point, numbers in the classic
+// locale's default notation (six significant digits).
+std::string csv_dump(const vek::vek_calibration& table, const std::vector<fit_point>& points,
+                     const std::vector<double>& pressure, const std::vector<point_statistics>& stats) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "\"P(" << table.p_unit << ")\",\"T(" << table.t_unit << ")\",\"Inorm/I\",Sens ax,Sens ay,";
+    out << (table.single ? "I" : "Ref ax,Ref ay,I sens,I refe") << '\n';
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const point_statistics& s = stats[i];
+        out << pressure[i] << ',' << points[i].y << ',' << points[i].x << ',' << s.sens_grad[0] << ','
+            << s.sens_grad[1] << ',';
+        if (table.single) {
+            out << s.mean_sens;
+        } else {
+            out << s.ref_grad[0] << ',' << s.ref_grad[1] << ',' << s.mean_sens << ',' << s.mean_ref;
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+}  // namespace
+
+calibration_image& calibration_measured() {
+    static calibration_image image;
+    return image;
+}
+
+calibration_image& calibration_fitted() {
+    static calibration_image image;
+    return image;
+}
+
+int group_point_of_row(int row, int count) {
+    if (count <= 1) return 0;
+    if (count <= result_rows - 1) return std::min(row / ((result_rows - 1) / count), count - 1);
+    return static_cast<int>(static_cast<int64_t>(row) * (count - 1) / (result_rows - 1));
+}
+
+calibration_operation::calibration_operation(vek::vek_calibration* calibration_, calibration_image* measured_,
+                                             calibration_image* fitted_)
+    : calibration(calibration_), measured(measured_), fitted(fitted_) {}
+
+calibration_operation::~calibration_operation() = default;
+
+vek::image* calibration_operation::find_calibration_image(int n, bool sensitive) const {
+    return ::find_calibration_image(vek::get_images(), *calibration, n, sensitive);
+}
+
+void calibration_operation::run(message_channel& channel) {
+    if (!calibration || !measured || !fitted) throw vek::AlgoError(unit, __LINE__, "Algorithm error!");
+    // Whatever ends the run early, the graph must not find stale or partly
+    // written results.
+    measured->resize(0, 0);
+    fitted->resize(0, 0);
+
+    vek::imagesList& images = vek::get_images();
+    if (images.size() == 0) {
+        log_line(log_critical, "No images for calibration!");
+        set_failed();
+        return;
+    }
+    vek::dataSetInterface& node = vek::vek_db().node(paint_node);
+    const vek::image* dark_refe = images.get_image(dark_refe_name);
+    const vek::image* dark_sens = images.get_image(dark_sens_name);
+
+    const vek::size2d first_size = images.get(0)->size();
+    const int roi_x1 = read_key(node, "roi_x1", 0);
+    const int roi_x2 = read_key(node, "roi_x2", first_size.width);
+    const int roi_y1 = read_key(node, "roi_y1", 0);
+    const int roi_y2 = read_key(node, "roi_y2", first_size.height);
+    const int i_order = read_key(node, "i_order", 2);
+    const int t_order = read_key(node, "t_order", 2);
+    const std::string csv_file = read_key(node, "csv_file", std::string());
+    const double Pn = read_key(node, "normalizing_pressure", 1.0);
+    const double Tn = read_key(node, "normalizing_temperature", 1.0);
+    log_line(log_debug, "==============t_norm_real=", Tn);
+
+    const std::string p_unit = read_key(node, "default_pressure_unit", std::string("Pa"));
+    const std::string t_unit = read_key(node, "default_temperature_unit", std::string("C"));
+    calibration->adjust_units(p_unit, t_unit);
+
+    // Per point: its mean over the region, position in the fit and range.
+    const std::vector<vek::vek_cal_entry>& entries = calibration->entries;
+    const std::size_t n = entries.size();
+    std::vector<fit_point> points(n);
+    std::vector<double> pressure(n);
+    std::vector<point_statistics> stats(n);
+    double best = 1e10;
+    double P0 = Pn, T0 = Tn, I0 = 1.0;
+    double P_max = -1e10, P_min = 1e10, T_max = -1e10, T_min = 1e10;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double P = entries[i].P;
+        const double T = entries[i].T;
+        const int index = static_cast<int>(i);
+        format_message(channel, "P:%g T:%g", P, T);
+        if (abort_requested(channel)) {
+            set_failed();
+            return;
+        }
+        const vek::image* sens = find_calibration_image(index, true);
+        const vek::image* ref = calibration->single ? nullptr : find_calibration_image(index, false);
+        point_statistics& s = stats[i];
+        // A two-channel point without its reference image has no ratio; its
+        // sensitive mean alone would be taken for one.
+        const double v = !calibration->single && !ref
+                             ? std::nan("")
+                             : roi_statistics(sens, ref, roi_x1, roi_x2, roi_y1, roi_y2, s.sens_grad.data(),
+                                              s.ref_grad.data(), s.mean_sens, s.mean_ref, dark_sens, dark_refe);
+        log_line(log_debug, "image:", index, " avg:", v);
+        // Normalising divides by the mean: only a positive finite one gives a
+        // point on the curve (zero means nothing counted in the region).
+        if (!(std::isfinite(v) && v > 0)) {
+            log_line(log_critical, "image:", index, " average is NaN, check ROI");
+            format_message(channel, "can'c calculate image:%d ratio, check ROI!", index);
+            set_failed();
+            return;
+        }
+        pressure[i] = P;
+        points[i] = {v, T};
+        const double d = (Pn - P) * (Pn - P) + (Tn - T) * (Tn - T);
+        if (d < best) {
+            best = d;
+            P0 = P;
+            T0 = T;
+            I0 = v;
+        }
+        if (P > P_max) P_max = P;
+        if (P < P_min) P_min = P;
+        if (T > T_max) T_max = T;
+        if (T < T_min) T_min = T;
+    }
+
+    log_line(log_debug, "Using P:", P0, " T:", T0, " as normalising");
+    vek::set_entry(node, "normalizing_pressure", P0);
+    vek::set_entry(node, "normalizing_temperature", T0);
+    vek::set_entry(node, "maximal_pressure", P_max);
+    vek::set_entry(node, "minimal_pressure", P_min);
+    vek::set_entry(node, "minimal_temperature", T_min);
+    vek::set_entry(node, "maximal_temperature", T_max);
+
+    std::vector<temperature_group> groups;
+    double x_min = 10.0, x_max = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double T = entries[i].T;
+        if (i == 0 || std::fabs(T - entries[i - 1].T) > 0.5) groups.push_back({T, static_cast<int>(i), 0});
+        groups.back().T = T;
+        ++groups.back().count;
+        points[i].x = I0 / points[i].x;
+        if (points[i].x < x_min) x_min = points[i].x;
+        if (points[i].x > x_max) x_max = points[i].x;
+    }
+
+    if (!csv_file.empty() &&
+        write_file_atomically(csv_file, csv_dump(*calibration, points, pressure, stats)) != write_result::ok) {
+        log_line(log_warning, "Can't open CSV file ", csv_file.c_str(), " for writing!");
+        format_message(channel, "Can't open CSV file %s for writing!", csv_file.c_str());
+    }
+
+    if (abort_requested(channel)) {
+        set_failed();
+        return;
+    }
+    // Orders outside the dialog's range, fewer points than terms, or too few
+    // distinct temperatures (ratios) for the temperature (ratio) powers leave
+    // the polynomial undetermined; the fit is not even tried, so that absurd
+    // orders cannot ask for absurd matrices.
+    std::vector<double> coefficients;
+    const int64_t n_terms = (static_cast<int64_t>(i_order) + 1) * (static_cast<int64_t>(t_order) + 1);
+    std::vector<double> temperatures(n), ratios(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        temperatures[i] = points[i].y;
+        ratios[i] = points[i].x;
+    }
+    const bool determined = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n) &&
+                            distinct_count(temperatures) > t_order && distinct_count(ratios) > i_order;
+    const polynomial_basis basis{i_order};
+    std::unique_ptr<lsq_approximation<polynomial_basis>> approximation;
+    if (determined) approximation = std::make_unique<lsq_approximation<polynomial_basis>>(static_cast<int>(n_terms), &basis);
+    if (!approximation || !approximation->fit(points, pressure, coefficients)) {
+        log_line(log_critical, solve_failed);
+        format_message(channel, "%s", solve_failed);
+        set_failed();
+        return;
+    }
+    log_line(log_debug, "Approximation calculated");
+    int max_index = -1;
+    const double error = approximation->residual(points, pressure, coefficients, max_index);
+    log_line(log_debug, "Approximation error:", error, " maximum at:", max_index);
+    vek::set_entry(node, "error", error);
+    vek::set_entry(node, "error_max", max_index);
+
+    for (int I = 1; I <= 3; ++I) {
+        for (int J = 1; J <= 3; ++J) {
+            const double gamma = I - 1 <= i_order && J - 1 <= t_order
+                                     ? coefficients[static_cast<std::size_t>((J - 1) * (i_order + 1) + (I - 1))]
+                                     : 0.0;
+            const std::string key = "gamma" + std::to_string(I) + std::to_string(J);
+            vek::set_entry(node, key, gamma);
+        }
+    }
+
+    // The result images are built aside and handed over only when complete.
+    calibration_image measured_out, fitted_out;
+    measured_out.resize(static_cast<int>(groups.size()), result_rows);
+    fitted_out.resize(static_cast<int>(groups.size()), result_rows);
+    const double step = (x_max - x_min) * 0.01;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const temperature_group& group = groups[g];
+        const int column = static_cast<int>(g);
+        double x = x_min;
+        for (int r = 0; r < result_rows; ++r) {
+            if (abort_requested(channel)) {
+                set_failed();
+                return;
+            }
+            const std::size_t k = static_cast<std::size_t>(group.first + group_point_of_row(r, group.count));
+            measured_out.values.set(column, r, {pressure[k], group.T, points[k].x});
+            measured_out.bkgr.set(column, r, 0);
+            fitted_out.values.set(column, r, {fitted_pressure(coefficients, i_order, t_order, x, group.T), group.T, x});
+            fitted_out.bkgr.set(column, r, 0);
+            x += step;
+        }
+    }
+    *measured = std::move(measured_out);
+    *fitted = std::move(fitted_out);
+    log_line(log_debug, "Output values calculated");
+    set_done();
+}

@@ -1,0 +1,82 @@
+// The paint calibration computed from the loaded calibration points: per
+// point the mean over the region of interest of the sensitive intensity (or
+// of the ratio sensitive / reference), normalised by the point nearest to the
+// normalising pressure and temperature, and the pressure fitted as a
+// polynomial in that normalised value Inorm/I and the temperature.
+//
+// Inputs come from the images list (vek::get_images: the dark images
+// "wind_off_dark_refe" / "wind_off_dark_sens" and each point's sensitive,
+// then reference image) and from the data-set node "project/sens_paint/";
+// results go to that node (gamma11 .. gamma33, error, limits, the normalising
+// point used), to an optional CSV dump of the points and to the two result
+// images of the calibration graph.
+//
+// Data-set keys the run reads (absent ones are created with the default):
+//   roi_x1, roi_y1 (0), roi_x2, roi_y2 (width, height of the first image of
+//   the list), i_order, t_order (2), csv_file (empty), normalizing_pressure,
+//   normalizing_temperature (1.0), default_pressure_unit ("Pa"),
+//   default_temperature_unit ("C").
+// and writes: normalizing_pressure, normalizing_temperature,
+//   minimal_/maximal_pressure, minimal_/maximal_temperature, error (double),
+//   error_max (int), gamma11 .. gamma33 (gammaIJ multiplies
+//   (Inorm/I)^(I-1) * T^(J-1); 0 for powers above the orders).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bitmap_new.h"
+#include "vek_threads.h"
+
+namespace vek {
+class image;
+struct vek_calibration;
+}  // namespace vek
+
+// One element of the result images.
+struct calibration_value {
+    double P;      // pressure, in the table's pressure unit after the run
+    double T;      // temperature of the point's temperature group
+    double ratio;  // Inorm/I, the normalised intensity value
+};
+
+// A result image: one column per temperature group, 101 rows; a mask byte 1
+// marks an element without a value.
+using calibration_image = vek::arrayWithBkgr<calibration_value>;
+
+// The two result images of the program, empty until a run succeeds:
+// the measured points and the fitted curves, in step row by row.
+calibration_image& calibration_measured();
+calibration_image& calibration_fitted();
+
+class calibration_operation : public vek_operation {
+public:
+    // None of the three is owned; all must outlive the run. The run converts
+    // the table to the node's units and replaces both images.
+    calibration_operation(vek::vek_calibration* calibration, calibration_image* measured,
+                          calibration_image* fitted);
+    ~calibration_operation() override;
+
+    // On the worker thread. Ends done, or failed (with a level-1 record and a
+    // progress text) on: no images, a point whose mean over the region is not
+    // a positive finite number ("check ROI": a missing image, a region outside
+    // the images, no counting pixel), too few points or temperatures for the
+    // orders, a singular fit, an abort. Both result images are empty after
+    // anything but success.
+    void run(message_channel& channel) override;
+
+    // The sensitive (or reference) image of point n in the images list,
+    // counting past the dark images; null when the list holds fewer.
+    vek::image* find_calibration_image(int n, bool sensitive) const;
+
+    vek::vek_calibration* calibration;  // the main window's table
+    calibration_image* measured;        // receives the measured points
+    calibration_image* fitted;          // receives the fitted curves
+};
+
+// How the rows of a temperature group's column show its points: row r of a
+// group of count points (count >= 1) shows its point number (from 0) returned
+// here. Up to 100 points each takes 100 / count rows in turn, the last point
+// the rest; more points are spread evenly over the rows, first and last
+// included.
+int group_point_of_row(int row, int count);

@@ -1,0 +1,258 @@
+// The Calculate action driven headless from the main window on the example
+// calibration (examples/): the settings dialog, the computation behind the
+// wait dialog, the result box, the paint-features form and saving.
+#include "QLumeter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QTimer>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QBusyBox.h"
+#include "QLumeterSettings.h"
+#include "QVekPaint.h"
+#include "calibration_operation.h"
+#include "data_set.h"
+#include "dialog_driver.h"
+#include "dlgFile.h"
+#include "image_fixtures.h"
+#include "images_list.h"
+#include "messages.h"
+#include "paint_file.h"
+#include "plugin_manager.h"
+#include "test_support.h"
+#include "vekDataTypes.h"
+#include "vuxData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double node_double(const char* key) { return vek::get_value<double>(QLumeter::paint_node().value(key, true)); }
+
+// The example's law (examples/README.md): P = -15000 + 125000 x - 500 T, in
+// Pa and degrees Celsius, x = Inorm/I normalised at 100000 Pa and 20 C.
+constexpr double law_g11 = -15000.0, law_g21 = 125000.0, law_g12 = -500.0;
+
+class CalculateAction : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
+
+    void SetUp() override {
+        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(), fs::copy_options::recursive);
+        vek::get_images().clear();
+        vek::vek_db().clear();
+        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
+                                    [this](const std::string& text) {
+                                        messages.push_back(text);
+                                        return false;
+                                    });
+        previous_hook =
+            set_file_chooser_hook([this](const file_dialog_request&, std::vector<std::string>& chosen) {
+                ++save_requests;
+                if (save_answers.empty()) return false;
+                chosen = {save_answers.front()};
+                save_answers.pop_front();
+                return true;
+            });
+        // Answers whichever modal dialog is up, as the user would.
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [this] { answer(QApplication::activeModalWidget()); });
+        driver.start();
+    }
+
+    void TearDown() override {
+        driver.stop();
+        set_file_chooser_hook(previous_hook);
+        vek::set_default_message_fun();
+        vek::get_images().clear();
+        vek::vek_db().clear();
+        calibration_measured().resize(0, 0);
+        calibration_fitted().resize(0, 0);
+    }
+
+    void answer(QWidget* modal) {
+        if (auto* settings = qobject_cast<QLumeterSettings*>(modal)) {
+            shown.push_back("settings");
+            on_settings(*settings);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            shown.push_back("result box");
+            box_title = box->windowTitle();
+            box_text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto* form = qobject_cast<QVekPaint*>(modal)) {
+            shown.push_back("paint form");
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) form_gamma[i][j] = form->gamma[i][j]->text();
+            (accept_form ? form->pushButton4 : form->pushButton4_2)->click();
+        } else if (auto* busy = qobject_cast<QBusyBox*>(modal)) {
+            // A failed run keeps its report up until the button.
+            if (busy->abort_btn->text() == "There are errors!") {
+                shown.push_back("failure report");
+                busy->abort_btn->click();
+            }
+        }
+    }
+
+    void open_example() {
+        w.open_calibration(dir.file("calibration.clb"));
+        ASSERT_EQ(vek::get_images().size(), 18);
+    }
+
+    // The settings the tests choose: first order in x and T (the example's law).
+    std::function<void(QLumeterSettings&)> on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        s.buttonOk->click();
+    };
+    bool accept_form = false;
+
+    lumeter_test::temp_dir dir;
+    std::vector<std::string> messages;
+    std::vector<std::string> shown;  // the modal dialogs in the order they came up
+    QString box_title, box_text;
+    QString form_gamma[3][3];
+    int save_requests = 0;
+    std::deque<std::string> save_answers;
+    file_chooser_hook previous_hook;
+    QTimer driver;
+    QLumeter w;
+};
+
+TEST_F(CalculateAction, ExampleRecoversItsPaintLaw) {
+    open_example();
+    w.calibrationCalculateAction->trigger();
+
+    EXPECT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    // The deviation reported is the node's, in the node's pressure unit.
+    const double error = node_double("error");
+    EXPECT_EQ(box_title, "Approximation results");
+    EXPECT_EQ(box_text, QString("Approximation finished, deviation(P)=%1 Pa").arg(error, 0, 'g'));
+    EXPECT_TRUE(box_text.startsWith("Approximation finished, deviation(P)="));
+
+    // The frames carry 0.1 % signal noise per pixel (20 counts in 20000),
+    // averaged over the region's 21 x 15 pixels: each point's ratio scatters
+    // by about 1e-4, some 12 Pa, and the deviation of the fit is of that size.
+    EXPECT_GT(error, 3.0);
+    EXPECT_LT(error, 40.0);
+    // Coefficients within a few times what that scatter allows for eight
+    // points spanning 0.5 in x and 10 degrees.
+    EXPECT_NEAR(node_double("gamma11"), law_g11, 600.0);
+    EXPECT_NEAR(node_double("gamma21"), law_g21, 600.0);
+    EXPECT_NEAR(node_double("gamma12"), law_g12, 20.0);
+    EXPECT_NEAR(node_double("gamma22"), 0.0, 20.0);
+    for (const char* key : {"gamma13", "gamma23", "gamma31", "gamma32", "gamma33"}) EXPECT_EQ(node_double(key), 0.0);
+    // Over the calibrated range the fitted surface is the law within 40 Pa
+    // (0.04 % of the normalising pressure).
+    for (double T = 20.0; T <= 30.0; T += 2.5) {
+        for (double x = 0.68; x <= 1.16; x += 0.04) {
+            const double fitted = node_double("gamma11") + node_double("gamma21") * x + node_double("gamma12") * T +
+                                  node_double("gamma22") * x * T;
+            EXPECT_NEAR(fitted, law_g11 + law_g21 * x + law_g12 * T, 40.0) << "x " << x << ", T " << T;
+        }
+    }
+    EXPECT_EQ(node_double("normalizing_pressure"), 100000.0);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    EXPECT_EQ(node_double("minimal_pressure"), 60000.0);
+    EXPECT_EQ(node_double("maximal_pressure"), 120000.0);
+    EXPECT_EQ(node_double("minimal_temperature"), 20.0);
+    EXPECT_EQ(node_double("maximal_temperature"), 30.0);
+
+    // The paint form showed the node's coefficients.
+    EXPECT_REL_NEAR(form_gamma[1][0].toDouble(), node_double("gamma21"), 1e-5);
+    EXPECT_EQ(save_requests, 0);  // the form was cancelled: nothing saved
+
+    EXPECT_TRUE(w.calculated);
+    EXPECT_EQ(calibration_measured().values.size(), vek::size2d(2, 101));
+    EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(2, 101));
+    EXPECT_EQ(w._cal_list->topLevelItemCount(), 8);
+}
+
+// Accepting the paint form saves the calibration with its new coefficients.
+TEST_F(CalculateAction, AcceptedPaintFormSavesTheCalculatedCalibration) {
+    open_example();
+    const std::string saved = dir.file("calculated.clb");
+    save_answers.push_back(saved);
+    accept_form = true;
+    w.calibrationCalculateAction->trigger();
+
+    EXPECT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_EQ(save_requests, 1);
+    EXPECT_EQ(w.file_name, saved);
+    vek::paintFeatures paint;
+    read_paint_file(saved, paint);
+    EXPECT_NEAR(paint.gamma[1][0], law_g21, 300.0);
+    EXPECT_NEAR(paint.gamma[0][0], law_g11, 300.0);
+    EXPECT_NEAR(paint.gamma[0][1], law_g12, 10.0);
+}
+
+// The dialog's normalising pressure matches no point: the run normalises by
+// the nearest one, and that is what stays beside the coefficients.
+TEST_F(CalculateAction, TheNormalisingPointUsedStaysBesideTheCoefficients) {
+    open_example();
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        lumeter_test::type_into(s._p_norm_edt, "101325");
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_EQ(node_double("normalizing_pressure"), 100000.0);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    EXPECT_REL_NEAR(form_gamma[1][0].toDouble(), node_double("gamma21"), 1e-5);
+    // The dialog's other choices are kept.
+    EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value("i_order", true)), 1);
+}
+
+// Second order in both on eight points: nine terms cannot be fitted. No
+// result box, no form; the list is refreshed and the graph finds no results.
+TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
+    open_example();
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(2);
+        s._t_order_spin->setValue(2);
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+    EXPECT_TRUE(w.calculated);
+    EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
+    EXPECT_EQ(calibration_measured().values.size(), vek::size2d(0, 0));
+    EXPECT_EQ(node_double("gamma21"), 1.0);  // as the example file has it
+    EXPECT_EQ(w._cal_list->topLevelItemCount(), 8);
+}
+
+TEST_F(CalculateAction, RejectedSettingsComputeNothing) {
+    open_example();
+    on_settings = [](QLumeterSettings& s) { s.buttonCancel->click(); };
+    w.calibrationCalculateAction->trigger();
+    EXPECT_EQ(shown, (std::vector<std::string>{"settings"}));
+    EXPECT_FALSE(w.calculated);
+    EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value("max_x", true)), 64);
+    EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value("max_y", true)), 48);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);  // not wiped by the empty edit
+    EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
+}
+
+TEST_F(CalculateAction, FewerThanTwoImagesOpenNoDialog) {
+    vek::get_images().add(lumeter_test::new_named_image("only"), false);
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(w.calculated);
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+#include "calibration_operation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calibration_fixture.h"
+#include "test_support.h"
+#include "vek_threads.h"
+
+namespace {
+
+using lumeter_test::paint_law;
+using lumeter_test::synthetic_calibration;
+using lumeter_test::synthetic_point;
+
+const char* const gamma_keys[3][3] = {
+    {"gamma11", "gamma12", "gamma13"}, {"gamma21", "gamma22", "gamma23"}, {"gamma31", "gamma32", "gamma33"}};
+
+// A law with every coefficient in use; pressures in Pa around 1e5.
+const paint_law full_law = {{{20000.0, 150.0, -0.5}, {90000.0, -300.0, 1.5}, {-15000.0, 80.0, -0.25}}};
+
+bool has_record(const lumeter_test::log_capture& log, int level, const std::string& text) {
+    for (const auto& e : log.records())
+        if (e.level == level && e.text == text) return true;
+    return false;
+}
+
+class CalibrationRun : public ::testing::Test {
+protected:
+    synthetic_calibration cal;
+    calibration_image measured;
+    calibration_image fitted;
+    message_channel channel;
+
+    CalibrationRun() {
+        // Stale results that every run must replace or clear.
+        measured.resize(3, 3);
+        fitted.resize(3, 3);
+    }
+
+    int run() {
+        calibration_operation op(&cal.table, &measured, &fitted);
+        op.run(channel);
+        return op.state();
+    }
+
+    void set_orders(int i_order, int t_order) {
+        synthetic_calibration::set("i_order", i_order);
+        synthetic_calibration::set("t_order", t_order);
+    }
+    void set_norm(double P, double T) {
+        synthetic_calibration::set("normalizing_pressure", P);
+        synthetic_calibration::set("normalizing_temperature", T);
+    }
+
+    static double node_double(const char* key) { return synthetic_calibration::get<double>(key); }
+
+    void expect_results_empty() {
+        EXPECT_EQ(measured.values.size(), vek::size2d(0, 0));
+        EXPECT_EQ(measured.bkgr.size(), vek::size2d(0, 0));
+        EXPECT_EQ(fitted.values.size(), vek::size2d(0, 0));
+        EXPECT_EQ(fitted.bkgr.size(), vek::size2d(0, 0));
+    }
+    // No coefficient reaches the node from a failed run.
+    void expect_no_gammas() {
+        for (const auto& row : gamma_keys)
+            for (const char* key : row) EXPECT_FALSE(synthetic_calibration::node().has_key(key)) << key;
+        EXPECT_FALSE(synthetic_calibration::node().has_key("error"));
+    }
+};
+
+// --------------------------------------------------------------- the fit
+
+TEST_F(CalibrationRun, RecoversAFullPaintLawFromTwoChannelImagesWithDarks) {
+    const std::vector<double> temperatures = {20.0, 30.0, 40.0};
+    const std::vector<float> intensities = {800, 900, 1000, 1100, 1250};
+    cal.load(synthetic_calibration::law_points(full_law, temperatures, intensities, 1000), false, 100.0f, 60.0f);
+    const double P_norm = lumeter_test::law_pressure(full_law, 1.0, 20.0);
+    set_norm(P_norm, 20.0);
+
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(node_double(gamma_keys[i][j]), full_law[i][j], 1e-6 * std::fabs(full_law[i][j]) + 1e-9)
+                << gamma_keys[i][j];
+    EXPECT_LT(node_double("error"), 1e-6);
+    EXPECT_EQ(node_double("normalizing_pressure"), P_norm);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    EXPECT_EQ(node_double("minimal_temperature"), 20.0);
+    EXPECT_EQ(node_double("maximal_temperature"), 40.0);
+    double P_min = 1e300, P_max = -1e300;
+    for (const auto& e : cal.table.entries) {
+        P_min = std::min(P_min, e.P);
+        P_max = std::max(P_max, e.P);
+    }
+    EXPECT_EQ(node_double("minimal_pressure"), P_min);
+    EXPECT_EQ(node_double("maximal_pressure"), P_max);
+
+    // One column per temperature; the fitted curve is the law from the
+    // smallest to the largest Inorm/I.
+    ASSERT_EQ(measured.values.size(), vek::size2d(3, 101));
+    ASSERT_EQ(fitted.values.size(), vek::size2d(3, 101));
+    const double x_min = 1000.0 / 1250.0, x_max = 1000.0 / 800.0;
+    for (int g = 0; g < 3; ++g) {
+        for (int r = 0; r <= 100; ++r) {
+            const calibration_value f = fitted.values.get(g, r);
+            EXPECT_EQ(f.T, temperatures[g]);
+            EXPECT_NEAR(f.ratio, x_min + r * (x_max - x_min) / 100.0, 1e-12);
+            EXPECT_REL_NEAR(f.P, lumeter_test::law_pressure(full_law, f.ratio, f.T), 1e-9);
+            EXPECT_EQ(fitted.bkgr.get(g, r), 0);
+            EXPECT_EQ(measured.bkgr.get(g, r), 0);
+        }
+        // Five points: 20 rows each.
+        for (int k = 0; k < 5; ++k) {
+            const calibration_value m = measured.values.get(g, 20 * k);
+            EXPECT_EQ(m.P, cal.table.entries[5 * g + k].P);
+            EXPECT_EQ(m.T, temperatures[g]);
+            EXPECT_DOUBLE_EQ(m.ratio, 1000.0 / intensities[k]);
+        }
+    }
+}
+
+TEST_F(CalibrationRun, SingleChannelUsesTheSensitiveMean) {
+    const paint_law law = {{{-50000.0, 0, 0}, {150000.0, 0, 0}, {0, 0, 0}}};
+    cal.load(synthetic_calibration::law_points(law, {25.0}, {600, 800, 1000, 1300}, 1000), true, 50.0f);
+    set_orders(1, 0);
+    set_norm(lumeter_test::law_pressure(law, 1.0, 25.0), 25.0);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    EXPECT_REL_NEAR(node_double("gamma11"), -50000.0, 1e-9);
+    EXPECT_REL_NEAR(node_double("gamma21"), 150000.0, 1e-9);
+}
+
+// The standard error and the worst point come from the fit's residual.
+TEST_F(CalibrationRun, DeviationAndWorstPoint) {
+    std::vector<synthetic_point> points =
+        synthetic_calibration::law_points(full_law, {20.0, 30.0, 40.0}, {800, 900, 1000, 1100, 1250}, 1000);
+    points[7].P += 400.0;
+    cal.load(points, false);
+    set_norm(points[2].P, 20.0);
+    ASSERT_EQ(run(), vek_operation::state_done);
+    EXPECT_GT(node_double("error"), 1.0);
+    EXPECT_EQ(synthetic_calibration::get<int>("error_max"), 7);
+}
+
+// --------------------------------------------------------------- gamma placement
+
+struct order_case {
+    int i_order;
+    int t_order;
+};
+
+void PrintTo(const order_case& c, std::ostream* os) { *os << "i_order " << c.i_order << ", t_order " << c.t_order; }
+
+class GammaPlacement : public CalibrationRun, public ::testing::WithParamInterface<order_case> {};
+
+// gammaIJ multiplies (Inorm/I)^(I-1) T^(J-1); keys beyond the orders become 0.
+TEST_P(GammaPlacement, CoefficientsGoToTheirKeysTheRestAreZero) {
+    const order_case o = GetParam();
+    paint_law law{};
+    for (int i = 0; i <= o.i_order; ++i)
+        for (int j = 0; j <= o.t_order; ++j) law[i][j] = full_law[i][j];
+    cal.load(synthetic_calibration::law_points(law, {20.0, 30.0, 40.0}, {800, 900, 1000, 1100, 1250}, 1000), false);
+    set_orders(o.i_order, o.t_order);
+    set_norm(lumeter_test::law_pressure(law, 1.0, 20.0), 20.0);
+    for (const auto& row : gamma_keys)
+        for (const char* key : row) synthetic_calibration::set(key, 7.0);
+
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            if (i <= o.i_order && j <= o.t_order)
+                EXPECT_NEAR(node_double(gamma_keys[i][j]), law[i][j], 1e-6 * std::fabs(law[i][j]) + 1e-9)
+                    << gamma_keys[i][j];
+            else
+                EXPECT_EQ(node_double(gamma_keys[i][j]), 0.0) << gamma_keys[i][j];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, GammaPlacement,
+                         ::testing::Values(order_case{1, 0}, order_case{2, 0}, order_case{0, 1}, order_case{1, 1},
+                                           order_case{2, 1}, order_case{1, 2}, order_case{2, 2}));
+
+// --------------------------------------------------------------- groups and rows
+
+TEST_F(CalibrationRun, TemperatureGroupsStartWhereTheTemperatureJumpsMoreThanHalfADegree) {
+    cal.load({{1000, 20.0, 800}, {2000, 20.4, 900}, {3000, 21.0, 1000}}, false);
+    set_orders(1, 0);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    ASSERT_EQ(measured.values.size(), vek::size2d(2, 101));
+    ASSERT_EQ(fitted.values.size(), vek::size2d(2, 101));
+    // Group (20.0, 20.4) carries the temperature of its last point.
+    for (int r = 0; r <= 100; ++r) {
+        EXPECT_EQ(measured.values.get(0, r).T, 20.4);
+        EXPECT_EQ(fitted.values.get(0, r).T, 20.4);
+        EXPECT_EQ(measured.values.get(0, r).P, r < 50 ? 1000.0 : 2000.0) << r;
+        EXPECT_EQ(measured.values.get(1, r).T, 21.0);
+        EXPECT_EQ(measured.values.get(1, r).P, 3000.0);
+    }
+}
+
+TEST_F(CalibrationRun, AGroupOfThreeFillsItsRowsInThirds) {
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 900}, {3000, 20.0, 1000}}, false);
+    set_orders(1, 0);
+    ASSERT_EQ(run(), vek_operation::state_done);
+    ASSERT_EQ(measured.values.size(), vek::size2d(1, 101));
+    for (int r = 0; r <= 100; ++r) {
+        const double expected = r <= 32 ? 1000.0 : r <= 65 ? 2000.0 : 3000.0;
+        EXPECT_EQ(measured.values.get(0, r).P, expected) << r;
+    }
+}
+
+TEST(GroupPointOfRow, RowsOfAGroup) {
+    EXPECT_EQ(group_point_of_row(0, 1), 0);
+    EXPECT_EQ(group_point_of_row(100, 1), 0);
+    EXPECT_EQ(group_point_of_row(32, 3), 0);
+    EXPECT_EQ(group_point_of_row(33, 3), 1);
+    EXPECT_EQ(group_point_of_row(66, 3), 2);
+    EXPECT_EQ(group_point_of_row(100, 3), 2);
+    EXPECT_EQ(group_point_of_row(99, 100), 99);
+    EXPECT_EQ(group_point_of_row(100, 100), 99);
+    // More points than rows: spread evenly, first and last shown.
+    for (int count : {101, 150, 1000}) {
+        EXPECT_EQ(group_point_of_row(0, count), 0);
+        EXPECT_EQ(group_point_of_row(100, count), count - 1);
+        for (int r = 1; r <= 100; ++r) {
+            const int step = group_point_of_row(r, count) - group_point_of_row(r - 1, count);
+            EXPECT_GE(step, (count - 1) / 100);
+            EXPECT_LE(step, (count - 1) / 100 + 1);
+        }
+    }
+}
+
+// A group of more points than the column has rows: every row is written.
+TEST_F(CalibrationRun, AGroupOfMoreThanAHundredPointsIsSpreadOverTheRows) {
+    std::vector<synthetic_point> points;
+    for (int k = 0; k < 150; ++k) points.push_back({1000.0 + k, 20.0, 500.0f + k});
+    cal.load(points, false);
+    set_orders(1, 0);
+    ASSERT_EQ(run(), vek_operation::state_done);
+    ASSERT_EQ(measured.values.size(), vek::size2d(1, 101));
+    EXPECT_EQ(measured.values.get(0, 0).P, 1000.0);
+    EXPECT_EQ(measured.values.get(0, 100).P, 1149.0);
+    for (int r = 0; r <= 100; ++r) {
+        EXPECT_EQ(measured.bkgr.get(0, r), 0);
+        EXPECT_EQ(measured.values.get(0, r).P, 1000.0 + group_point_of_row(r, 150));
+    }
+}
+
+// --------------------------------------------------------------- normalising point
+
+TEST_F(CalibrationRun, NormalisingPointEqualToAPointHasRatioOne) {
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}, {3000, 20.0, 1300}}, false);
+    set_orders(1, 0);
+    set_norm(2000.0, 20.0);
+    ASSERT_EQ(run(), vek_operation::state_done);
+    EXPECT_EQ(node_double("normalizing_pressure"), 2000.0);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    EXPECT_EQ(measured.values.get(0, 40).P, 2000.0);
+    EXPECT_EQ(measured.values.get(0, 40).ratio, 1.0);
+    EXPECT_EQ(measured.values.get(0, 0).ratio, 1000.0 / 800.0);
+}
+
+TEST_F(CalibrationRun, NearestPointNormalisesAndTheFirstOfEqualDistancesWins) {
+    cal.load({{1000, 20.0, 800}, {3000, 20.0, 1000}, {5000, 20.0, 1300}}, false);
+    set_orders(1, 0);
+    set_norm(2000.0, 20.0);  // 1000 and 3000 are equally near
+    ASSERT_EQ(run(), vek_operation::state_done);
+    EXPECT_EQ(node_double("normalizing_pressure"), 1000.0);
+    EXPECT_EQ(measured.values.get(0, 0).ratio, 1.0);
+    EXPECT_EQ(measured.values.get(0, 40).ratio, 800.0 / 1000.0);
+}
+
+TEST_F(CalibrationRun, NoPointNearTheNormalisingValuesDividesOneByTheMean) {
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}, {3000, 20.0, 1250}}, false);
+    set_orders(1, 0);
+    set_norm(1.0e6, 20.0);  // squared distance above 1e10 from every point
+    ASSERT_EQ(run(), vek_operation::state_done);
+    EXPECT_EQ(node_double("normalizing_pressure"), 1.0e6);
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    EXPECT_DOUBLE_EQ(measured.values.get(0, 0).ratio, 1.0 / 800.0);
+    EXPECT_DOUBLE_EQ(measured.values.get(0, 100).ratio, 1.0 / 1250.0);
+}
+
+// --------------------------------------------------------------- units and CSV dump
+
+TEST_F(CalibrationRun, TableIsConvertedToTheNodesUnits) {
+    cal.load({{100000, 293.16, 800}, {200000, 293.16, 1000}, {300000, 303.16, 1300}, {150000, 303.16, 900}}, false);
+    cal.table.t_unit = "K";
+    synthetic_calibration::set("default_pressure_unit", std::string("bar"));
+    set_orders(1, 1);
+    set_norm(2.0, 20.0);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    EXPECT_EQ(cal.table.p_unit, "bar");
+    EXPECT_EQ(cal.table.t_unit, "C");
+    EXPECT_NEAR(cal.table.entries[1].P, 2.0, 1e-12);
+    EXPECT_NEAR(cal.table.entries[2].T, 30.0, 1e-9);
+    EXPECT_EQ(node_double("normalizing_pressure"), cal.table.entries[1].P);
+    EXPECT_NEAR(node_double("maximal_pressure"), 3.0, 1e-12);
+    EXPECT_NEAR(node_double("minimal_temperature"), 20.0, 1e-9);
+    EXPECT_EQ(synthetic_calibration::get<std::string>("default_temperature_unit"), "C");
+}
+
+TEST_F(CalibrationRun, CsvDumpOfATwoChannelTable) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("dump.csv");
+    // Sensitive 8 x 800 = 6400 over reference 8; darks 100 (sensitive) and 60 (reference).
+    cal.load({{1000, 20.0, 6400, 8}, {2000, 20.0, 8000, 8}, {3000, 21.0, 10400, 8}}, false, 100.0f, 60.0f);
+    set_orders(1, 0);
+    set_norm(2000.0, 20.0);
+    synthetic_calibration::set("csv_file", file);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    EXPECT_EQ(lumeter_test::read_file(file),
+              "\"P(Pa)\",\"T(C)\",\"Inorm/I\",Sens ax,Sens ay,Ref ax,Ref ay,I sens,I refe\n"
+              "1000,20,1.25,0,0,0,0,6400,8\n"
+              "2000,20,1,0,0,0,0,8000,8\n"
+              "3000,21,0.769231,0,0,0,0,10400,8\n");
+}
+
+TEST_F(CalibrationRun, CsvDumpOfASingleChannelTableWithSlopes) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("single.csv");
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}}, true);
+    // A slope of 0.5 per column in the second point's image.
+    vek::image* second = vek::get_images().get(1);
+    for (int r = 0; r < cal.height; ++r)
+        for (int c = 0; c < cal.width; ++c) second->get_field()->set(c, r, 1000.0f + 0.5f * (c - 7));
+    set_orders(1, 0);
+    set_norm(2000.0, 20.0);
+    synthetic_calibration::set("default_pressure_unit", std::string("Pa"));
+    synthetic_calibration::set("csv_file", file);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    EXPECT_EQ(lumeter_test::read_file(file),
+              "\"P(Pa)\",\"T(C)\",\"Inorm/I\",Sens ax,Sens ay,I\n"
+              "1000,20,1.25,0,0,800\n"
+              "2000,20,1,0.5,0,1000\n");
+}
+
+TEST_F(CalibrationRun, CsvFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("no/such/folder/dump.csv");
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}}, false);
+    set_orders(1, 0);
+    synthetic_calibration::set("csv_file", file);
+    lumeter_test::log_capture log;
+    ASSERT_EQ(run(), vek_operation::state_done);
+    EXPECT_TRUE(has_record(log, 2, "Can't open CSV file " + file + " for writing!"));
+    EXPECT_EQ(channel.last_text(), "Can't open CSV file " + file + " for writing!");
+    EXPECT_EQ(measured.values.size(), vek::size2d(1, 101));
+}
+
+// --------------------------------------------------------------- failures
+
+// One way to spoil a valid setup of four points.
+struct roi_failure_case {
+    const char* what;
+    bool single;
+    int index;  // the point that fails
+    void (*spoil)(synthetic_calibration&);
+};
+
+void PrintTo(const roi_failure_case& c, std::ostream* os) { *os << c.what; }
+
+class CheckRoiFailure : public CalibrationRun, public ::testing::WithParamInterface<roi_failure_case> {};
+
+// Each of these would otherwise give an infinite or NaN Inorm/I and a fit of
+// NaNs: the run fails, naming the point and the region.
+TEST_P(CheckRoiFailure, FailsNamingThePointAndLeavesNoResults) {
+    const roi_failure_case c = GetParam();
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}, {3000, 21.0, 1300}, {4000, 21.0, 1500}}, c.single);
+    set_orders(1, 0);
+    c.spoil(cal);
+    lumeter_test::log_capture log;
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    const std::string index = std::to_string(c.index);
+    EXPECT_EQ(channel.last_text(), "can'c calculate image:" + index + " ratio, check ROI!");
+    EXPECT_TRUE(has_record(log, 1, "image:" + index + " average is NaN, check ROI"));
+    expect_results_empty();
+    expect_no_gammas();
+}
+
+vek::image* second_sensitive(bool single) { return vek::get_images().get(single ? 1 : 2); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, CheckRoiFailure,
+    ::testing::Values(
+        roi_failure_case{"every pixel masked: mean 0", false, 1,
+                         [](synthetic_calibration&) { second_sensitive(false)->get_bkgr()->fill(1); }},
+        roi_failure_case{"every pixel negative: mean 0", true, 1,
+                         [](synthetic_calibration&) { second_sensitive(true)->get_field()->fill(-5.0f); }},
+        roi_failure_case{"a NaN pixel", false, 1,
+                         [](synthetic_calibration&) {
+                             second_sensitive(false)->get_field()->set(3, 3, std::numeric_limits<float>::quiet_NaN());
+                         }},
+        roi_failure_case{"an infinite pixel", true, 1,
+                         [](synthetic_calibration&) {
+                             second_sensitive(true)->get_field()->set(3, 3, std::numeric_limits<float>::infinity());
+                         }},
+        roi_failure_case{"reference image missing from a two-channel list", false, 1,
+                         [](synthetic_calibration& cal) {
+                             // Only the first point's images and the second's sensitive one are loaded.
+                             vek::imagesList& images = vek::get_images();
+                             while (images.size() > 3) images.remove(images.size() - 1, false);
+                             cal.table.entries.resize(2);
+                         }},
+        roi_failure_case{"sensitive image missing", true, 1,
+                         [](synthetic_calibration& cal) {
+                             vek::imagesList& images = vek::get_images();
+                             while (images.size() > 1) images.remove(images.size() - 1, false);
+                             cal.table.entries.resize(2);
+                         }},
+        roi_failure_case{"region beyond the images", false, 0,
+                         [](synthetic_calibration&) { synthetic_calibration::set("roi_x2", 40); }},
+        roi_failure_case{"region left of the images", true, 0,
+                         [](synthetic_calibration&) { synthetic_calibration::set("roi_x1", -4); }},
+        roi_failure_case{"empty region", false, 0, [](synthetic_calibration&) {
+                             synthetic_calibration::set("roi_y1", 8);
+                             synthetic_calibration::set("roi_y2", 5);
+                         }}));
+
+// Why the fit cannot be determined.
+struct solve_failure_case {
+    const char* what;
+    int i_order;
+    int t_order;
+    std::vector<synthetic_point> points;
+};
+
+void PrintTo(const solve_failure_case& c, std::ostream* os) { *os << c.what; }
+
+class SolveFailure : public CalibrationRun, public ::testing::WithParamInterface<solve_failure_case> {};
+
+TEST_P(SolveFailure, FailsAskingForALowerOrder) {
+    const solve_failure_case& c = GetParam();
+    cal.load(c.points, false);
+    if (c.points.empty()) vek::get_images().add(lumeter_test::constant_image(4, 4, 1.0f), false);
+    set_orders(c.i_order, c.t_order);
+    lumeter_test::log_capture log;
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order!");
+    EXPECT_TRUE(has_record(log, 1, "Can't solve system, decrease approximation order!"));
+    expect_results_empty();
+    expect_no_gammas();
+}
+
+std::vector<synthetic_point> grid(const std::vector<double>& temperatures, int per_temperature) {
+    std::vector<synthetic_point> points;
+    for (double T : temperatures)
+        for (int k = 0; k < per_temperature; ++k) points.push_back({1000.0 + 100 * k + T, T, 700.0f + 50 * k});
+    return points;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SolveFailure,
+    ::testing::Values(solve_failure_case{"fewer points than terms", 2, 2, grid({20, 30, 40}, 2)},
+                      solve_failure_case{"two temperatures for t_order 2", 2, 2, grid({20, 30}, 8)},
+                      solve_failure_case{"one temperature for t_order 1", 1, 1, grid({20}, 8)},
+                      solve_failure_case{"one ratio for i_order 1", 1, 0,
+                                         {{1000, 20, 800}, {2000, 30, 800}, {3000, 40, 800}}},
+                      solve_failure_case{"no points", 1, 0, {}},
+                      solve_failure_case{"negative order", -1, 0, grid({20}, 4)},
+                      solve_failure_case{"absurd order", 100000, 100000, grid({20, 30, 40}, 4)}));
+
+TEST_F(CalibrationRun, EmptyImagesListFails) {
+    cal.table.entries.emplace_back(1000, 20, "s.tif", 1.0, "r.tif", 1.0);
+    lumeter_test::log_capture log;
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    const auto records = log.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].level, 1);
+    EXPECT_EQ(records[0].text, "No images for calibration!");
+    expect_results_empty();
+}
+
+TEST_F(CalibrationRun, AbortedRunFailsAndLeavesNoResults) {
+    cal.load(synthetic_calibration::law_points(full_law, {20.0, 30.0, 40.0}, {800, 900, 1000, 1100}, 1000), false);
+    worker_thread worker;
+    worker.abort();
+    calibration_operation op(&cal.table, &measured, &fitted);
+    op.run(worker.channel());
+    EXPECT_EQ(op.state(), vek_operation::state_failed);
+    expect_results_empty();
+    expect_no_gammas();
+}
+
+// A failed run after a successful one leaves the graph nothing stale.
+TEST_F(CalibrationRun, FailedRunClearsTheResultsOfAnEarlierOne) {
+    cal.load({{1000, 20.0, 800}, {2000, 20.0, 1000}, {3000, 20.0, 1300}}, false);
+    set_orders(1, 0);
+    ASSERT_EQ(run(), vek_operation::state_done);
+    ASSERT_EQ(measured.values.size(), vek::size2d(1, 101));
+    set_orders(2, 2);
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    expect_results_empty();
+}
+
+// --------------------------------------------------------------- images of a point
+
+TEST(FindCalibrationImage, CountsPastTheDarkImagesWhereverTheyStand) {
+    synthetic_calibration cal;
+    vek::vek_calibration table;
+    calibration_image measured, fitted;
+    calibration_operation op(&table, &measured, &fitted);
+    vek::imagesList& images = vek::get_images();
+    // sens0, dark, ref0, sens1, dark, ref1
+    vek::image* list[6] = {lumeter_test::constant_image(2, 2, 1),
+                           lumeter_test::constant_image(2, 2, 0, "wind_off_dark_sens"),
+                           lumeter_test::constant_image(2, 2, 2),
+                           lumeter_test::constant_image(2, 2, 3),
+                           lumeter_test::constant_image(2, 2, 0, "wind_off_dark_refe"),
+                           lumeter_test::constant_image(2, 2, 4)};
+    for (vek::image* img : list) images.add(img, false);
+
+    table.single = false;
+    EXPECT_EQ(op.find_calibration_image(0, true), list[0]);
+    EXPECT_EQ(op.find_calibration_image(0, false), list[2]);
+    EXPECT_EQ(op.find_calibration_image(1, true), list[3]);
+    EXPECT_EQ(op.find_calibration_image(1, false), list[5]);
+    EXPECT_EQ(op.find_calibration_image(2, true), nullptr);
+
+    table.single = true;
+    EXPECT_EQ(op.find_calibration_image(1, true), list[2]);
+    EXPECT_EQ(op.find_calibration_image(3, true), list[5]);
+    EXPECT_EQ(op.find_calibration_image(4, true), nullptr);
+
+    images.clear();
+    EXPECT_EQ(op.find_calibration_image(0, true), nullptr);
+}
+
+// --------------------------------------------------------------- on the worker
+
+TEST(CalibrationOnTheWorker, RunsBehindTheWorkerIntoTheProgramsResultImages) {
+    synthetic_calibration cal;
+    cal.load(synthetic_calibration::law_points(full_law, {20.0, 30.0, 40.0}, {800, 900, 1000, 1100, 1250}, 1000),
+             false);
+    synthetic_calibration::set("normalizing_pressure", lumeter_test::law_pressure(full_law, 1.0, 20.0));
+    synthetic_calibration::set("normalizing_temperature", 20.0);
+    calibration_fitted().resize(0, 0);
+    lumeter_test::log_capture log;
+    {
+        worker_thread worker;
+        calibration_operation op(&cal.table, &calibration_measured(), &calibration_fitted());
+        worker.run_job(&op);
+        ASSERT_TRUE(worker.done_event().wait(60000));
+        EXPECT_EQ(op.state(), vek_operation::state_done);
+        std::ostringstream last;  // the last point's progress, "%g"
+        last.imbue(std::locale::classic());
+        last << "P:" << cal.table.entries.back().P << " T:40";
+        EXPECT_EQ(worker.channel().last_text(), last.str());
+    }
+    EXPECT_EQ(calibration_measured().values.size(), vek::size2d(3, 101));
+    EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(3, 101));
+
+    // The trace of the run, at level 5.
+    std::vector<std::string> trace;
+    for (const auto& e : log.records())
+        if (e.level == 5) trace.push_back(e.text);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "==============t_norm_real=20.000000");
+    EXPECT_EQ(trace[1], "image:0 avg:800.000000");
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "Approximation calculated"), trace.end());
+    EXPECT_EQ(trace.back(), "Output values calculated");
+    calibration_measured().resize(0, 0);
+    calibration_fitted().resize(0, 0);
+}
+
+}  // namespace
