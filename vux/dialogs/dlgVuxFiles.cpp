@@ -11,10 +11,7 @@
 #include "dlgFile.h"
 #include "dlgPaintFeatures.h"
 
-using vux_dialogs::add_row;
-using vux_dialogs::make_browse_button;
 using vux_dialogs::make_button;
-using vux_dialogs::make_edit;
 
 namespace {
 
@@ -51,7 +48,7 @@ const row_text rows[] = {
 dlgVuxFiles::dlgVuxFiles(const std::string& project_file_, vek::cameraFiles& files_, vek::cameraFeatures& camera_,
                          std::string& paint_file_, vek::paintFeatures& paint_, bool read_only, int dialog_,
                          QWidget* parent)
-    : vux_page(read_only, parent),
+    : vux_names_page(project_file_, read_only, parent),
       project_file(project_file_),
       files(files_),
       camera(camera_),
@@ -61,19 +58,16 @@ dlgVuxFiles::dlgVuxFiles(const std::string& project_file_, vek::cameraFiles& fil
     const page_text& page = text_of(dialog);
     setWindowTitle(page.caption);
     setObjectName(metaObject()->className());
-    for (int i = 0; i < edit_count; ++i) text[i] = *field(i);
 
     auto* layout = new QVBoxLayout(this);
     auto* headline = new QLabel(QString("Files, concerned with \"%1\"").arg(page.camera), this);
     headline->setObjectName("headline");
     layout->addWidget(headline);
     auto* grid = new QGridLayout;
-    QPushButton* browse[edit_count];
-    for (int i = 0; i < edit_count; ++i) {
-        edits[i] = make_edit(this, QString(rows[i].role) + "_edit");
-        browse[i] = make_browse_button(this, QString(rows[i].role) + "_button");
-        add_row(grid, i, rows[i].label, edits[i], browse[i]);
-    }
+    std::string* fields[] = {&files.wind_off_dark_file, &files.wind_on_dark_file, &files.wind_off_file,
+                             &files.wind_on_file,       &files.wind_off_mark_file, &files.wind_on_mark_file};
+    QPushButton* browse[6];
+    for (int i = 0; i < 6; ++i) browse[i] = add_name(grid, i, rows[i].label, rows[i].role, *fields[i]);
     layout->addLayout(grid);
     auto* buttons = new QHBoxLayout;
     QPushButton* camera_button = make_button(this, "Camera Features", "camera_button");
@@ -96,55 +90,30 @@ dlgVuxFiles::dlgVuxFiles(const std::string& project_file_, vek::cameraFiles& fil
     connect(browse[5], &QPushButton::clicked, this, &dlgVuxFiles::on_wind_on_mark_file);
 }
 
-std::string* dlgVuxFiles::field(int index) const {
-    std::string* fields[edit_count] = {&files.wind_off_dark_file, &files.wind_on_dark_file, &files.wind_off_file,
-                                       &files.wind_on_file,       &files.wind_off_mark_file, &files.wind_on_mark_file};
-    return fields[index];
-}
-
-void dlgVuxFiles::DoDataExchange(vux_dialogs::exchange& dx) {
-    for (int i = 0; i < edit_count; ++i) dx.text(edits[i], text[i], 256);
-}
-
-int dlgVuxFiles::UpdateData(int save) {
-    vux_dialogs::exchange dx(save != 0);
-    if (save) {
-        DoDataExchange(dx);
-        if (!dx.ok()) return false;
-        for (int i = 0; i < edit_count; ++i) *field(i) = vux_dialogs::stored_name(text[i], project_file);
-        return true;
-    }
-    for (int i = 0; i < edit_count; ++i) text[i] = vux_dialogs::shown_name(*field(i), project_file);
-    DoDataExchange(dx);
-    return dx.ok();
-}
-
 bool dlgVuxFiles::OnInitDialog() {
-    UpdateData(0);
-    saved = files;
+    vux_names_page::OnInitDialog();
+    saved_camera_file = files.camera_file;
     if (read_only_)
-        for (QLineEdit* edit : edits) edit->setEnabled(false);
+        for (QLineEdit* edit : name_edits()) edit->setEnabled(false);
     return true;
 }
 
-void dlgVuxFiles::restore_copy() { files = saved; }
-
-// What was typed into the other edits is stored first, so that showing the
-// chosen name does not throw it away.
-void dlgVuxFiles::browse(std::string& name, bool markers) {
-    if (!UpdateData(1)) return;
-    // The file dialogs have the host's main window (the process-wide owner
-    // window) as their owner.
-    const bool accepted = markers ? choose_image_markers_file(true, name) : choose_image_file(true, name);
-    if (accepted) UpdateData(0);
+void dlgVuxFiles::restore_copy() {
+    vux_names_page::restore_copy();
+    files.camera_file = saved_camera_file;
 }
 
-void dlgVuxFiles::on_wind_off_dark_file() { browse(files.wind_off_dark_file, false); }
-void dlgVuxFiles::on_wind_on_dark_file() { browse(files.wind_on_dark_file, false); }
-void dlgVuxFiles::on_wind_off_file() { browse(files.wind_off_file, false); }
-void dlgVuxFiles::on_wind_on_file() { browse(files.wind_on_file, false); }
-void dlgVuxFiles::on_wind_off_mark_file() { browse(files.wind_off_mark_file, true); }
-void dlgVuxFiles::on_wind_on_mark_file() { browse(files.wind_on_mark_file, true); }
+// The file dialogs have the host's main window (the process-wide owner
+// window) as their owner.
+static bool image_file(std::string& name) { return choose_image_file(true, name); }
+static bool markers_file(std::string& name) { return choose_image_markers_file(true, name); }
+
+void dlgVuxFiles::on_wind_off_dark_file() { browse(files.wind_off_dark_file, image_file); }
+void dlgVuxFiles::on_wind_on_dark_file() { browse(files.wind_on_dark_file, image_file); }
+void dlgVuxFiles::on_wind_off_file() { browse(files.wind_off_file, image_file); }
+void dlgVuxFiles::on_wind_on_file() { browse(files.wind_on_file, image_file); }
+void dlgVuxFiles::on_wind_off_mark_file() { browse(files.wind_off_mark_file, markers_file); }
+void dlgVuxFiles::on_wind_on_mark_file() { browse(files.wind_on_mark_file, markers_file); }
 
 void dlgVuxFiles::on_camera() {
     dlgCameraFeatures dialog(camera, files.camera_file, project_file, read_only_);

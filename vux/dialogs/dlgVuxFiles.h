@@ -10,7 +10,7 @@
 #include "vuxData.h"
 #include "vux_dialog_base.h"
 
-class dlgVuxFiles : public vux_dialogs::vux_page {
+class dlgVuxFiles : public vux_dialogs::vux_names_page {
     Q_OBJECT
 public:
     // Dialog resources of the three pages.
@@ -20,7 +20,6 @@ public:
                 std::string& paint_file, vek::paintFeatures& paint, bool read_only, int dialog,
                 QWidget* parent = nullptr);
 
-    int UpdateData(int save) override;
     bool OnInitDialog() override;
     int dialog_id() const { return dialog; }
 
@@ -36,24 +35,14 @@ public slots:
 
 private:
     void restore_copy() override;
-    void DoDataExchange(vux_dialogs::exchange& dx);
-    // Lets the user choose an image (or markers) file straight into the
-    // record's field.
-    void browse(std::string& name, bool markers);
 
-    vek::cameraFiles saved;
+    std::string saved_camera_file;  // the seventh name, not on the page
     const std::string& project_file;
     vek::cameraFiles& files;
     vek::cameraFeatures& camera;
     std::string& paint_file;
     vek::paintFeatures& paint;
     int dialog;
-
-    static constexpr int edit_count = 6;
-    // The fields behind the six edits, in the order of the edits.
-    std::string* field(int index) const;
-    std::string text[edit_count];  // edit texts
-    QLineEdit* edits[edit_count];
 };
 
 class dlgRefeFiles : public dlgVuxFiles {

@@ -178,6 +178,49 @@ void vux_page::hideEvent(QHideEvent* event) {
     OnShowWindow(false);
 }
 
+vux_names_page::vux_names_page(const std::string& project_file_, bool read_only, QWidget* parent)
+    : vux_page(read_only, parent), project_file(project_file_) {}
+
+QPushButton* vux_names_page::add_name(QGridLayout* grid, int row, const QString& label, const QString& role,
+                                      std::string& field) {
+    QLineEdit* edit = make_edit(this, role + "_edit");
+    QPushButton* button = make_browse_button(this, role + "_button");
+    add_row(grid, row, label, edit, button);
+    fields.push_back(&field);
+    edits.push_back(edit);
+    text.push_back(field);
+    return button;
+}
+
+int vux_names_page::UpdateData(int save) {
+    exchange dx(save != 0);
+    if (save) {
+        for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+        if (!dx.ok()) return false;
+        for (size_t i = 0; i < fields.size(); ++i) *fields[i] = stored_name(text[i], project_file);
+        return true;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) text[i] = shown_name(*fields[i], project_file);
+    for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+    return dx.ok();
+}
+
+bool vux_names_page::OnInitDialog() {
+    UpdateData(0);
+    saved.clear();
+    for (const std::string* field : fields) saved.push_back(*field);
+    return true;
+}
+
+void vux_names_page::restore_copy() {
+    for (size_t i = 0; i < fields.size() && i < saved.size(); ++i) *fields[i] = saved[i];
+}
+
+void vux_names_page::browse(std::string& field, const std::function<bool(std::string&)>& chooser) {
+    if (!UpdateData(1)) return;
+    if (chooser(field)) UpdateData(0);
+}
+
 vux_dialog::vux_dialog(bool read_only) : QDialog(nullptr), read_only_(read_only) {}
 
 void vux_dialog::OnOK() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -100,6 +101,39 @@ protected:
 
 private:
     bool initialised_ = false;
+};
+
+// A page of file names, each in an edit of at most 256 characters with a
+// "..." button beside it: shown relative to the project file, stored
+// absolute, copied at initialisation for Cancel.
+class vux_names_page : public vux_page {
+    Q_OBJECT
+public:
+    vux_names_page(const std::string& project_file, bool read_only, QWidget* parent = nullptr);
+
+    int UpdateData(int save) override;
+    // Shows the names and takes the copy.
+    bool OnInitDialog() override;
+
+protected:
+    void restore_copy() override;
+    // Adds a row for field to grid; returns its "..." button, named
+    // role + "_button" (the edit is role + "_edit").
+    QPushButton* add_name(QGridLayout* grid, int row, const QString& label, const QString& role,
+                          std::string& field);
+    // Lets the user choose a name straight into field (chooser returns true
+    // when a name was accepted). What was typed into the other edits is
+    // stored first, so that showing the chosen name does not lose it.
+    void browse(std::string& field, const std::function<bool(std::string&)>& chooser);
+    // The edits in the order they were added.
+    const std::vector<QLineEdit*>& name_edits() const { return edits; }
+
+private:
+    const std::string& project_file;
+    std::vector<std::string*> fields;
+    std::vector<QLineEdit*> edits;
+    std::vector<std::string> text;   // edit texts
+    std::vector<std::string> saved;  // copy for Cancel
 };
 
 // A modal dialog: OK stores and closes only when the values pass, Cancel
