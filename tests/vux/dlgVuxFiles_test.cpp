@@ -65,6 +65,23 @@ TEST_F(CameraFilesPage, ShowsNamesRelativeAndStoresWhatIsTypedAbsolute) {
     EXPECT_EQ(files.camera_file, dir.file("cam.cam"));
 }
 
+TEST_F(CameraFilesPage, NamesShownAndStoredUntouchedStayAsTheyWere) {
+    files.wind_off_file = dir.file("later/off.tif");  // a folder that does not exist yet
+    files.wind_on_file = "img/on.tif";                 // relative, as a loaded project holds it
+    const vek::cameraFiles before = files;
+    dlgRefeFiles page(project, files, camera, paint_file, paint, false);
+    page.show();
+    EXPECT_EQ(shown_text(page, "wind_off_file_edit"), "later/off.tif");
+    EXPECT_EQ(shown_text(page, "wind_on_file_edit"), "img/on.tif");
+    page.hide();
+    EXPECT_EQ(files, before);
+    page.show();
+    type(page, "wind_on_file_edit", "img/on2.tif");
+    page.hide();
+    EXPECT_EQ(files.wind_on_file, dir.file("img/on2.tif"));
+    EXPECT_EQ(files.wind_off_file, dir.file("later/off.tif"));
+}
+
 TEST_F(CameraFilesPage, ThePagesDifferInCaptionHeadlineAndPaintButton) {
     dlgRefeFiles refe(project, files, camera, paint_file, paint, false);
     dlgTSensFiles temperature(project, files, camera, paint_file, paint, false);

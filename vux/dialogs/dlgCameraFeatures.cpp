@@ -106,14 +106,14 @@ int dlgCameraFeatures::UpdateData(int save) {
         camera.camera_ID = camera_ID;
         camera.camera_name = camera_name;
         camera.default_length_unit = default_length_unit;
-        camera.flat_file = vux_dialogs::stored_name(flat_file, project_file);
+        camera.flat_file = vux_dialogs::stored_name(flat_file, shown_flat_file, camera.flat_file, project_file);
         return true;
     }
     file = vux_dialogs::shown_name(camera_file, project_file);
     camera_ID = camera.camera_ID;
     camera_name = camera.camera_name;
     default_length_unit = camera.default_length_unit;
-    flat_file = vux_dialogs::shown_name(camera.flat_file, project_file);
+    flat_file = shown_flat_file = vux_dialogs::shown_name(camera.flat_file, project_file);
     DoDataExchange(dx);
     return dx.ok();
 }

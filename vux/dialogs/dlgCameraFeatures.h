@@ -40,6 +40,7 @@ private:
 
     // Edit texts.
     std::string file, camera_ID, camera_name, default_length_unit, flat_file;
+    std::string shown_flat_file;  // what the flat-file edit was given
 
     struct copy {
         std::string camera_file, camera_ID, camera_name, default_length_unit, flat_file;

@@ -13,15 +13,24 @@
 #include <filesystem>
 #include <system_error>
 
+#include "feature_ini.h"
 #include "messages.h"
 #include "vek_errors.h"
 #include "vek_path.h"
 
 namespace vux_dialogs {
 
+// Folders that do not exist (yet) keep their place in the name shown, so a
+// name shown and stored back unchanged names the same file.
 std::string shown_name(const std::string& name, const std::string& project_file) {
-    if (name.empty()) return name;
-    return get_relative_path(name, project_file);
+    if (name.empty() || project_file.empty()) return name;
+    return vek::relative_name(vek::full_name_against(name, project_file), project_file);
+}
+
+std::string stored_name(const std::string& text, const std::string& shown, const std::string& field,
+                        const std::string& project_file) {
+    if (text == shown) return field;
+    return stored_name(text, project_file);
 }
 
 std::string stored_name(const std::string& text, const std::string& project_file) {
@@ -189,6 +198,7 @@ QPushButton* vux_names_page::add_name(QGridLayout* grid, int row, const QString&
     fields.push_back(&field);
     edits.push_back(edit);
     text.push_back(field);
+    shown.push_back(std::string());
     return button;
 }
 
@@ -197,10 +207,11 @@ int vux_names_page::UpdateData(int save) {
     if (save) {
         for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
         if (!dx.ok()) return false;
-        for (size_t i = 0; i < fields.size(); ++i) *fields[i] = stored_name(text[i], project_file);
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = stored_name(text[i], shown[i], *fields[i], project_file);
         return true;
     }
-    for (size_t i = 0; i < fields.size(); ++i) text[i] = shown_name(*fields[i], project_file);
+    for (size_t i = 0; i < fields.size(); ++i) text[i] = shown[i] = shown_name(*fields[i], project_file);
     for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
     return dx.ok();
 }

@@ -31,6 +31,11 @@ std::string shown_name(const std::string& name, const std::string& project_file)
 // of the project file (a folder that does not exist is left out). The
 // current directory moves there for the time of the call and comes back.
 std::string stored_name(const std::string& text, const std::string& project_file);
+// The same for an edit that showed `shown` for the record's `field`: an
+// untouched edit leaves the field as it is, so that showing and storing a
+// name never changes it.
+std::string stored_name(const std::string& text, const std::string& shown, const std::string& field,
+                        const std::string& project_file);
 
 // Runs a read or write of a file from a button: an error of the reader or
 // writer is shown to the user (vek::message) instead of leaving the slot.
@@ -133,6 +138,7 @@ private:
     std::vector<std::string*> fields;
     std::vector<QLineEdit*> edits;
     std::vector<std::string> text;   // edit texts
+    std::vector<std::string> shown;  // what each edit was last given
     std::vector<std::string> saved;  // copy for Cancel
 };
 
