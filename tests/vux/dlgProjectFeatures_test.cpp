@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(ProjectSheet, ViewOpensAllPagesReadOnlyWithExitOnly) {
-    ASSERT_TRUE(vux_property_sheet(-1, false, true));
+    api_view_vux_project();
     dlgProjectFeatures* s = sheet();
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isVisible());
@@ -82,7 +82,7 @@ TEST_F(ProjectSheet, ViewOpensAllPagesReadOnlyWithExitOnly) {
 }
 
 TEST_F(ProjectSheet, ASinglePageSheetSavesThatPagesControls) {
-    ASSERT_TRUE(vux_property_sheet(3, true, false));
+    ASSERT_TRUE(api_edit_vux_project(3, true, false));
     dlgProjectFeatures* s = sheet();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(captions(*s), strings{"T Sens Files"});

@@ -7,8 +7,6 @@
 #include <QVBoxLayout>
 
 #include "camera_file.h"
-#include "dlgFile.h"
-#include "vek_path.h"
 
 using vux_dialogs::make_button;
 using vux_dialogs::make_edit;
@@ -142,20 +140,15 @@ void dlgCameraFeatures::restore_copy() {
     camera.flat_file = saved.flat_file;
 }
 
-bool dlgCameraFeatures::choose_camera_file(bool open) {
-    if (camera_file.empty()) camera_file = get_abs_dir(project_file) + "*.cam";
-    return choose_file(open, "Camera Features", "cam", camera_file, "", nullptr);
-}
-
 void dlgCameraFeatures::on_read() {
-    if (!choose_camera_file(true)) return;
-    vux_dialogs::report_errors([this] { read_camera_file(camera_file, camera); }, camera_file);
-    UpdateData(0);
+    if (vux_dialogs::features_file_command(true, camera_file, project_file, "Camera Features", "cam",
+                                           [this](const std::string& name) { read_camera_file(name, camera); }))
+        UpdateData(0);
 }
 
 void dlgCameraFeatures::on_write() {
     if (!UpdateData(1)) return;
-    if (!choose_camera_file(false)) return;
-    vux_dialogs::report_errors([this] { write_camera_file(camera_file, camera); }, camera_file);
-    UpdateData(0);
+    if (vux_dialogs::features_file_command(false, camera_file, project_file, "Camera Features", "cam",
+                                           [this](const std::string& name) { write_camera_file(name, camera); }))
+        UpdateData(0);
 }

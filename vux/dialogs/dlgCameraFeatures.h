@@ -30,9 +30,6 @@ public slots:
 private:
     void restore_copy() override;
     void DoDataExchange(vux_dialogs::exchange& dx);
-    // Proposes a name when there is none and lets the user choose; true when
-    // a name was chosen.
-    bool choose_camera_file(bool open);
 
     vek::cameraFeatures& camera;
     std::string& camera_file;

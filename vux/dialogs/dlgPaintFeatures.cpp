@@ -6,9 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dlgFile.h"
 #include "paint_file.h"
-#include "vek_path.h"
 
 using vux_dialogs::add_row;
 using vux_dialogs::make_button;
@@ -124,20 +122,15 @@ void dlgPaintFeatures::restore_copy() {
     paint_file = saved.paint_file;
 }
 
-bool dlgPaintFeatures::choose_paint_file(bool open) {
-    if (paint_file.empty()) paint_file = get_abs_dir(project_file) + "*.clb";
-    return choose_file(open, "Paint Features", "clb", paint_file, "", nullptr);
-}
-
 void dlgPaintFeatures::on_read() {
-    if (!choose_paint_file(true)) return;
-    vux_dialogs::report_errors([this] { read_paint_file(paint_file, paint); }, paint_file);
-    UpdateData(0);
+    if (vux_dialogs::features_file_command(true, paint_file, project_file, "Paint Features", "clb",
+                                           [this](const std::string& name) { read_paint_file(name, paint); }))
+        UpdateData(0);
 }
 
 void dlgPaintFeatures::on_write() {
     if (!UpdateData(1)) return;
-    if (!choose_paint_file(false)) return;
-    vux_dialogs::report_errors([this] { write_paint_file(paint_file, paint); }, paint_file);
-    UpdateData(0);
+    if (vux_dialogs::features_file_command(false, paint_file, project_file, "Paint Features", "clb",
+                                           [this](const std::string& name) { write_paint_file(name, paint); }))
+        UpdateData(0);
 }

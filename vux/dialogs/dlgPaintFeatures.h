@@ -25,7 +25,6 @@ public slots:
 private:
     void restore_copy() override;
     void DoDataExchange(vux_dialogs::exchange& dx);
-    bool choose_paint_file(bool open);
 
     vek::paintFeatures& paint;
     std::string& paint_file;

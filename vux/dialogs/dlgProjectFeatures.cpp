@@ -212,3 +212,9 @@ bool vux_property_sheet(int page, bool single_page, bool read_only) {
     if (!sheet) sheet = new dlgProjectFeatures;
     return sheet->show(get_vux_data(), page, single_page, read_only);
 }
+
+bool api_edit_vux_project(int page, bool single_page, bool read_only) {
+    return vux_property_sheet(page, single_page, read_only);
+}
+
+void api_view_vux_project() { vux_property_sheet(-1, false, true); }

@@ -74,3 +74,8 @@ bool empty_or_exists(const std::string& name);
 
 // Builds the one sheet on first use and shows it over the global project.
 bool vux_property_sheet(int page, bool single_page, bool read_only);
+
+// The sheet with those arguments.
+bool api_edit_vux_project(int page, bool single_page, bool read_only);
+// All pages, read-only, opened on the first.
+void api_view_vux_project();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dlgFile.h"
 #include "feature_ini.h"
 #include "messages.h"
 #include "vek_errors.h"
@@ -53,6 +54,15 @@ bool report_errors(const std::function<void()>& work, const std::string& file) {
         vek::message(std::string(error.what()) + "\n" + file);
     }
     return false;
+}
+
+bool features_file_command(bool open, std::string& name, const std::string& project_file,
+                           const std::string& description, const std::string& extension,
+                           const std::function<void(const std::string&)>& work) {
+    if (name.empty()) name = get_abs_dir(project_file) + "*." + extension;
+    if (!choose_file(open, description, extension, name, "", nullptr)) return false;
+    report_errors([&] { work(name); }, name);
+    return true;
 }
 
 QString number_text(double value) { return QString::number(value, 'g', 15); }

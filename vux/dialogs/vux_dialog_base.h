@@ -42,6 +42,14 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 // False when it failed.
 bool report_errors(const std::function<void()>& work, const std::string& file);
 
+// Read and Write of a features dialog: when name is empty it becomes the
+// project file's folder followed by "*." + extension (and stays so when the
+// user cancels); the user chooses a file into name, and work runs on it
+// with its errors shown. False when the user cancelled.
+bool features_file_command(bool open, std::string& name, const std::string& project_file,
+                           const std::string& description, const std::string& extension,
+                           const std::function<void(const std::string&)>& work);
+
 // One exchange between controls and fields. Saving stops at the first value
 // that fails validation: the user is told (vek::message) what is allowed,
 // the control gets the focus, and the fields after it keep their values.
