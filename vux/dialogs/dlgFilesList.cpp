@@ -108,19 +108,6 @@ void fill_drives(QComboBox* combo, const std::string& folder) {
     combo->setCurrentIndex(best);
 }
 
-// Changes into the selected drive; false when there is none selected or
-// it is not available (the user has then been told).
-bool select_drive(QComboBox* combo, std::string& folder, bool& tried) {
-    tried = false;
-    const int index = combo->currentIndex();
-    if (index < 0) return false;
-    tried = true;
-    const std::string entry = combo->itemText(index).toStdString();
-    if (change_dir(drive_of(entry), folder)) return true;
-    vek::message("Drive  '" + entry + "'  not available");
-    return false;
-}
-
 // Inserts text where a sorted list box puts it.
 void add_sorted(QListWidget* list, const std::string& text) {
     int at = 0;
@@ -179,23 +166,58 @@ QLabel* buddy_label(const char* text, QWidget* buddy) {
 
 }  // namespace
 
+folder_dialog::folder_dialog(QWidget* parent) : QDialog(parent) {
+    edit_dir = new QLineEdit(this);
+    edit_dir->setObjectName("folder_edit");
+    list_tree = make_list(this, "folder_list");
+    combo_drive = new QComboBox(this);
+    combo_drive->setObjectName("drives_combo");
+    connect(combo_drive, QOverload<int>::of(&QComboBox::activated), this, &folder_dialog::on_sel_change_combo_drive);
+    connect(edit_dir, &QLineEdit::editingFinished, this, &folder_dialog::on_kill_focus_edit_dir);
+}
+
+bool folder_dialog::set_dir(const std::string& to) { return change_dir(to, folder); }
+
+void folder_dialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!initialised) {
+        initialised = true;
+        OnInitDialog();
+    }
+}
+
+void folder_dialog::fill_combo_drive() { fill_drives(combo_drive, folder); }
+
+void folder_dialog::on_sel_change_combo_drive() {
+    const int index = combo_drive->currentIndex();
+    if (index < 0) return;
+    const std::string entry = combo_drive->itemText(index).toStdString();
+    if (change_dir(drive_of(entry), folder)) {
+        fill_list_tree();
+        return;
+    }
+    vek::message("Drive  '" + entry + "'  not available");
+    fill_combo_drive();
+}
+
+void folder_dialog::on_kill_focus_edit_dir() {
+    folder = make_dir(get_edit_line(edit_dir, 0) + "/");
+    fill_list_tree();
+    fill_combo_drive();
+}
+
 }  // namespace vux_dialogs
 
 using namespace vux_dialogs;
 
 // ---------------------------------------------------------------- Files List
 
-dlgFilesList::dlgFilesList(QWidget* parent) : QDialog(parent) {
+dlgFilesList::dlgFilesList(QWidget* parent) : folder_dialog(parent) {
     setWindowTitle("Files List");
     setObjectName("dlgFilesList");
-    edit_dir = new QLineEdit(this);
-    edit_dir->setObjectName("folder_edit");
     edit_dir->setEnabled(false);
-    list_tree = make_list(this, "folder_list");
     list_files = make_list(this, "files_list");
     list_files->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    combo_drive = new QComboBox(this);
-    combo_drive->setObjectName("drives_combo");
     QPushButton* add = make_push(this, ">", "add_button");
     QPushButton* remove = make_push(this, "<", "remove_button");
     QPushButton* add_all = make_push(this, " >>", "add_all_button");
@@ -219,10 +241,8 @@ dlgFilesList::dlgFilesList(QWidget* parent) : QDialog(parent) {
     layout->addLayout(grid);
     layout->addWidget(make_ok_cancel(this));
 
-    connect(combo_drive, QOverload<int>::of(&QComboBox::activated), this, &dlgFilesList::on_sel_change_combo_drive);
     connect(list_tree, &QListWidget::itemDoubleClicked, this, &dlgFilesList::on_dbl_clk_list_tree);
     connect(list_files, &QListWidget::itemDoubleClicked, this, &dlgFilesList::on_dbl_clk_list_files);
-    connect(edit_dir, &QLineEdit::editingFinished, this, &dlgFilesList::on_kill_focus_edit_dir);
     connect(add_all, &QPushButton::clicked, this, &dlgFilesList::on_add_all);
     connect(remove_all, &QPushButton::clicked, this, &dlgFilesList::on_remove_all);
     connect(add, &QPushButton::clicked, this, &dlgFilesList::on_add);
@@ -233,8 +253,6 @@ std::string dlgFilesList::display_name(const std::string& full_name) {
     if (full_name.size() <= 40) return full_name;
     return "..." + full_name.substr(full_name.size() - 37);
 }
-
-bool dlgFilesList::set_dir(const std::string& to) { return change_dir(to, folder); }
 
 bool dlgFilesList::add_ext(const std::string& extension) {
     extensions.push_back(extension);
@@ -256,14 +274,6 @@ bool dlgFilesList::add_file(const std::string& name) {
     set_dir(name);
     folder = get_current_dir();
     return true;
-}
-
-void dlgFilesList::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!initialised) {
-        initialised = true;
-        OnInitDialog();
-    }
 }
 
 bool dlgFilesList::OnInitDialog() {
@@ -296,8 +306,6 @@ void dlgFilesList::fill_list_tree() {
     edit_dir->setText(folder_text(folder));
     sort_lists();
 }
-
-void dlgFilesList::fill_combo_drive() { fill_drives(combo_drive, folder); }
 
 void dlgFilesList::sort_lists() {
     const std::string current = to_lower(get_current_dir());
@@ -372,20 +380,6 @@ void dlgFilesList::on_remove_all() {
     fill_list_tree();
 }
 
-void dlgFilesList::on_sel_change_combo_drive() {
-    bool tried = false;
-    if (select_drive(combo_drive, folder, tried))
-        fill_list_tree();
-    else if (tried)
-        fill_combo_drive();
-}
-
-void dlgFilesList::on_kill_focus_edit_dir() {
-    folder = make_dir(get_edit_line(edit_dir, 0) + "/");
-    fill_list_tree();
-    fill_combo_drive();
-}
-
 void dlgFilesList::OnOK() {
     start_folder = folder;
     set_registry_string("FilesList", "dir", folder);
@@ -399,14 +393,10 @@ void dlgFilesList::OnCancel() {
 
 // ------------------------------------------------------------- Choose Folder
 
-dlgFolder::dlgFolder(QWidget* parent) : QDialog(parent), folder(get_current_dir()) {
+dlgFolder::dlgFolder(QWidget* parent) : folder_dialog(parent) {
+    folder = get_current_dir();
     setWindowTitle("Choose Folder");
     setObjectName("dlgFolder");
-    edit_dir = new QLineEdit(this);
-    edit_dir->setObjectName("folder_edit");
-    list_tree = make_list(this, "folder_list");
-    combo_drive = new QComboBox(this);
-    combo_drive->setObjectName("drives_combo");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_dir);
     layout->addWidget(list_tree);
@@ -414,19 +404,7 @@ dlgFolder::dlgFolder(QWidget* parent) : QDialog(parent), folder(get_current_dir(
     layout->addWidget(combo_drive);
     layout->addWidget(make_ok_cancel(this));
 
-    connect(edit_dir, &QLineEdit::editingFinished, this, &dlgFolder::on_kill_focus_edit_dir);
     connect(list_tree, &QListWidget::itemDoubleClicked, this, &dlgFolder::on_dbl_clk_list_tree);
-    connect(combo_drive, QOverload<int>::of(&QComboBox::activated), this, &dlgFolder::on_sel_change_combo_drive);
-}
-
-bool dlgFolder::set_dir(const std::string& to) { return change_dir(to, folder); }
-
-void dlgFolder::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!initialised) {
-        initialised = true;
-        OnInitDialog();
-    }
 }
 
 bool dlgFolder::OnInitDialog() {
@@ -445,27 +423,11 @@ void dlgFolder::fill_list_tree() {
     edit_dir->setText(folder_text(folder));
 }
 
-void dlgFolder::fill_combo_drive() { fill_drives(combo_drive, folder); }
-
 void dlgFolder::on_dbl_clk_list_tree() {
     QListWidgetItem* selected = list_tree->currentItem();
     if (!selected) return;
     const std::string entry = selected->text().toStdString();
     if (set_dir(entry.substr(1, entry.size() - 2))) fill_list_tree();
-}
-
-void dlgFolder::on_sel_change_combo_drive() {
-    bool tried = false;
-    if (select_drive(combo_drive, folder, tried))
-        fill_list_tree();
-    else if (tried)
-        fill_combo_drive();
-}
-
-void dlgFolder::on_kill_focus_edit_dir() {
-    folder = make_dir(get_edit_line(edit_dir, 0) + "/");
-    fill_list_tree();
-    fill_combo_drive();
 }
 
 void dlgFolder::OnOK() { QDialog::accept(); }

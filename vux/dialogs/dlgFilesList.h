@@ -31,16 +31,49 @@ std::vector<std::string> drive_entries();
 // The folder a drive entry names ("" when the text is no drive entry).
 std::string drive_of(const std::string& entry);
 
+// What both dialogs share: the folder with its edit, the folder list, the
+// drives, and the walking between folders and drives.
+class folder_dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit folder_dialog(QWidget* parent);
+
+    std::string get_dir() const { return folder; }
+    // Changes the current directory into folder; on success the dialog's
+    // folder becomes the current directory.
+    bool set_dir(const std::string& folder);
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
+public slots:
+    void on_sel_change_combo_drive();
+    void on_kill_focus_edit_dir();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    virtual bool OnInitDialog() = 0;
+    virtual void OnOK() = 0;
+    virtual void OnCancel() = 0;
+    virtual void fill_list_tree() = 0;
+    void fill_combo_drive();
+
+    std::string folder;
+    std::string start_folder;
+    bool initialised = false;
+
+    QLineEdit* edit_dir;
+    QListWidget* list_tree;
+    QComboBox* combo_drive;
+};
+
 }  // namespace vux_dialogs
 
-class dlgFilesList : public QDialog {
+class dlgFilesList : public vux_dialogs::folder_dialog {
     Q_OBJECT
 public:
     explicit dlgFilesList(QWidget* parent = nullptr);
 
-    // Changes the current directory into folder; on success the dialog's
-    // folder becomes the current directory.
-    bool set_dir(const std::string& folder);
     bool add_ext(const std::string& extension);
     // Adds an existing file (or folder) to the chosen files; false when it
     // does not exist. The dialog's folder becomes the current directory.
@@ -53,79 +86,44 @@ public:
     // "..." and its last 37 characters when it is longer than 40.
     static std::string display_name(const std::string& full_name);
 
-    const std::string& get_dir() const { return folder; }
-
-    void accept() override { OnOK(); }
-    void reject() override { OnCancel(); }
-
 public slots:
-    void on_sel_change_combo_drive();
     void on_dbl_clk_list_tree();
     void on_dbl_clk_list_files();
-    void on_kill_focus_edit_dir();
     void on_add_all();
     void on_remove_all();
     void on_add();
     void on_remove();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    bool OnInitDialog();
-    void OnOK();
-    void OnCancel();
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void fill_list_tree() override;
 
 private:
-    void fill_list_tree();
     void fill_list_files();
-    void fill_combo_drive();
     void sort_lists();
     void sort_list(QListWidget* list);
     bool add_file_to_list_files(int index);
 
-    std::string folder;
-    std::string start_folder;
     std::vector<std::string> extensions;
     std::vector<std::string> files;          // full names
     std::vector<std::string> display_names;  // same order as files
-    bool initialised = false;
 
-    QLineEdit* edit_dir;
-    QListWidget* list_tree;
     QListWidget* list_files;
-    QComboBox* combo_drive;
 };
 
-class dlgFolder : public QDialog {
+class dlgFolder : public vux_dialogs::folder_dialog {
     Q_OBJECT
 public:
     explicit dlgFolder(QWidget* parent = nullptr);
 
-    std::string get_dir() const { return folder; }
-    bool set_dir(const std::string& folder);
-
-    void accept() override { OnOK(); }
-    void reject() override { OnCancel(); }
-
 public slots:
-    void on_kill_focus_edit_dir();
     void on_dbl_clk_list_tree();
-    void on_sel_change_combo_drive();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    bool OnInitDialog();
-    void OnOK();
-    void OnCancel();
-
-private:
-    void fill_list_tree();
-    void fill_combo_drive();
-
-    std::string folder;
-    std::string start_folder;
-    bool initialised = false;
-
-    QLineEdit* edit_dir;
-    QListWidget* list_tree;
-    QComboBox* combo_drive;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void fill_list_tree() override;
 };
