@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -19,6 +22,24 @@
 #include "test_support.h"
 
 namespace lumeter_test {
+
+// The registry is a settings file named after the application: a name of
+// the process's own keeps test programs running side by side apart. Call
+// use() from SetUpTestSuite and drop() from TearDownTestSuite.
+struct own_registry {
+    static void use() {
+        name() = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QString("LumeterTests-%1").arg(QCoreApplication::applicationPid()));
+    }
+    static void drop() {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
+        QCoreApplication::setApplicationName(name());
+    }
+    static QString& name() {
+        static QString old;
+        return old;
+    }
+};
 
 class DialogTest : public ::testing::Test {
 protected:

@@ -1,9 +1,6 @@
 #include "dialogs/dlgFilesList.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -28,21 +25,8 @@ strings entries(const QListWidget* list) {
 
 class FilesListDialog : public DialogTest {
 protected:
-    // The registry is a settings file of the application's name: a name of
-    // this process's own keeps test programs running side by side apart.
-    static void SetUpTestSuite() {
-        application_name() = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(
-            QString("LumeterTests-FilesList-%1").arg(QCoreApplication::applicationPid()));
-    }
-    static void TearDownTestSuite() {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
-        QCoreApplication::setApplicationName(application_name());
-    }
-    static QString& application_name() {
-        static QString name;
-        return name;
-    }
+    static void SetUpTestSuite() { lumeter_test::own_registry::use(); }
+    static void TearDownTestSuite() { lumeter_test::own_registry::drop(); }
     void SetUp() override {
         DialogTest::SetUp();
         data = dir.path().string() + "/data/";

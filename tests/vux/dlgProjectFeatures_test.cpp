@@ -9,7 +9,10 @@
 #include "dialogs/dlgVuxFiles.h"
 #include "vek_path.h"
 #include "vuxStr.h"
+#include "vek_registry_date_edit.h"
+#include "vux_project_data.h"
 #include "vux_project_file.h"
+#include "vux_project_state.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -21,6 +24,8 @@ using strings = std::vector<std::string>;
 
 class ProjectSheet : public DialogTest {
 protected:
+    static void SetUpTestSuite() { lumeter_test::own_registry::use(); }
+    static void TearDownTestSuite() { lumeter_test::own_registry::drop(); }
     void SetUp() override {
         DialogTest::SetUp();
         get_vux_data().active = false;
@@ -177,6 +182,77 @@ TEST_F(ProjectSheet, SaveAsMovesTheProjectAndOpenReadsItBack) {
     EXPECT_EQ(get_vux().test_id, "SAVED");
     s->SetActivePage(0);
     EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "SAVED");
+}
+
+TEST_F(ProjectSheet, NewProjectAsksBeforeReplacingAnOpenOne) {
+    get_vux().test_id = "KEEP";
+    answer_yes = false;
+    EXPECT_FALSE(api_new_vux_project(0));
+    EXPECT_EQ(shown, strings{"All previous data will be removed.\n\nWould you continue?"});
+    EXPECT_EQ(get_vux().test_id, "KEEP");
+    EXPECT_EQ(get_vux().file, project);
+    EXPECT_EQ(sheet() ? sheet()->isVisible() : false, false);
+
+    shown.clear();
+    answer_yes = true;
+    set_registry_string("vux", "dir", dir.file("img/"));
+    ASSERT_TRUE(api_new_vux_project(2));
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(get_vux().test_id, "");
+    EXPECT_EQ(get_vux().file, dir.file("img/untitled.vux"));
+    EXPECT_EQ(get_vux().version, "2.51");
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.file("img/"));
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tabs()->currentIndex(), 2);
+
+    // While the sheet is open nothing replaces the project under it.
+    get_vux().test_id = "EDITED";
+    shown.clear();
+    EXPECT_FALSE(api_new_vux_project(0));
+    EXPECT_FALSE(api_open_vux_project(0));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(get_vux().test_id, "EDITED");
+}
+
+TEST_F(ProjectSheet, OpenProjectReadsTheChosenFileAndOpensTheSheet) {
+    get_vux().test_id = "ON DISK";
+    write_vux_data(project);
+    clear_vux();
+    set_registry_string("vux", "dir", dir.file("img/"));
+    EXPECT_FALSE(api_open_vux_project(0));  // cancelled
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "VEK Project");
+    EXPECT_EQ(requests[0].file_name, dir.file("img/*.vux"));
+    EXPECT_NE(requests[0].filter.find("VEK 3.1  XML file"), std::string::npos);
+
+    answer_next({project});
+    ASSERT_TRUE(api_open_vux_project(4));
+    EXPECT_EQ(get_vux().test_id, "ON DISK");
+    EXPECT_TRUE(shown.empty());  // no project was open: nothing to ask
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tabs()->currentIndex(), 4);
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.path().string() + "/");
+}
+
+TEST_F(ProjectSheet, OpenDataLoadsWithoutTheSheetAndLeavesTheProjectUnavailable) {
+    get_vux().test_id = "DATA";
+    write_vux_data(project);
+    clear_vux();
+    make_available_vux_project(true);
+    set_registry_string("vux", "dir", dir.file("img/"));
+    vek::imagesList images;
+    vek::field_data<double> field;
+    answer_next({project});
+    api_open_vux_data(images, field);
+    EXPECT_EQ(get_vux().test_id, "DATA");
+    EXPECT_EQ(sheet() ? sheet()->isVisible() : false, false);
+    EXPECT_FALSE(active_vux());
+    EXPECT_FALSE(vux_project_is_available());
+    EXPECT_EQ(images.size(), 0);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Images are absent in project"), shown.end());
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.file("img/"));  // -1 keeps the stored folder
+    make_available_vux_project(true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dlgProjectFeatures.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QMenu>
@@ -16,7 +17,9 @@
 #include "messages.h"
 #include "vek_path.h"
 #include "vuxStr.h"
+#include "vux_project_data.h"
 #include "vux_project_file.h"
+#include "vux_project_state.h"
 
 namespace {
 constexpr int page_count = 6;
@@ -218,3 +221,69 @@ bool api_edit_vux_project(int page, bool single_page, bool read_only) {
 }
 
 void api_view_vux_project() { vux_property_sheet(-1, false, true); }
+
+namespace {
+
+// Asks before an open project is replaced; true when there is none or the
+// user agreed (the project is then closed).
+bool previous_data_removed() {
+    if (empty_vux()) return true;
+    if (!vek::message("All previous data will be removed.\n\nWould you continue?", true)) return false;
+    clear_vux();
+    return true;
+}
+
+}  // namespace
+
+// While a sheet edits the project, replacing the project under it would
+// leave the sheet's pages showing one project and storing into another.
+bool api_new_vux_project(int page) {
+    if (active_vux()) return false;
+    if (!previous_data_removed()) return false;
+    set_vux_dir();
+    vek::vuxStr& str = get_vux();
+    str.file = str.dir + "untitled.vux";
+    str.version = "2.51";
+    if (!vux_property_sheet(page, false, false)) return false;
+    write_vux_dir();
+    return true;
+}
+
+bool api_open_vux_project(int page) {
+    if (active_vux()) return false;
+    set_vux_dir();
+    std::string name = get_vux().dir + "*.vux";
+    if (!choose_format_file(true, {"VEK 2.52 VUX file", "VEK 3.1  XML file"}, {"vux", "xml"}, name, "VEK Project",
+                            nullptr))
+        return false;
+    if (!previous_data_removed()) return false;
+    // The reader has told the user why a file could not be read.
+    if (!read_vux_data(name)) return false;
+    if (page != -1) {
+        if (!vux_property_sheet(page, false, false)) {
+            clear_vux();
+            return false;
+        }
+        write_vux_dir();
+    }
+    return true;
+}
+
+void api_open_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
+    if (!api_open_vux_project(-1)) return;
+    {
+        const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        if (gui) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        struct restore {
+            bool gui;
+            ~restore() {
+                if (gui) QApplication::restoreOverrideCursor();
+            }
+        } restore_cursor{gui};
+        images.clear();
+        field.clear();
+        read_vux_images(images, false);
+        read_vux_field(field, false);
+    }
+    make_available_vux_project(false);
+}

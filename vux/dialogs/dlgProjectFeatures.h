@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "field.h"
+#include "image.h"
 #include "vuxData.h"
 #include "vux_dialog_base.h"
 
@@ -79,3 +81,15 @@ bool vux_property_sheet(int page, bool single_page, bool read_only);
 bool api_edit_vux_project(int page, bool single_page, bool read_only);
 // All pages, read-only, opened on the first.
 void api_view_vux_project();
+
+// A new project in the sheet, opened on page. With a project open the user
+// is asked first ("No" gives false); false also while a sheet is open.
+bool api_new_vux_project(int page);
+// Lets the user choose a project file and reads it; then, unless page is
+// -1, opens the sheet on page. False when the user cancels or refuses,
+// when the file cannot be read, and while a sheet is open.
+bool api_open_vux_project(int page);
+// Opens a project without the sheet and loads its images and its mesh or
+// field into the host's objects; the project is then not available for
+// commands that change it.
+void api_open_vux_data(vek::imagesList& images, vek::field_data<double>& field);
