@@ -149,6 +149,22 @@ TEST_F(TestFeaturesPage, CancelRestoresIdentifiersAndEveryFlowValue) {
     EXPECT_EQ(str, str_before);
 }
 
+TEST_F(TestFeaturesPage, ANumberOnlyLookedAtKeepsAllItsDigits) {
+    flow.mach = 0.1 + 0.2;
+    flow.static_p = 1.0 / 3.0;
+    const vek::flowFeatures before = flow;
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    EXPECT_EQ(shown_text(page, "mach_edit"), "0.3");
+    page.hide();
+    EXPECT_EQ(flow, before);
+    page.show();
+    type(page, "mach_edit", "0.3");
+    page.hide();
+    EXPECT_EQ(flow.mach, 0.3);
+    EXPECT_EQ(flow.static_p, 1.0 / 3.0);
+}
+
 TEST_F(TestFeaturesPage, CancelOfAPageNeverShownChangesNothing) {
     dlgTestFeatures page(flow, str, false);
     flow.mach = 5;

@@ -88,6 +88,7 @@ void exchange::number(QLineEdit* edit, double& field, double min, double max) {
         edit->setText(vux_dialogs::number_text(field));
         return;
     }
+    if (!edit->isModified()) return;
     double value = 0;
     if (!number_text(edit, value)) return;
     if (value < min || value > max) {
@@ -104,6 +105,7 @@ void exchange::number(QLineEdit* edit, double& field) {
         edit->setText(vux_dialogs::number_text(field));
         return;
     }
+    if (!edit->isModified()) return;
     double value = 0;
     if (number_text(edit, value)) field = value;
 }
@@ -114,6 +116,7 @@ void exchange::integer(QLineEdit* edit, int& field, int min, int max) {
         edit->setText(QString::number(field));
         return;
     }
+    if (!edit->isModified()) return;
     bool parsed = false;
     const int value = QLocale::c().toInt(edit->text().trimmed(), &parsed);
     if (!parsed || value < min || value > max) {

@@ -50,7 +50,10 @@ bool features_file_command(bool open, std::string& name, const std::string& proj
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work);
 
-// One exchange between controls and fields. Saving stops at the first value
+// One exchange between controls and fields. A number is shown with 15
+// significant digits; one the user has not edited since it was shown is not
+// stored back, so that looking at a value never rounds it. Saving stops at
+// the first value
 // that fails validation: the user is told (vek::message) what is allowed,
 // the control gets the focus, and the fields after it keep their values.
 class exchange {
