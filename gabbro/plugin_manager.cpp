@@ -158,18 +158,16 @@ std::string check_table(const lumeter_2dio_module* table) {
 
 }  // namespace
 
-size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
-    const std::string pattern = pattern_in.empty() ? std::string("*.2dio") : pattern_in;
+std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder_in) {
     if (pattern.find('/') != std::string::npos) {
         log_text(log_warning, "plug-ins: the pattern \"" + pattern + "\" names a folder; nothing loaded");
-        return 0;
+        return {};
     }
-    std::lock_guard<std::mutex> serial(load_mutex_);
-    const std::string folder = folder_in.empty() ? default_folder() : folder_in;
-    if (folder.empty()) return 0;
+    const std::string folder = folder_in.empty() ? plugin_manager::default_folder() : folder_in;
+    if (folder.empty()) return {};
     if (!fs::path(folder).is_absolute()) {
         log_text(log_warning, "plug-ins: the folder \"" + folder + "\" is not absolute; nothing loaded");
-        return 0;
+        return {};
     }
 
     std::error_code ec;
@@ -183,15 +181,23 @@ size_t plugin_manager::load(const std::string& pattern_in, const std::string& fo
     }
     if (ec) {
         log_text(log_warning, "plug-ins: cannot list the folder \"" + folder + "\": " + ec.message());
-        return 0;
+        return {};
     }
     std::sort(candidates.begin(), candidates.end());
-
-    size_t loaded = 0;
+    std::vector<std::string> files;
     for (const fs::path& candidate : candidates) {
         std::error_code canon_ec;
         const std::string file = fs::canonical(candidate, canon_ec).string();
-        if (canon_ec) continue;  // vanished while listing
+        if (!canon_ec) files.push_back(file);  // else vanished while listing
+    }
+    return files;
+}
+
+size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
+    const std::string pattern = pattern_in.empty() ? std::string("*.2dio") : pattern_in;
+    std::lock_guard<std::mutex> serial(load_mutex_);
+    size_t loaded = 0;
+    for (const std::string& file : plugin_files(pattern, folder_in)) {
         {
             std::shared_lock<std::shared_mutex> lock(mutex_);
             if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; })) continue;
@@ -272,6 +278,27 @@ std::string file_extension(const std::string& file) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return std::string();
     return to_lower_ascii(name.substr(dot + 1));
+}
+
+bool replace_file(const std::string& file, const std::string& prefix,
+                  const std::function<bool(const std::string& temp)>& write) {
+    file_replacement replacement(file);
+    if (!replacement.created()) {
+        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(replacement.error()));
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = write(replacement.temp_path());
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) return false;  // the replacement removes its temporary file
+    if (!replacement.commit()) {
+        log_text(log_warning, prefix + "cannot replace the file: " + errno_text(replacement.error()));
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> Plug2DIO::getSupportedExtensionsRead() const { return manager_.formats(LUMETER_2DIO_READ); }
@@ -359,25 +386,14 @@ bool Plug2DIO::write_raw(const std::string& file, const raw_image& image, sample
         return false;
     }
 
-    // Written beside the target and renamed over it only when complete.
-    file_replacement replacement(file);
-    if (!replacement.created()) {
-        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(replacement.error()));
-        return false;
-    }
     call_context context{table->name, &file};
     const lumeter_2dio_host host{&context, nullptr, nullptr, host_report};
-    if (!table->write(replacement.temp_path().c_str(), ext.c_str(), image.values.data(), image.width, image.height,
-                      static_cast<int32_t>(format), &host)) {
-        log_text(log_warning, prefix + "the image was not written");
-        return false;
-    }
-    if (!replacement.commit()) {
-        log_text(log_warning, prefix + "cannot replace the file: " + errno_text(replacement.error()));
-        log_text(log_warning, prefix + "the image was not written");
-        return false;
-    }
-    return true;
+    const bool ok = replace_file(file, prefix, [&](const std::string& temp) {
+        return table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
+                            static_cast<int32_t>(format), &host) != 0;
+    });
+    if (!ok) log_text(log_warning, prefix + "the image was not written");
+    return ok;
 }
 
 plugin_manager& get_plugin_manager() {

@@ -135,6 +135,19 @@ private:
 // its last component), empty when there is none.
 std::string file_extension(const std::string& file);
 
+// Shared with the mesh and field plug-ins (plugin3d_manager):
+// Absolute, canonical names of the regular files in folder (empty: the
+// default folder) that match pattern, sorted; empty, with a log record, when
+// the pattern names a folder, the folder is not absolute or cannot be listed.
+std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder);
+// Replaces file atomically: write(temp) fills a new file beside it, which is
+// then flushed and renamed over it (a symbolic link's target is replaced).
+// On any failure (write returning false or throwing included) the temporary
+// file is removed, the target left as it was, and false returned; prefix
+// begins the log records.
+bool replace_file(const std::string& file, const std::string& prefix,
+                  const std::function<bool(const std::string& temp)>& write);
+
 // The process's plug-in manager, used by register_plugins and get_2dio. Lives
 // until the process ends.
 plugin_manager& get_plugin_manager();

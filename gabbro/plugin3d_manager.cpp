@@ -1,0 +1,131 @@
+#include "plugin3d_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <dlfcn.h>
+
+#include "log_access.h"
+#include "plugin_manager.h"
+#include "plugins/lumeter_3dio.h"
+
+namespace vek {
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Why a module's table cannot serve; empty when it can.
+std::string check_table(const lumeter_3dio_module* table) {
+    if (!table) return "no interface table";
+    if (table->abi_version != LUMETER_3DIO_ABI_VERSION)
+        return "interface table of version " + std::to_string(table->abi_version);
+    if (!table->name || !table->read || !table->write) return "incomplete interface table";
+    if (table->format_count < 0 || (table->format_count > 0 && !table->formats)) return "bad format list";
+    for (int32_t i = 0; i < table->format_count; ++i) {
+        const lumeter_3dio_format& f = table->formats[i];
+        if (!f.description || !f.extension || !*f.extension || std::strchr(f.extension, '.'))
+            return "bad format entry " + std::to_string(i);
+    }
+    return std::string();
+}
+
+}  // namespace
+
+struct Plug3DIO::module {
+    std::string file;
+    void* handle = nullptr;
+    const lumeter_3dio_module* table = nullptr;
+    ~module() {
+        if (handle) dlclose(handle);
+    }
+};
+
+Plug3DIO::Plug3DIO() = default;
+Plug3DIO::~Plug3DIO() = default;
+
+size_t Plug3DIO::load(const std::string& pattern_in, const std::string& folder) {
+    const std::string pattern = pattern_in.empty() ? std::string("*.3dio") : pattern_in;
+    std::lock_guard<std::mutex> serial(load_mutex_);
+    size_t loaded = 0;
+    for (const std::string& file : plugin_files(pattern, folder)) {
+        {
+            std::shared_lock<std::shared_mutex> lock(mutex_);
+            if (std::any_of(modules_.begin(), modules_.end(), [&](const auto& m) { return m->file == file; })) continue;
+        }
+        auto m = std::make_unique<module>();
+        m->file = file;
+        m->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m->handle) {
+            const char* why = dlerror();
+            log_text(log_warning, "3-D plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
+            continue;
+        }
+        auto version = reinterpret_cast<lumeter_3dio_version_fn>(dlsym(m->handle, LUMETER_3DIO_VERSION_SYMBOL));
+        auto describe = reinterpret_cast<lumeter_3dio_describe_fn>(dlsym(m->handle, LUMETER_3DIO_DESCRIBE_SYMBOL));
+        if (!version || !describe || version() != LUMETER_3DIO_ABI_VERSION) {
+            log_text(log_warning, "3-D plug-ins: " + file + " is not a mesh-file plug-in of this version; skipped");
+            continue;
+        }
+        m->table = describe();
+        const std::string fault = check_table(m->table);
+        if (!fault.empty()) {
+            log_text(log_warning, "3-D plug-ins: " + file + ": " + fault + "; skipped");
+            continue;
+        }
+        log_text(log_info, "3-D plug-ins: loaded " + file);
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        modules_.push_back(std::move(m));
+        ++loaded;
+    }
+    return loaded;
+}
+
+std::vector<plg3dFormatInfo> Plug3DIO::get_formats() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<plg3dFormatInfo> out;
+    for (const auto& m : modules_)
+        for (int32_t i = 0; i < m->table->format_count; ++i) {
+            const lumeter_3dio_format& f = m->table->formats[i];
+            const std::string ext = lower(f.extension);
+            if (std::any_of(out.begin(), out.end(), [&](const plg3dFormatInfo& o) { return o.extension == ext; }))
+                continue;
+            out.push_back({uint8_t(f.grids != 0), uint8_t(f.elements != 0), uint8_t(f.values != 0),
+                           uint8_t(f.write != 0), uint8_t(f.read != 0), ext, f.description, m->file});
+        }
+    return out;
+}
+
+const lumeter_3dio_module* Plug3DIO::find(const std::string& extension, bool write) const {
+    const std::string ext = lower(extension);
+    if (ext.empty()) return nullptr;
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& m : modules_)
+        for (int32_t i = 0; i < m->table->format_count; ++i) {
+            const lumeter_3dio_format& f = m->table->formats[i];
+            if ((write ? f.write : f.read) && lower(f.extension) == ext) return m->table;
+        }
+    return nullptr;
+}
+
+std::vector<std::string> Plug3DIO::module_files() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& m : modules_) out.push_back(m->file);
+    return out;
+}
+
+Plug3DIO& get_3dio() {
+    // Never destroyed, like the image plug-ins: modules stay loaded to the end.
+    static Plug3DIO* registry = [] {
+        auto* r = new Plug3DIO;
+        r->load("*.3dio");
+        return r;
+    }();
+    return *registry;
+}
+
+}  // namespace vek

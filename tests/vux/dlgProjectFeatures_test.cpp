@@ -1,0 +1,258 @@
+#include "dialogs/dlgProjectFeatures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QTabWidget>
+
+#include "dialog_test_support.h"
+#include "dialogs/dlgVuxFiles.h"
+#include "vek_path.h"
+#include "vuxStr.h"
+#include "vek_registry_date_edit.h"
+#include "vux_project_data.h"
+#include "vux_project_file.h"
+#include "vux_project_state.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+using lumeter_test::DialogTest;
+using strings = std::vector<std::string>;
+
+class ProjectSheet : public DialogTest {
+protected:
+    static void SetUpTestSuite() { lumeter_test::own_registry::use(); }
+    static void TearDownTestSuite() { lumeter_test::own_registry::drop(); }
+    void SetUp() override {
+        DialogTest::SetUp();
+        get_vux_data().active = false;
+        clear_vux();
+        get_vux().file = project;
+        get_vux().version = "2.51";
+    }
+    void TearDown() override {
+        if (dlgProjectFeatures* s = sheet()) s->close();
+        get_vux_data().active = false;
+        clear_vux();
+        DialogTest::TearDown();
+    }
+    static dlgProjectFeatures* sheet() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<dlgProjectFeatures*>(w)) return s;
+        return nullptr;
+    }
+    static QAction* command(dlgProjectFeatures& s, int id) {
+        return s.findChild<QAction*>(QString("command_%1").arg(id));
+    }
+    static strings menu_texts(dlgProjectFeatures& s) {
+        strings out;
+        for (QAction* a : s.findChildren<QAction*>())
+            if (a->objectName().startsWith("command_")) out.push_back(a->text().toStdString());
+        return out;
+    }
+    static strings captions(dlgProjectFeatures& s) {
+        strings out;
+        for (int i = 0; i < s.tabs()->count(); ++i) out.push_back(s.tabs()->tabText(i).toStdString());
+        return out;
+    }
+};
+
+TEST_F(ProjectSheet, ViewOpensAllPagesReadOnlyWithExitOnly) {
+    api_view_vux_project();
+    dlgProjectFeatures* s = sheet();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->windowTitle(), "Project Features");
+    EXPECT_TRUE(active_vux());
+    EXPECT_EQ(captions(*s), (strings{"Test Features", "Refe Files", "P Sens Files", "T Sens Files", "Mesh Files",
+                                     " Resultant Files"}));
+    EXPECT_EQ(s->tabs()->currentIndex(), 0);
+    EXPECT_EQ(menu_texts(*s), strings{"Exit"});
+    for (int i = 0; i < 6; ++i) {
+        s->SetActivePage(i);
+        for (QLineEdit* e : s->GetPage(i)->findChildren<QLineEdit*>())
+            EXPECT_FALSE(e->isEnabled()) << i << e->objectName().toStdString();
+    }
+    EXPECT_FALSE(button(*s->GetPage(4), "mesh_file_button")->isEnabled());
+    EXPECT_TRUE(button(*s->GetPage(5), "Cp_file_button")->isEnabled());
+    EXPECT_TRUE(button(*s->GetPage(2), "wind_on_file_button")->isEnabled());
+
+    command(*s, dlgProjectFeatures::exit_command)->trigger();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_FALSE(active_vux());
+    EXPECT_EQ(s->GetPageCount(), 0);
+}
+
+TEST_F(ProjectSheet, ASinglePageSheetSavesThatPagesControls) {
+    ASSERT_TRUE(api_edit_vux_project(3, true, false));
+    dlgProjectFeatures* s = sheet();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(captions(*s), strings{"T Sens Files"});
+    EXPECT_EQ(menu_texts(*s), (strings{"New", "Open...", "Save", "Save As...", "Exit", "Check File Names"}));
+    auto* page = qobject_cast<dlgVuxFiles*>(s->GetActivePage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->dialog_id(), 610);
+    type(*page, "wind_on_file_edit", "img/t_on.tif");
+    command(*s, dlgProjectFeatures::save_command)->trigger();
+    EXPECT_EQ(get_vux().T.wind_on_file, dir.file("img/t_on.tif"));
+    ASSERT_TRUE(is_file(project));
+    EXPECT_NE(lumeter_test::read_file(project).find("img/t_on.tif"), std::string::npos);
+    EXPECT_EQ(shown_text(*page, "wind_on_file_edit"), "img/t_on.tif");
+}
+
+TEST_F(ProjectSheet, ASecondRequestWhileOpenIsRefusedAndExitAllowsANewSheet) {
+    ASSERT_TRUE(vux_property_sheet(1, false, false));
+    dlgProjectFeatures* s = sheet();
+    EXPECT_EQ(s->tabs()->currentIndex(), 1);
+    EXPECT_FALSE(vux_property_sheet(0, false, false));
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->tabs()->currentIndex(), 1);
+    QPointer<QWidget> old_page = s->GetPage(0);
+
+    type(*s->GetPage(1), "wind_off_file_edit", "img/r.tif");
+    command(*s, dlgProjectFeatures::exit_command)->trigger();
+    EXPECT_FALSE(active_vux());
+    EXPECT_TRUE(old_page.isNull());
+    EXPECT_EQ(get_vux().refe.wind_off_file, dir.file("img/r.tif"));  // Exit keeps what was typed
+
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    EXPECT_EQ(sheet(), s);
+    EXPECT_EQ(s->GetPageCount(), 6);
+    EXPECT_NE(s->GetPage(0), nullptr);
+    s->SetActivePage(1);
+    EXPECT_EQ(shown_text(*s->GetPage(1), "wind_off_file_edit"), "img/r.tif");
+}
+
+TEST_F(ProjectSheet, CheckFileNamesReportsAllIsWellOrLogsTheAbsentName) {
+    get_vux().file.clear();
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    command(*s, dlgProjectFeatures::check_command)->trigger();
+    EXPECT_EQ(shown, strings{"All Files are OK"});
+
+    shown.clear();
+    get_vux().file = project;
+    lumeter_test::write_file(project, "");
+    get_vux().sens.wind_on_file = dir.file("img/absent.tif");
+    get_vux().T_file = dir.file("img/not_tested.tif");
+    lumeter_test::log_capture log;
+    command(*s, dlgProjectFeatures::check_command)->trigger();
+    EXPECT_TRUE(shown.empty());
+    const strings lines = log.texts();
+    const std::string expected = "File " + dir.file("img/absent.tif") + " not exists";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+    for (const std::string& line : lines) EXPECT_EQ(line.find("not_tested"), std::string::npos) << line;
+}
+
+TEST_F(ProjectSheet, NewClearsTheProjectAndTheShownPage) {
+    get_vux().test_id = "T-1";
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "T-1");
+    command(*s, dlgProjectFeatures::new_command)->trigger();
+    EXPECT_EQ(get_vux().test_id, "");
+    EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "");
+    EXPECT_TRUE(active_vux());
+}
+
+TEST_F(ProjectSheet, SaveAsMovesTheProjectAndOpenReadsItBack) {
+    get_vux().test_id = "SAVED";
+    get_vux().sens.wind_off_file = dir.file("img/s.tif");
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    std::filesystem::create_directories(dir.path() / "other");
+    answer_next({dir.file("other/q.vux")});
+    command(*s, dlgProjectFeatures::save_as_command)->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].dialog, file_dialog_request::kind::save);
+    EXPECT_EQ(requests[0].file_name, project);
+    EXPECT_EQ(get_vux().file, dir.file("other/q.vux"));
+    EXPECT_EQ(get_vux().dir, dir.file("other/"));
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_off_file), dir.file("img/s.tif"));
+    ASSERT_TRUE(is_file(dir.file("other/q.vux")));
+
+    type(*s->GetPage(0), "test_id_edit", "CHANGED");
+    s->SetActivePage(1);
+    EXPECT_EQ(get_vux().test_id, "CHANGED");
+    answer_next({dir.file("other/q.vux")});
+    command(*s, dlgProjectFeatures::open_command)->trigger();
+    EXPECT_EQ(get_vux().test_id, "SAVED");
+    s->SetActivePage(0);
+    EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "SAVED");
+}
+
+TEST_F(ProjectSheet, NewProjectAsksBeforeReplacingAnOpenOne) {
+    get_vux().test_id = "KEEP";
+    answer_yes = false;
+    EXPECT_FALSE(api_new_vux_project(0));
+    EXPECT_EQ(shown, strings{"All previous data will be removed.\n\nWould you continue?"});
+    EXPECT_EQ(get_vux().test_id, "KEEP");
+    EXPECT_EQ(get_vux().file, project);
+    EXPECT_EQ(sheet() ? sheet()->isVisible() : false, false);
+
+    shown.clear();
+    answer_yes = true;
+    set_registry_string("vux", "dir", dir.file("img/"));
+    ASSERT_TRUE(api_new_vux_project(2));
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(get_vux().test_id, "");
+    EXPECT_EQ(get_vux().file, dir.file("img/untitled.vux"));
+    EXPECT_EQ(get_vux().version, "2.51");
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.file("img/"));
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tabs()->currentIndex(), 2);
+
+    // While the sheet is open nothing replaces the project under it.
+    get_vux().test_id = "EDITED";
+    shown.clear();
+    EXPECT_FALSE(api_new_vux_project(0));
+    EXPECT_FALSE(api_open_vux_project(0));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(get_vux().test_id, "EDITED");
+}
+
+TEST_F(ProjectSheet, OpenProjectReadsTheChosenFileAndOpensTheSheet) {
+    get_vux().test_id = "ON DISK";
+    write_vux_data(project);
+    clear_vux();
+    set_registry_string("vux", "dir", dir.file("img/"));
+    EXPECT_FALSE(api_open_vux_project(0));  // cancelled
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "VEK Project");
+    EXPECT_EQ(requests[0].file_name, dir.file("img/*.vux"));
+    EXPECT_NE(requests[0].filter.find("VEK 3.1  XML file"), std::string::npos);
+
+    answer_next({project});
+    ASSERT_TRUE(api_open_vux_project(4));
+    EXPECT_EQ(get_vux().test_id, "ON DISK");
+    EXPECT_TRUE(shown.empty());  // no project was open: nothing to ask
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->tabs()->currentIndex(), 4);
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.path().string() + "/");
+}
+
+TEST_F(ProjectSheet, OpenDataLoadsWithoutTheSheetAndLeavesTheProjectUnavailable) {
+    get_vux().test_id = "DATA";
+    write_vux_data(project);
+    clear_vux();
+    make_available_vux_project(true);
+    set_registry_string("vux", "dir", dir.file("img/"));
+    vek::imagesList images;
+    vek::field_data<double> field;
+    answer_next({project});
+    api_open_vux_data(images, field);
+    EXPECT_EQ(get_vux().test_id, "DATA");
+    EXPECT_EQ(sheet() ? sheet()->isVisible() : false, false);
+    EXPECT_FALSE(active_vux());
+    EXPECT_FALSE(vux_project_is_available());
+    EXPECT_EQ(images.size(), 0);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Images are absent in project"), shown.end());
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.file("img/"));  // -1 keeps the stored folder
+    make_available_vux_project(true);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+#include "dialogs/dlgTestFeatures.h"
+
+#include <QLocale>
+#include <QTabWidget>
+
+#include "dialog_test_support.h"
+#include "vek_path.h"
+#include "dialogs/vux_dialog_base.h"
+#include "vux_test_records.h"
+
+namespace {
+
+using lumeter_test::DialogTest;
+using vux_dialogs::shown_name;
+using vux_dialogs::stored_name;
+
+class NameConversionTest : public DialogTest {};
+
+TEST_F(NameConversionTest, ShownRelativeStoredAbsoluteAndTheCurrentDirectoryComesBack) {
+    const std::string here = get_current_dir();
+    EXPECT_EQ(shown_name(dir.file("img/a.tif"), project), "img/a.tif");
+    EXPECT_EQ(stored_name("img/b.tif", project), dir.file("img/b.tif"));
+    // A folder that does not exist is left out: the name lands beside the
+    // project file.
+    EXPECT_EQ(stored_name("nofolder/b.tif", project), dir.file("b.tif"));
+    EXPECT_EQ(stored_name(dir.file("img/c.tif"), project), dir.file("img/c.tif"));
+    EXPECT_EQ(stored_name("", project), "");
+    EXPECT_EQ(shown_name("", project), "");
+    EXPECT_EQ(get_current_dir(), here);
+}
+
+class TestFeaturesPage : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        str.file = project;
+        str.test_id = "T-1";
+        str.model_id = "M-2";
+        str.test_point_id = "P-3";
+        flow = lumeter_test::sample_flow();
+    }
+    vek::vuxStr str;
+    vek::flowFeatures flow;
+};
+
+TEST_F(TestFeaturesPage, ShowsTheRecordsAndStoresWhatWasTypedWhenHidden) {
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    EXPECT_EQ(page.windowTitle(), "Test Features");
+    EXPECT_EQ(shown_text(page, "file_edit"), project);  // the project file stays absolute
+    EXPECT_EQ(shown_text(page, "test_id_edit"), "T-1");
+    EXPECT_EQ(shown_text(page, "mach_edit"), "0.8");
+    EXPECT_EQ(shown_text(page, "beta_edit"), "-1");
+    EXPECT_EQ(shown_text(page, "p_unit_edit"), "kPa");
+    EXPECT_EQ(shown_text(page, "wind_on_t_edit"), "18.5");
+    for (const char* name : {"file_edit", "p_unit_edit", "t_unit_edit"})
+        EXPECT_FALSE(edit(page, name)->isEnabled()) << name;
+    EXPECT_TRUE(edit(page, "mach_edit")->isEnabled());
+
+    type(page, "test_id_edit", "T-9");
+    type(page, "mach_edit", "1.25");
+    type(page, "alpha_edit", "-90");
+    type(page, "dynamic_p_edit", "1e9");
+    page.hide();
+    EXPECT_EQ(str.test_id, "T-9");
+    EXPECT_EQ(str.file, project);
+    EXPECT_EQ(flow.mach, 1.25);
+    EXPECT_EQ(flow.alpha, -90);
+    EXPECT_EQ(flow.dynamic_p, 1e9);
+    EXPECT_EQ(flow.p_unit, "kPa");
+    EXPECT_TRUE(shown.empty());
+
+    // Shown again, the page reloads from the records.
+    flow.static_p = 12;
+    page.show();
+    EXPECT_EQ(shown_text(page, "static_p_edit"), "12");
+}
+
+TEST_F(TestFeaturesPage, ValuesOutsideTheirRangesFailAndKeepTheRecord) {
+    struct row {
+        const char* edit;
+        const char* typed;
+        const char* message;
+    } rows[] = {
+        {"mach_edit", "13", "Please enter a number between 0 and 12."},
+        {"alpha_edit", "91", "Please enter a number between -90 and 90."},
+        {"beta_edit", "-90.5", "Please enter a number between -90 and 90."},
+        {"wind_on_t_edit", "1000001", "Please enter a number between 0 and 1000000."},
+        {"static_p_edit", "abc", "Please enter a number."},
+        {"test_id_edit", "123456789012345678901", "Enter no more than 20 characters."},
+        {"model_id_edit", "123456789012345678901", "Enter no more than 20 characters."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.edit);
+        const vek::flowFeatures flow_before = flow;
+        const vek::vuxStr str_before = str;
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        type(page, r.edit, r.typed);
+        shown.clear();
+        EXPECT_FALSE(page.UpdateData(1));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], r.message);
+        EXPECT_EQ(flow, flow_before);
+        EXPECT_EQ(str, str_before);
+    }
+    // Twenty characters are allowed.
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    type(page, "test_point_id_edit", "12345678901234567890");
+    EXPECT_TRUE(page.UpdateData(1));
+    EXPECT_EQ(str.test_point_id, "12345678901234567890");
+}
+
+TEST_F(TestFeaturesPage, FieldsBeforeTheFailingControlAreStoredThoseAfterItAreNot) {
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    type(page, "mach_edit", "2");
+    type(page, "alpha_edit", "95");
+    type(page, "beta_edit", "3");
+    EXPECT_FALSE(page.UpdateData(1));
+    EXPECT_EQ(flow.mach, 2);
+    EXPECT_EQ(flow.alpha, 4.5);
+    EXPECT_EQ(flow.beta, -1);
+}
+
+TEST_F(TestFeaturesPage, CancelRestoresIdentifiersAndEveryFlowValue) {
+    const vek::flowFeatures flow_before = flow;
+    const vek::vuxStr str_before = str;
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    type(page, "test_id_edit", "X");
+    type(page, "model_id_edit", "Y");
+    type(page, "test_point_id_edit", "Z");
+    type(page, "mach_edit", "3");
+    type(page, "wind_off_p_edit", "5");
+    page.hide();
+    flow.p_unit = "bar";  // the units come from the flow features
+    flow.t_unit = "F";
+    page.show();
+    EXPECT_EQ(shown_text(page, "p_unit_edit"), "bar");
+    page.OnCancel();
+    EXPECT_EQ(flow, flow_before);
+    EXPECT_EQ(str, str_before);
+    EXPECT_EQ(shown_text(page, "mach_edit"), "0.8");
+    // Hiding after Cancel stores the restored values, nothing stale.
+    page.hide();
+    EXPECT_EQ(flow, flow_before);
+    EXPECT_EQ(str, str_before);
+}
+
+TEST_F(TestFeaturesPage, ANumberOnlyLookedAtKeepsAllItsDigits) {
+    flow.mach = 0.1 + 0.2;
+    flow.static_p = 1.0 / 3.0;
+    const vek::flowFeatures before = flow;
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    EXPECT_EQ(shown_text(page, "mach_edit"), "0.3");
+    page.hide();
+    EXPECT_EQ(flow, before);
+    page.show();
+    type(page, "mach_edit", "0.3");
+    page.hide();
+    EXPECT_EQ(flow.mach, 0.3);
+    EXPECT_EQ(flow.static_p, 1.0 / 3.0);
+}
+
+TEST_F(TestFeaturesPage, CancelOfAPageNeverShownChangesNothing) {
+    dlgTestFeatures page(flow, str, false);
+    flow.mach = 5;
+    page.OnCancel();
+    EXPECT_EQ(flow.mach, 5);
+}
+
+TEST_F(TestFeaturesPage, ReadOnlyDisablesEveryEdit) {
+    dlgTestFeatures page(flow, str, true);
+    page.show();
+    for (QLineEdit* e : page.findChildren<QLineEdit*>()) EXPECT_FALSE(e->isEnabled()) << e->objectName().toStdString();
+    page.hide();
+    EXPECT_EQ(flow, lumeter_test::sample_flow());
+}
+
+TEST_F(TestFeaturesPage, NumbersDoNotDependOnTheLocale) {
+    const QLocale old;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        EXPECT_EQ(shown_text(page, "mach_edit"), "0.8");
+        type(page, "mach_edit", "0.75");
+        EXPECT_TRUE(page.UpdateData(1));
+        EXPECT_EQ(flow.mach, 0.75);
+        type(page, "mach_edit", "0,5");
+        EXPECT_FALSE(page.UpdateData(1));
+    }
+    QLocale::setDefault(old);
+}
+
+TEST_F(TestFeaturesPage, TurningThePageOfASheetStoresTheOneLeft) {
+    vek::flowFeatures flow2;
+    vek::vuxStr str2;
+    CDuzePropertySheet sheet("Project Features");
+    auto* first = new dlgTestFeatures(flow, str, false);
+    auto* second = new dlgTestFeatures(flow2, str2, false);
+    sheet.AddPage(first, "Test Features");
+    sheet.AddPage(second, "Other");
+    sheet.show();
+    EXPECT_EQ(sheet.GetActivePage(), first);
+    type(*first, "test_id_edit", "turned");
+    sheet.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(str.test_id, "turned");
+    EXPECT_EQ(sheet.GetActivePage(), second);
+    EXPECT_EQ(sheet.GetPageCount(), 2);
+}
+
+}  // namespace

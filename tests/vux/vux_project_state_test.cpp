@@ -1,0 +1,173 @@
+#include "vux_project_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+
+#include "dlgFile.h"
+#include "field_files.h"
+#include "image_fixtures.h"
+#include "messages.h"
+#include "test_support.h"
+#include "vek_registry_date_edit.h"
+#include "vuxData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProjectStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        get_vux_data() = vek::vuxData();
+        make_available_vux_project(true);
+        root = fs::canonical(dir.path()).string();
+        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
+                                    [this](const std::string& text) {
+                                        questions.push_back(text);
+                                        return answer;
+                                    });
+        cwd = fs::current_path();
+    }
+    void TearDown() override {
+        fs::current_path(cwd);
+        vek::set_default_message_fun();
+        get_vux_data() = vek::vuxData();
+        make_available_vux_project(true);
+    }
+    void open_project() { get_vux().file = root + "/p.vux"; }
+    void add_mesh() {
+        lumeter_test::write_file(root + "/m.lmf", "LUMETER-FIELD 1\nCOLUMN Cp\nZONE GRID 1 1\n0 0 0 1\nEND\n");
+        ASSERT_TRUE(read_field(field, root + "/m.lmf"));
+    }
+
+    lumeter_test::temp_dir dir;
+    std::string root;
+    fs::path cwd;
+    std::vector<std::string> messages, questions;
+    bool answer = false;
+    vek::imagesList images;
+    vek::field_data<double> field;
+};
+
+TEST_F(ProjectStateTest, StateTests) {
+    EXPECT_TRUE(vux_project_is_available());
+    EXPECT_FALSE(vux_project_is_opened());
+    EXPECT_FALSE(vux_project_is_available_and_opened());
+    add_mesh();
+    images.add(lumeter_test::new_named_image("a"), false);
+    EXPECT_FALSE(vux_project_has_mesh(field));  // closed: the presence tests are not asked
+    open_project();
+    EXPECT_TRUE(vux_project_is_available_and_opened());
+    EXPECT_TRUE(vux_project_has_image(images));
+    EXPECT_TRUE(vux_project_has_mesh(field));
+    EXPECT_TRUE(vux_project_has_field(field));
+    EXPECT_TRUE(vux_project_has_image_and_mesh(images, field));
+    EXPECT_FALSE(vux_project_has_active_image_and_mesh(images, field));
+    field.active = true;
+    EXPECT_TRUE(vux_project_has_active_image_and_mesh(images, field));
+
+    get_vux_data().active = true;  // the property sheet is open
+    EXPECT_TRUE(vux_project_is_opened());
+    EXPECT_FALSE(vux_project_is_available());
+    EXPECT_FALSE(vux_project_is_not_active());
+    EXPECT_FALSE(vux_project_is_available_and_opened());
+    EXPECT_FALSE(vux_project_has_image(images));
+    EXPECT_FALSE(vux_project_has_mesh(field));
+    EXPECT_FALSE(vux_project_has_field(field));
+    EXPECT_FALSE(vux_project_has_image_and_mesh(images, field));
+    EXPECT_FALSE(vux_project_has_active_image_and_mesh(images, field));
+
+    get_vux_data().active = false;
+    make_available_vux_project(false);
+    EXPECT_FALSE(vux_project_is_available());
+    EXPECT_TRUE(vux_project_is_not_active());
+}
+
+TEST_F(ProjectStateTest, CloseWithoutImages) {
+    open_project();
+    make_available_vux_project(false);
+    api_close_vux_data(images, field);
+    EXPECT_TRUE(vux_project_is_available());
+    EXPECT_TRUE(vux_project_is_opened());
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(ProjectStateTest, CloseAsksFirst) {
+    open_project();
+    add_mesh();
+    images.add(lumeter_test::new_named_image("a"), false);
+    make_available_vux_project(false);
+    answer = false;
+    api_close_vux_data(images, field);
+    EXPECT_EQ(questions, std::vector<std::string>{"All data will be removed.\n\nWould you continue?"});
+    EXPECT_TRUE(vux_project_is_opened());
+    EXPECT_EQ(images.size(), 1);
+    EXPECT_EQ(field.mesh.zone_count(), 1);
+    make_available_vux_project(true);
+    EXPECT_TRUE(vux_project_is_available());
+    make_available_vux_project(false);
+
+    answer = true;
+    api_close_vux_data(images, field);
+    EXPECT_FALSE(vux_project_is_opened());
+    EXPECT_EQ(images.size(), 0);
+    EXPECT_EQ(field.mesh.zone_count(), 0);
+    EXPECT_TRUE(vux_project_is_available());
+}
+
+TEST_F(ProjectStateTest, DirectoryIsKeptBetweenRuns) {
+    fs::create_directory(root + "/D");
+    get_vux().file = root + "/D/p.vux";
+    write_vux_dir();
+    EXPECT_EQ(get_vux().dir, root + "/D/");
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), root + "/D/");
+    EXPECT_EQ(fs::current_path(), fs::path(root + "/D"));
+
+    fs::current_path(root);
+    get_vux().dir.clear();
+    set_vux_dir();
+    EXPECT_EQ(get_vux().dir, root + "/D/");
+    EXPECT_EQ(fs::current_path(), fs::path(root + "/D"));
+
+    fs::current_path(root);
+    fs::remove(root + "/D");
+    set_vux_dir();
+    EXPECT_TRUE(get_vux().dir.empty());
+}
+
+TEST_F(ProjectStateTest, SaveProject) {
+    fs::create_directory(root + "/S");
+    get_vux().file = root + "/S/p.vux";
+    EXPECT_TRUE(api_save_vux_project(0));
+    EXPECT_TRUE(fs::is_regular_file(root + "/S/p.vux"));
+    EXPECT_EQ(get_vux().dir, root + "/S/");
+
+    fs::create_directory(root + "/S/folder.vux");
+    get_vux().file = root + "/S/folder.vux";
+    EXPECT_THROW(api_save_vux_project(0), vek::FileError);
+}
+
+TEST_F(ProjectStateTest, SaveData) {
+    fs::create_directory(root + "/S");
+    get_vux().file = root + "/S/p.vux";
+    add_mesh();
+    std::vector<std::string> proposals;
+    const file_chooser_hook previous =
+        set_file_chooser_hook([&](const file_dialog_request& request, std::vector<std::string>& chosen) {
+            proposals.push_back(request.file_name);
+            chosen = {root + "/S/f.lmf"};
+            return true;
+        });
+    api_save_vux_data(images, field);
+    set_file_chooser_hook(previous);
+    EXPECT_EQ(proposals, std::vector<std::string>{"p"});
+    EXPECT_TRUE(fs::is_regular_file(root + "/S/f.lmf"));
+    EXPECT_EQ(get_vux().field_3d_file, root + "/S/f.lmf");
+    EXPECT_TRUE(fs::is_regular_file(root + "/S/p.vux"));
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include "vux_dialog_base.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "dlgFile.h"
+#include "feature_ini.h"
+#include "messages.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+
+namespace vux_dialogs {
+
+// Folders that do not exist (yet) keep their place in the name shown, so a
+// name shown and stored back unchanged names the same file.
+std::string shown_name(const std::string& name, const std::string& project_file) {
+    if (name.empty() || project_file.empty()) return name;
+    return vek::relative_name(vek::full_name_against(name, project_file), project_file);
+}
+
+std::string stored_name(const std::string& text, const std::string& shown, const std::string& field,
+                        const std::string& project_file) {
+    if (text == shown) return field;
+    return stored_name(text, project_file);
+}
+
+std::string stored_name(const std::string& text, const std::string& project_file) {
+    if (text.empty()) return text;
+    std::error_code ec;
+    const auto remembered = std::filesystem::current_path(ec);
+    enter_dir(project_file);
+    const std::string full = get_full_name(text, "");
+    if (!ec) std::filesystem::current_path(remembered, ec);
+    return full;
+}
+
+bool report_errors(const std::function<void()>& work, const std::string& file) {
+    try {
+        work();
+        return true;
+    } catch (const vek::GenericError& error) {
+        vek::message(std::string(error.msg) + "\n" + file);
+    } catch (const std::exception& error) {
+        vek::message(std::string(error.what()) + "\n" + file);
+    }
+    return false;
+}
+
+bool features_file_command(bool open, std::string& name, const std::string& project_file,
+                           const std::string& description, const std::string& extension,
+                           const std::function<void(const std::string&)>& work) {
+    if (name.empty()) name = get_abs_dir(project_file) + "*." + extension;
+    if (!choose_file(open, description, extension, name, "", nullptr)) return false;
+    report_errors([&] { work(name); }, name);
+    return true;
+}
+
+QString number_text(double value) { return QString::number(value, 'g', 15); }
+
+bool exchange::fail(QLineEdit* edit, const std::string& message) {
+    ok_ = false;
+    vek::message(message);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
+bool exchange::number_text(QLineEdit* edit, double& value) {
+    bool parsed = false;
+    value = QLocale::c().toDouble(edit->text().trimmed(), &parsed);
+    if (!parsed || !std::isfinite(value)) return fail(edit, "Please enter a number.");
+    return true;
+}
+
+void exchange::number(QLineEdit* edit, double& field, double min, double max) {
+    if (!ok_) return;
+    if (!save_) {
+        edit->setText(vux_dialogs::number_text(field));
+        return;
+    }
+    if (!edit->isModified()) return;
+    double value = 0;
+    if (!number_text(edit, value)) return;
+    if (value < min || value > max) {
+        fail(edit, "Please enter a number between " + vux_dialogs::number_text(min).toStdString() + " and " +
+                       vux_dialogs::number_text(max).toStdString() + ".");
+        return;
+    }
+    field = value;
+}
+
+void exchange::number(QLineEdit* edit, double& field) {
+    if (!ok_) return;
+    if (!save_) {
+        edit->setText(vux_dialogs::number_text(field));
+        return;
+    }
+    if (!edit->isModified()) return;
+    double value = 0;
+    if (number_text(edit, value)) field = value;
+}
+
+void exchange::integer(QLineEdit* edit, int& field, int min, int max) {
+    if (!ok_) return;
+    if (!save_) {
+        edit->setText(QString::number(field));
+        return;
+    }
+    if (!edit->isModified()) return;
+    bool parsed = false;
+    const int value = QLocale::c().toInt(edit->text().trimmed(), &parsed);
+    if (!parsed || value < min || value > max) {
+        fail(edit, "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".");
+        return;
+    }
+    field = value;
+}
+
+void exchange::text(QLineEdit* edit, std::string& field, int max_chars) {
+    if (!ok_) return;
+    if (!save_) {
+        edit->setText(QString::fromStdString(field));
+        return;
+    }
+    const QString typed = edit->text();
+    if (typed.size() > max_chars) {
+        fail(edit, "Enter no more than " + std::to_string(max_chars) + " characters.");
+        return;
+    }
+    field = typed.toStdString();
+}
+
+QLineEdit* make_edit(QWidget* parent, const QString& object_name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(object_name);
+    return edit;
+}
+
+QPushButton* make_browse_button(QWidget* parent, const QString& object_name) {
+    auto* button = make_button(parent, "...", object_name);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setMaximumWidth(30);
+    return button;
+}
+
+QPushButton* make_button(QWidget* parent, const QString& text, const QString& object_name) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(object_name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void add_row(QGridLayout* grid, int row, const QString& label, QLineEdit* edit, QPushButton* browse) {
+    auto* text = new QLabel(label);
+    text->setBuddy(edit);
+    grid->addWidget(text, row, 0);
+    grid->addWidget(edit, row, 1);
+    if (browse) grid->addWidget(browse, row, 2);
+}
+
+vux_page::vux_page(bool read_only, QWidget* parent) : QWidget(parent), read_only_(read_only) {}
+
+void vux_page::OnOK() {
+    if (initialised_) UpdateData(1);
+}
+
+void vux_page::OnCancel() {
+    if (!initialised_) return;
+    restore_copy();
+    UpdateData(0);
+}
+
+void vux_page::OnShowWindow(bool show) {
+    if (show && !initialised_) {
+        initialised_ = true;
+        OnInitDialog();
+        return;  // the initialisation has filled the controls
+    }
+    if (initialised_) UpdateData(show ? 0 : 1);
+}
+
+void vux_page::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    OnShowWindow(true);
+}
+
+void vux_page::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    OnShowWindow(false);
+}
+
+vux_names_page::vux_names_page(const std::string& project_file_, bool read_only, QWidget* parent)
+    : vux_page(read_only, parent), project_file(project_file_) {}
+
+QPushButton* vux_names_page::add_name(QGridLayout* grid, int row, const QString& label, const QString& role,
+                                      std::string& field) {
+    QLineEdit* edit = make_edit(this, role + "_edit");
+    QPushButton* button = make_browse_button(this, role + "_button");
+    add_row(grid, row, label, edit, button);
+    fields.push_back(&field);
+    edits.push_back(edit);
+    text.push_back(field);
+    shown.push_back(std::string());
+    return button;
+}
+
+int vux_names_page::UpdateData(int save) {
+    exchange dx(save != 0);
+    if (save) {
+        for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+        if (!dx.ok()) return false;
+        for (size_t i = 0; i < fields.size(); ++i)
+            *fields[i] = stored_name(text[i], shown[i], *fields[i], project_file);
+        return true;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) text[i] = shown[i] = shown_name(*fields[i], project_file);
+    for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+    return dx.ok();
+}
+
+bool vux_names_page::OnInitDialog() {
+    UpdateData(0);
+    saved.clear();
+    for (const std::string* field : fields) saved.push_back(*field);
+    return true;
+}
+
+void vux_names_page::restore_copy() {
+    for (size_t i = 0; i < fields.size() && i < saved.size(); ++i) *fields[i] = saved[i];
+}
+
+void vux_names_page::browse(std::string& field, const std::function<bool(std::string&)>& chooser) {
+    if (!UpdateData(1)) return;
+    if (chooser(field)) UpdateData(0);
+}
+
+vux_dialog::vux_dialog(bool read_only) : QDialog(nullptr), read_only_(read_only) {}
+
+void vux_dialog::OnOK() {
+    if (UpdateData(1)) QDialog::accept();
+}
+
+void vux_dialog::OnCancel() {
+    if (initialised_) {
+        restore_copy();
+        UpdateData(0);
+    }
+    QDialog::reject();
+}
+
+void vux_dialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!initialised_) {
+        initialised_ = true;
+        OnInitDialog();
+    }
+}
+
+QWidget* vux_dialog::make_ok_cancel() {
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    box->button(QDialogButtonBox::Ok)->setObjectName("ok_button");
+    box->button(QDialogButtonBox::Cancel)->setObjectName("cancel_button");
+    connect(box, &QDialogButtonBox::accepted, this, &vux_dialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &vux_dialog::reject);
+    return box;
+}
+
+}  // namespace vux_dialogs
+
+using vux_dialogs::vux_page;
+
+CDuzePropertySheet::CDuzePropertySheet(QWidget* parent) : CDuzePropertySheet(QString(), parent, 0) {}
+
+CDuzePropertySheet::CDuzePropertySheet(const QString& caption, QWidget* parent, int select_page)
+    : QDialog(parent), tabs_(new QTabWidget(this)), select_page_(select_page) {
+    setWindowTitle(caption);
+    tabs_->setObjectName("pages");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+}
+
+void CDuzePropertySheet::AddPage(vux_page* page, const QString& caption) {
+    tabs_->addTab(page, caption);
+    if (tabs_->count() - 1 == select_page_) tabs_->setCurrentIndex(select_page_);
+}
+
+void CDuzePropertySheet::RemovePage(vux_page* page) {
+    const int index = tabs_->indexOf(page);
+    if (index >= 0) tabs_->removeTab(index);
+}
+
+int CDuzePropertySheet::GetPageCount() const { return tabs_->count(); }
+
+vux_page* CDuzePropertySheet::GetPage(int index) const { return qobject_cast<vux_page*>(tabs_->widget(index)); }
+
+vux_page* CDuzePropertySheet::GetActivePage() const { return qobject_cast<vux_page*>(tabs_->currentWidget()); }
+
+bool CDuzePropertySheet::SetActivePage(int index) {
+    if (index < 0 || index >= tabs_->count()) return false;
+    tabs_->setCurrentIndex(index);
+    return true;
+}

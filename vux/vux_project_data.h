@@ -1,0 +1,52 @@
+// The data files of the global project moved into and out of the host's
+// working objects: its 21 images into an images list, the markers of its
+// camera images into marker files, its result images into image files, and
+// its mesh, field, node normals and marker sets into a field record.
+//
+// Every project name is resolved against the folder of the project file
+// (vux_full_name), never against the current directory. A name that points
+// at something other than a regular file (a folder, a device) is refused with
+// vek::FileError "Not a regular file!". Nothing else is caught: what the
+// marker files, gabbro and the image look-ups throw passes on. Absent data is
+// reported by information messages (vek::message).
+#pragma once
+
+#include <string>
+
+#include "field.h"
+#include "image.h"
+
+// Loads the project's 21 images (the bool has no effect); the last one read
+// becomes current, or "Images are absent in project" is shown.
+void read_vux_images(vek::imagesList& images, bool flag);
+
+// Writes one image's markers; an empty marker name becomes the image file's
+// folder + base name + ".mrk". The bool has no effect.
+void write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool flag);
+// The markers of the six camera images, under the global project's names.
+void write_all_vux_markers(const vek::imagesList& images, bool flag);
+
+// Writes one image with its markers. An empty image name becomes dir + the
+// project's base name + "_" + the image's name, offered in the image-file
+// chooser with ask (a cancel empties both names and writes nothing). Returns
+// true when the image was written.
+bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask);
+// The camera images' markers, then the six result images. Returns true when
+// every image present was written.
+bool write_vux_images(const vek::imagesList& images, bool ask);
+
+// Writes the field file when the field has a zone and a value column. A
+// field_3d_file without extension is replaced: with ask by the field-file
+// chooser's first name (cancel: nothing written), otherwise by the project's
+// folder + base name + the extension of the first format that holds values.
+// Returns true when the file was written.
+bool write_vux_field(vek::field_data<double>& field, bool ask);
+// Loads mesh or field, node normals, selection, base mesh and marker sets.
+void read_vux_field(vek::field_data<double>& field, bool warn);
+
+// Internal steps, exported for the tests.
+vek::markerSet* read_geometry_markers(bool warn);
+vek::markerSet* read_base_geometry_markers(bool warn);
+vek::markerSet* read_image_markers(bool warn);
+void add_node_normals(vek::field_mesh& mesh);
+void node_normal(const vek::field_mesh& mesh, int zone, int node, vek::vec3d& normal);
