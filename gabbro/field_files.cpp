@@ -83,7 +83,8 @@ int32_t host_zone(void* context, const char* name, int32_t node_count, int32_t n
             return c->fail("zone sizes out of range");
         c->total_nodes += node_count;
         c->total_elements += element_count;
-        if (c->total_nodes > LUMETER_3DIO_MAX_NODES || c->total_elements > LUMETER_3DIO_MAX_ELEMENTS)
+        if (c->total_nodes > LUMETER_3DIO_MAX_NODES || c->total_elements > LUMETER_3DIO_MAX_ELEMENTS ||
+            c->total_nodes * int64_t(c->width()) > LUMETER_3DIO_MAX_VALUES)
             return c->fail("the mesh is too large");
         staged_zone z;
         z.name = name ? name : "";
@@ -92,8 +93,9 @@ int32_t host_zone(void* context, const char* name, int32_t node_count, int32_t n
         z.nj = grid ? nj : 0;
         z.element_count = element_count;
         z.corners = element_count > 0 ? corners : 0;
-        z.rows.reserve(size_t(node_count) * c->width());
-        z.connectivity.reserve(size_t(element_count) * size_t(z.corners));
+        // Nothing is reserved from the announced sizes: memory grows with
+        // what the file really holds, so a short file claiming a huge zone
+        // costs nothing.
         c->zones.push_back(std::move(z));
         return true;
     });

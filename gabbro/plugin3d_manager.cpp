@@ -58,18 +58,10 @@ size_t Plug3DIO::load(const std::string& pattern_in, const std::string& folder) 
         }
         auto m = std::make_unique<module>();
         m->file = file;
-        m->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m->handle) {
-            const char* why = dlerror();
-            log_text(log_warning, "3-D plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
-            continue;
-        }
-        auto version = reinterpret_cast<lumeter_3dio_version_fn>(dlsym(m->handle, LUMETER_3DIO_VERSION_SYMBOL));
-        auto describe = reinterpret_cast<lumeter_3dio_describe_fn>(dlsym(m->handle, LUMETER_3DIO_DESCRIBE_SYMBOL));
-        if (!version || !describe || version() != LUMETER_3DIO_ABI_VERSION) {
-            log_text(log_warning, "3-D plug-ins: " + file + " is not a mesh-file plug-in of this version; skipped");
-            continue;
-        }
+        auto describe = reinterpret_cast<lumeter_3dio_describe_fn>(
+            open_plugin_module(file, "a mesh-file", LUMETER_3DIO_VERSION_SYMBOL, LUMETER_3DIO_DESCRIBE_SYMBOL,
+                               LUMETER_3DIO_ABI_VERSION, m->handle));
+        if (!describe) continue;
         m->table = describe();
         const std::string fault = check_table(m->table);
         if (!fault.empty()) {

@@ -193,6 +193,32 @@ std::vector<std::string> plugin_files(const std::string& pattern, const std::str
     return files;
 }
 
+void* open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
+                         const char* describe_symbol, int32_t version, void*& handle) {
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        log_text(log_warning, "plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
+        return nullptr;
+    }
+    // Both interfaces declare the version function as int32_t (void).
+    auto version_of = reinterpret_cast<int32_t (*)()>(dlsym(handle, version_symbol));
+    void* describe = dlsym(handle, describe_symbol);
+    std::string fault;
+    if (!version_of || !describe) {
+        fault = " is not " + std::string(kind) + " plug-in; skipped";
+    } else if (const int32_t v = version_of(); v != version) {
+        fault = " has interface version " + std::to_string(v) + ", not " + std::to_string(version) + "; skipped";
+    }
+    if (!fault.empty()) {
+        log_text(log_warning, "plug-ins: " + file + fault);
+        dlclose(handle);
+        handle = nullptr;
+        return nullptr;
+    }
+    return describe;
+}
+
 size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
     const std::string pattern = pattern_in.empty() ? std::string("*.2dio") : pattern_in;
     std::lock_guard<std::mutex> serial(load_mutex_);
@@ -204,24 +230,10 @@ size_t plugin_manager::load(const std::string& pattern_in, const std::string& fo
         }
         auto m = std::make_unique<module>();
         m->file = file;
-        m->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m->handle) {
-            const char* why = dlerror();
-            log_text(log_warning, "plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
-            continue;
-        }
-        auto version = reinterpret_cast<lumeter_2dio_version_fn>(dlsym(m->handle, LUMETER_2DIO_VERSION_SYMBOL));
-        auto describe = reinterpret_cast<lumeter_2dio_describe_fn>(dlsym(m->handle, LUMETER_2DIO_DESCRIBE_SYMBOL));
-        if (!version || !describe) {
-            log_text(log_warning, "plug-ins: " + file + " is not an image-file plug-in; skipped");
-            continue;
-        }
-        const int32_t v = version();
-        if (v != LUMETER_2DIO_ABI_VERSION) {
-            log_text(log_warning, "plug-ins: " + file + " has interface version " + std::to_string(v) + ", not " +
-                                      std::to_string(LUMETER_2DIO_ABI_VERSION) + "; skipped");
-            continue;
-        }
+        auto describe = reinterpret_cast<lumeter_2dio_describe_fn>(
+            open_plugin_module(file, "an image-file", LUMETER_2DIO_VERSION_SYMBOL, LUMETER_2DIO_DESCRIBE_SYMBOL,
+                               LUMETER_2DIO_ABI_VERSION, m->handle));
+        if (!describe) continue;
         m->table = describe();
         const std::string fault = check_table(m->table);
         if (!fault.empty()) {

@@ -140,6 +140,14 @@ std::string file_extension(const std::string& file);
 // default folder) that match pattern, sorted; empty, with a log record, when
 // the pattern names a folder, the folder is not absolute or cannot be listed.
 std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder);
+// Opens a module file of a plug-in interface: its function named
+// version_symbol must answer version. Returns the address of its function
+// named describe_symbol (the caller calls it with its own type), with handle
+// holding the open module (the caller closes it); otherwise null, handle null,
+// the module closed and a log record saying why (kind, as in "an image-file",
+// names what the module should have been).
+void* open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
+                         const char* describe_symbol, int32_t version, void*& handle);
 // Replaces file atomically: write(temp) fills a new file beside it, which is
 // then flushed and renamed over it (a symbolic link's target is replaced).
 // On any failure (write returning false or throwing included) the temporary

@@ -33,6 +33,8 @@ extern "C" {
 #define LUMETER_3DIO_MAX_ELEMENTS ((int64_t)1 << 26)
 #define LUMETER_3DIO_MAX_COLUMNS 256
 #define LUMETER_3DIO_MAX_ZONES 65536
+/* ... and node values (coordinates included) summed over all zones. */
+#define LUMETER_3DIO_MAX_VALUES ((int64_t)1 << 28)
 
 #define LUMETER_3DIO_VERSION_SYMBOL "lumeter_3dio_abi_version"
 #define LUMETER_3DIO_DESCRIBE_SYMBOL "lumeter_3dio_describe"

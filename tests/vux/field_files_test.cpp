@@ -105,6 +105,7 @@ TEST(field_files, BadFilesLeaveTheFieldAsItWas) {
         "LUMETER-FIELD 1\nZONE GRID 2 2\n0 0 0\n0 0 0\n0 0 0\n0 0\nEND\n",
         "LUMETER-FIELD 1\nZONE GRID 2 2\n0 0 0\n0 0 0\n0 0 0\n0 0 0 7\nEND\n",
         "LUMETER-FIELD 1\nZONE GRID 100000 100000\nEND\n",
+        "LUMETER-FIELD 1\nZONE GRID 8000 8000\n0 0 0\nEND\n",  // short, claiming half a billion values
         "LUMETER-FIELD 1\nZONE GRID -1 2\nEND\n",
         "LUMETER-FIELD 1\nZONE ELEMENTS 2 99999999999 3\nEND\n",
         "LUMETER-FIELD 1\nZONE ELEMENTS 1 1 5\n0 0 0\n1 1 1 1 1\nEND\n",

@@ -1,0 +1,48 @@
+#include "plugin3d_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string test_plugins = std::string(LUMETER_TEST_PLUGIN_DIR) + "/../test-plugins";
+
+bool logged(const lumeter_test::log_capture& log, const std::string& part) {
+    const std::vector<std::string> texts = log.texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+TEST(Plug3DIO, LoadsOnlyMeshModules) {
+    vek::Plug3DIO registry;
+    lumeter_test::log_capture log;
+    EXPECT_EQ(registry.load("*.2dio", test_plugins), 0u);  // image modules speak another interface
+    EXPECT_TRUE(logged(log, "is not a mesh-file plug-in"));
+    EXPECT_EQ(registry.load("*.3dio", "relative/plugins"), 0u);
+    EXPECT_EQ(registry.load("*.3dio", test_plugins), 1u);
+    EXPECT_EQ(registry.load("*.3dio", test_plugins), 0u);
+    ASSERT_EQ(registry.module_files().size(), 1u);
+
+    const std::vector<vek::plg3dFormatInfo> formats = registry.get_formats();
+    ASSERT_EQ(formats.size(), 3u);
+    EXPECT_EQ(formats[0].extension, "grd");
+    EXPECT_EQ(formats[0].grids, 1);
+    EXPECT_EQ(formats[0].elements, 0);
+    EXPECT_EQ(formats[1].values, 0);
+    EXPECT_EQ(formats[2].write, 0);
+    EXPECT_EQ(formats[2].read, 1);
+    EXPECT_NE(registry.find("GRD", true), nullptr);
+    EXPECT_EQ(registry.find("rdo", true), nullptr);
+    EXPECT_NE(registry.find("rdo", false), nullptr);
+    EXPECT_EQ(registry.find("", false), nullptr);
+}
+
+TEST(Plug3DIO, ProcessRegistryLoadsTheShippedModule) {
+    const std::vector<vek::plg3dFormatInfo> formats = vek::get_3dio().get_formats();
+    EXPECT_TRUE(std::any_of(formats.begin(), formats.end(),
+                            [](const vek::plg3dFormatInfo& f) { return f.extension == "lmf" && f.values; }));
+}
+
+}  // namespace
