@@ -25,38 +25,6 @@ std::string project_file(const vek::vuxStr& str, const std::string& name) {
     return full;
 }
 
-// Marker files are the project library's formats; the image reader and writer
-// of gabbro reach them through these.
-void install_marker_files() {
-    static const bool installed = [] {
-        vek::set_marker_file_functions(
-            // A marker file that is missing or broken costs the image its
-            // markers, not the loading of the project's other images; the
-            // failure is logged by the error and by the image reader.
-            [](const std::string& file, vek::image& img) {
-                try {
-                    vek::check_regular_file(file, false);
-                    const int height = img.has_field() ? img.get_field()->get_height() : 0;
-                    read_markers(file, img.markers, height);
-                    return true;
-                } catch (const vek::GenericError&) {
-                    return false;
-                }
-            },
-            [](const std::string& file, const vek::image& img) {
-                try {
-                    vek::check_regular_file(file, false);
-                    write_markers(file, img.markers);
-                    return true;
-                } catch (const vek::GenericError&) {
-                    return false;
-                }
-            });
-        return true;
-    }();
-    (void)installed;
-}
-
 // The marker file beside an image file: its folder + base name + ".mrk".
 std::string default_marker_name(const vek::vuxStr& str, const std::string& image_file) {
     const std::string full = vek::vux_full_name(str, image_file);
@@ -131,7 +99,6 @@ void fit_zone(vek::field_mesh& mesh, vek::typed_column<T>& column, int zone) {
 }  // namespace
 
 void read_vux_images(vek::imagesList& images, bool) {
-    install_marker_files();
     const vek::vuxStr s = get_vux();
     read_one(images, s, get_refe_cam().flat_file, "", "flat_refe");
     for (const camera_images& c : cameras) {
@@ -169,7 +136,6 @@ void write_all_vux_markers(const vek::imagesList& images, bool flag) {
 
 bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask) {
     if (!image) return false;
-    install_marker_files();
     const vek::vuxStr& s = get_vux();
     if (image_file.empty()) {
         image_file = s.dir + get_base_name(s.file) + "_" + image->get_field()->get_name();
