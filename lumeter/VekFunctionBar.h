@@ -1,0 +1,52 @@
+// The colour scale beside the field view: a vertical strip of the palette's
+// colours from the lowest value (bottom) to the highest (top), with the
+// range's ends and a few intermediate values written beside it. The picture
+// export draws the same scale through paint().
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QPainter;
+class palette_mapping;
+namespace vek {
+class image;
+}
+
+class VekFunctionBar : public QWidget {
+    Q_OBJECT
+public:
+    // One value written beside the strip.
+    struct label {
+        QString text;
+        QRect box;  // where the text is drawn, left and top aligned
+        int tick;   // row of its tick; -1 for the range's ends, whose ticks are the strip's ends
+    };
+
+    VekFunctionBar(QWidget* parent = nullptr, const char* name = nullptr);
+
+    // Keeps both (not owned) and repaints; either may be null (a blank bar).
+    void set_data(vek::image* image, palette_mapping* mapping);
+    // Draws the scale into rect; nothing without an image and a mapping.
+    void paint(QPainter* painter, QRect rect);
+    // The texts paint() writes for rect, max first, then min, then the
+    // intermediate values from the bottom up; empty when nothing is drawn.
+    std::vector<label> labels(QPainter* painter, QRect rect) const;
+
+    int spacing = 3;       // gap between strip and labels; the length of a tick
+    int bar_width = 10;    // width of the colour strip
+    int label_limit = 10;  // the most labels the scale may hold
+
+public slots:
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    vek::image* image_ = nullptr;          // shown image, not owned
+    palette_mapping* mapping_ = nullptr;  // the view's mapping, not owned
+};

@@ -1,0 +1,153 @@
+#include "VekFunctionBar.h"
+
+#include "image.h"
+#include "palette.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <set>
+
+namespace {
+
+// Renders the bar's scale into a white picture of the given size.
+QImage render(VekFunctionBar& bar, int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    bar.paint(&painter, QRect(0, 0, w, h));
+    return picture;
+}
+
+std::vector<VekFunctionBar::label> labels_of(VekFunctionBar& bar, int w, int h) {
+    QImage picture(w, h, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    return bar.labels(&painter, QRect(0, 0, w, h));
+}
+
+QRgb palette_rgb(const palette_array& p, int i) { return qRgb(p.colours[i][2], p.colours[i][1], p.colours[i][0]); }
+
+TEST(VekFunctionBar, WidgetBasics) {
+    VekFunctionBar bar(nullptr, "Function Bar");
+    EXPECT_EQ(bar.objectName(), "Function Bar");
+    EXPECT_EQ(bar.minimumSize(), QSize(50, 150));
+    EXPECT_EQ(bar.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(bar.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    EXPECT_STREQ(bar.metaObject()->className(), "VekFunctionBar");
+}
+
+TEST(VekFunctionBar, BlankBeforeItHasData) {
+    VekFunctionBar bar;
+    QImage picture = render(bar, 60, 300);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ASSERT_EQ(picture.pixel(x, y), qRgb(255, 255, 255));
+    EXPECT_TRUE(labels_of(bar, 60, 300).empty());
+
+    vek::image image;
+    bar.set_data(&image, nullptr);
+    EXPECT_TRUE(labels_of(bar, 60, 300).empty());
+}
+
+TEST(VekFunctionBar, EndLabelsAndTheirPrecision) {
+    struct row {
+        double min, max;
+        const char* min_text;
+        const char* max_text;
+    };
+    const row rows[] = {{0, 10, "0.00", "10.00"}, {0, 10.5, "0", "11"}, {-2.5, 1.25, "-2.50", "1.25"},
+                        {100, 50, "100", "50"}};
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    for (const row& r : rows) {
+        mapping.set_range(r.min, r.max);
+        auto texts = labels_of(bar, 60, 150);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0].text, r.max_text);
+        EXPECT_EQ(texts[1].text, r.min_text);
+        EXPECT_EQ(texts[0].box.top(), 2);           // at the top of the label area
+        EXPECT_EQ(texts[1].box.bottom(), 150 - 2);  // its bottom meets the area's bottom
+        EXPECT_EQ(texts[0].box.left(), 2 + 10 + 3);
+    }
+}
+
+TEST(VekFunctionBar, IntermediateLabelsNeedFiveLabelSteps) {
+    vek::image image;
+    palette_mapping mapping;
+    mapping.set_range(0, 100);
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    const int text_height = labels_of(bar, 60, 150)[0].box.height();
+    const int step = 2 * text_height + 3;
+    const int area = 5 * step;  // label area height; the widget adds 3
+    EXPECT_EQ(labels_of(bar, 60, area + 3 - 1).size(), 2u);
+    auto texts = labels_of(bar, 60, area + 3);
+    ASSERT_EQ(texts.size(), 3u);  // n = 3: one intermediate label
+    EXPECT_EQ(texts[2].text, "50");
+
+    // Enough height for the limit of ten labels: eight intermediate values.
+    texts = labels_of(bar, 60, 20 * step);
+    ASSERT_EQ(texts.size(), 10u);
+    const int strip_height = 20 * step - 3;
+    for (int j = 1; j <= 8; ++j) {
+        EXPECT_EQ(texts[size_t(j + 1)].text, QString::number(j * 100.0 / 9, 'f', 0)) << j;
+        EXPECT_EQ(texts[size_t(j + 1)].tick, 20 * step - 2 - j * (strip_height / 9));
+        EXPECT_EQ(texts[size_t(j + 1)].box.top(), texts[size_t(j + 1)].tick);
+    }
+}
+
+TEST(VekFunctionBar, MiddleLabelShowsTheMiddleValue) {
+    vek::image image;
+    palette_mapping mapping;
+    mapping.set_range(-3, 4);
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    const int text_height = labels_of(bar, 60, 150)[0].box.height();
+    auto texts = labels_of(bar, 60, 7 * (2 * text_height + 3) + 3);  // n = 5
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[3].text, "0.50");
+}
+
+TEST(VekFunctionBar, StripRunsFromLoToJustBelowHi) {
+    vek::image image;
+    palette_mapping mapping;
+    mapping.set_range(0, 1);
+    // Every colour distinct, so each row tells its index.
+    for (int i = mapping.palette.lo; i <= mapping.palette.extra; ++i) mapping.palette.set_rgb(i, uint8_t(i), 0, 0);
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    const int h = 300;
+    QImage picture = render(bar, 60, h);
+    const palette_array& p = mapping.palette;
+    const int strip_top = 2, strip_bottom = h - 2;  // rows of the strip
+    const int x = 2 + 4;                            // a column inside the strip
+    EXPECT_EQ(picture.pixel(x, strip_bottom - 1), palette_rgb(p, p.lo));
+    const float step = float(p.hi - p.lo) / float(strip_bottom - strip_top + 1);
+    float sum = 0;
+    std::set<QRgb> seen;
+    for (int y = strip_bottom - 1; y >= strip_top; --y) {
+        ASSERT_EQ(picture.pixel(x, y), palette_rgb(p, p.lo + int(sum))) << y;
+        seen.insert(picture.pixel(x, y));
+        sum += step;
+    }
+    EXPECT_EQ(seen.count(palette_rgb(p, p.hi)), 0u);
+    EXPECT_EQ(picture.pixel(x, strip_top), palette_rgb(p, p.hi - 1));
+    // The bottom row is left as it was.
+    EXPECT_EQ(picture.pixel(x, strip_bottom), qRgb(255, 255, 255));
+}
+
+TEST(VekFunctionBar, WidgetPaintsItsScale) {
+    vek::image image;
+    palette_mapping mapping;
+    mapping.set_range(0, 1);
+    VekFunctionBar bar;
+    bar.resize(50, 200);
+    bar.set_data(&image, &mapping);
+    QImage grabbed = bar.grab().toImage();
+    EXPECT_EQ(grabbed.pixel(4, 200 - 3), palette_rgb(mapping.palette, mapping.palette.lo));
+}
+
+}  // namespace
