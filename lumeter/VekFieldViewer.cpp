@@ -89,7 +89,6 @@ VekFieldViewer::VekFieldViewer(QWidget* parent, const char* name, int tool_group
     connect(view_, &VekFieldView::grid_present, this, &VekFieldViewer::grid_present);
     connect(view_, &VekFieldView::modifiedChanged, this, &VekFieldViewer::setModifiedChanged);
 
-    const QKeySequence none;
     if (tool_groups & file_tools) {
         connect(add_action(this, "&Open...", "fileopen.png", QKeySequence("Ctrl+C"), nullptr, file_bar, file_menu),
                 &QAction::triggered, this, &VekFieldViewer::open);
@@ -127,38 +126,43 @@ VekFieldViewer::VekFieldViewer(QWidget* parent, const char* name, int tool_group
         vector_action->setCheckable(true);
         connect(vector_action, &QAction::toggled, v, &VekFieldView::vector_draw_enable);
     }
-    QToolBar* b = marker_bar;
-    QMenu* m = marker_menu;
-    connect(add_action(modes, "Add Marker", "marker_add.png", QKeySequence("Ctrl+A"), "Add new marker", b, m),
-            &QAction::triggered, v, &VekFieldView::marker_add_mode);
-    connect(add_action(modes, "Move Marker", "marker_move.png", QKeySequence("Ctrl+M"), "Move marker", b, m),
-            &QAction::triggered, v, &VekFieldView::marker_move_mode);
-    connect(add_action(modes, "Revise Marker", "marker_revise.png", QKeySequence("Ctrl+R"), "Revise marker", b, m),
-            &QAction::triggered, v, &VekFieldView::marker_revise_mode);
-    connect(
-        add_action(modes, "Toggle Marker", "marker_toggle.png", QKeySequence("Ctrl+T"), "Switch marker on/off", b, m),
-        &QAction::triggered, v, &VekFieldView::marker_toggle_mode);
-    connect(add_action(modes, "Edit Marker(s)", "marker_edit.png", QKeySequence("Ctrl+E"),
-                       "Edit parameters of the marker", b, m),
-            &QAction::triggered, v, &VekFieldView::marker_edit_mode);
-    add_separator(b, m);
-    connect(add_action(modes, "Delete Marker", "marker_del.png", QKeySequence("Ctrl+D"), "Delete marker", b, m),
-            &QAction::triggered, v, &VekFieldView::marker_del_mode);
-    add_separator(b, m);
-    connect(add_action(this, "Revise All Markers", "marker_revise_all.png", QKeySequence("Ctrl+A"),
-                       "Revise all active markers", b, m),
-            &QAction::triggered, v, &VekFieldView::revise_all_markers);
-    connect(
-        add_action(this, "Load Markers", "marker_open.png", QKeySequence("Ctrl+O"), "Load markers from a file", b, m),
-        &QAction::triggered, v, &VekFieldView::load_markers);
-    connect(
-        add_action(this, "Save Markers", "marker_save.png", QKeySequence("Ctrl+S"), "Save markers into a file", b, m),
-        &QAction::triggered, v, &VekFieldView::save_markers);
-    connect(add_action(this, "Clear All Markers", "marker_close.png", none, "Clear All Markers", b, m),
-            &QAction::triggered, v, &VekFieldView::clear_markers);
-    add_separator(b, m);
-    connect(add_action(this, "Options", "configure.png", none, "Set Marker type and size", b, m), &QAction::triggered,
-            v, &VekFieldView::abjust_markers_options);
+    // The marker actions, in the order of the tool bar; "group" actions are
+    // mouse modes.
+    struct marker_action {
+        bool group;
+        const char* text;
+        const char* icon;
+        const char* key;
+        const char* help;
+        void (VekFieldView::*slot)();
+        bool separator_after;
+    };
+    static const marker_action marker_actions[] = {
+        {true, "Add Marker", "marker_add.png", "Ctrl+A", "Add new marker", &VekFieldView::marker_add_mode, false},
+        {true, "Move Marker", "marker_move.png", "Ctrl+M", "Move marker", &VekFieldView::marker_move_mode, false},
+        {true, "Revise Marker", "marker_revise.png", "Ctrl+R", "Revise marker", &VekFieldView::marker_revise_mode,
+         false},
+        {true, "Toggle Marker", "marker_toggle.png", "Ctrl+T", "Switch marker on/off",
+         &VekFieldView::marker_toggle_mode, false},
+        {true, "Edit Marker(s)", "marker_edit.png", "Ctrl+E", "Edit parameters of the marker",
+         &VekFieldView::marker_edit_mode, true},
+        {true, "Delete Marker", "marker_del.png", "Ctrl+D", "Delete marker", &VekFieldView::marker_del_mode, true},
+        {false, "Revise All Markers", "marker_revise_all.png", "Ctrl+A", "Revise all active markers",
+         &VekFieldView::revise_all_markers, false},
+        {false, "Load Markers", "marker_open.png", "Ctrl+O", "Load markers from a file", &VekFieldView::load_markers,
+         false},
+        {false, "Save Markers", "marker_save.png", "Ctrl+S", "Save markers into a file", &VekFieldView::save_markers,
+         false},
+        {false, "Clear All Markers", "marker_close.png", "", "Clear All Markers", &VekFieldView::clear_markers, true},
+        {false, "Options", "configure.png", "", "Set Marker type and size", &VekFieldView::abjust_markers_options,
+         false},
+    };
+    for (const marker_action& a : marker_actions) {
+        QObject* parent = a.group ? static_cast<QObject*>(modes) : this;
+        connect(add_action(parent, a.text, a.icon, QKeySequence(a.key), a.help, marker_bar, marker_menu),
+                &QAction::triggered, v, a.slot);
+        if (a.separator_after) add_separator(marker_bar, marker_menu);
+    }
 
     statusBar()->showMessage("Ready!", 1000);
 }

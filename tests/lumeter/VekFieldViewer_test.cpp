@@ -56,6 +56,14 @@ TEST_F(Viewer, ImageAndMarkerToolsInToolBarsWithoutMenusOrFileActions) {
     EXPECT_TRUE(viewer.viewer_modes()->isExclusive());
     EXPECT_EQ(viewer.view()->objectName(), "Field View");
     EXPECT_EQ(viewer.function_bar()->objectName(), "Function Bar");
+    QStringList marker_row;
+    for (QAction* a : viewer.findChild<QToolBar*>("marker tools")->actions())
+        marker_row << (a->isSeparator() ? "|" : a->text());
+    EXPECT_EQ(marker_row.join(","),
+              "Add Marker,Move Marker,Revise Marker,Toggle Marker,Edit Marker(s),|,Delete Marker,|,"
+              "Revise All Markers,Load Markers,Save Markers,Clear All Markers,|,Options");
+    EXPECT_EQ(action(viewer, "Options")->whatsThis(), "Set Marker type and size");
+    EXPECT_TRUE(action(viewer, "Options")->shortcut().isEmpty());
     QSignalSpy open(&viewer, &VekFieldViewer::openSignal);
     QTest::keyClick(&viewer, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(open.count(), 0);
