@@ -61,6 +61,8 @@ VekFieldView::VekFieldView(QWidget* parent, const char* name, Qt::WindowFlags fl
 
 VekFieldView::~VekFieldView() = default;
 
+bool VekFieldView::paintable() const { return image && image->has_field() && image->has_bkgr() && image->has_roi(); }
+
 float VekFieldView::current_zoom() const {
     if (!image) return 1.0f;
     return static_cast<float>(image->get_fashion()->zoom);
@@ -156,7 +158,9 @@ void VekFieldView::paintEvent(QPaintEvent* event) {
 // Drawing
 
 void VekFieldView::drawContents(QPainter* painter, int cx, int cy, int cw, int ch) {
-    if (!image) {
+    if (!paintable()) {
+        // An image without its masks would make the picture throw out of
+        // the paint event: it shows as no image.
         painter->fillRect(QRect(cx, cy, cw, ch), QBrush(Qt::white, Qt::BDiagPattern));
         return;
     }
@@ -177,7 +181,7 @@ const QPixmap& PixmapCache::get(const QRect& rect, float zoom_) {
         x2 = rect.right();
         y2 = rect.bottom();
         zoom = zoom_;
-        if (view->image) render();
+        if (view->paintable()) render();
     }
     return picture;
 }

@@ -79,6 +79,9 @@ public:
 
     void set_image(vek::image* image);
     vek::image* get_image() const { return image; }
+    // An image with values and both masks: what drawing, probing and the
+    // marker searches read.
+    bool paintable() const;
     void set_vector_grid(vek::arrayWithBkgr<double>* grid, int step);
     vek::arrayWithBkgr<double>* get_vector_grid() const { return vector_grid; }
     int get_grid_step() const { return grid_step; }

@@ -125,7 +125,7 @@ void VekFieldView::clear_markers() {
 }
 
 void VekFieldView::revise_all_markers() {
-    if (!image || image->markers.count() == 0) return;
+    if (!paintable() || image->markers.count() == 0) return;
     marker_matcher matcher;
     prepare_matcher(matcher, marker_size, marker_pit);
     matcher.refine_markers(*image);

@@ -27,7 +27,8 @@ QCursor mode_cursor(const char* picture, const char* mask) {
     return QCursor(one_bit(p), one_bit(m.isNull() ? p : m), 15, 15);
 }
 
-bool has_values(const vek::image* img) { return img && img->has_field(); }
+// The image of a view that probing and picking can read.
+bool has_values(const VekFieldView* view) { return view->paintable(); }
 
 bool inside(const vek::image& img, const QPointF& p) {
     return p.x() >= 0 && p.x() < img.dim(0) && p.y() >= 0 && p.y() < img.dim(1);
@@ -55,7 +56,7 @@ void ViewMode::mouse_press(QMouseEvent*) { emit view->selected(); }
 void DefaultMode::mouse_press(QMouseEvent* event) {
     ViewMode::mouse_press(event);
     vek::image* img = view->get_image();
-    if (event->button() != Qt::LeftButton || !has_values(img)) return;
+    if (event->button() != Qt::LeftButton || !has_values(view)) return;
     const QPointF p = view->event_to_image(event->pos());
     if (!inside(*img, p)) return;
     const double point[2] = {p.x(), p.y()};
@@ -78,7 +79,7 @@ void DefaultMode::mouse_press(QMouseEvent* event) {
 
 void DefaultMode::mouse_move(QMouseEvent* event) {
     vek::image* img = view->get_image();
-    if (!has_values(img)) return;
+    if (!has_values(view)) return;
     QPointF p = view->event_to_image(event->pos());
     if (view->show_roi && corner != 0) {
         p = limited(*img, p);
@@ -251,7 +252,7 @@ void GraphMode::mouse_release(QMouseEvent* event) {
     end[1] = p.y();
     dragging = false;
     vek::image* img = view->get_image();
-    if (!has_values(img)) return;
+    if (!has_values(view)) return;
     points.clear();
     const bool x_mode = vek::get_line_profile(*img, points, start, end);
     // A click without a line (both ends on the same pixel) has no profile to
@@ -325,7 +326,7 @@ void MarkerMode::update_square(double x, double y) {
 void MarkerMode::mouse_press(QMouseEvent* event) {
     ViewMode::mouse_press(event);
     vek::image* img = view->get_image();
-    if (event->button() != Qt::LeftButton || !img) return;
+    if (event->button() != Qt::LeftButton || !has_values(view)) return;
     const QPointF p = view->event_to_image(event->pos());
     if (!inside(*img, p)) return;
     int found = -1;
@@ -421,7 +422,7 @@ void ReviseMode::act_on_marker() {
 void MarkerAddMode::mouse_press(QMouseEvent* event) {
     ViewMode::mouse_press(event);
     vek::image* img = view->get_image();
-    if (event->button() != Qt::LeftButton || !img) return;
+    if (event->button() != Qt::LeftButton || !has_values(view)) return;
     const QPointF pe = view->event_to_image(event->pos());
     const double p[2] = {pe.x(), pe.y()};
     double q[2];

@@ -120,6 +120,26 @@ TEST(VekFieldView, WithoutAnImageRefreshOnlyAnnounces) {
     EXPECT_TRUE(white);  // the hatch
 }
 
+TEST(VekFieldView, ImageWithoutMasksShowsAsNoImageAndIgnoresTheMouse) {
+    auto img = std::make_unique<vek::image>();
+    img->init(20, 10, true, false, false);
+    img->get_field()->fill(1.0f);
+    img->set_range(0, 1);
+    VekFieldView view;
+    fix_view(view, 200, 200);
+    view.set_image(img.get());
+    QSignalSpy probe(&view, &VekFieldView::probe);
+    const QImage shot = view.viewport()->grab().toImage();  // would throw from the paint
+    EXPECT_FALSE(shot.isNull());
+    press(view, QPoint(5, 5));
+    move(view, QPoint(6, 6));
+    view.marker_add_mode();
+    press(view, QPoint(5, 5));
+    view.revise_all_markers();
+    EXPECT_EQ(probe.count(), 0);
+    EXPECT_EQ(img->markers.count(), 0);
+}
+
 TEST(VekFieldView, GradientThresholdIsStoredSquared) {
     VekFieldView view;
     view.set_gradient_threshold(3);
