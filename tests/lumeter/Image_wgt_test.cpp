@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -138,6 +139,26 @@ TEST(VekFieldView, ImageWithoutMasksShowsAsNoImageAndIgnoresTheMouse) {
     view.revise_all_markers();
     EXPECT_EQ(probe.count(), 0);
     EXPECT_EQ(img->markers.count(), 0);
+}
+
+TEST(VekFieldView, FashionTakesTheLimitsOfTheRegionAndRunsTheDialog) {
+    auto img = make_image(5, 4);
+    img->get_roi()->fill(0);
+    img->get_roi()->at(1, 1) = 1;
+    img->get_roi()->at(3, 2) = 1;
+    VekFieldView view;
+    view.set_image(img.get());
+    QString dialog_class;
+    QTimer::singleShot(0, [&dialog_class] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        dialog_class = w->metaObject()->className();
+        static_cast<QDialog*>(w)->reject();
+    });
+    view.fashion();
+    EXPECT_EQ(dialog_class, "QAdvFashionDlg");
+    EXPECT_EQ(img->get_fashion()->limits.min, 11);
+    EXPECT_EQ(img->get_fashion()->limits.max, 23);
 }
 
 TEST(VekFieldView, GradientThresholdIsStoredSquared) {

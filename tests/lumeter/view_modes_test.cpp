@@ -190,6 +190,15 @@ TEST_F(ViewModes, GraphLineWithVectorsAddsUAndVWithBreaksOverMaskedNodes) {
     EXPECT_GT(masked, 0);
 }
 
+TEST_F(ViewModes, GraphClickWithoutALineShowsNoGraph) {
+    view.show_graph_mode();
+    press(view, at_pixel(view, 5, 10));
+    release(view, at_pixel(view, 5, 10));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    EXPECT_EQ(mode->graph_form(), nullptr);
+    EXPECT_TRUE(mode->profile().empty());
+}
+
 TEST(BilinearVector, InterpolatesAndTakesZeroOutsideTheGrid) {
     auto img = make_image(20, 20);
     add_grid(*img, 2, 2, 10);  // (u, v) = (i, j)
