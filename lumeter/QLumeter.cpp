@@ -19,6 +19,7 @@
 #include "QBusyBox.h"
 #include "QVekLiteAbout.h"
 #include "QVekPaint.h"
+#include "VekFieldViewer.h"
 #include "data_set.h"
 #include "dlgFile.h"
 #include "embedded_images.h"
@@ -219,6 +220,8 @@ QLumeter::QLumeter(QWidget* parent, const char* name, Qt::WindowFlags flags) : Q
 }
 
 QLumeter::~QLumeter() {
+    delete viewer;
+    viewer = nullptr;
     delete busy_box;
     busy_box = nullptr;
 }
@@ -275,6 +278,11 @@ void QLumeter::set_caption() {
 vek::simpleNamedDataSet& QLumeter::paint_node() { return vek::vek_db().node("project/sens_paint/", true); }
 
 bool QLumeter::run_operation(vek_operation* op) {
+    // The operation may replace the images the viewer shows.
+    if (viewer) {
+        viewer->hide();
+        viewer->set_image(nullptr, "");
+    }
     if (!busy_box) busy_box = new QBusyBox(this, nullptr, false);
     return busy_box->exec(op);
 }

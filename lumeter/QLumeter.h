@@ -22,10 +22,12 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class QTreeWidget;
+class VekFieldViewer;
 class VekGraphForm;
 class vek_operation;
 
 namespace vek {
+class image;
 class simpleNamedDataSet;
 }
 
@@ -105,6 +107,15 @@ public:
     vek::vek_calibration calibration;
     QBusyBox* busy_box = nullptr;  // owned; created on first use
     VekGraphForm* graph_form = nullptr;  // the calibration graph, a child window created on first use
+    VekFieldViewer* viewer = nullptr;    // the field viewer, owned; created when the first image is shown
+
+    // Shows an image in the field viewer under caption, keeping the region
+    // of interest drawn on the image shown before in the paint node.
+    void show_image(vek::image* image, const std::string& caption);
+    // Shows the sensitive or reference image of a calibration point.
+    void show_entry_image(int entry, bool sensitive);
+    // The viewer's region of interest into the paint node, when there is a viewer.
+    void store_viewer_roi();
 
 public slots:
     virtual void fileNew();

@@ -27,6 +27,7 @@ void QLumeter::calibrationCalculateAction_activated() {
         const vek::size2d first = images.get(0)->size();
         vek::set_entry(node, "max_x", first.width);
         vek::set_entry(node, "max_y", first.height);
+        store_viewer_roi();
         settings.store_t_norm(node);
         settings.load(node);
         if (settings.exec() == QDialog::Accepted) {

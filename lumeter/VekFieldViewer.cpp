@@ -1,0 +1,294 @@
+#include "VekFieldViewer.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <cstdio>
+
+#include "Image_wgt.h"
+#include "VekFunctionBar.h"
+#include "dlgFile.h"
+#include "embedded_images.h"
+#include "image.h"
+#include "messages.h"
+#include "vek_errors.h"
+#include "vek_path.h"
+
+namespace {
+
+QString tr_viewer(const char* text) { return QCoreApplication::translate("VekFieldViewer", text); }
+
+// printf-style text in the C locale's number form, whatever the user's locale.
+template <class... Args>
+QString format(const char* pattern, Args... args) {
+    const int n = std::snprintf(nullptr, 0, pattern, args...);
+    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+    std::snprintf(&text[0], text.size(), pattern, args...);
+    text.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+VekFieldViewer::VekFieldViewer(QWidget* parent, const char* name, int tool_groups, int containers,
+                               Qt::WindowFlags flags)
+    : QMainWindow(parent, flags) {
+    if (name) setObjectName(QString::fromUtf8(name));
+    setWindowIcon(QIcon(embedded_pixmap("Quorvel.png")));
+    setMinimumSize(600, 400);
+    modes = new QActionGroup(this);
+    modes->setObjectName("Viewer Modes");
+    modes->setExclusive(true);
+    grid = new QActionGroup(this);
+    grid->setObjectName("Grid options");
+    grid->setExclusive(false);
+    statusBar()->showMessage("Wait...");
+
+    if (containers & tool_bars) {
+        if (tool_groups & file_tools) {
+            file_bar = addToolBar(tr_viewer("File Operations"));
+            file_bar->setObjectName("file tools");
+        }
+        if (tool_groups & image_tools) {
+            image_bar = addToolBar(tr_viewer("Image Operations"));
+            image_bar->setObjectName("image operations");
+        }
+        if (tool_groups & marker_tools) {
+            marker_bar = addToolBar(tr_viewer("Marker Operations"));
+            marker_bar->setObjectName("marker tools");
+        }
+    }
+    if (containers & menus) {
+        if (tool_groups & file_tools) file_menu = menuBar()->addMenu(tr_viewer("&File"));
+        if (tool_groups & image_tools) image_menu = menuBar()->addMenu(tr_viewer("&Image"));
+        if (tool_groups & marker_tools) marker_menu = menuBar()->addMenu(tr_viewer("&Marker"));
+    }
+
+    QWidget* box = new QWidget(this);
+    QHBoxLayout* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new VekFieldView(box, tr_viewer("Field View").toUtf8().constData());
+    view_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    bar = new VekFunctionBar(box, "Function Bar");
+    bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(view_);
+    layout->addWidget(bar);
+    setCentralWidget(box);
+    connect(view_, &VekFieldView::probe, this, &VekFieldViewer::show_probe);
+    connect(view_, &VekFieldView::updated, bar, &VekFunctionBar::refresh);
+    connect(view_, &VekFieldView::updated, this, &VekFieldViewer::refresh);
+    connect(view_, &VekFieldView::grid_present, this, &VekFieldViewer::grid_present);
+    connect(view_, &VekFieldView::modifiedChanged, this, &VekFieldViewer::setModifiedChanged);
+
+    if (tool_groups & file_tools) {
+        connect(add_action(this, "&Open...", "fileopen.png", QKeySequence("Ctrl+C"), nullptr, file_bar, file_menu),
+                &QAction::triggered, this, &VekFieldViewer::open);
+        connect(add_action(this, "&Save", "filesave.png", QKeySequence("Ctrl+S"), nullptr, file_bar, file_menu),
+                &QAction::triggered, this, &VekFieldViewer::save);
+        connect(add_action(this, "&Save as...", "filesaveas.png", QKeySequence("Ctrl+Shift+S"), nullptr, file_bar,
+                           file_menu),
+                &QAction::triggered, this, &VekFieldViewer::saveAs);
+    }
+    VekFieldView* v = view_;
+    if (tool_groups & image_tools) {
+        QToolBar* b = image_bar;
+        QMenu* m = image_menu;
+        probe_action = add_action(modes, "&Probe", "probe.png", QKeySequence(Qt::Key_Escape), "Probe Function", b, m);
+        connect(probe_action, &QAction::triggered, v, &VekFieldView::probe_mode);
+        connect(
+            add_action(this, "&Fashion", "thumbnail.png", QKeySequence("Ctrl+F"), "Set Image Limits and colors", b, m),
+            &QAction::triggered, v, &VekFieldView::fashion);
+        connect(add_action(modes, "Zoom &In", "viewmag+.png", QKeySequence("Ctrl++"), "Zoom In", b, m),
+                &QAction::triggered, v, &VekFieldView::zoom_in_mode);
+        connect(add_action(modes, "Zoom &Out", "viewmag-.png", QKeySequence("Ctrl+-"), "Zoom Out", b, m),
+                &QAction::triggered, v, &VekFieldView::zoom_out_mode);
+        connect(add_action(this, "Zoom 1:1", "viewmag1.png", QKeySequence("Ctrl+0"), "Zoom 1:1", b, m),
+                &QAction::triggered, v, &VekFieldView::zoom_one_to_one);
+        connect(add_action(modes, "Graph", "graph.png", QKeySequence("Ctrl+G"),
+                           "Show Intensity variations along a line", b, m),
+                &QAction::triggered, v, &VekFieldView::show_graph_mode);
+        add_separator(b, m);
+        connect(add_action(this, "Export field", "filesaveas.png", QKeySequence("Ctrl+E"),
+                           "Export Image for presentation into PNG file", b, m),
+                &QAction::triggered, this, &VekFieldViewer::image_export);
+        add_separator(b, m);
+        vector_action = add_action(this, "Enable Vector display", "draw_vectors.png", QKeySequence("Ctrl+V"),
+                                   "Enable/Disable vector grid drawing", b, m);
+        vector_action->setCheckable(true);
+        connect(vector_action, &QAction::toggled, v, &VekFieldView::vector_draw_enable);
+    }
+    // The marker actions, in the order of the tool bar; "group" actions are
+    // mouse modes.
+    struct marker_action {
+        bool group;
+        const char* text;
+        const char* icon;
+        const char* key;
+        const char* help;
+        void (VekFieldView::*slot)();
+        bool separator_after;
+    };
+    static const marker_action marker_actions[] = {
+        {true, "Add Marker", "marker_add.png", "Ctrl+A", "Add new marker", &VekFieldView::marker_add_mode, false},
+        {true, "Move Marker", "marker_move.png", "Ctrl+M", "Move marker", &VekFieldView::marker_move_mode, false},
+        {true, "Revise Marker", "marker_revise.png", "Ctrl+R", "Revise marker", &VekFieldView::marker_revise_mode,
+         false},
+        {true, "Toggle Marker", "marker_toggle.png", "Ctrl+T", "Switch marker on/off",
+         &VekFieldView::marker_toggle_mode, false},
+        {true, "Edit Marker(s)", "marker_edit.png", "Ctrl+E", "Edit parameters of the marker",
+         &VekFieldView::marker_edit_mode, true},
+        {true, "Delete Marker", "marker_del.png", "Ctrl+D", "Delete marker", &VekFieldView::marker_del_mode, true},
+        {false, "Revise All Markers", "marker_revise_all.png", "Ctrl+A", "Revise all active markers",
+         &VekFieldView::revise_all_markers, false},
+        {false, "Load Markers", "marker_open.png", "Ctrl+O", "Load markers from a file", &VekFieldView::load_markers,
+         false},
+        {false, "Save Markers", "marker_save.png", "Ctrl+S", "Save markers into a file", &VekFieldView::save_markers,
+         false},
+        {false, "Clear All Markers", "marker_close.png", "", "Clear All Markers", &VekFieldView::clear_markers, true},
+        {false, "Options", "configure.png", "", "Set Marker type and size", &VekFieldView::abjust_markers_options,
+         false},
+    };
+    for (const marker_action& a : marker_actions) {
+        QObject* parent = a.group ? static_cast<QObject*>(modes) : this;
+        connect(add_action(parent, a.text, a.icon, QKeySequence(a.key), a.help, marker_bar, marker_menu),
+                &QAction::triggered, v, a.slot);
+        if (a.separator_after) add_separator(marker_bar, marker_menu);
+    }
+
+    statusBar()->showMessage("Ready!", 1000);
+}
+
+QAction* VekFieldViewer::add_action(QObject* parent, const char* text, const char* icon, const QKeySequence& key,
+                                    const char* help, QToolBar* bar_, QMenu* menu) {
+    QAction* action = new QAction(QIcon(embedded_pixmap(icon)), tr_viewer(text), parent);
+    action->setObjectName(QString::fromLatin1(text));
+    action->setShortcut(key);
+    // Shortcuts work while the window is active, through its tool bars or not.
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (help) action->setWhatsThis(tr_viewer(help));
+    if (QActionGroup* group = qobject_cast<QActionGroup*>(parent)) {
+        action->setCheckable(true);
+        group->addAction(action);
+    }
+    addAction(action);
+    if (bar_) bar_->addAction(action);
+    if (menu) menu->addAction(action);
+    return action;
+}
+
+void VekFieldViewer::add_separator(QToolBar* bar_, QMenu* menu) {
+    if (bar_) bar_->addSeparator();
+    if (menu) menu->addSeparator();
+}
+
+// ---------------------------------------------------------------------------
+
+void VekFieldViewer::set_image(vek::image* image_, const char* caption) {
+    image = image_;
+    bar->set_data(image, &view_->mapping);
+    view_->set_image(image);
+    if (caption && *caption) setWindowTitle(QString::fromLocal8Bit(caption));
+    if (probe_action) probe_action->setChecked(true);
+    refresh();
+}
+
+void VekFieldViewer::set_roi(bool show, int x1, int y1, int x2, int y2) {
+    view_->x1 = x1;
+    view_->y1 = y1;
+    view_->x2 = x2;
+    view_->y2 = y2;
+    view_->updateContents();
+    view_->show_roi = show;
+}
+
+int VekFieldViewer::roi_x1() const { return view_->x1; }
+int VekFieldViewer::roi_y1() const { return view_->y1; }
+int VekFieldViewer::roi_x2() const { return view_->x2; }
+int VekFieldViewer::roi_y2() const { return view_->y2; }
+
+void VekFieldViewer::enable_markers(bool on) {
+    if (marker_bar) marker_bar->setEnabled(on);
+}
+
+void VekFieldViewer::show_probe(int x, int y, float v, bool bkgr, bool roi, bool vec, float u_vec, float v_vec) {
+    QString text;
+    if (bkgr) {
+        text = format("x=%d y=%d, Background", x, y);
+    } else if (roi) {
+        const std::string name = image && image->has_field() ? image->get_field()->get_name() : std::string();
+        text = format("x=%d y=%d, %s=%f ", x, y, name.c_str(), static_cast<double>(v));
+    } else {
+        text = format("x=%d y=%d, ROI excluded", x, y);
+    }
+    if (vec) text += format("; vectors: U=%f, V=%f", static_cast<double>(u_vec), static_cast<double>(v_vec));
+    statusBar()->showMessage(text);
+}
+
+void VekFieldViewer::image_export() {
+    dlgFile dialog(dlgFile::save_as, this);
+    dialog.clear_formats();
+    dialog.add_format("PNG graphics file", "png");
+    dialog.add_format("Techplot", "dat");
+    std::string file;
+    if (!dialog.run(file) || file.empty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        if (get_extension(file) == "dat")
+            view_->export_tecplot(file);
+        else
+            view_->export_png(QString::fromStdString(file), bar);
+    } catch (const vek::GenericError& e) {
+        // The export is the user's request: its failure is told, not thrown
+        // out of the event loop.
+        QApplication::restoreOverrideCursor();
+        vek::message("Can't export the field into " + file + ": " + e.msg);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void VekFieldViewer::grid_present(bool present) { grid->setEnabled(present); }
+
+void VekFieldViewer::refresh() {
+    if (!vector_action) return;
+    const bool has_grid = view_->get_vector_grid() != nullptr;
+    const QSignalBlocker block(vector_action);
+    vector_action->setChecked(view_->display.shown && has_grid);
+    vector_action->setEnabled(has_grid);
+}
+
+void VekFieldViewer::open() {
+    const QString file = QFileDialog::getOpenFileName(this, "Choose a file to open", QString(),
+                                                      "VEK Projects (*.vux *.xml);;All files (*.*)");
+    if (!file.isNull()) emit openSignal(file);
+}
+
+void VekFieldViewer::save() {}
+void VekFieldViewer::saveAs() {}
+
+void VekFieldViewer::setModifiedChanged(bool modified) {
+    QString caption = windowTitle();
+    const bool marked = caption.endsWith(" *");
+    if (modified && !marked) {
+        setWindowTitle(caption + " *");
+    } else if (!modified && marked) {
+        caption.chop(2);
+        setWindowTitle(caption);
+    }
+    emit modifiedChanged(this);
+}
+
+void VekFieldViewer::closeEvent(QCloseEvent* event) {
+    view_->reset();
+    QMainWindow::closeEvent(event);
+    emit finished();
+}

@@ -1,0 +1,232 @@
+#include "Image_wgt.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+
+#include <cmath>
+
+#include "view_fixture.h"
+#include "view_modes.h"
+
+using namespace view_test;
+
+namespace {
+
+QRgb palette_rgb(const palette_array& p, int i) {
+    return qRgb(p.colours[i][palette_array::red_byte], p.colours[i][palette_array::green_byte],
+                p.colours[i][palette_array::blue_byte]);
+}
+
+TEST(VekFieldView, ContentsSizeAndCaptionFollowTheZoom) {
+    auto img = make_image(100, 50, "wind_on.tif");
+    img->get_fashion()->zoom = 1.5;
+    VekFieldView view(nullptr, "Field View");
+    view.set_image(img.get());
+    EXPECT_EQ(view.contents_size(), QSize(151, 76));
+    EXPECT_EQ(view.windowTitle(), "wind_on.tif 150%");
+    EXPECT_STREQ(view.metaObject()->className(), "VekFieldView");
+}
+
+TEST(VekFieldView, CoordinateTransformsPutRowZeroAtTheBottom) {
+    auto img = make_image(10, 20);
+    img->get_fashion()->zoom = 2;
+    VekFieldView view;
+    view.set_image(img.get());
+    EXPECT_EQ(view.image_to_view(3, 5), QPoint(6, 30));
+    EXPECT_EQ(view.image_to_view(0.4, 19.9), QPoint(0, 0));  // truncated toward zero
+    EXPECT_EQ(view.view_to_image(6, 30), QPointF(3, 5));
+    view.set_vector_grid(&img->get_vectors()->component3, 4);
+    EXPECT_EQ(view.image_to_grid(6, 10), QPointF(1.0, 2.0));
+}
+
+TEST(VekFieldView, KeysZoomWithinTheLimits) {
+    auto img = make_image(40, 30);
+    VekFieldView view;
+    fix_view(view, 300, 200);
+    view.set_image(img.get());
+    img->get_fashion()->zoom = 14;
+    QTest::keyClick(&view, '+');
+    EXPECT_NEAR(img->get_fashion()->zoom, 14 * std::sqrt(2.0), 1e-4);
+    QTest::keyClick(&view, '+');
+    EXPECT_NEAR(img->get_fashion()->zoom, 14 * std::sqrt(2.0), 1e-4);
+    img->get_fashion()->zoom = 0.3;
+    QTest::keyClick(&view, '-');
+    EXPECT_NEAR(img->get_fashion()->zoom, 0.3 / std::sqrt(2.0), 1e-5);
+    QTest::keyClick(&view, '-');
+    EXPECT_NEAR(img->get_fashion()->zoom, 0.3 / std::sqrt(2.0), 1e-5);
+    QTest::keyClick(&view, '1');
+    EXPECT_EQ(img->get_fashion()->zoom, 1.0);
+}
+
+TEST(VekFieldView, OneToOneKeepsTheScrollPositionClamped) {
+    auto img = make_image(200, 200);
+    img->get_fashion()->zoom = 4;
+    VekFieldView view;
+    fix_view(view, 300, 200);
+    view.set_image(img.get());
+    view.setContentsPos(250, 100);
+    view.zoom_one_to_one();
+    EXPECT_EQ(view.contents_size(), QSize(201, 201));
+    EXPECT_EQ(view.contentsX(), 201 - 300 < 0 ? 0 : 201 - 300);
+    EXPECT_EQ(view.contentsY(), 1);  // 201 - 200: the largest position left
+}
+
+TEST(VekFieldView, ResetRoiCoversTheImage) {
+    auto img = make_image(640, 480);
+    VekFieldView view;
+    view.set_image(img.get());
+    view.resetRoi();
+    EXPECT_EQ(std::vector<int>({view.x1, view.y1, view.x2, view.y2}), std::vector<int>({0, 0, 640, 480}));
+}
+
+TEST(VekFieldView, PaintsPixelsThroughThePaletteWithRowZeroAtTheBottom) {
+    auto img = make_image(4, 3);
+    img->get_bkgr()->at(1, 0) = 1;  // background
+    img->get_roi()->at(2, 2) = 0;   // outside the region
+    img->get_fashion()->zoom = 2;
+    img->set_range(0, 23);
+    VekFieldView view;
+    fix_view(view, 200, 200);
+    view.set_image(img.get());
+    const QImage shot = view.viewport()->grab().toImage();
+    const palette_mapping& m = view.mapping;
+    auto expect_pixel = [&](int c, int r, int index) {
+        // View pixel (2c + 1, 2(h - r) - 1) lies inside image pixel (c, r).
+        EXPECT_EQ(shot.pixel(2 * c + 1, 2 * (3 - r) - 1), palette_rgb(m.palette, index)) << c << "," << r;
+    };
+    expect_pixel(0, 0, m.index(0, true, false));
+    expect_pixel(3, 2, m.index(23, true, false));
+    expect_pixel(1, 0, m.index(1, true, true));
+    expect_pixel(2, 2, m.index(22, false, false));
+    // The topmost contents row maps to row 3, beyond the image: background
+    // outside the region.
+    EXPECT_EQ(shot.pixel(0, 0), palette_rgb(m.palette, m.palette.highlight_extra));
+    EXPECT_NE(palette_rgb(m.palette, m.index(0, true, false)), palette_rgb(m.palette, m.index(23, true, false)));
+}
+
+TEST(VekFieldView, WithoutAnImageRefreshOnlyAnnounces) {
+    VekFieldView view;
+    fix_view(view, 200, 200);
+    QSignalSpy updated(&view, &VekFieldView::updated);
+    view.refresh();
+    EXPECT_EQ(updated.count(), 1);
+    EXPECT_EQ(view.contents_size(), QSize(0, 0));
+    const QImage shot = view.viewport()->grab().toImage();
+    bool white = false;
+    for (int x = 0; x < 20; ++x) white = white || shot.pixel(x, 10) == qRgb(255, 255, 255);
+    EXPECT_TRUE(white);  // the hatch
+}
+
+TEST(VekFieldView, ImageWithoutMasksShowsAsNoImageAndIgnoresTheMouse) {
+    auto img = std::make_unique<vek::image>();
+    img->init(20, 10, true, false, false);
+    img->get_field()->fill(1.0f);
+    img->set_range(0, 1);
+    VekFieldView view;
+    fix_view(view, 200, 200);
+    view.set_image(img.get());
+    QSignalSpy probe(&view, &VekFieldView::probe);
+    const QImage shot = view.viewport()->grab().toImage();  // would throw from the paint
+    EXPECT_FALSE(shot.isNull());
+    press(view, QPoint(5, 5));
+    move(view, QPoint(6, 6));
+    view.marker_add_mode();
+    press(view, QPoint(5, 5));
+    view.revise_all_markers();
+    EXPECT_EQ(probe.count(), 0);
+    EXPECT_EQ(img->markers.count(), 0);
+}
+
+TEST(VekFieldView, FashionTakesTheLimitsOfTheRegionAndRunsTheDialog) {
+    auto img = make_image(5, 4);
+    img->get_roi()->fill(0);
+    img->get_roi()->at(1, 1) = 1;
+    img->get_roi()->at(3, 2) = 1;
+    VekFieldView view;
+    view.set_image(img.get());
+    QString dialog_class;
+    QTimer::singleShot(0, [&dialog_class] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        dialog_class = w->metaObject()->className();
+        static_cast<QDialog*>(w)->reject();
+    });
+    view.fashion();
+    EXPECT_EQ(dialog_class, "QAdvFashionDlg");
+    EXPECT_EQ(img->get_fashion()->limits.min, 11);
+    EXPECT_EQ(img->get_fashion()->limits.max, 23);
+}
+
+TEST(VekFieldView, GradientThresholdIsStoredSquared) {
+    VekFieldView view;
+    view.set_gradient_threshold(3);
+    EXPECT_EQ(view.gradient_threshold, 9);
+    view.set_gradient_threshold(0.5);
+    EXPECT_EQ(view.gradient_threshold, 0.25);
+}
+
+TEST(VekFieldView, VectorsDrawCrossesArrowsAndNothingForMaskedNodes) {
+    auto img = make_image(30, 10);
+    add_grid(*img, 3, 1, 10);
+    vek::vectorField* f = img->get_vectors();
+    f->component3.values.at(0, 0) = vek::pack_uv(0, 0);  // a cross
+    f->component3.values.at(1, 0) = vek::pack_uv(4, 0);  // an arrow 4 pixels right
+    f->component3.bkgr.at(2, 0) = 1;                     // nothing
+    VekFieldView view;
+    QSignalSpy grid(&view, &VekFieldView::grid_present);
+    view.set_image(img.get());
+    ASSERT_EQ(grid.count(), 1);
+    EXPECT_TRUE(grid.at(0).at(0).toBool());
+    EXPECT_EQ(view.get_grid_step(), 10);
+    QImage picture(31, 11, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    view.draw_vectors(&painter, QRect(0, 0, 31, 11), 1.0f);
+    painter.end();
+    const QRgb black = qRgb(0, 0, 0);
+    // Node (0, 0) at (5, 5): a cross, its centre and corners set, its sides not.
+    EXPECT_EQ(picture.pixel(5, 5), black);
+    EXPECT_EQ(picture.pixel(4, 4), black);
+    EXPECT_EQ(picture.pixel(6, 4), black);
+    EXPECT_NE(picture.pixel(5, 4), black);
+    // Node (1, 0) at (15, 5): a line to (19, 5).
+    EXPECT_EQ(picture.pixel(18, 5), black);
+    // Node (2, 0) is masked.
+    for (int x = 22; x < 30; ++x)
+        for (int y = 0; y < 11; ++y) EXPECT_NE(picture.pixel(x, y), black) << x << "," << y;
+    view.vector_draw_enable(false);
+    EXPECT_FALSE(view.vectors_shown());
+}
+
+TEST(VekFieldView, ProbeReportsThePixelUnderTheMouse) {
+    auto img = make_image(6, 4);
+    img->get_bkgr()->at(4, 1) = 1;
+    img->get_fashion()->zoom = 2;
+    add_grid(*img, 3, 2, 2);
+    VekFieldView view;
+    fix_view(view, 200, 200);
+    view.set_image(img.get());
+    QSignalSpy probe(&view, &VekFieldView::probe);
+    move(view, at_pixel(view, 2, 1));
+    ASSERT_EQ(probe.count(), 1);
+    QList<QVariant> a = probe.takeFirst();
+    EXPECT_EQ(a.at(0).toInt(), 2);
+    EXPECT_EQ(a.at(1).toInt(), 1);
+    EXPECT_EQ(a.at(2).toFloat(), 12.0f);
+    EXPECT_FALSE(a.at(3).toBool());
+    EXPECT_TRUE(a.at(4).toBool());
+    EXPECT_TRUE(a.at(5).toBool());
+    // image_to_grid(2, 1) = (0.5, 0): node (0, 0)
+    EXPECT_EQ(a.at(6).toFloat(), 0.0f);
+    press(view, at_pixel(view, 4, 1));
+    ASSERT_EQ(probe.count(), 1);
+    a = probe.takeFirst();
+    EXPECT_TRUE(a.at(3).toBool());
+    EXPECT_EQ(a.at(6).toFloat(), 1.0f);  // grid (1.5, 0): node (1, 0)
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Calibration images in the field viewer, driven from the main window on the
+// example calibration (examples/): the view actions, the region of interest
+// kept in the paint node, hiding before an operation and the region the
+// Calculate action takes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+#include "Image_wgt.h"
+#include "QBusyBox.h"
+#include "QLumeter.h"
+#include "QLumeterSettings.h"
+#include "VekFieldViewer.h"
+#include "data_set.h"
+#include "images_list.h"
+#include "load_images.h"
+#include "messages.h"
+#include "plugin_manager.h"
+#include "test_support.h"
+#include "vekDataTypes.h"
+#include "vek_convert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int node_int(const char* key) { return vek::get_value<int>(QLumeter::paint_node().value(key, true)); }
+
+std::vector<int> node_roi() { return {node_int("roi_x1"), node_int("roi_y1"), node_int("roi_x2"), node_int("roi_y2")}; }
+
+std::vector<int> viewer_roi(const VekFieldViewer& v) { return {v.roi_x1(), v.roi_y1(), v.roi_x2(), v.roi_y2()}; }
+
+class ViewerInWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
+
+    void SetUp() override {
+        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(), fs::copy_options::recursive);
+        vek::get_images().clear();
+        vek::vek_db().clear();
+        vek::set_custom_message_fun([](const std::string&) {}, [](const std::string&) { return false; });
+        // Settings dialogs are cancelled; a failure report is closed.
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* settings = qobject_cast<QLumeterSettings*>(modal)) {
+                settings_shown = true;
+                roi_at_settings = node_roi();
+                settings->buttonCancel->click();
+            } else if (auto* busy = qobject_cast<QBusyBox*>(modal)) {
+                if (busy->abort_btn->text() == "There are errors!") busy->abort_btn->click();
+            }
+        });
+        driver.start();
+        w.open_calibration(dir.file("calibration.clb"));
+    }
+
+    void TearDown() override {
+        driver.stop();
+        vek::set_default_message_fun();
+        vek::get_images().clear();
+        vek::vek_db().clear();
+    }
+
+    void select_row(int row) { w._cal_list->setCurrentItem(w._cal_list->topLevelItem(row)); }
+
+    lumeter_test::temp_dir dir;
+    QTimer driver;
+    bool settings_shown = false;
+    std::vector<int> roi_at_settings;
+    QLumeter w;
+};
+
+TEST_F(ViewerInWindow, SensitiveChannelShowsThePointsImageWithTheDefaultRegion) {
+    ASSERT_GE(vek::get_images().size(), 4);
+    EXPECT_EQ(w.viewer, nullptr);
+    select_row(1);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    EXPECT_EQ(w.current_entry, 1);
+    EXPECT_TRUE(w.viewer->isVisible());
+    EXPECT_TRUE(w.viewer->isWindow());
+    vek::image* expected = find_calibration_image(vek::get_images(), w.calibration, 1, true);
+    EXPECT_EQ(w.viewer->get_image(), expected);
+    const vek::vek_cal_entry& e = w.calibration.entries[1];
+    EXPECT_EQ(w.viewer->windowTitle().toStdString(),
+              e.Isens + " sensitive P=" + to_text(e.P, 0) + " T=" + to_text(e.T, 0));
+    const int iw = expected->dim(0), ih = expected->dim(1);
+    const std::vector<int> roi{iw / 3, ih / 3, 2 * iw / 3, 2 * ih / 3};
+    EXPECT_EQ(viewer_roi(*w.viewer), roi);
+    EXPECT_EQ(node_roi(), roi);
+    EXPECT_TRUE(w.viewer->view()->show_roi);
+    EXPECT_FALSE(w.viewer->findChild<QToolBar*>("marker tools")->isEnabled());
+}
+
+TEST_F(ViewerInWindow, RegionInTheNodeIsUsedAndTheDrawnOneKept) {
+    vek::simpleNamedDataSet& node = QLumeter::paint_node();
+    vek::set_entry(node, "roi_x1", 4);
+    vek::set_entry(node, "roi_y1", 5);
+    vek::set_entry(node, "roi_x2", 30);
+    vek::set_entry(node, "roi_y2", 20);
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    EXPECT_EQ(viewer_roi(*w.viewer), std::vector<int>({4, 5, 30, 20}));
+    // The user drags a corner: the next image shown keeps it.
+    w.viewer->view()->x2 = 12;
+    w.viewer->view()->y1 = 2;
+    w.view_Reference_ChannelAction->trigger();
+    EXPECT_EQ(node_roi(), std::vector<int>({4, 2, 12, 20}));
+    EXPECT_EQ(w.viewer->get_image(), find_calibration_image(vek::get_images(), w.calibration, 0, false));
+    const vek::vek_cal_entry& e = w.calibration.entries[0];
+    EXPECT_EQ(w.viewer->windowTitle().toStdString(),
+              e.Iref + " reference P=" + to_text(e.P, 0) + " T=" + to_text(e.T, 0));
+}
+
+TEST_F(ViewerInWindow, DarkImagesAreShownUnderTheirFilesBaseName) {
+    w.view_Sensitive_BackgroundAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    vek::imagesList& images = vek::get_images();
+    EXPECT_EQ(w.viewer->get_image(), images.get(images.find(dark_sens_name)));
+    EXPECT_EQ(w.viewer->windowTitle(), "dark_sens sensitive background");
+    w.view_Reference_BackgroundAction->trigger();
+    EXPECT_EQ(w.viewer->windowTitle(), "dark_refe reference background");
+}
+
+TEST_F(ViewerInWindow, NoCurrentRowOrNoImageShowsNothing) {
+    w._cal_list->setCurrentItem(nullptr);
+    w.view_Sensitive_ChannelAction->trigger();
+    EXPECT_EQ(w.current_entry, -1);
+    EXPECT_EQ(w.viewer, nullptr);
+    w.show_entry_image(static_cast<int>(w.calibration.entries.size()), true);
+    EXPECT_EQ(w.viewer, nullptr);
+}
+
+TEST_F(ViewerInWindow, AnOperationHidesAndEmptiesTheViewer) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    w.open_calibration(dir.file("calibration.clb"));
+    EXPECT_FALSE(w.viewer->isVisible());
+    EXPECT_EQ(w.viewer->get_image(), nullptr);
+    EXPECT_EQ(w.viewer->view()->get_image(), nullptr);
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    EXPECT_TRUE(w.viewer->isVisible());
+    EXPECT_NE(w.viewer->get_image(), nullptr);
+}
+
+TEST_F(ViewerInWindow, CalculateTakesTheViewersRegion) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    w.viewer->set_roi(true, 7, 8, 3, 40);
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(settings_shown);
+    EXPECT_EQ(roi_at_settings, std::vector<int>({7, 8, 3, 40}));
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "VekFieldViewer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QImage>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <filesystem>
+#include <fstream>
+
+#include "VekFunctionBar.h"
+#include "dlgFile.h"
+#include "messages.h"
+#include "test_support.h"
+#include "view_fixture.h"
+
+using namespace view_test;
+
+namespace {
+
+QAction* action(const VekFieldViewer& viewer, const QString& name) {
+    for (QAction* a : viewer.findChildren<QAction*>())
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+struct Viewer : ::testing::Test {
+    std::unique_ptr<vek::image> img = make_image(60, 40, "wind_on.tif");
+    VekFieldViewer viewer{nullptr, "Field View", 3, 1, Qt::Window};
+    file_chooser_hook saved_hook;
+    void SetUp() override {
+        img->get_fashion()->zoom = 2;
+        viewer.show();
+        (void)QTest::qWaitForWindowExposed(&viewer);
+    }
+    void TearDown() override { set_file_chooser_hook(saved_hook); }
+    QString status() const { return viewer.statusBar()->currentMessage(); }
+};
+
+TEST_F(Viewer, ImageAndMarkerToolsInToolBarsWithoutMenusOrFileActions) {
+    EXPECT_STREQ(viewer.metaObject()->className(), "VekFieldViewer");
+    EXPECT_EQ(viewer.minimumSize(), QSize(600, 400));
+    EXPECT_NE(viewer.findChild<QToolBar*>("image operations"), nullptr);
+    EXPECT_NE(viewer.findChild<QToolBar*>("marker tools"), nullptr);
+    EXPECT_EQ(viewer.findChild<QToolBar*>("file tools"), nullptr);
+    EXPECT_EQ(viewer.image_menu, nullptr);
+    EXPECT_EQ(viewer.marker_menu, nullptr);
+    EXPECT_EQ(action(viewer, "&Open..."), nullptr);
+    EXPECT_NE(action(viewer, "Export field"), nullptr);
+    EXPECT_EQ(viewer.viewer_modes()->actions().size(), 10);
+    EXPECT_TRUE(viewer.viewer_modes()->isExclusive());
+    EXPECT_EQ(viewer.view()->objectName(), "Field View");
+    EXPECT_EQ(viewer.function_bar()->objectName(), "Function Bar");
+    QStringList marker_row;
+    for (QAction* a : viewer.findChild<QToolBar*>("marker tools")->actions())
+        marker_row << (a->isSeparator() ? "|" : a->text());
+    EXPECT_EQ(marker_row.join(","),
+              "Add Marker,Move Marker,Revise Marker,Toggle Marker,Edit Marker(s),|,Delete Marker,|,"
+              "Revise All Markers,Load Markers,Save Markers,Clear All Markers,|,Options");
+    EXPECT_EQ(action(viewer, "Options")->whatsThis(), "Set Marker type and size");
+    EXPECT_TRUE(action(viewer, "Options")->shortcut().isEmpty());
+    QSignalSpy open(&viewer, &VekFieldViewer::openSignal);
+    QTest::keyClick(&viewer, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(open.count(), 0);
+}
+
+TEST(VekFieldViewerMenus, AllGroupsInMenus) {
+    VekFieldViewer viewer(nullptr, "v", 7, 2);
+    ASSERT_NE(viewer.file_menu, nullptr);
+    EXPECT_EQ(viewer.file_menu->title(), "&File");
+    EXPECT_EQ(viewer.image_menu->title(), "&Image");
+    EXPECT_EQ(viewer.marker_menu->title(), "&Marker");
+    EXPECT_EQ(viewer.findChild<QToolBar*>("marker tools"), nullptr);
+    EXPECT_NE(action(viewer, "&Open..."), nullptr);
+    EXPECT_EQ(action(viewer, "&Open...")->shortcut(), QKeySequence("Ctrl+C"));
+}
+
+TEST_F(Viewer, SetImageWithEmptyCaptionKeepsTheCaptionAndSelectsProbe) {
+    viewer.setWindowTitle("before");
+    viewer.view()->zoom_in_mode();
+    viewer.set_image(img.get(), "");
+    EXPECT_EQ(viewer.windowTitle(), "before");
+    EXPECT_TRUE(viewer.probe_action->isChecked());
+    EXPECT_EQ(viewer.view()->get_image(), img.get());
+    viewer.set_image(img.get(), "wind on");
+    EXPECT_EQ(viewer.windowTitle(), "wind on");
+    viewer.set_image(nullptr, "");
+    EXPECT_EQ(viewer.view()->get_image(), nullptr);
+}
+
+TEST_F(Viewer, ProbeTextsInTheStatusBar) {
+    viewer.set_image(img.get(), "x");
+    viewer.show_probe(3, 4, 1.5f, true, true, false, 0, 0);
+    EXPECT_EQ(status(), "x=3 y=4, Background");
+    viewer.show_probe(3, 4, 1.5f, false, true, false, 0, 0);
+    EXPECT_EQ(status(), "x=3 y=4, Iref=1.500000 ");
+    viewer.show_probe(5, 6, 1.5f, false, false, true, 0.25f, -2);
+    EXPECT_EQ(status(), "x=5 y=6, ROI excluded; vectors: U=0.250000, V=-2.000000");
+}
+
+TEST_F(Viewer, MouseOverTheViewShowsTheValue) {
+    viewer.set_image(img.get(), "x");
+    VekFieldView& view = *viewer.view();
+    view.setContentsPos(0, 100000);
+    move(view, at_pixel(view, 4, 2));
+    EXPECT_EQ(status(), "x=4 y=2, Iref=24.000000 ");
+}
+
+TEST_F(Viewer, RegionOfInterestGoesToTheViewAndBack) {
+    viewer.set_image(img.get(), "x");
+    viewer.set_roi(true, 20, 15, 5, 3);
+    EXPECT_TRUE(viewer.view()->show_roi);
+    EXPECT_EQ(std::vector<int>({viewer.roi_x1(), viewer.roi_y1(), viewer.roi_x2(), viewer.roi_y2()}),
+              std::vector<int>({20, 15, 5, 3}));
+}
+
+TEST_F(Viewer, MarkerPressesMarkTheCaptionOnceAndSavingClearsIt) {
+    lumeter_test::temp_dir dir;
+    viewer.set_image(img.get(), "wind on");
+    img->markers.add(10, 10, 1, 0);
+    VekFieldView& view = *viewer.view();
+    view.setContentsPos(0, 100000);
+    view.marker_toggle_mode();
+    QSignalSpy spy(&viewer, &VekFieldViewer::modifiedChanged);
+    press(view, at_pixel(view, 30, 30));
+    press(view, at_pixel(view, 31, 30));
+    EXPECT_EQ(viewer.windowTitle(), "wind on *");
+    EXPECT_EQ(spy.count(), 2);
+    const std::string file = dir.file("m.mpt");
+    saved_hook = set_file_chooser_hook([file](const file_dialog_request&, std::vector<std::string>& out) {
+        out = {file};
+        return true;
+    });
+    view.save_markers();
+    EXPECT_EQ(viewer.windowTitle(), "wind on");
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(Viewer, DisablingMarkersDisablesOnlyTheToolBar) {
+    viewer.enable_markers(false);
+    EXPECT_FALSE(viewer.findChild<QToolBar*>("marker tools")->isEnabled());
+    EXPECT_TRUE(action(viewer, "Add Marker")->isEnabled());
+    viewer.set_image(img.get(), "x");
+    viewer.activateWindow();
+    QTest::keyClick(&viewer, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(viewer.view()->current_mode(), viewer.view()->mode(VekFieldView::marker_toggle_index));
+}
+
+TEST_F(Viewer, VectorActionFollowsTheGrid) {
+    viewer.set_image(img.get(), "x");
+    EXPECT_FALSE(viewer.vector_action->isEnabled());
+    QSignalSpy grid(viewer.view(), &VekFieldView::grid_present);
+    add_grid(*img, 6, 4, 10);
+    viewer.set_image(img.get(), "x");
+    EXPECT_TRUE(viewer.vector_action->isEnabled());
+    EXPECT_TRUE(viewer.vector_action->isChecked());
+    EXPECT_TRUE(viewer.grid_options()->isEnabled());
+    viewer.vector_action->trigger();
+    EXPECT_FALSE(viewer.view()->display.shown);
+    EXPECT_FALSE(viewer.vector_action->isChecked());
+}
+
+TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
+    lumeter_test::temp_dir dir;
+    viewer.set_image(img.get(), "x");
+    std::string file = dir.file("picture.DAT");
+    std::vector<std::string> extensions;
+    saved_hook = set_file_chooser_hook([&](const file_dialog_request& r, std::vector<std::string>& out) {
+        extensions.push_back(r.filter);
+        out = {file};
+        return true;
+    });
+    viewer.image_export();
+    EXPECT_FALSE(QImage(QString::fromStdString(file), "PNG").isNull());
+    file = dir.file("field.dat");
+    viewer.image_export();
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "TITLE=\"wind_on.tif 200%\"");
+    ASSERT_FALSE(extensions.empty());
+    EXPECT_NE(extensions[0].find("png"), std::string::npos);
+    EXPECT_NE(extensions[0].find("dat"), std::string::npos);
+}
+
+TEST_F(Viewer, FailedExportIsToldAndRestoresTheCursor) {
+    lumeter_test::temp_dir dir;
+    viewer.set_image(img.get(), "x");
+    const std::string file = dir.file("missing/field.dat");
+    saved_hook = set_file_chooser_hook([&](const file_dialog_request&, std::vector<std::string>& out) {
+        out = {file};
+        return true;
+    });
+    std::string told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told = text; },
+                                [](const std::string&) { return false; });
+    lumeter_test::log_capture log;
+    viewer.image_export();
+    vek::set_default_message_fun();
+    EXPECT_EQ(told, "Can't export the field into " + file + ": Can't open file for writing!");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Viewer, ClosingReturnsTheViewToProbingAndAnnounces) {
+    viewer.set_image(img.get(), "x");
+    viewer.view()->show_graph_mode();
+    QSignalSpy finished(&viewer, &VekFieldViewer::finished);
+    viewer.close();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(viewer.view()->current_mode(), viewer.view()->mode(VekFieldView::default_mode));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The field view's exports: Tecplot point files and PNG pictures.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <fstream>
+#include <sstream>
+
+#include "VekFunctionBar.h"
+#include "test_support.h"
+#include "vek_errors.h"
+#include "view_fixture.h"
+
+using namespace view_test;
+
+namespace {
+
+std::string read_all(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ImageExport, TecplotWithoutVectorsRunsRowsFastest) {
+    lumeter_test::temp_dir dir;
+    auto img = make_image(3, 2, "small.tif");
+    img->get_field()->at(1, 0) = 2.5f;
+    img->get_bkgr()->at(2, 0) = 1;  // background: 0 and b = 1
+    img->get_roi()->at(0, 1) = 0;   // outside the region: 0 and b = 0
+    VekFieldView view;
+    view.set_image(img.get());
+    const std::string file = dir.file("small.dat");
+    view.export_tecplot(file);
+    EXPECT_EQ(read_all(file),
+              "TITLE=\"small.tif 100%\"\n"
+              "VARIABLES =\"x\" \"y\" \"i\" \"b\"\n"
+              "ZONE T=\"small.tif 100%\" I=2,J=3,K=1,F=POINT\n"
+              "DT=(DOUBLE DOUBLE DOUBLE DOUBLE )\n"
+              "0 0 0 0\n"
+              "0 1 0 0\n"
+              "1 0 2.5 0\n"
+              "1 1 11 0\n"
+              "2 0 0 1\n"
+              "2 1 12 0\n");
+}
+
+TEST(ImageExport, TecplotWithVectorsWritesGridNodes) {
+    lumeter_test::temp_dir dir;
+    auto img = make_image(30, 20, "flow.tif");
+    add_grid(*img, 4, 3, 8);
+    img->get_vectors()->component3.values.at(1, 2) = vek::pack_uv(0.125f, -1.5f);
+    img->get_vectors()->component3.bkgr.at(0, 1) = 1;
+    VekFieldView view;
+    view.set_image(img.get());
+    const std::string file = dir.file("flow.dat");
+    view.export_tecplot(file);
+    std::istringstream in(read_all(file));
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u + 12u);
+    EXPECT_EQ(lines[1], "VARIABLES =\"x\" \"y\" \"i\" \"u\" \"v\"\"b\"");
+    EXPECT_EQ(lines[2], "ZONE T=\"flow.tif 100%\" I=3,J=4,K=1,F=POINT");
+    EXPECT_EQ(lines[3], "DT=(DOUBLE DOUBLE DOUBLE DOUBLE DOUBLE DOUBLE )");
+    EXPECT_EQ(lines[4], "0 0 44 0 0 0");        // pixel (4, 4): 4 + 40
+    EXPECT_EQ(lines[5], "0 1 124 0 1 1");       // pixel (4, 12), masked node
+    EXPECT_EQ(lines[9], "1 2 0 0.125 -1.5 0");  // pixel (12, 20): beyond the last row
+    EXPECT_EQ(lines[15], "3 2 0 3 2 0");        // (28, 20): row 20 is not below 20
+}
+
+TEST(ImageExport, TecplotFileThatCannotBeCreatedThrows) {
+    lumeter_test::temp_dir dir;
+    auto img = make_image(3, 2);
+    VekFieldView view;
+    view.set_image(img.get());
+    try {
+        view.export_tecplot(dir.file("missing/x.dat"));
+        FAIL() << "no error";
+    } catch (const vek::FileError& e) {
+        EXPECT_STREQ(e.msg, "Can't open file for writing!");
+        EXPECT_STREQ(e.file, "Image_wgt");
+        EXPECT_EQ(e.line, 845);
+    }
+}
+
+TEST(ImageExport, PngHoldsTheImageAtZoomOneWithTheBarBeside) {
+    lumeter_test::temp_dir dir;
+    auto img = make_image(200, 100);
+    img->get_fashion()->zoom = 3;
+    img->markers.add(10, 20, 1, 0);
+    VekFieldView view;
+    view.set_image(img.get());
+    VekFunctionBar bar;
+    bar.resize(50, 100);
+    bar.set_data(img.get(), &view.mapping);
+    const std::string file = dir.file("picture.png");
+    view.export_png(QString::fromStdString(file), &bar);
+    const QImage picture(QString::fromStdString(file));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(250, 100));
+    const palette_mapping& m = view.mapping;
+    auto colour = [&](float v) {
+        const int k = m.index(v, true, false);
+        return qRgb(m.palette.colours[k][palette_array::red_byte], m.palette.colours[k][palette_array::green_byte],
+                    m.palette.colours[k][palette_array::blue_byte]);
+    };
+    // Picture row 0 holds the image's top row, the last picture row its row 0.
+    EXPECT_EQ(picture.pixel(150, 0), colour(150 + 990));
+    EXPECT_EQ(picture.pixel(150, 99), colour(150));
+    EXPECT_EQ(picture.pixel(199, 50), colour(199 + 490));
+    // The marker (10, 20): a white square centred on picture (10, 79).
+    EXPECT_EQ(picture.pixel(10, 79), qRgb(255, 255, 255));
+    EXPECT_EQ(picture.pixel(8, 79), qRgb(0, 0, 0));
+    // The zoom of the view is untouched.
+    EXPECT_EQ(img->get_fashion()->zoom, 3);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// Markers in the field view: drawing, the six marker modes and the marker
+// slots.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "dlgFile.h"
+#include "markersImport.h"
+#include "messages.h"
+#include "test_support.h"
+#include "view_fixture.h"
+#include "view_modes.h"
+
+using namespace view_test;
+
+namespace {
+
+// 60 x 40 at 100 with a dark spot centred on pixel (20, 15).
+std::unique_ptr<vek::image> spot_image() {
+    auto img = make_image(60, 40);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 60; ++c) {
+            const double d2 = (c - 20) * (c - 20) + (r - 15) * (r - 15);
+            img->get_field()->at(c, r) = static_cast<float>(100 - 50 * std::exp(-d2 / 4.0));
+        }
+    return img;
+}
+
+struct ViewMarkers : ::testing::Test {
+    std::unique_ptr<vek::image> img = spot_image();
+    VekFieldView view;
+    file_chooser_hook saved_hook;
+    void SetUp() override {
+        img->get_fashion()->zoom = 2;
+        fix_view(view, 400, 300);
+        view.set_image(img.get());
+    }
+    void TearDown() override { set_file_chooser_hook(saved_hook); }
+    void click(double x, double y) {
+        press(view, at_pixel(view, x, y));
+        release(view, at_pixel(view, x, y));
+    }
+    // The next file dialog returns file (false: cancelled).
+    void answer_file(const std::string& file, bool accept = true) {
+        saved_hook = set_file_chooser_hook([file, accept](const file_dialog_request&, std::vector<std::string>& out) {
+            if (accept) out = {file};
+            return accept;
+        });
+    }
+    const vek::markerSet& markers() const { return img->markers; }
+};
+
+TEST_F(ViewMarkers, AddBesideASpotPlacesTheMarkerOnItsCentre) {
+    view.marker_add_mode();
+    click(21, 15);
+    ASSERT_EQ(markers().count(), 1);
+    EXPECT_NEAR(markers().at(0).x, 20, 0.05);
+    EXPECT_NEAR(markers().at(0).y, 15, 0.05);
+    EXPECT_EQ(markers().at(0).id, 1);
+    EXPECT_TRUE(markers().at(0).active);
+    EXPECT_TRUE(markers().has_x && markers().has_y);
+}
+
+TEST_F(ViewMarkers, AddTooFarFromTheSpotAsks) {
+    view.marker_add_mode();
+    QString text, caption;
+    answer_box(QMessageBox::No, &text, &caption);
+    click(23, 15);
+    EXPECT_EQ(caption, "Marker Add");
+    EXPECT_EQ(text, "Local Min or Max not found.\n\nWould You like to mark central point?");
+    EXPECT_EQ(markers().count(), 0);
+    answer_box(QMessageBox::Yes);
+    click(23, 15);
+    ASSERT_EQ(markers().count(), 1);
+    EXPECT_EQ(markers().at(0).x, 23);
+    EXPECT_EQ(markers().at(0).y, 15);
+}
+
+TEST_F(ViewMarkers, AddOverAFlatOrBackgroundAreaTakesTheClickedPixel) {
+    img->get_field()->fill(7);
+    img->get_bkgr()->at(5, 6) = 1;
+    view.marker_add_mode();
+    click(5, 5);
+    ASSERT_EQ(markers().count(), 1);
+    EXPECT_NEAR(markers().at(0).x, 5, 1e-9);
+    EXPECT_NEAR(markers().at(0).y, 5, 1e-9);
+}
+
+TEST_F(ViewMarkers, NewIdFollowsTheLargest) {
+    img->markers.add(1, 1, 1, 1);
+    img->markers.add(2, 2, 1, 2);
+    img->markers.add(3, 3, 1, 5);
+    view.marker_add_mode();
+    answer_box(QMessageBox::Yes);
+    click(50, 30);
+    ASSERT_EQ(markers().count(), 4);
+    EXPECT_EQ(markers().at(3).id, 6);
+}
+
+TEST_F(ViewMarkers, ToggleActsOnTheEarlierOfTwoNearMarkers) {
+    img->markers.add(30, 20, 1, 0);
+    img->markers.add(31, 21, 1, 0);
+    view.marker_toggle_mode();
+    click(32, 22);
+    EXPECT_FALSE(markers().at(0).active);
+    EXPECT_TRUE(markers().at(1).active);
+    EXPECT_EQ(view.picked_marker, -1);
+    click(45, 30);  // no marker near
+    EXPECT_FALSE(markers().at(0).active);
+}
+
+TEST_F(ViewMarkers, MovedMarkerStopsAtTheLastColumnAndRow) {
+    img->markers.add(50, 30, 1, 0);
+    view.marker_move_mode();
+    press(view, at_pixel(view, 50, 30));
+    EXPECT_EQ(view.picked_marker, 0);
+    move(view, at_pixel(view, 70, 33), Qt::LeftButton);
+    EXPECT_EQ(markers().at(0).x, 59);
+    EXPECT_EQ(markers().at(0).y, 33);
+    move(view, at_pixel(view, 52.5, 45), Qt::LeftButton);
+    EXPECT_EQ(markers().at(0).x, 52.5);
+    EXPECT_EQ(markers().at(0).y, 39);
+    release(view, at_pixel(view, 52, 31));
+    EXPECT_EQ(markers().at(0).x, 52);
+    EXPECT_EQ(markers().at(0).y, 31);
+    EXPECT_EQ(view.picked_marker, -1);
+}
+
+TEST_F(ViewMarkers, DeletingTheLastMarkerClearsTheSetsFlags) {
+    img->markers.add(10, 10, 0, 0, true, 0);
+    img->markers.f_name = "p";
+    img->markers.length_unit = "mm";
+    view.marker_del_mode();
+    click(10, 10);
+    EXPECT_EQ(markers().count(), 0);
+    EXPECT_FALSE(markers().has_x || markers().has_y || markers().has_z || markers().has_f);
+    EXPECT_TRUE(markers().f_name.empty() && markers().length_unit.empty());
+}
+
+TEST_F(ViewMarkers, ReviseMovesThePickedMarkerOntoTheSpot) {
+    img->markers.add(21, 16, 1, 0);
+    view.marker_revise_mode();
+    click(21, 16);
+    EXPECT_NEAR(markers().at(0).x, 20, 0.1);
+    EXPECT_NEAR(markers().at(0).y, 15, 0.1);
+    EXPECT_EQ(view.picked_marker, -1);
+}
+
+TEST_F(ViewMarkers, EditShowsTheMarkerInfoForThePickedMarker) {
+    img->markers.add(10, 10, 1, 0);
+    img->markers.add(40, 30, 1, 0);
+    view.marker_edit_mode();
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        title = w->objectName();
+        static_cast<QDialog*>(w)->reject();
+    });
+    click(40, 30);
+    EXPECT_EQ(title, "Marker info");
+    EXPECT_EQ(view.picked_marker, -1);
+}
+
+TEST(MarkerMatcherSize, FollowsTheMarkerSize) {
+    EXPECT_EQ(marker_matcher_size(40), 128);
+    EXPECT_EQ(marker_matcher_size(4), 8);
+    EXPECT_EQ(marker_matcher_size(5), 16);
+    EXPECT_EQ(marker_matcher_size(32), 64);
+}
+
+TEST_F(ViewMarkers, LoneMarkersAreFiveSquareAndInactiveOnesInverted) {
+    img->get_field()->fill(0);
+    img->markers.add(10, 10, 1, 0);
+    img->markers.add(30, 10, 0, 0);
+    view.refresh();
+    const QImage shot = view.viewport()->grab().toImage();
+    auto at = [&](double x, double y, int dx) {
+        const QPoint c = at_pixel(view, x, y);
+        return shot.pixel(c.x() + dx, c.y());
+    };
+    EXPECT_EQ(at(10, 10, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(at(10, 10, -2), qRgb(0, 0, 0));
+    EXPECT_EQ(at(30, 10, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(at(30, 10, -2), qRgb(255, 255, 255));
+}
+
+TEST_F(ViewMarkers, SaveAndLoadThroughTheChoosers) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("points.mpt");
+    img->markers.add(12, 13, 1, 0);
+    img->markers.add(22.5, 3, 0, 0);
+    QSignalSpy spy(&view, &VekFieldView::modifiedChanged);
+    answer_file(file);
+    view.save_markers();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(spy.last().at(0).toBool());
+    vek::markerSet back;
+    read_markers(file, back, 40);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back.at(1).x, 22.5);
+
+    img->markers.clear();
+    answer_file(file);
+    view.load_markers();
+    ASSERT_EQ(markers().count(), 2);
+    EXPECT_EQ(markers().at(0).x, 12);
+    EXPECT_TRUE(view.modified);
+}
+
+TEST_F(ViewMarkers, CancelledLoadLeavesTheMarkersModified) {
+    answer_file("", false);
+    view.load_markers();
+    EXPECT_TRUE(view.modified);
+}
+
+TEST_F(ViewMarkers, SavingUnderAnotherExtensionWritesNothingAndClearsTheFlag) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("points.txt");
+    img->markers.add(12, 13, 1, 0);
+    view.modified = true;
+    answer_file(file);
+    view.save_markers_as();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(view.modified);
+}
+
+TEST_F(ViewMarkers, FailedSaveIsReportedAndKeepsTheFlag) {
+    lumeter_test::temp_dir dir;
+    img->markers.add(12, 13, 1, 0);
+    answer_file(dir.file("missing/points.mpt"));
+    QString caption;
+    answer_box(QMessageBox::Ok, nullptr, &caption);
+    view.save_markers_as();
+    EXPECT_EQ(caption, "Error writing Markers");
+    EXPECT_TRUE(view.modified);
+}
+
+TEST_F(ViewMarkers, UnreadableFileIsReportedAndKeepsTheMarkers) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("broken.mrk");
+    std::ofstream(file) << "<not a marker file";
+    img->markers.add(12, 13, 1, 0);
+    lumeter_test::log_capture log;
+    std::string told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told = text; },
+                                [](const std::string&) { return false; });
+    answer_file(file);
+    view.load_markers();
+    vek::set_default_message_fun();
+    EXPECT_EQ(markers().count(), 1);
+    EXPECT_EQ(told, "Can't read markers from " + file + ": File error!");
+}
+
+TEST_F(ViewMarkers, ClearAllAsksAndEmptiesTheSet) {
+    img->markers.add(12, 13, 1, 0);
+    QString text;
+    answer_box(QMessageBox::No, &text);
+    view.clear_markers();
+    EXPECT_EQ(text, "Do you want to remove all markers?");
+    EXPECT_EQ(markers().count(), 1);
+    answer_box(QMessageBox::Yes);
+    view.clear_markers();
+    EXPECT_EQ(markers().count(), 0);
+    EXPECT_TRUE(view.modified);
+}
+
+TEST_F(ViewMarkers, ReviseAllMovesActiveMarkers) {
+    img->markers.add(21, 16, 1, 0);
+    view.revise_all_markers();
+    EXPECT_NEAR(markers().at(0).x, 20, 0.1);
+    EXPECT_NEAR(markers().at(0).y, 15, 0.1);
+    EXPECT_TRUE(view.modified);
+}
+
+}  // namespace

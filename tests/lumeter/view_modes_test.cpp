@@ -1,0 +1,252 @@
+#include "view_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+#include "vek_graph.h"
+#include "view_fixture.h"
+
+using namespace view_test;
+
+namespace {
+
+const double root2 = std::sqrt(2.0);
+
+struct ViewModes : ::testing::Test {
+    std::unique_ptr<vek::image> img = make_image(400, 300);
+    VekFieldView view;
+    // Zoom 2, scrolled to the bottom left, where the rows below 100 show.
+    void SetUp() override {
+        img->get_fashion()->zoom = 2;
+        fix_view(view, 600, 400);
+        view.set_image(img.get());
+        view.setContentsPos(0, 100000);
+    }
+    double zoom() const { return img->get_fashion()->zoom; }
+};
+
+TEST_F(ViewModes, RoiCornerIsPickedWithinFourPixels) {
+    struct Case {
+        double x, y;
+        int x1, y1, x2, y2;  // after dragging the picked corner to (30, 20)
+    };
+    // Region (10, 10)-(20, 30).
+    const Case cases[] = {
+        {12, 8, 30, 20, 20, 30},   // (x1, y1)
+        {9, 29, 30, 10, 20, 20},   // (x1, y2)
+        {21, 13, 10, 20, 30, 30},  // (x2, y1)
+        {18, 27, 10, 10, 30, 20},  // (x2, y2)
+        {13, 20, 10, 10, 20, 30},  // near x1 only: nothing
+        {40, 10, 10, 10, 20, 30},  // near y1 only: nothing
+    };
+    for (const Case& c : cases) {
+        view.x1 = 10, view.y1 = 10, view.x2 = 20, view.y2 = 30;
+        view.show_roi = true;
+        press(view, at_pixel(view, c.x, c.y));
+        move(view, at_pixel(view, 30, 20));
+        release(view, at_pixel(view, 30, 20));
+        EXPECT_EQ(std::vector<int>({view.x1, view.y1, view.x2, view.y2}), std::vector<int>({c.x1, c.y1, c.x2, c.y2}))
+            << c.x << "," << c.y;
+    }
+}
+
+TEST_F(ViewModes, NearXOneButNeitherYDragsNothingEvenNearXTwo) {
+    view.x1 = 10, view.y1 = 10, view.x2 = 14, view.y2 = 30;
+    view.show_roi = true;
+    press(view, at_pixel(view, 12, 20));
+    move(view, at_pixel(view, 40, 5));
+    release(view, at_pixel(view, 40, 5));
+    EXPECT_EQ(std::vector<int>({view.x1, view.y1, view.x2, view.y2}), std::vector<int>({10, 10, 14, 30}));
+}
+
+TEST_F(ViewModes, CornersMayCrossAndStopAtTheEdge) {
+    view.x1 = 10, view.y1 = 10, view.x2 = 20, view.y2 = 30;
+    view.show_roi = true;
+    press(view, at_pixel(view, 20, 30));
+    move(view, at_pixel(view, 5, 30));
+    EXPECT_EQ(view.x2, 5);
+    view.setContentsPos(100000, 0);
+    move(view, QPoint(599, 0));  // beyond the image's right and top edges
+    release(view, QPoint(599, 0));
+    EXPECT_EQ(view.x2, 399);
+    EXPECT_EQ(view.y2, 299);
+}
+
+TEST_F(ViewModes, RoiIsDrawnByXor) {
+    view.x1 = 10, view.y1 = 10, view.x2 = 20, view.y2 = 30;
+    const QImage plain = view.viewport()->grab().toImage();
+    view.show_roi = true;
+    const QImage shown = view.viewport()->grab().toImage();
+    const QPoint a = view.image_to_view(10, 10) - QPoint(view.contentsX(), view.contentsY());
+    EXPECT_EQ(shown.pixel(a.x(), a.y() - 8), plain.pixel(a.x(), a.y() - 8) ^ 0x00ffffff);
+    EXPECT_EQ(shown.pixel(a.x() + 8, a.y() - 8), plain.pixel(a.x() + 8, a.y() - 8));
+}
+
+TEST_F(ViewModes, ZoomInClickZoomsByRootTwoAroundThePoint) {
+    view.zoom_in_mode();
+    const QPoint p = at_pixel(view, 200, 150);
+    press(view, p);
+    release(view, p);
+    EXPECT_NEAR(zoom(), 2 * root2, 1e-5);
+    // The clicked point is in the middle of the visible area.
+    const QPoint v = view.image_to_view(200.5, 150.5);
+    EXPECT_NEAR(v.x() - view.contentsX(), 300, 2);
+    EXPECT_NEAR(v.y() - view.contentsY(), 200, 2);
+}
+
+TEST_F(ViewModes, ZoomInBandZoomsByTheBandsFit) {
+    img->get_fashion()->zoom = 1;
+    view.refresh();
+    view.zoom_in_mode();
+    press(view, QPoint(10, 10));
+    move(view, QPoint(110, 60));
+    release(view, QPoint(110, 60));
+    EXPECT_NEAR(zoom(), 6, 1e-6);
+}
+
+TEST_F(ViewModes, ZoomInBandDraggedBackwardZoomsByRootTwo) {
+    view.zoom_in_mode();
+    press(view, QPoint(110, 60));
+    move(view, QPoint(10, 10));
+    release(view, QPoint(10, 10));
+    EXPECT_NEAR(zoom(), 2 * root2, 1e-5);
+}
+
+TEST_F(ViewModes, ZoomInClickIsCappedAtFifteen) {
+    img->get_fashion()->zoom = 14;
+    view.refresh();
+    view.zoom_in_mode();
+    press(view, QPoint(10, 10));
+    release(view, QPoint(10, 10));
+    EXPECT_EQ(zoom(), 15);
+}
+
+TEST_F(ViewModes, ZoomOutClickStopsAtAQuarter) {
+    view.zoom_out_mode();
+    press(view, at_pixel(view, 10, 10));
+    release(view, at_pixel(view, 10, 10));
+    EXPECT_NEAR(zoom(), 2 / root2, 1e-5);
+    img->get_fashion()->zoom = 0.25;
+    view.refresh();
+    press(view, QPoint(5, 5));
+    EXPECT_EQ(zoom(), 0.25);
+}
+
+TEST_F(ViewModes, GraphLineWithoutVectorsPlotsOneCurve) {
+    view.show_graph_mode();
+    press(view, at_pixel(view, 5, 10));
+    move(view, at_pixel(view, 25, 10));
+    release(view, at_pixel(view, 25, 10));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    ASSERT_NE(mode->graph_form(), nullptr);
+    EXPECT_EQ(mode->graph_form()->windowTitle(), "Iref");
+    EXPECT_TRUE(mode->graph_form()->isVisible());
+    VekPlot* plot = mode->graph_form()->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->curves().size(), 1u);
+    EXPECT_EQ(plot->curves().front()->name(), "data");
+    ASSERT_FALSE(mode->profile().empty());
+    EXPECT_DOUBLE_EQ(mode->profile().front().value, 105);  // 5 + 10 * 10
+    // Selecting the mode again resets it: the window hides.
+    view.show_graph_mode();
+    EXPECT_FALSE(mode->graph_form()->isVisible());
+}
+
+TEST_F(ViewModes, GraphLineWithVectorsAddsUAndVWithBreaksOverMaskedNodes) {
+    add_grid(*img, 30, 20, 2);
+    img->get_vectors()->component3.bkgr.at(5, 5) = 1;
+    view.set_image(img.get());
+    view.show_graph_mode();
+    press(view, at_pixel(view, 2, 11));
+    release(view, at_pixel(view, 30, 11));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    ASSERT_NE(mode->graph_form(), nullptr);
+    EXPECT_EQ(mode->graph_form()->windowTitle(), "Iref, U, V");
+    VekPlot* plot = mode->graph_form()->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    std::vector<std::string> names;
+    for (const GraphCurve* c : plot->curves()) names.push_back(c->name());
+    EXPECT_EQ(names, std::vector<std::string>({"data", "u_data", "v_data"}));
+    const std::vector<vek::profilePoint>& u = plot->curve_data("u_data");
+    const std::vector<vek::profilePoint>& v = plot->curve_data("v_data");
+    ASSERT_EQ(u.size(), mode->profile().size());
+    int masked = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const QPointF g = view.image_to_grid(u[i].x, u[i].y);
+        const bool on_masked = static_cast<int>(g.x()) == 5 && static_cast<int>(g.y()) == 5;
+        EXPECT_EQ(u[i].background, on_masked) << i;
+        if (on_masked) {
+            ++masked;
+            continue;
+        }
+        float eu, ev;
+        bilinear_vector(view, g.x(), g.y(), eu, ev);
+        EXPECT_FLOAT_EQ(static_cast<float>(u[i].value), eu);
+        EXPECT_FLOAT_EQ(static_cast<float>(v[i].value), ev);
+    }
+    EXPECT_GT(masked, 0);
+}
+
+TEST_F(ViewModes, GraphClickWithoutALineShowsNoGraph) {
+    view.show_graph_mode();
+    press(view, at_pixel(view, 5, 10));
+    release(view, at_pixel(view, 5, 10));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    EXPECT_EQ(mode->graph_form(), nullptr);
+    EXPECT_TRUE(mode->profile().empty());
+}
+
+TEST(BilinearVector, InterpolatesAndTakesZeroOutsideTheGrid) {
+    auto img = make_image(20, 20);
+    add_grid(*img, 2, 2, 10);  // (u, v) = (i, j)
+    VekFieldView view;
+    view.set_image(img.get());
+    float u, v;
+    bilinear_vector(view, 0.25, 0.5, u, v);
+    EXPECT_FLOAT_EQ(u, 0.25f);
+    EXPECT_FLOAT_EQ(v, 0.5f);
+    bilinear_vector(view, 1.5, 0, u, v);  // halfway to the outside node (2, 0)
+    EXPECT_FLOAT_EQ(u, 0.5f);
+}
+
+TEST_F(ViewModes, PressesAndKeysAnnounceTheModifiedFlag) {
+    QSignalSpy spy(&view, &VekFieldView::modifiedChanged);
+    press(view, QPoint(5, 5));
+    QTest::keyClick(&view, 'x');
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+    view.marker_move_mode();
+    press(view, QPoint(5, 5));
+    EXPECT_TRUE(spy.last().at(0).toBool());
+    view.set_def_mode();
+    QTest::keyClick(&view, 'x');
+    EXPECT_TRUE(spy.last().at(0).toBool());  // stays until the markers are saved
+}
+
+TEST_F(ViewModes, MiddleButtonPansTheContents) {
+    img->get_fashion()->zoom = 15;
+    view.refresh();
+    view.setContentsPos(100, 100);
+    press(view, QPoint(200, 200), Qt::MiddleButton);
+    move(view, QPoint(150, 170));
+    release(view, QPoint(150, 170), Qt::MiddleButton);
+    EXPECT_EQ(view.contentsX(), 150);
+    EXPECT_EQ(view.contentsY(), 130);
+}
+
+TEST_F(ViewModes, SetImageAndResetReturnToTheDefaultMode) {
+    view.marker_add_mode();
+    EXPECT_EQ(view.current_mode(), view.mode(VekFieldView::marker_add_index));
+    view.reset();
+    EXPECT_EQ(view.current_mode(), view.mode(VekFieldView::default_mode));
+    view.zoom_in_mode();
+    view.set_image(img.get());
+    EXPECT_EQ(view.current_mode(), view.mode(VekFieldView::default_mode));
+    EXPECT_TRUE(view.mode(VekFieldView::marker_edit_index)->modifies_data());
+    EXPECT_FALSE(view.mode(VekFieldView::graph_index)->modifies_data());
+}
+
+}  // namespace
