@@ -29,6 +29,7 @@
 #include "QVekPaint.h"
 #include "data_set.h"
 #include "dlgFile.h"
+#include "example_calibration.h"
 #include "image_files.h"
 #include "images_list.h"
 #include "load_images.h"
@@ -86,22 +87,12 @@ bool same_tables(const vek::vek_calibration& a, const vek::vek_calibration& b) {
     return true;
 }
 
-class QLumeterTest : public ::testing::Test {
+class QLumeterTest : public lumeter_test::example_calibration_test {
 protected:
-    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
-
     void SetUp() override {
-        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(),
-                 fs::copy_options::recursive);
+        example_calibration_test::SetUp();
         clb = dir.file("calibration.clb");
         cls = dir.file("calibration.cls");
-        vek::get_images().clear();
-        vek::vek_db().clear();
-        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
-                                    [this](const std::string& text) {
-                                        messages.push_back(text);
-                                        return false;
-                                    });
         previous_hook = set_file_chooser_hook([this](const file_dialog_request& request, std::vector<std::string>& chosen) {
             requests.push_back(request);
             if (answers.empty()) return false;
@@ -121,9 +112,7 @@ protected:
 
     void TearDown() override {
         set_file_chooser_hook(previous_hook);
-        vek::set_default_message_fun();
-        vek::get_images().clear();
-        vek::vek_db().clear();
+        example_calibration_test::TearDown();
     }
 
     // Opens through the File menu's action, answering the dialog with file.
@@ -157,10 +146,8 @@ protected:
         EXPECT_TRUE(same_tables(now.table, before.table));
     }
 
-    temp_dir dir;
     std::string clb;
     std::string cls;
-    std::vector<std::string> messages;
     std::vector<file_dialog_request> requests;
     std::deque<std::string> answers;
     file_chooser_hook previous_hook;

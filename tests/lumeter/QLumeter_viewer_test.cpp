@@ -11,14 +11,13 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-#include <filesystem>
-
 #include "Image_wgt.h"
 #include "QBusyBox.h"
 #include "QLumeter.h"
 #include "QLumeterSettings.h"
 #include "VekFieldViewer.h"
 #include "data_set.h"
+#include "example_calibration.h"
 #include "images_list.h"
 #include "load_images.h"
 #include "messages.h"
@@ -29,23 +28,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 int node_int(const char* key) { return vek::get_value<int>(QLumeter::paint_node().value(key, true)); }
 
 std::vector<int> node_roi() { return {node_int("roi_x1"), node_int("roi_y1"), node_int("roi_x2"), node_int("roi_y2")}; }
 
 std::vector<int> viewer_roi(const VekFieldViewer& v) { return {v.roi_x1(), v.roi_y1(), v.roi_x2(), v.roi_y2()}; }
 
-class ViewerInWindow : public ::testing::Test {
+class ViewerInWindow : public lumeter_test::example_calibration_test {
 protected:
-    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
-
     void SetUp() override {
-        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(), fs::copy_options::recursive);
-        vek::get_images().clear();
-        vek::vek_db().clear();
-        vek::set_custom_message_fun([](const std::string&) {}, [](const std::string&) { return false; });
+        example_calibration_test::SetUp();
         // Settings dialogs are cancelled; a failure report is closed.
         driver.setInterval(5);
         QObject::connect(&driver, &QTimer::timeout, [this] {
@@ -64,14 +56,11 @@ protected:
 
     void TearDown() override {
         driver.stop();
-        vek::set_default_message_fun();
-        vek::get_images().clear();
-        vek::vek_db().clear();
+        example_calibration_test::TearDown();
     }
 
     void select_row(int row) { w._cal_list->setCurrentItem(w._cal_list->topLevelItem(row)); }
 
-    lumeter_test::temp_dir dir;
     QTimer driver;
     bool settings_shown = false;
     std::vector<int> roi_at_settings;

@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <locale>
 #include <sstream>
@@ -32,6 +31,7 @@
 #include "data_set.h"
 #include "dialog_driver.h"
 #include "dlgFile.h"
+#include "example_calibration.h"
 #include "image_fixtures.h"
 #include "images_list.h"
 #include "messages.h"
@@ -44,27 +44,16 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 double node_double(const char* key) { return vek::get_value<double>(QLumeter::paint_node().value(key, true)); }
 
 // The example's law (examples/README.md): P = -15000 + 125000 x - 500 T, in
 // Pa and degrees Celsius, x = Inorm/I normalised at 100000 Pa and 20 C.
 constexpr double law_g11 = -15000.0, law_g21 = 125000.0, law_g12 = -500.0;
 
-class CalculateAction : public ::testing::Test {
+class CalculateAction : public lumeter_test::example_calibration_test {
 protected:
-    static void SetUpTestSuite() { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); }
-
     void SetUp() override {
-        fs::copy(fs::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", dir.path(), fs::copy_options::recursive);
-        vek::get_images().clear();
-        vek::vek_db().clear();
-        vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
-                                    [this](const std::string& text) {
-                                        messages.push_back(text);
-                                        return false;
-                                    });
+        example_calibration_test::SetUp();
         previous_hook =
             set_file_chooser_hook([this](const file_dialog_request&, std::vector<std::string>& chosen) {
                 ++save_requests;
@@ -82,11 +71,9 @@ protected:
     void TearDown() override {
         driver.stop();
         set_file_chooser_hook(previous_hook);
-        vek::set_default_message_fun();
-        vek::get_images().clear();
-        vek::vek_db().clear();
         calibration_measured().resize(0, 0);
         calibration_fitted().resize(0, 0);
+        example_calibration_test::TearDown();
     }
 
     void answer(QWidget* modal) {
@@ -125,8 +112,6 @@ protected:
     };
     bool accept_form = false;
 
-    lumeter_test::temp_dir dir;
-    std::vector<std::string> messages;
     std::vector<std::string> shown;  // the modal dialogs in the order they came up
     QString box_title, box_text;
     QString form_gamma[3][3];
