@@ -12,8 +12,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include <cstdio>
-
 #include "Image_wgt.h"
 #include "VekFunctionBar.h"
 #include "dlgFile.h"
@@ -27,14 +25,11 @@ namespace {
 
 QString tr_viewer(const char* text) { return QCoreApplication::translate("VekFieldViewer", text); }
 
-// printf-style text in the C locale's number form, whatever the user's locale.
+// printf-style text in the C locale's number form, whatever the user's locale:
+// the toolkit's formatting, unlike the C library's, ignores LC_NUMERIC.
 template <class... Args>
 QString format(const char* pattern, Args... args) {
-    const int n = std::snprintf(nullptr, 0, pattern, args...);
-    std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-    std::snprintf(&text[0], text.size(), pattern, args...);
-    text.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return QString::fromStdString(text);
+    return QString::asprintf(pattern, args...);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -101,6 +102,18 @@ TEST_F(Viewer, ProbeTextsInTheStatusBar) {
     EXPECT_EQ(status(), "x=3 y=4, Iref=1.500000 ");
     viewer.show_probe(5, 6, 1.5f, false, false, true, 0.25f, -2);
     EXPECT_EQ(status(), "x=5 y=6, ROI excluded; vectors: U=0.250000, V=-2.000000");
+}
+
+// A user whose C library formats numbers with a decimal comma still reads
+// the probe's values with a point, as every other number of the program.
+TEST_F(Viewer, ProbeTextsDoNotFollowTheNumericLocale) {
+    viewer.set_image(img.get(), "x");
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.utf8")) GTEST_SKIP() << "no German locale installed";
+    viewer.show_probe(3, 4, 1.5f, false, true, true, 0.25f, -2);
+    const std::string text = status().toStdString();
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_EQ(text, "x=3 y=4, Iref=1.500000 ; vectors: U=0.250000, V=-2.000000");
 }
 
 TEST_F(Viewer, MouseOverTheViewShowsTheValue) {
