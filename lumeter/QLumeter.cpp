@@ -483,12 +483,26 @@ void QLumeter::choose_dark_image(bool sensitive) {
 }
 
 void QLumeter::open_dark_image(bool sensitive, const std::string& file) {
+    const char* const name = sensitive ? dark_sens_name : dark_refe_name;
+    // Replacing the image deletes the old one: the viewer must not be left
+    // showing it. It shows the new one instead.
+    const vek::image* old = vek::get_images().get_image(name);
+    const bool shown = viewer && old && viewer->get_image() == old;
+    if (shown) viewer->set_image(nullptr, "");
+    auto show_dark = [this, sensitive] {
+        if (sensitive)
+            view_Sensitive_BackgroundAction_activated();
+        else
+            view_Reference_BackgroundAction_activated();
+    };
     // The new image takes the old one's place only once it has been read: a
     // file that cannot be read leaves the dark image and its name as they were.
-    if (!read_image(vek::get_images(), file, "", sensitive ? dark_sens_name : dark_refe_name, vek::vekRect(), true)) {
+    if (!read_image(vek::get_images(), file, "", name, vek::vekRect(), true)) {
+        if (shown) show_dark();
         vek::message("Can't read image file " + file);
         return;
     }
     vek::set_entry(paint_node(), sensitive ? "dark_sens_file" : "dark_refe_file", file);
     refresh_list();
+    if (shown) show_dark();
 }

@@ -120,6 +120,33 @@ TEST_F(ViewerInWindow, DarkImagesAreShownUnderTheirFilesBaseName) {
     EXPECT_EQ(w.viewer->windowTitle(), "dark_refe reference background");
 }
 
+// Opening another dark image deletes the one it replaces: the viewer that
+// showed the old one shows the new one, never the deleted one.
+TEST_F(ViewerInWindow, ReplacingTheShownDarkImageShowsTheNewOne) {
+    w.view_Sensitive_BackgroundAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    vek::imagesList& images = vek::get_images();
+
+    // A file that cannot be read changes nothing.
+    w.open_dark_image(true, dir.file("calibration.cls"));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(w.viewer->get_image(), images.get_image(dark_sens_name));
+    EXPECT_EQ(w.viewer->windowTitle(), "dark_sens sensitive background");
+
+    w.open_dark_image(true, dir.file("images/s_20C_060kPa.tif"));
+    vek::image* replaced = images.get_image(dark_sens_name);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->info.get_name(), dir.file("images/s_20C_060kPa.tif"));
+    EXPECT_EQ(w.viewer->get_image(), replaced);
+    EXPECT_EQ(w.viewer->view()->get_image(), replaced);
+    EXPECT_EQ(w.viewer->windowTitle(), "s_20C_060kPa sensitive background");
+
+    // Replacing the dark image of the other channel leaves the shown one alone.
+    w.open_dark_image(false, dir.file("images/r_20C_060kPa.tif"));
+    EXPECT_EQ(w.viewer->get_image(), replaced);
+    EXPECT_FALSE(w.viewer->grab().isNull());
+}
+
 TEST_F(ViewerInWindow, NoCurrentRowOrNoImageShowsNothing) {
     w._cal_list->setCurrentItem(nullptr);
     w.view_Sensitive_ChannelAction->trigger();
