@@ -7,7 +7,6 @@
 #include <QScrollBar>
 
 #include <cmath>
-#include <cstdio>
 
 #include "QAdvFashionDlg.h"
 #include "embedded_images.h"
@@ -314,9 +313,9 @@ void VekFieldView::refresh() {
         const float z = current_zoom();
         const int w = static_cast<int>(image->dim(0) * z) + 1;
         const int h = static_cast<int>(image->dim(1) * z) + 1;
-        char caption[1024];
-        std::snprintf(caption, sizeof caption, "%s %3.0f%%", image->info.get_name().c_str(),
-                      static_cast<double>(z) * 100.0);
+        // The file name whole, however long, then the zoom in percent.
+        const QString caption = QString::fromLocal8Bit(image->info.get_name().c_str()) +
+                                QString::asprintf(" %3.0f%%", static_cast<double>(z) * 100.0);
         const vek::imageFashion* f = image->get_fashion();
         mapping.set_range(f->range.min, f->range.max);
         cache->invalidate();
@@ -326,7 +325,7 @@ void VekFieldView::refresh() {
             setContentsPos(v.x() - visibleWidth() / 2, v.y() - visibleHeight() / 2);
             recentre = false;
         }
-        setWindowTitle(QString::fromLocal8Bit(caption));
+        setWindowTitle(caption);
     }
     setUpdatesEnabled(true);
     viewport()->update();

@@ -31,6 +31,15 @@ TEST(VekFieldView, ContentsSizeAndCaptionFollowTheZoom) {
     EXPECT_STREQ(view.metaObject()->className(), "VekFieldView");
 }
 
+// However long the file name, the caption ends with the zoom.
+TEST(VekFieldView, CaptionHoldsALongFileNameWhole) {
+    const std::string name = std::string(1100, 'a') + ".tif";
+    auto img = make_image(10, 5, name);
+    VekFieldView view;
+    view.set_image(img.get());
+    EXPECT_EQ(view.windowTitle().toStdString(), name + " 100%");
+}
+
 TEST(VekFieldView, CoordinateTransformsPutRowZeroAtTheBottom) {
     auto img = make_image(10, 20);
     img->get_fashion()->zoom = 2;
