@@ -1,5 +1,8 @@
 #include "field_files.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "comma_locale.h"
@@ -78,6 +81,32 @@ TEST(field_files, ReadWriteRoundTrip) {
     ASSERT_TRUE(read_field(g, dir.file("c.lmm")));
     EXPECT_TRUE(mesh_is_present(g));
     EXPECT_FALSE(field_is_present(g));
+}
+
+// A result with values that are not numbers, or infinite, is saved in a file
+// that loads again with the same values.
+TEST(field_files, NonFiniteValuesLoadAgain) {
+    temp_dir dir;
+    write_file(dir.file("a.lmf"), std::string(sample_text));
+    vek::field_data<double> f;
+    ASSERT_TRUE(read_field(f, dir.file("a.lmf")));
+    auto* cp = dynamic_cast<vek::value_column*>(f.mesh.columns[0]);
+    ASSERT_NE(cp, nullptr);
+    cp->blocks[0].data[0] = std::numeric_limits<double>::quiet_NaN();
+    cp->blocks[0].data[1] = std::numeric_limits<double>::infinity();
+    cp->blocks[0].data[2] = -std::numeric_limits<double>::infinity();
+    ASSERT_TRUE(write_field(f, dir.file("b.lmf")));
+    const std::string text = read_file(dir.file("b.lmf"));
+    EXPECT_NE(text.find("\n0 0 0 nan\n1 0 0 inf\n0 1 0 -inf\n"), std::string::npos) << text;
+
+    vek::field_data<double> g;
+    ASSERT_TRUE(read_field(g, dir.file("b.lmf")));
+    const auto* back = dynamic_cast<const vek::value_column*>(g.mesh.columns[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(std::isnan(back->blocks[0].data[0]));
+    EXPECT_EQ(back->blocks[0].data[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(back->blocks[0].data[2], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(back->blocks[0].data[3], 2);
 }
 
 TEST(field_files, CrLfAndCommentsAreRead) {
