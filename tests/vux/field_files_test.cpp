@@ -1,7 +1,10 @@
 #include "field_files.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,15 @@ TEST(field_files, BadFilesLeaveTheFieldAsItWas) {
         EXPECT_FALSE(log.texts().empty()) << text;
         EXPECT_EQ(f.mesh.zone_count(), 2) << text;
         EXPECT_EQ(f.mesh.columns.size(), 1u) << text;
+    }
+    // Neither a pipe nor a folder is read, and neither holds the reader up.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.lmf").c_str(), 0600), 0);  // never written to
+    std::filesystem::create_directory(dir.file("folder.lmf"));
+    for (const char* name : {"pipe.lmf", "folder.lmf"}) {
+        lumeter_test::log_capture log;
+        EXPECT_FALSE(read_field(f, dir.file(name))) << name;
+        EXPECT_FALSE(log.texts().empty()) << name;
+        EXPECT_EQ(f.mesh.zone_count(), 2) << name;
     }
     EXPECT_FALSE(read_field(f, dir.file("absent.lmf")));
     EXPECT_FALSE(read_field(f, dir.file("good.xyz")));
