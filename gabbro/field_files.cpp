@@ -1,7 +1,9 @@
 #include "field_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "log_access.h"
@@ -142,6 +144,12 @@ bool stage(const std::string& file, read_context& context) {
     const lumeter_3dio_module* table = vek::get_3dio().find(ext, false);
     if (!table) {
         log_text(log_warning, "mesh file " + file + ": no plug-in reads files of this type");
+        return false;
+    }
+    // A pipe or a device would hold the reader forever; a folder is no mesh.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        log_text(log_warning, "mesh file " + file + ": not a readable file");
         return false;
     }
     context.module = table->name;

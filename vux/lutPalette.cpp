@@ -1,9 +1,11 @@
 #include "lutPalette.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -55,6 +57,13 @@ void lutPalette::resize(int n) {
 
 void lutPalette::load(const std::string& file) {
     if (file.empty()) return;
+    // A pipe or a device would block the reader or never end; a folder reads
+    // nothing. Either is a file that cannot be read.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        reset();
+        return;
+    }
     std::ifstream in(file);
     in.imbue(std::locale::classic());
     std::string token;

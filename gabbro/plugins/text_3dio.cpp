@@ -17,8 +17,10 @@
 // Blank lines and lines starting with "#" are skipped anywhere; words are
 // separated by spaces or tabs; lines end in "\n" or "\r\n". Numbers are
 // written with 17 significant digits and read in the C locale, so a field
-// read back holds the same doubles. In an "lmm" file the value columns are
+// read back holds the same doubles; a value that is not a number is written
+// "nan", infinities "inf" and "-inf". In an "lmm" file the value columns are
 // not written (a reader still takes them when present).
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -95,14 +97,48 @@ bool to_int(const std::string& word, long long& out) {
     return s && (s >> std::ws).eof();
 }
 
+// A result computed from images can hold values that are not numbers or are
+// infinite; the stream reads neither, so they have words of their own.
+bool to_double(const std::string& word, double& out) {
+    if (word == "nan" || word == "-nan") {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (word == "inf" || word == "-inf") {
+        out = word[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    std::istringstream s(word);
+    s.imbue(std::locale::classic());
+    s >> out;
+    return s && (s >> std::ws).eof();
+}
+
+void put_double(std::ostream& out, double value) {
+    if (std::isnan(value))
+        out << "nan";
+    else if (std::isinf(value))
+        out << (value < 0 ? "-inf" : "inf");
+    else
+        out << value;
+}
+
 // Exactly n numbers on the line.
-template <class T>
-bool numbers(const std::string& line, size_t n, T* out) {
+bool numbers(const std::string& line, size_t n, long long* out) {
     std::istringstream s(line);
     s.imbue(std::locale::classic());
     for (size_t i = 0; i < n; ++i)
         if (!(s >> out[i])) return false;
     return (s >> std::ws).eof();
+}
+
+bool numbers(const std::string& line, size_t n, double* out) {
+    std::istringstream s(line);
+    s.imbue(std::locale::classic());
+    std::string word;
+    for (size_t i = 0; i < n; ++i)
+        if (!(s >> word) || !to_double(word, out[i])) return false;
+    return !(s >> word);
 }
 
 int32_t read_file(const char* path, const char*, const lumeter_3dio_host* host) {
@@ -253,7 +289,10 @@ int32_t write_file(const char* path, const char* extension, int32_t column_count
         const size_t width = 3 + size_t(column_count);
         for (int32_t k = 0; k < z.node_count; ++k) {
             const double* row = z.rows + size_t(k) * width;
-            for (size_t i = 0; i < 3 + size_t(columns); ++i) out << (i ? " " : "") << row[i];
+            for (size_t i = 0; i < 3 + size_t(columns); ++i) {
+                if (i) out << ' ';
+                put_double(out, row[i]);
+            }
             out << '\n';
         }
         for (int32_t e = 0; e < z.element_count; ++e) {

@@ -1,5 +1,11 @@
 #include "field_files.h"
 
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "comma_locale.h"
@@ -80,6 +86,32 @@ TEST(field_files, ReadWriteRoundTrip) {
     EXPECT_FALSE(field_is_present(g));
 }
 
+// A result with values that are not numbers, or infinite, is saved in a file
+// that loads again with the same values.
+TEST(field_files, NonFiniteValuesLoadAgain) {
+    temp_dir dir;
+    write_file(dir.file("a.lmf"), std::string(sample_text));
+    vek::field_data<double> f;
+    ASSERT_TRUE(read_field(f, dir.file("a.lmf")));
+    auto* cp = dynamic_cast<vek::value_column*>(f.mesh.columns[0]);
+    ASSERT_NE(cp, nullptr);
+    cp->blocks[0].data[0] = std::numeric_limits<double>::quiet_NaN();
+    cp->blocks[0].data[1] = std::numeric_limits<double>::infinity();
+    cp->blocks[0].data[2] = -std::numeric_limits<double>::infinity();
+    ASSERT_TRUE(write_field(f, dir.file("b.lmf")));
+    const std::string text = read_file(dir.file("b.lmf"));
+    EXPECT_NE(text.find("\n0 0 0 nan\n1 0 0 inf\n0 1 0 -inf\n"), std::string::npos) << text;
+
+    vek::field_data<double> g;
+    ASSERT_TRUE(read_field(g, dir.file("b.lmf")));
+    const auto* back = dynamic_cast<const vek::value_column*>(g.mesh.columns[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(std::isnan(back->blocks[0].data[0]));
+    EXPECT_EQ(back->blocks[0].data[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(back->blocks[0].data[2], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(back->blocks[0].data[3], 2);
+}
+
 TEST(field_files, CrLfAndCommentsAreRead) {
     temp_dir dir;
     std::string text = "# made by hand\n";
@@ -126,6 +158,15 @@ TEST(field_files, BadFilesLeaveTheFieldAsItWas) {
         EXPECT_FALSE(log.texts().empty()) << text;
         EXPECT_EQ(f.mesh.zone_count(), 2) << text;
         EXPECT_EQ(f.mesh.columns.size(), 1u) << text;
+    }
+    // Neither a pipe nor a folder is read, and neither holds the reader up.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.lmf").c_str(), 0600), 0);  // never written to
+    std::filesystem::create_directory(dir.file("folder.lmf"));
+    for (const char* name : {"pipe.lmf", "folder.lmf"}) {
+        lumeter_test::log_capture log;
+        EXPECT_FALSE(read_field(f, dir.file(name))) << name;
+        EXPECT_FALSE(log.texts().empty()) << name;
+        EXPECT_EQ(f.mesh.zone_count(), 2) << name;
     }
     EXPECT_FALSE(read_field(f, dir.file("absent.lmf")));
     EXPECT_FALSE(read_field(f, dir.file("good.xyz")));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+
 #include "test_support.h"
 
 namespace {
@@ -109,6 +113,18 @@ TEST(lutPalette, LoadFiles) {
     p.resize(2);
     p.load("");
     EXPECT_EQ(p.colours.size(), 2u);
+}
+
+// A name that is no regular file restores the rainbow without waiting on it.
+TEST(lutPalette, PipesAndFoldersAreNotRead) {
+    lumeter_test::temp_dir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.lut").c_str(), 0600), 0);  // never written to
+    for (const std::string& name : {dir.file("pipe.lut"), dir.path().string()}) {
+        lutPalette p;
+        p.resize(2);
+        p.load(name);
+        EXPECT_EQ(p.colours.size(), 128u) << name;
+    }
 }
 
 TEST(lutPalette, EmptyTableGivesWhite) {
