@@ -1,4 +1,5 @@
 #include "QLumeter.h"
+#include "number_edit.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -50,8 +51,6 @@ public:
         return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * item_margin, 2 * item_margin);
     }
 };
-
-QString number_text(double v) { return QString::number(v, 'g', 6); }
 
 // The folder of a file as an absolute name ending with "/".
 std::string absolute_dir(const std::string& file) {
@@ -294,12 +293,12 @@ void QLumeter::refresh_list() {
         const vek::vek_cal_entry& e = calibration.entries[i];
         const int entry = static_cast<int>(i);
         if (calibration.single) {
-            new CalibrationListItem(_cal_list, number_text(e.P), number_text(e.T), QString::fromStdString(e.Isens),
-                                    number_text(e.Lsens), entry);
+            new CalibrationListItem(_cal_list, lumeter_ui::number_text(e.P), lumeter_ui::number_text(e.T),
+                                    QString::fromStdString(e.Isens), lumeter_ui::number_text(e.Lsens), entry);
         } else {
-            new CalibrationListItem(_cal_list, number_text(e.P), number_text(e.T), QString::fromStdString(e.Isens),
-                                    number_text(e.Lsens), QString::fromStdString(e.Iref), number_text(e.Lref),
-                                    entry);
+            new CalibrationListItem(_cal_list, lumeter_ui::number_text(e.P), lumeter_ui::number_text(e.T),
+                                    QString::fromStdString(e.Isens), lumeter_ui::number_text(e.Lsens),
+                                    QString::fromStdString(e.Iref), lumeter_ui::number_text(e.Lref), entry);
         }
     }
     for (int c = 0; c < _cal_list->columnCount(); ++c) _cal_list->resizeColumnToContents(c);

@@ -23,8 +23,7 @@ QLocale number_locale() {
 }  // namespace
 
 void show_number(QLineEdit* edit, double value) {
-    // QString::number formats in the C locale whatever the user's locale.
-    const QString text = QString::number(value, 'g', 6);
+    const QString text = number_text(value);
     edit->setText(text);
     edit->setProperty(shown_text_property, text);
     edit->setProperty(shown_value_property, value);

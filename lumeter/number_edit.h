@@ -8,10 +8,16 @@
 // locale.
 #pragma once
 
+#include <QString>
+
 class QLineEdit;
 class QValidator;
 
 namespace lumeter_ui {
+
+// A number as the dialogs and lists show it: format 'g', 6 significant
+// digits, in the C form whatever the user's locale.
+inline QString number_text(double value) { return QString::number(value, 'g', 6); }
 
 // Shows value in format 'g' with 6 significant digits and remembers it.
 void show_number(QLineEdit* edit, double value);

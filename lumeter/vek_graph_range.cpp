@@ -15,8 +15,6 @@
 
 namespace {
 
-QString number_text(double value) { return QString::number(value, 'g', 6); }
-
 QPushButton* fixed_button(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
@@ -52,8 +50,9 @@ void RangeGroupBox::add_row(const QString& key, const QString& label, const vek:
     grid->addWidget(min, row, 2);
     grid->addWidget(new QLabel(tr("max:"), this), row, 3);
     grid->addWidget(max, row, 4);
-    auto* defaults =
-        new QLabel(tr("(default: ") + number_text(def_min.value) + ", " + number_text(def_max.value) + ")", this);
+    auto* defaults = new QLabel(
+        tr("(default: ") + lumeter_ui::number_text(def_min.value) + ", " + lumeter_ui::number_text(def_max.value) + ")",
+        this);
     defaults->setObjectName(key + "_default");
     grid->addWidget(defaults, row, 5);
     min_rows.insert_or_assign(key, entry{min, def_min, def_min});

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "dlgFile.h"
@@ -100,14 +101,8 @@ void exchange::number(QLineEdit* edit, double& field, double min, double max) {
 }
 
 void exchange::number(QLineEdit* edit, double& field) {
-    if (!ok_) return;
-    if (!save_) {
-        edit->setText(vux_dialogs::number_text(field));
-        return;
-    }
-    if (!edit->isModified()) return;
-    double value = 0;
-    if (number_text(edit, value)) field = value;
+    // Every finite number is in range: the shown text rules out the others.
+    number(edit, field, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
 }
 
 void exchange::integer(QLineEdit* edit, int& field, int min, int max) {
