@@ -1,7 +1,5 @@
 #include "vux_project_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "camera_file.h"
@@ -14,6 +12,7 @@
 #include "vuxData.h"
 #include "vuxStr.h"
 #include "vux_gabbro.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -35,10 +34,9 @@ vek::vuxData fresh_project() {
 // short (or never was a project file).
 void check_complete(const std::string& file) {
     vek::check_regular_file(file, true);
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    std::string text;
+    if (vek::read_whole_file(file, text) != vek::read_result::ok)
+        throw vek::FileError(unit, __LINE__, "Can't open file for reading!");
     if (text.find('\0') != std::string::npos) throw vek::FileError(unit, __LINE__, "Project file is damaged!");
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
         throw vek::FileError(unit, __LINE__, "Project file is empty!");

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 using lumeter_test::temp_dir;
@@ -208,6 +210,21 @@ TEST(PaletteArray, MissingFileThrowsLine133) {
     }
     EXPECT_THROW(palette_array{dir.file("absent.lut")}, vek::FileError);
     EXPECT_THROW(palette_array{dir.path().string()}, vek::FileError);
+}
+
+TEST(PaletteArray, APipeIsRefusedWithoutBlocking) {
+    temp_dir dir;
+    const std::string fifo = dir.file("lut.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    palette_array p;
+    const palette_array before(p);
+    try {
+        p.load(fifo);
+        FAIL();
+    } catch (const vek::FileError& e) {
+        EXPECT_EQ(e.line, 133);
+    }
+    EXPECT_EQ(std::memcmp(p.colours, before.colours, sizeof p.colours), 0);
 }
 
 TEST(PaletteArray, NumbersDoNotFollowTheUserLocale) {
