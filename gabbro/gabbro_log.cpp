@@ -1,11 +1,13 @@
 #include "gabbro_log.h"
 
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 
 #include "log_access.h"
+#include "registry.h"
 
 namespace vek {
 namespace {
@@ -90,6 +92,13 @@ std::vector<log_entry> log_history() { return the_log().history(); }
 void clear_log_history() { the_log().clear(); }
 void set_log_stderr_level(int level) { the_log().set_threshold(level); }
 int log_stderr_level() { return the_log().threshold(); }
+
+void load_log_settings() {
+    const std::string text = reg_get_string("log", "stderr_level", "");
+    int level = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) set_log_stderr_level(level);
+}
 
 }  // namespace vek
 

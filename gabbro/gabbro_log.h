@@ -25,4 +25,9 @@ void clear_log_history();
 void set_log_stderr_level(int level);
 int log_stderr_level();
 
+// Takes the standard-error threshold from the settings (key "log", value
+// "stderr_level", a decimal level); a missing or unreadable value keeps the
+// threshold as it is.
+void load_log_settings();
+
 }  // namespace vek

@@ -8,6 +8,7 @@
 
 #include "QLumeter.h"
 #include "dlgFile.h"
+#include "gabbro_log.h"
 #include "messages.h"
 #include "plugin_manager.h"
 #include "vek_errors.h"
@@ -65,6 +66,7 @@ int run_lumeter(QApplication& app, std::ostream& err, const std::function<void(Q
     // Numbers in files and typed numbers never follow the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     set_interactive(true);
+    vek::load_log_settings();
     try {
         vek::register_plugins("*.2dio", nullptr);
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
