@@ -184,6 +184,45 @@ TEST_F(ProjectSheet, SaveAsMovesTheProjectAndOpenReadsItBack) {
     EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "SAVED");
 }
 
+// New and Open replace the project: edits still on a page are not dropped
+// without the user's word.
+TEST_F(ProjectSheet, NewAndOpenAskBeforeDroppingPageEdits) {
+    const std::string question = "The project has changes that are not saved.\n\nWould you continue?";
+    const int new_id = dlgProjectFeatures::new_command;
+    const int open_id = dlgProjectFeatures::open_command;
+    struct row {
+        int command;
+        const char* typed;  // nullptr: no edit
+        bool yes;
+        const char* test_id_after;
+    } rows[] = {
+        {new_id, nullptr, false, ""},          {open_id, nullptr, false, "SAVED"},
+        {new_id, "EDITED", false, "EDITED"},   {open_id, "EDITED", false, "EDITED"},
+        {new_id, "EDITED", true, ""},          {open_id, "EDITED", true, "SAVED"},
+    };
+    get_vux().test_id = "SAVED";
+    write_vux_data(project);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.command) + (r.typed ? " edited" : "") + (r.yes ? " yes" : " no"));
+        get_vux().test_id = "SAVED";
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        if (r.typed) type(*s->GetPage(0), "test_id_edit", r.typed);
+        answer_yes = r.yes;
+        shown.clear();
+        requests.clear();
+        answers.clear();
+        answer_next({project});
+        command(*s, r.command)->trigger();
+        EXPECT_EQ(shown, r.typed ? strings{question} : strings{});
+        const bool went_on = !r.typed || r.yes;
+        EXPECT_EQ(requests.size(), went_on && r.command == open_id ? 1u : 0u);
+        EXPECT_EQ(get_vux().test_id, r.test_id_after);
+        EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), r.test_id_after);
+        s->close();
+    }
+}
+
 TEST_F(ProjectSheet, NewProjectAsksBeforeReplacingAnOpenOne) {
     get_vux().test_id = "KEEP";
     answer_yes = false;
