@@ -160,6 +160,9 @@ void write_text_project(const std::string& target) {
     vek::check_regular_file(target, false);
     for (const std::string* name : {&sens_cam, &refe_cam, &T_cam, &paint, &T_paint})
         if (!name->empty()) vek::check_regular_file(*name, false);
+    // Feature folders are made only beside a project file that can be written.
+    if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
+        throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
     make_folders_for({&sens_cam, &refe_cam, &T_cam, &paint, &T_paint});
 
     // Saved as another file, the project replaces whatever that file held.

@@ -235,7 +235,9 @@ TEST_F(FilesListDialog, TheFolderDialogMakesATypedFolderOnlyWhenConfirmed) {
         e->setText(QString::fromStdString(data + r.typed));
         dialog.on_kill_focus_edit_dir();
         EXPECT_EQ(shown.size(), r.exists ? 0u : 1u);
-        if (!shown.empty()) EXPECT_NE(shown[0].find(data + r.typed), std::string::npos) << shown[0];
+        if (!shown.empty()) {
+            EXPECT_NE(shown[0].find(data + r.typed), std::string::npos) << shown[0];
+        }
         EXPECT_EQ(is_directory(data + r.typed), r.exists || r.yes);
         EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
         EXPECT_EQ(shown_text(dialog, "folder_edit"), (data + r.folder_after).substr(0, (data + r.folder_after).size() - 1));

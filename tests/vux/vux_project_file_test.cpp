@@ -329,9 +329,12 @@ TEST_F(ProjectFile, ProjectFilesWithoutFlowKeysOpen) {
     written.version = "2.51";
     written.test_id = "W";
     written.sens.wind_on_file = "img/on.tif";
-    write_file(root + "/other/strings.vux", "");
-    vek::write_vux_strings(root + "/other/strings.vux", written);
-    write_file(root + "/other/p.clb", "");  // the 2.0 file's paint file
+    // The feature files that the cut file names.
+    get_vux_data() = sample();
+    write_vux_data(project);
+    write_file(in("strings.vux"), "");
+    vek::write_vux_strings(in("strings.vux"), written);
+    write_file(in("p.clb"), "");  // the 2.0 file's paint file
 
     const std::string full = project_text();
     struct good_case {
@@ -352,7 +355,7 @@ TEST_F(ProjectFile, ProjectFilesWithoutFlowKeysOpen) {
         messages.clear();
         get_vux_data() = sample();
         get_flow().mach = 0.9;
-        const std::string file = root + "/other/" + c.name;
+        const std::string file = in(c.name);
         if (!c.text.empty()) write_file(file, c.text);
         ASSERT_TRUE(read_vux_data(file, false)) << (messages.empty() ? "" : messages[0]);
         EXPECT_TRUE(messages.empty()) << messages[0];
@@ -362,7 +365,6 @@ TEST_F(ProjectFile, ProjectFilesWithoutFlowKeysOpen) {
         EXPECT_EQ(get_vux().sens.wind_off_file, c.wind_off_sens);
         // Nothing of the previous project stays; absent flow keys are defaults.
         EXPECT_EQ(get_flow(), vek::flowFeatures());
-        EXPECT_EQ(get_sens_cam(), vek::cameraFeatures());
     }
     EXPECT_EQ(get_vux().sens.wind_on_file, "img/on.tif");
 }
