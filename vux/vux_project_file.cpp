@@ -136,25 +136,12 @@ void make_folders_for(std::initializer_list<const std::string*> names) {
 
 void write_text_project(const std::string& target) {
     const vek::vuxData& project = get_vux_data();
-    // The camera and paint files belong to the project: their names, as the
-    // project file holds them, are taken against the folder of the file
-    // saved, so a project saved elsewhere takes its features along and never
-    // rewrites those of the original. Every other name keeps its file.
-    vek::vuxStr held = project.str;
-    vek::alt_path(held);
-    vek::vuxStr copy = project.str;
-    vek::full_path(copy);
-    const std::string sens_cam = vek::full_name_against(held.sens.camera_file, target);
-    const std::string refe_cam = vek::full_name_against(held.refe.camera_file, target);
-    const std::string T_cam = vek::full_name_against(held.T.camera_file, target);
-    const std::string paint = vek::full_name_against(held.paint_file, target);
-    const std::string T_paint = vek::full_name_against(held.T_paint_file, target);
-    copy.sens.camera_file = sens_cam;
-    copy.refe.camera_file = refe_cam;
-    copy.T.camera_file = T_cam;
-    copy.paint_file = paint;
-    copy.T_paint_file = T_paint;
-    copy.file = target;
+    vek::vuxStr copy = saved_names(project.str, target);
+    const std::string sens_cam = copy.sens.camera_file;
+    const std::string refe_cam = copy.refe.camera_file;
+    const std::string T_cam = copy.T.camera_file;
+    const std::string paint = copy.paint_file;
+    const std::string T_paint = copy.T_paint_file;
     vek::alt_path(copy);
 
     vek::check_regular_file(target, false);
@@ -186,6 +173,24 @@ void write_text_project(const std::string& target) {
 }
 
 }  // namespace
+
+vek::vuxStr saved_names(const vek::vuxStr& str, const std::string& file) {
+    const std::string target = vek::full_name_against(file, std::string());
+    // The camera and paint files belong to the project: their names, as the
+    // project file holds them, are taken against the folder of the file
+    // saved, so a project saved elsewhere takes its features along and never
+    // rewrites those of the original. Every other name keeps its file.
+    vek::vuxStr held = str;
+    vek::alt_path(held);
+    vek::vuxStr moved = str;
+    vek::full_path(moved);
+    for (auto name : {&vek::vuxStr::paint_file, &vek::vuxStr::T_paint_file})
+        moved.*name = vek::full_name_against(held.*name, target);
+    for (auto camera : {&vek::vuxStr::refe, &vek::vuxStr::sens, &vek::vuxStr::T})
+        (moved.*camera).camera_file = vek::full_name_against((held.*camera).camera_file, target);
+    moved.file = target;
+    return moved;
+}
 
 bool read_vux_data(const std::string& file, bool) {
     const std::string flow_version = flow_version_last_read();

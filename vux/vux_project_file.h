@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "vuxData.h"
+
 // Loads a project. On success the project replaces the previous one and the
 // result is true. On failure (a file that is not found or not a regular
 // file, an unknown version, an empty or damaged file, malformed XML) the
@@ -32,3 +34,9 @@ bool read_vux_data(const std::string& file, bool flag = false);
 // file cannot be written or a name is no regular file; nothing is written
 // when a check before writing fails.
 void write_vux_data(const std::string& file);
+
+// The names of str for saving the project as file, all full, with file as
+// its file: the camera and paint feature files go along (their names as the
+// project file holds them, taken against the folder of file); every other
+// name keeps pointing at the same file.
+vek::vuxStr saved_names(const vek::vuxStr& str, const std::string& file);

@@ -186,7 +186,9 @@ void dlgProjectFeatures::on_save_as() {
     if (!UpdateData(1)) return;
     std::string name = proposed_name();
     if (!choose_file(false, "Flow Features", "vux", name, "", nullptr)) return;
-    vek::set_vux_file(project->str, name);
+    // The project becomes the new file, with its feature files beside it.
+    project->str = saved_names(project->str, name);
+    vek::alt_path(project->str);
     project->str.dir = get_abs_dir(project->str.file);
     UpdateData(0);
     on_save();
