@@ -1,5 +1,8 @@
 #include "vux_project_file.h"
 
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
 #include <vector>
 
 #include "camera_file.h"
@@ -30,9 +33,9 @@ vek::vuxData fresh_project() {
     return project;
 }
 
-// The flow sections are written last, so a file that lacks them was cut
-// short (or never was a project file).
-void check_complete(const std::string& file) {
+// A project file is text: absent keys read as their defaults, but a file
+// with nothing in it, or with NUL bytes, is no project.
+void check_text(const std::string& file) {
     vek::check_regular_file(file, true);
     std::string text;
     if (vek::read_whole_file(file, text) != vek::read_result::ok)
@@ -40,17 +43,6 @@ void check_complete(const std::string& file) {
     if (text.find('\0') != std::string::npos) throw vek::FileError(unit, __LINE__, "Project file is damaged!");
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
         throw vek::FileError(unit, __LINE__, "Project file is empty!");
-    vek::ini_reader ini(file);
-    const std::string version = ini.text("head", "version", "");
-    bool complete = true;
-    if (version.empty())
-        complete = !ini.text("Flow Features", "Static Temperature", "").empty();
-    else if (version == vek::version_2_5)
-        complete = !ini.text("Flow Features", "Model Temperature", "").empty();
-    else if (version == vek::version_2_51)
-        complete = !ini.text("test_point", "wind_on_temperature", "").empty() ||
-                   !ini.text("test_point", "model_temperature", "").empty();
-    if (!complete) throw vek::FileError(unit, __LINE__, "Project file is truncated: its flow features are missing!");
 }
 
 // Reads one feature file named by the project; a failure is noted and the
@@ -67,7 +59,7 @@ void read_feature_file(void (*reader)(const std::string&, Record&), const std::s
 }
 
 vek::vuxData read_text_project(const std::string& full) {
-    check_complete(full);
+    check_text(full);
     vek::vuxData d = fresh_project();
     vek::ini_reader in(full);
     vek::read_vux_strings(in, full, d.str);
@@ -131,22 +123,34 @@ int form_of(const std::string& version) {
     return 2;
 }
 
+// Folders that the feature files of a save need; made only once every
+// check has passed.
+void make_folders_for(std::initializer_list<const std::string*> names) {
+    for (const std::string* name : names) {
+        if (name->empty()) continue;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(*name).parent_path(), error);
+        if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
+    }
+}
+
 void write_text_project(const std::string& target) {
     const vek::vuxData& project = get_vux_data();
-    vek::vuxStr copy = project.str;
-    vek::full_path(copy);
-    // The feature files keep their names, whatever folder the project goes to.
+    vek::vuxStr copy = saved_names(project.str, target);
     const std::string sens_cam = copy.sens.camera_file;
     const std::string refe_cam = copy.refe.camera_file;
     const std::string T_cam = copy.T.camera_file;
     const std::string paint = copy.paint_file;
     const std::string T_paint = copy.T_paint_file;
-    copy.file = target;
     vek::alt_path(copy);
 
     vek::check_regular_file(target, false);
     for (const std::string* name : {&sens_cam, &refe_cam, &T_cam, &paint, &T_paint})
         if (!name->empty()) vek::check_regular_file(*name, false);
+    // Feature folders are made only beside a project file that can be written.
+    if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
+        throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
+    make_folders_for({&sens_cam, &refe_cam, &T_cam, &paint, &T_paint});
 
     // Saved as another file, the project replaces whatever that file held.
     const bool in_place =
@@ -169,6 +173,24 @@ void write_text_project(const std::string& target) {
 }
 
 }  // namespace
+
+vek::vuxStr saved_names(const vek::vuxStr& str, const std::string& file) {
+    const std::string target = vek::full_name_against(file, std::string());
+    // The camera and paint files belong to the project: their names, as the
+    // project file holds them, are taken against the folder of the file
+    // saved, so a project saved elsewhere takes its features along and never
+    // rewrites those of the original. Every other name keeps its file.
+    vek::vuxStr held = str;
+    vek::alt_path(held);
+    vek::vuxStr moved = str;
+    vek::full_path(moved);
+    for (auto name : {&vek::vuxStr::paint_file, &vek::vuxStr::T_paint_file})
+        moved.*name = vek::full_name_against(held.*name, target);
+    for (auto camera : {&vek::vuxStr::refe, &vek::vuxStr::sens, &vek::vuxStr::T})
+        (moved.*camera).camera_file = vek::full_name_against((held.*camera).camera_file, target);
+    moved.file = target;
+    return moved;
+}
 
 bool read_vux_data(const std::string& file, bool) {
     const std::string flow_version = flow_version_last_read();

@@ -7,14 +7,18 @@
 // values; nothing of the previous project survives in either. The names of
 // a project are relative to its file (after a text load) or full (as the
 // dialogs store them); a save writes them relative to the file saved, so a
-// project saved into another folder still names the same files.
+// project saved into another folder still names the same images, meshes and
+// results, and takes its camera and paint files along. Keys that a project
+// file lacks read as their defaults.
 #pragma once
 
 #include <string>
 
+#include "vuxData.h"
+
 // Loads a project. On success the project replaces the previous one and the
 // result is true. On failure (a file that is not found or not a regular
-// file, an unknown version, a truncated or damaged file, malformed XML) the
+// file, an unknown version, an empty or damaged file, malformed XML) the
 // user is told through vek::message, the previous project stays as it was
 // in memory and in the data set, and the result is false. Feature files of
 // the project that cannot be read are reported the same way; the project is
@@ -23,8 +27,16 @@ bool read_vux_data(const std::string& file, bool flag = false);
 
 // Saves the global project under file, which need not be the project's own
 // file: the global project does not change. The text route writes the
-// project file, then the camera-features and paint-features files it names
-// (resolved against the project's own folder). Raises vek::FileError when a
+// project file, then the camera-features and paint-features files it names,
+// their names (as the project file holds them) resolved against the folder
+// of file, so a Save As elsewhere leaves the original's files untouched;
+// every other name keeps pointing at the same file. Raises vek::FileError when a
 // file cannot be written or a name is no regular file; nothing is written
 // when a check before writing fails.
 void write_vux_data(const std::string& file);
+
+// The names of str for saving the project as file, all full, with file as
+// its file: the camera and paint feature files go along (their names as the
+// project file holds them, taken against the folder of file); every other
+// name keeps pointing at the same file.
+vek::vuxStr saved_names(const vek::vuxStr& str, const std::string& file);

@@ -120,14 +120,29 @@ TEST_F(CameraFeaturesDialog, ReadWithoutANameProposesTheProjectFolderAndFillsThe
     EXPECT_EQ(camera.nfx, 2048);
 }
 
-TEST_F(CameraFeaturesDialog, CancelledReadKeepsTheProposalAndChangesNothingElse) {
-    camera_file.clear();
-    const vek::cameraFeatures before = camera;
-    dlgCameraFeatures dialog(camera, camera_file, project, false);
-    dialog.show();
-    QTest::mouseClick(button(dialog, "read_button"), Qt::LeftButton);
-    EXPECT_EQ(camera_file, dir.path().string() + "/*.cam");
-    EXPECT_EQ(camera, before);
+// The "*.cam" pattern is only the chooser's proposal: after a cancelled
+// Read or Write, OK must not leave it as the feature file's name.
+TEST_F(CameraFeaturesDialog, CancelledReadOrWriteChangesNothing) {
+    for (const char* command : {"read_button", "write_button"}) {
+        SCOPED_TRACE(command);
+        for (const std::string& start : {std::string(), dir.file("front.cam")}) {
+            camera_file = start;
+            requests.clear();
+            const vek::cameraFeatures before = camera;
+            dlgCameraFeatures dialog(camera, camera_file, project, false);
+            QTimer::singleShot(0, &dialog, [&] {
+                QTest::mouseClick(button(dialog, command), Qt::LeftButton);  // cancelled
+                EXPECT_EQ(shown_text(dialog, "file_edit"), start.empty() ? "" : "front.cam");
+                QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+            });
+            EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(requests[0].file_name, start.empty() ? dir.path().string() + "/*.cam" : start);
+            EXPECT_EQ(camera_file, start);
+            EXPECT_EQ(camera, before);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "*.cam"));
 }
 
 TEST_F(CameraFeaturesDialog, AFileThatCannotBeReadIsReportedAndTheRecordStays) {

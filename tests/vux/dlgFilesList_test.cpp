@@ -211,17 +211,67 @@ TEST_F(FilesListDialog, TheFolderDialogWalksIntoSubfoldersAndCancelGoesBack) {
     EXPECT_EQ(get_current_dir(), data);
 }
 
-TEST_F(FilesListDialog, TheFolderDialogCreatesATypedFolder) {
-    dlgFolder dialog;
-    ASSERT_TRUE(dialog.set_dir(data));
-    dialog.show();
-    QLineEdit* e = edit(dialog, "folder_edit");
-    e->setText(QString::fromStdString(data + "made"));
-    dialog.on_kill_focus_edit_dir();
-    EXPECT_TRUE(is_directory(data + "made"));
-    EXPECT_EQ(dialog.get_dir(), data + "made/");
-    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
-    EXPECT_EQ(dialog.get_dir(), data + "made/");
+// Leaving the folder edit: an existing folder is entered; one that does not
+// exist is made only when the user says yes, else the previous one stays.
+TEST_F(FilesListDialog, TheFolderDialogMakesATypedFolderOnlyWhenConfirmed) {
+    struct row {
+        const char* typed;
+        bool exists;
+        bool yes;
+        const char* folder_after;  // relative to data; "" is data itself
+    } rows[] = {
+        {"x", true, false, "x/"},
+        {"made", false, true, "made/"},
+        {"refused", false, false, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        shown.clear();
+        answer_yes = r.yes;
+        dlgFolder dialog;
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        QLineEdit* e = edit(dialog, "folder_edit");
+        e->setText(QString::fromStdString(data + r.typed));
+        dialog.on_kill_focus_edit_dir();
+        EXPECT_EQ(shown.size(), r.exists ? 0u : 1u);
+        if (!shown.empty()) {
+            EXPECT_NE(shown[0].find(data + r.typed), std::string::npos) << shown[0];
+        }
+        EXPECT_EQ(is_directory(data + r.typed), r.exists || r.yes);
+        EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
+        EXPECT_EQ(shown_text(dialog, "folder_edit"), (data + r.folder_after).substr(0, (data + r.folder_after).size() - 1));
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
+    }
+}
+
+// Two chosen files whose shortened names are equal: the one selected goes.
+TEST_F(FilesListDialog, RemovingTakesTheSelectedEntryWhenShortNamesAreEqual) {
+    const std::string tail = std::string(40, 'n') + "/f.tif";
+    const std::string one = data + "one/" + tail;
+    const std::string two = data + "two/" + tail;
+    for (const std::string& f : {one, two}) {
+        fs::create_directories(fs::path(f).parent_path());
+        lumeter_test::write_file(f, "");
+    }
+    ASSERT_EQ(dlgFilesList::display_name(one), dlgFilesList::display_name(two));
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.add_file(one));
+        ASSERT_TRUE(dialog.add_file(two));
+        dialog.set_dir(data);
+        dialog.show();
+        QListWidget* chosen = list(dialog, "files_list");
+        ASSERT_EQ(chosen->count(), 2);
+        // The entries list in the order chosen; the selected one is removed.
+        chosen->setCurrentRow(row);
+        QTest::mouseClick(button(dialog, "remove_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.get_files(), strings{row == 0 ? two : one});
+        EXPECT_EQ(chosen->count(), 1);
+    }
 }
 
 }  // namespace

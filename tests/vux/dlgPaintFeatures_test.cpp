@@ -114,13 +114,21 @@ TEST_F(PaintFeaturesDialog, ReadWithoutANameProposesTheProjectFolderAndWriteWrit
     QTest::mouseClick(button(dialog, "read_button"), Qt::LeftButton);  // cancelled
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].file_name, dir.path().string() + "/*.clb");
-    EXPECT_EQ(paint_file, dir.path().string() + "/*.clb");
+    // The pattern was the chooser's proposal only.
+    EXPECT_EQ(paint_file, "");
+    EXPECT_EQ(shown_text(dialog, "file_edit"), "");
+    QTest::mouseClick(button(dialog, "write_button"), Qt::LeftButton);  // cancelled
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].file_name, dir.path().string() + "/*.clb");
+    EXPECT_EQ(paint_file, "");
+    requests.clear();
 
     type(dialog, "gamma23_edit", "4.5");
     answer_next({dir.file("img/new.clb")});
     QTest::mouseClick(button(dialog, "write_button"), Qt::LeftButton);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].dialog, file_dialog_request::kind::save);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].dialog, file_dialog_request::kind::save);
+    EXPECT_EQ(paint_file, dir.file("img/new.clb"));
     vek::paintFeatures back;
     read_paint_file(dir.file("img/new.clb"), back);
     EXPECT_EQ(back.gamma[1][2], 4.5);

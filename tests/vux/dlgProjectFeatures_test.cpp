@@ -6,7 +6,9 @@
 #include <QTabWidget>
 
 #include "dialog_test_support.h"
+#include "camera_file.h"
 #include "dialogs/dlgVuxFiles.h"
+#include "paint_file.h"
 #include "vek_path.h"
 #include "vuxStr.h"
 #include "vek_registry_date_edit.h"
@@ -182,6 +184,77 @@ TEST_F(ProjectSheet, SaveAsMovesTheProjectAndOpenReadsItBack) {
     EXPECT_EQ(get_vux().test_id, "SAVED");
     s->SetActivePage(0);
     EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), "SAVED");
+}
+
+// New and Open replace the project: edits still on a page are not dropped
+// without the user's word.
+TEST_F(ProjectSheet, NewAndOpenAskBeforeDroppingPageEdits) {
+    const std::string question = "The project has changes that are not saved.\n\nWould you continue?";
+    const int new_id = dlgProjectFeatures::new_command;
+    const int open_id = dlgProjectFeatures::open_command;
+    struct row {
+        int command;
+        const char* typed;  // nullptr: no edit
+        bool yes;
+        const char* test_id_after;
+    } rows[] = {
+        {new_id, nullptr, false, ""},          {open_id, nullptr, false, "SAVED"},
+        {new_id, "EDITED", false, "EDITED"},   {open_id, "EDITED", false, "EDITED"},
+        {new_id, "EDITED", true, ""},          {open_id, "EDITED", true, "SAVED"},
+    };
+    get_vux().test_id = "SAVED";
+    write_vux_data(project);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.command) + (r.typed ? " edited" : "") + (r.yes ? " yes" : " no"));
+        get_vux().test_id = "SAVED";
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        if (r.typed) type(*s->GetPage(0), "test_id_edit", r.typed);
+        answer_yes = r.yes;
+        shown.clear();
+        requests.clear();
+        answers.clear();
+        answer_next({project});
+        command(*s, r.command)->trigger();
+        EXPECT_EQ(shown, r.typed ? strings{question} : strings{});
+        const bool went_on = !r.typed || r.yes;
+        EXPECT_EQ(requests.size(), went_on && r.command == open_id ? 1u : 0u);
+        EXPECT_EQ(get_vux().test_id, r.test_id_after);
+        EXPECT_EQ(shown_text(*s->GetPage(0), "test_id_edit"), r.test_id_after);
+        s->close();
+    }
+}
+
+// Save As from the sheet: the project moves with its camera and paint files;
+// those of the original folder stay as they were.
+TEST_F(ProjectSheet, SaveAsTakesTheFeatureFilesAlongAndLeavesTheOriginal) {
+    get_vux().paint_file = dir.file("p.clb");
+    get_vux().sens.camera_file = dir.file("s.cam");
+    get_vux().sens.wind_on_file = dir.file("img/on.tif");
+    get_paint().gamma[0][0] = 1;
+    get_sens_cam().focus = 10;
+    write_vux_data(project);
+    const std::vector<std::string> originals{project, dir.file("p.clb"), dir.file("s.cam")};
+    std::vector<std::string> bytes;
+    for (const std::string& f : originals) bytes.push_back(lumeter_test::read_file(f));
+
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    get_paint().gamma[0][0] = 2;
+    get_sens_cam().focus = 20;
+    std::filesystem::create_directories(dir.path() / "other");
+    answer_next({dir.file("other/q.vux")});
+    command(*s, dlgProjectFeatures::save_as_command)->trigger();
+    for (size_t i = 0; i < originals.size(); ++i) EXPECT_EQ(lumeter_test::read_file(originals[i]), bytes[i]) << originals[i];
+    EXPECT_EQ(get_vux().paint_file, "p.clb");
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.camera_file), dir.file("other/s.cam"));
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), dir.file("img/on.tif"));
+    vek::paintFeatures paint;
+    read_paint_file(dir.file("other/p.clb"), paint);
+    EXPECT_EQ(paint.gamma[0][0], 2);
+    vek::cameraFeatures camera;
+    read_camera_file(dir.file("other/s.cam"), camera);
+    EXPECT_EQ(camera.focus, 20);
 }
 
 TEST_F(ProjectSheet, NewProjectAsksBeforeReplacingAnOpenOne) {

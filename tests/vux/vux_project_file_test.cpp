@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include "vux_test_records.h"
 #include <vector>
@@ -207,29 +208,70 @@ TEST_F(ProjectFile, XmlRouteReadsBackTheSameProject) {
     EXPECT_EQ(get_flow(), text_loaded.flow);
 }
 
-TEST_F(ProjectFile, SaveAsIntoAnotherFolderKeepsEveryName) {
+// Every file under folder, by its name relative to folder, with its bytes.
+std::map<std::string, std::string> files_under(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = read_file(e.path().string());
+    return files;
+}
+
+TEST_F(ProjectFile, SaveAsIntoAnotherFolderTakesTheFeatureFilesAlong) {
     save_and_load_sample();
     const vek::vuxData before = get_vux_data();
+    const std::map<std::string, std::string> original = files_under(root + "/proj");
+    ASSERT_EQ(original.count("cams/sens.cam"), 1u);
+    ASSERT_EQ(original.count("paint/psp.clb"), 1u);
+    // The project's values differ from what its files hold: Save As must not
+    // carry them into the original folder.
+    get_sens_cam().focus = 50;
+    get_paint().gamma[0][1] = 0.75;
+    const vek::vuxData edited = get_vux_data();
+
     const std::string other = root + "/other/q.vux";
     write_vux_data(other);
     // The project in memory does not move.
-    EXPECT_EQ(get_vux_data(), before);
-    // No feature file was written into the new folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/other"), fs::directory_iterator()), 1);
+    EXPECT_EQ(get_vux_data(), edited);
+    EXPECT_EQ(files_under(root + "/proj"), original);
+    for (const char* written : {"q.vux", "cams/refe.cam", "cams/sens.cam", "paint/psp.clb"})
+        EXPECT_TRUE(fs::is_regular_file(root + "/other/" + written)) << written;
+
+    const std::string text = read_file(other);
+    for (const char* line : {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n",
+                             "wind_on_sens_file=../proj/img/on_s.tif\n", "mesh_file=../proj/geo/m.apt\n",
+                             "Cp_file=../proj/res/cp.tif\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_EQ(text.find("../proj/cams"), std::string::npos) << text;
+    EXPECT_EQ(text.find("../proj/paint"), std::string::npos) << text;
 
     ASSERT_TRUE(read_vux_data(other, false));
     EXPECT_TRUE(messages.empty());
-    vek::vuxStr a = before.str;
-    vek::vuxStr b = get_vux();
-    vek::full_path(a);
-    vek::full_path(b);
-    a.file = b.file;
-    a.dir = b.dir;
-    EXPECT_EQ(b, a);
-    EXPECT_EQ(get_vux().paint_file, "../proj/paint/psp.clb");
-    EXPECT_EQ(get_sens_cam(), before.sens_cam);
-    EXPECT_EQ(get_paint(), before.paint);
-    EXPECT_EQ(get_T_paint(), before.T_paint);
+    EXPECT_EQ(get_vux().paint_file, "paint/psp.clb");
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), in("img/on_s.tif"));
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().Cp_file), in("res/cp.tif"));
+    EXPECT_EQ(get_sens_cam(), edited.sens_cam);
+    EXPECT_EQ(get_refe_cam(), edited.refe_cam);
+    EXPECT_EQ(get_paint(), edited.paint);
+    EXPECT_EQ(get_T_paint(), edited.T_paint);
+    EXPECT_EQ(get_flow(), before.flow);
+}
+
+TEST_F(ProjectFile, SaveInPlaceWritesTheFeatureFilesItNames) {
+    save_and_load_sample();
+    get_sens_cam().focus = 50;
+    write_vux_data(project);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/other"), fs::directory_iterator()), 0);
+    vek::cameraFeatures camera;
+    read_camera_file(in("cams/sens.cam"), camera);
+    EXPECT_EQ(camera.focus, 50);
+}
+
+TEST_F(ProjectFile, SaveAsStopsBeforeWritingWhenAFeatureFolderCannotBeMade) {
+    save_and_load_sample();
+    write_file(root + "/other/cams", "a file where the folder would go");
+    EXPECT_THROW(write_vux_data(root + "/other/q.vux"), vek::FileError);
+    EXPECT_FALSE(fs::exists(root + "/other/q.vux"));
+    EXPECT_FALSE(fs::exists(root + "/other/paint"));
 }
 
 TEST_F(ProjectFile, SaveAsReplacesWhatTheOtherFileHeld) {
@@ -257,8 +299,6 @@ TEST_F(ProjectFile, FailedLoadKeepsThePreviousProject) {
         const char* message;
     } cases[] = {
         {"unknown.vux", replaced_version(full, "2.6"), "Unknown file version"},
-        {"cut.vux", full.substr(0, full.size() / 2), "truncated"},
-        {"cut_old.vux", "[Head]\nVersion=2.5\n[Image]\nWind Off Sensitive=a.tif\n", "truncated"},
         {"empty.vux", "", "empty"},
         {"blank.vux", " \n\n", "empty"},
         {"zeros.vux", full.substr(0, 40) + std::string(64, '\0'), "damaged"},
@@ -281,6 +321,52 @@ TEST_F(ProjectFile, FailedLoadKeepsThePreviousProject) {
         EXPECT_EQ(flow_version_last_read(), "2.51");
     }
     EXPECT_FALSE(fs::exists(root + "/other/absent.vux"));
+}
+
+// A project file opens whatever keys it lacks: absent keys are defaults.
+TEST_F(ProjectFile, ProjectFilesWithoutFlowKeysOpen) {
+    vek::vuxStr written;
+    written.version = "2.51";
+    written.test_id = "W";
+    written.sens.wind_on_file = "img/on.tif";
+    // The feature files that the cut file names.
+    get_vux_data() = sample();
+    write_vux_data(project);
+    write_file(in("strings.vux"), "");
+    vek::write_vux_strings(in("strings.vux"), written);
+    write_file(in("p.clb"), "");  // the 2.0 file's paint file
+
+    const std::string full = project_text();
+    struct good_case {
+        const char* name;
+        std::string text;  // empty: the file write_vux_strings wrote
+        const char* version;
+        const char* test_id;
+        const char* wind_off_sens;
+    } cases[] = {
+        {"min251.vux", "[head]\nversion=2.51\n[test]\ntest_id=MIN\n", "2.51", "MIN", ""},
+        {"min20.vux", "[Calibration]\nClb=p.clb\n[Image]\nReference=img/off.tif\n", "2.0", "", "img/off.tif"},
+        {"old25.vux", "[Head]\nVersion=2.5\n[Image]\nWind Off Sensitive=a.tif\n", "2.5", "", "a.tif"},
+        {"half.vux", full.substr(0, full.find("[test_point]")), "2.51", "T1", ""},
+        {"strings.vux", "", "2.51", "W", ""},
+    };
+    for (const good_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        get_vux_data() = sample();
+        get_flow().mach = 0.9;
+        const std::string file = in(c.name);
+        if (!c.text.empty()) write_file(file, c.text);
+        ASSERT_TRUE(read_vux_data(file, false)) << (messages.empty() ? "" : messages[0]);
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        EXPECT_EQ(get_vux().file, file);
+        EXPECT_EQ(get_vux().version, c.version);
+        EXPECT_EQ(get_vux().test_id, c.test_id);
+        EXPECT_EQ(get_vux().sens.wind_off_file, c.wind_off_sens);
+        // Nothing of the previous project stays; absent flow keys are defaults.
+        EXPECT_EQ(get_flow(), vek::flowFeatures());
+    }
+    EXPECT_EQ(get_vux().sens.wind_on_file, "img/on.tif");
 }
 
 TEST_F(ProjectFile, UnknownXmlVersionIsRefused) {

@@ -109,10 +109,17 @@ void fill_drives(QComboBox* combo, const std::string& folder) {
 }
 
 // Inserts text where a sorted list box puts it.
-void add_sorted(QListWidget* list, const std::string& text) {
+QListWidgetItem* add_sorted(QListWidget* list, const std::string& text) {
     int at = 0;
     while (at < list->count() && !less_no_case(text, list->item(at)->text().toStdString())) ++at;
     list->insertItem(at, QString::fromStdString(text));
+    return list->item(at);
+}
+
+// An entry of the chosen list carries its full name: shortened display
+// names of two files can be equal.
+void add_chosen(QListWidget* list, const std::string& display, const std::string& full) {
+    add_sorted(list, display)->setData(Qt::UserRole, QString::fromStdString(full));
 }
 
 int find_prefix_no_case(QListWidget* list, const std::string& text) {
@@ -201,7 +208,25 @@ void folder_dialog::on_sel_change_combo_drive() {
 }
 
 void folder_dialog::on_kill_focus_edit_dir() {
-    folder = make_dir(get_edit_line(edit_dir, 0) + "/");
+    if (asking) return;  // the question took the focus from the edit
+    const std::string typed = get_edit_line(edit_dir, 0);
+    if (typed.empty() || typed == folder_text(folder).toStdString()) {
+        edit_dir->setText(folder_text(folder));
+        return;
+    }
+    // A folder is made only when the user asks for it; otherwise the
+    // previous folder stays.
+    if (!is_directory(typed)) {
+        asking = true;
+        const bool create =
+            vek::message("The folder  '" + typed + "'  does not exist.\n\nWould you create it?", true);
+        asking = false;
+        if (!create) {
+            edit_dir->setText(folder_text(folder));
+            return;
+        }
+    }
+    folder = make_dir(typed + "/");
     fill_list_tree();
     fill_combo_drive();
 }
@@ -295,7 +320,7 @@ bool dlgFilesList::OnInitDialog() {
 
 void dlgFilesList::fill_list_files() {
     list_files->clear();
-    for (const std::string& name : display_names) add_sorted(list_files, name);
+    for (size_t i = 0; i < files.size(); ++i) add_chosen(list_files, display_names[i], files[i]);
 }
 
 void dlgFilesList::fill_list_tree() {
@@ -333,7 +358,7 @@ bool dlgFilesList::add_file_to_list_files(int index) {
     const std::string full = get_current_dir() + entry;
     files.push_back(full);
     display_names.push_back(display_name(full));
-    add_sorted(list_files, display_names.back());
+    add_chosen(list_files, display_names.back(), full);
     const int found = find_prefix_no_case(list_tree, entry);
     if (found >= 0) delete list_tree->takeItem(found);
     sort_list(list_tree);
@@ -362,13 +387,13 @@ void dlgFilesList::on_remove() {
     if (files.empty()) return;
     QListWidgetItem* selected = list_files->currentItem();
     if (!selected || !selected->isSelected()) return;
-    const std::string text = selected->text().toStdString();
-    const auto found = std::find(display_names.begin(), display_names.end(), text);
-    if (found == display_names.end()) return;
+    const std::string full = selected->data(Qt::UserRole).toString().toStdString();
+    const auto found = std::find(files.begin(), files.end(), full);
+    if (found == files.end()) return;
     delete list_files->takeItem(list_files->row(selected));
-    const auto at = found - display_names.begin();
-    display_names.erase(found);
-    files.erase(files.begin() + at);
+    const auto at = found - files.begin();
+    files.erase(found);
+    display_names.erase(display_names.begin() + at);
     fill_list_tree();
 }
 

@@ -61,6 +61,7 @@ protected:
     std::string folder;
     std::string start_folder;
     bool initialised = false;
+    bool asking = false;  // the question about a new folder is open
 
     QLineEdit* edit_dir;
     QListWidget* list_tree;

@@ -60,6 +60,7 @@ bool dlgProjectFeatures::show(vek::vuxData& project_, int page, bool single_page
     project = &project_;
     create_pages();
     project->active = true;
+    mark_unchanged();
     if (single_page) {
         if (vux_dialogs::vux_page* only = page_at(page)) {
             AddPage(only, page_captions[page]);
@@ -143,12 +144,24 @@ std::string dlgProjectFeatures::proposed_name() const {
     return project->str.file.empty() ? std::string("*.vux") : project->str.file;
 }
 
+void dlgProjectFeatures::mark_unchanged() { unchanged = *project; }
+
+bool dlgProjectFeatures::changes_may_go() {
+    // The page shown keeps its edits in the project, as when the sheet closes.
+    if (!UpdateData(1)) return false;
+    if (*project == unchanged) return true;
+    return vek::message("The project has changes that are not saved.\n\nWould you continue?", true);
+}
+
 void dlgProjectFeatures::on_new() {
+    if (!changes_may_go()) return;
     clear_vux();
+    mark_unchanged();
     UpdateData(0);
 }
 
 void dlgProjectFeatures::on_open() {
+    if (!changes_may_go()) return;
     std::string name = proposed_name();
     if (!choose_file(true, "Flow Features", "vux", name, "", nullptr)) return;
     vux_dialogs::report_errors(
@@ -156,6 +169,7 @@ void dlgProjectFeatures::on_open() {
             if (!read_vux_data(name)) return;
             read_flow_features(name, project->flow);
             project->str.dir = get_abs_dir(name);
+            mark_unchanged();
         },
         name);
     UpdateData(0);
@@ -164,7 +178,7 @@ void dlgProjectFeatures::on_open() {
 void dlgProjectFeatures::on_save() {
     if (!UpdateData(1)) return;
     const std::string name = project->str.file;
-    vux_dialogs::report_errors([&] { write_vux_data(name); }, name);
+    if (vux_dialogs::report_errors([&] { write_vux_data(name); }, name)) mark_unchanged();
     UpdateData(0);
 }
 
@@ -172,7 +186,9 @@ void dlgProjectFeatures::on_save_as() {
     if (!UpdateData(1)) return;
     std::string name = proposed_name();
     if (!choose_file(false, "Flow Features", "vux", name, "", nullptr)) return;
-    vek::set_vux_file(project->str, name);
+    // The project becomes the new file, with its feature files beside it.
+    project->str = saved_names(project->str, name);
+    vek::alt_path(project->str);
     project->str.dir = get_abs_dir(project->str.file);
     UpdateData(0);
     on_save();

@@ -58,6 +58,12 @@ private:
     vux_dialogs::vux_page* page_at(int index) const;
     // The project file name proposed by Open and Save As.
     std::string proposed_name() const;
+    // Before New or Open replace the project: stores the page shown and, when
+    // the project differs from what was last opened, saved or begun, asks the
+    // user. False when the project must stay.
+    bool changes_may_go();
+    // Keeps the project as it is now as the state without changes.
+    void mark_unchanged();
 
     dlgTestFeatures* test_page = nullptr;
     dlgRefeFiles* refe_page = nullptr;
@@ -66,6 +72,7 @@ private:
     dlg3D* mesh_page = nullptr;
     dlgResultant* result_page = nullptr;
     vek::vuxData* project = nullptr;
+    vek::vuxData unchanged;  // the project as last opened, saved or begun
     bool read_only = false;
     QMenuBar* menu = nullptr;
 };

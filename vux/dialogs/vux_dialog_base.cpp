@@ -60,8 +60,11 @@ bool report_errors(const std::function<void()>& work, const std::string& file) {
 bool features_file_command(bool open, std::string& name, const std::string& project_file,
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work) {
-    if (name.empty()) name = get_abs_dir(project_file) + "*." + extension;
-    if (!choose_file(open, description, extension, name, "", nullptr)) return false;
+    // The pattern is only a proposal for the chooser: a cancelled chooser
+    // must not leave it behind as the file name.
+    std::string chosen = name.empty() ? get_abs_dir(project_file) + "*." + extension : name;
+    if (!choose_file(open, description, extension, chosen, "", nullptr)) return false;
+    name = chosen;
     report_errors([&] { work(name); }, name);
     return true;
 }

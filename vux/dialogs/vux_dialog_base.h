@@ -42,10 +42,10 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 // False when it failed.
 bool report_errors(const std::function<void()>& work, const std::string& file);
 
-// Read and Write of a features dialog: when name is empty it becomes the
-// project file's folder followed by "*." + extension (and stays so when the
-// user cancels); the user chooses a file into name, and work runs on it
-// with its errors shown. False when the user cancelled.
+// Read and Write of a features dialog: the chooser proposes name, or the
+// project file's folder followed by "*." + extension when name is empty; the
+// chosen file lands in name and work runs on it with its errors shown.
+// False when the user cancelled, and name is then as it was.
 bool features_file_command(bool open, std::string& name, const std::string& project_file,
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work);
