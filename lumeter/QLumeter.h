@@ -16,6 +16,7 @@
 #include "vuxData.h"
 
 class QAction;
+class QCloseEvent;
 class QBusyBox;
 class QGridLayout;
 class QMenu;
@@ -74,6 +75,15 @@ public:
     // The data-set node "project/sens_paint/" (created when absent).
     static vek::simpleNamedDataSet& paint_node();
 
+    // True while a calibration is open (a file was opened or saved).
+    bool has_calibration() const { return !file_name.empty(); }
+    // Marks results or edits as unsaved (or saved) and shows it in the caption.
+    void set_modified(bool on);
+    // Before the calibration is given up: with unsaved changes asks "Save
+    // changes?" (Yes saves, through Save As when there is no project file).
+    // False when the user cancels or the save did not happen: keep everything.
+    bool maybe_save();
+
     QTreeWidget* _cal_list = nullptr;
     QMenuBar* MenuBar = nullptr;
     QMenu* fileMenu = nullptr;         // [1] "&File"
@@ -100,6 +110,7 @@ public:
     QAction* viewShow_GraphAction = nullptr;
 
     bool calculated = false;      // the Calculate action has run an operation
+    bool modified = false;        // results or edits that no file holds yet
     int current_entry = -1;       // point of the list's current row; -1: none
     std::string file_name;        // calibration file last opened or saved
     std::string directory;        // folder of the file last opened, ending with "/"
@@ -142,6 +153,8 @@ protected:
     QGridLayout* QLumeterLayout = nullptr;
 
     void changeEvent(QEvent* event) override;
+    // Closing gives up the calibration: unsaved changes are asked for first.
+    void closeEvent(QCloseEvent* event) override;
 
 protected slots:
     virtual void languageChange();
