@@ -558,7 +558,7 @@ void QLumeter::open_calibration(const std::string& file) {
     // relative to the list; where the two share a folder the names go to the
     // loader as they stand.
     auto dark_file = [&](const std::string& name) {
-        return name.empty() || list_dir == dir ? name : resolve_calibration_file(dir, name);
+        return name.empty() || list_dir == dir ? name : full_name(resolve_calibration_file(dir, name));
     };
     const std::string dark_refe = dark_file(new_paint.dark_refe_file);
     const std::string dark_sens = dark_file(new_paint.dark_sens_file);
