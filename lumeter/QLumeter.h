@@ -66,8 +66,11 @@ public:
     void refresh_list();
 
     // The file actions without their dialogs (the slots ask for the file
-    // and call these): open a calibration project, list or CSV file; write
-    // the paint features as a calibration project file; read a dark image.
+    // and call these): open a calibration project, list or CSV file (a file,
+    // list or image that cannot be read, or an aborted load, leaves the open
+    // calibration as it was); write the paint features as a calibration
+    // project file (names of the list and dark images rewritten to be found
+    // from its folder); read a dark image.
     void open_calibration(const std::string& file);
     bool save_calibration(const std::string& file);
     void open_dark_image(bool sensitive, const std::string& file);
@@ -113,7 +116,8 @@ public:
     bool modified = false;        // results or edits that no file holds yet
     int current_entry = -1;       // point of the list's current row; -1: none
     std::string file_name;        // calibration file last opened or saved
-    std::string directory;        // folder of the file last opened, ending with "/"
+    std::string directory;        // folder of the project (or list) file last opened or saved, ending
+                                  // with "/": the paint features' file names are relative to it
     vek::paintFeatures paint;     // paint features of the opened calibration
     vek::vek_calibration calibration;
     QBusyBox* busy_box = nullptr;  // owned; created on first use
