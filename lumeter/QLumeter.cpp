@@ -440,6 +440,8 @@ void QLumeter::refresh_list() {
 void QLumeter::fileNew() {
     if (!maybe_save()) return;
     calibration.clear();
+    // What was not saved has been given up.
+    set_modified(false);
 }
 
 void QLumeter::filePrint() {}
