@@ -440,6 +440,7 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
         {dir.file("fields.cls"), "Wrong calibration file format, check field definitions!"},
         {dir.file("missing.cls"), "Error opening file for reading!\n" + dir.file("missing.cls")},
         {dir.file("lost_list.clb"), "Error opening file for reading!\n" + dir.file("lost.cls")},
+        {dir.file("missing.clb"), "File not found!\n" + dir.file("missing.clb")},
         {dir.file("bad_list.clb"), "Wrong calibration file format, no signature!"},
         {dir.file("no_list.clb"), "Calibration file doesn't define initial calibration data!"},
         {dir.file("unnamed.cls"), "Calibration point 1 names no sensitive image!"},
