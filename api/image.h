@@ -902,6 +902,9 @@ public:
     void replace(vek::image* img, double min, double max, bool undoable);
     // Deletes every image and command.
     void clear();
+    // Exchanges the images, the current index and the history with other's;
+    // the images stay where they are in memory. Recording stays with each list.
+    void swap(imagesList& other) noexcept;
 
     // History (each does nothing while recording is off).
     void checkpoint(const std::string& name);

@@ -206,6 +206,12 @@ void imagesList::clear() {
     current = -1;
 }
 
+void imagesList::swap(imagesList& other) noexcept {
+    images.swap(other.images);
+    history.swap(other.history);
+    std::swap(current, other.current);
+}
+
 void imagesList::checkpoint(const std::string& name) {
     if (record) push_command(history, [&name] { return std::make_unique<checkpointCommand>(name); });
 }

@@ -63,6 +63,8 @@ QBusyBox::~QBusyBox() = default;
 
 bool QBusyBox::exec(vek_operation* op) {
     abort_btn->setText(tr("Abort!"));
+    // A failure reported by the previous run is not this one's.
+    animation->setText(tr("<b><center>Please Wait...</center></b>"));
     message->clear();
     abort_requested = false;
     job = op;
@@ -169,6 +171,8 @@ void QBusyBox::timerEvent(QTimerEvent* event) {
 
 void QBusyBox::stop_with_report() {
     stopped = true;
+    // The headline no longer asks to wait: it says how the operation ended.
+    animation->setText(abort_requested ? tr("<b>Aborted</b>") : tr("<b>Failed</b>"));
     abort_btn->setText(abort_requested ? tr("Aborted! Click to close.") : tr("There are errors!"));
     kill_poll_timer();
 }

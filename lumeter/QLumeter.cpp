@@ -2,8 +2,10 @@
 #include "number_edit.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QMessageBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -14,7 +16,9 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include "QBusyBox.h"
@@ -61,6 +65,87 @@ std::string absolute_dir(const std::string& file) {
     std::string text = folder.lexically_normal().string();
     if (text.empty() || text.back() != '/') text += '/';
     return text;
+}
+
+// The absolute name of a file, without "." and ".." components.
+std::string full_name(const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path = fs::absolute(fs::path(to_backslashes(file)), ec);
+    if (ec) return file;
+    return path.lexically_normal().string();
+}
+
+// A file name of the paint features, written relative to from_dir, rewritten
+// so that it names the same file from the folder of new_file: relative where
+// a relative name exists, else the full name. Empty names stay empty.
+std::string rebased_name(const std::string& name, const std::string& from_dir, const std::string& new_file) {
+    if (name.empty()) return name;
+    return get_relative_path(full_name(resolve_calibration_file(from_dir, name)), full_name(new_file));
+}
+
+// Paint features that take over a table's units: the limits and the
+// normalising point are converted with them, so that they still mean the same
+// pressures and temperatures.
+void adopt_table_units(vek::paintFeatures& paint, const vek::vek_calibration& table) {
+    const std::string p_from = paint.default_pressure_unit;
+    const std::string t_from = paint.default_temperature_unit;
+    for (double* p : {&paint.normalizing_pressure, &paint.minimal_pressure, &paint.maximal_pressure,
+                      &paint.tolerance_pressure})
+        *p = convert_pressure(*p, p_from, table.p_unit);
+    for (double* t : {&paint.normalizing_temperature, &paint.minimal_temperature, &paint.maximal_temperature})
+        *t = convert_temperature(*t, t_from, table.t_unit);
+    // A tolerance is a difference of temperatures: the scales' offsets cancel.
+    paint.tolerance_temperature = convert_temperature(paint.tolerance_temperature, t_from, table.t_unit) -
+                                  convert_temperature(0.0, t_from, table.t_unit);
+    paint.default_pressure_unit = table.p_unit;
+    paint.default_temperature_unit = table.t_unit;
+}
+
+// The settings of the computation that no calibration file holds.
+constexpr const char* kept_settings[] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2", "i_order", "t_order", "csv_file"};
+
+// The node of a newly opened calibration: its paint features, and of what the
+// node held before only the settings above; a region of interest that does not
+// lie within the images (width x height) becomes the whole image.
+void reset_paint_node(vek::simpleNamedDataSet& node, const vek::paintFeatures& paint, int width, int height) {
+    vek::simpleNamedDataSet before;
+    before.copy_from(node);
+    node.clear();
+    for (const char* key : kept_settings) {
+        if (!before.has_key(key)) continue;
+        const vek::_entryBase* entry = before.value(key).entry();
+        if (entry) node.value(key).assign(*entry);
+    }
+    vek::write(node, paint);
+
+    const char* const roi_keys[] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2"};
+    if (std::none_of(std::begin(roi_keys), std::end(roi_keys), [&](const char* k) { return node.has_key(k); }))
+        return;
+    int roi[4] = {0, 0, 0, 0};
+    bool fits = width > 0 && height > 0;
+    for (int i = 0; i < 4 && fits; ++i) {
+        const vek::valueNode& v = node.value(roi_keys[i]);
+        fits = !v.is_empty() && v.holds_type(vek::int_type());
+        if (fits) roi[i] = vek::get_value<int>(v);
+    }
+    if (fits && roi[0] >= 0 && roi[1] >= 0 && roi[0] < roi[2] && roi[1] < roi[3] && roi[2] <= width &&
+        roi[3] <= height)
+        return;
+    const int whole[4] = {0, 0, std::max(width, 0), std::max(height, 0)};
+    for (int i = 0; i < 4; ++i) vek::set_entry(node, roi_keys[i], whole[i]);
+}
+
+// Whether two paint records hold the same coefficients and limits.
+bool same_values(const vek::paintFeatures& a, const vek::paintFeatures& b) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (a.gamma[i][j] != b.gamma[i][j]) return false;
+    return a.normalizing_pressure == b.normalizing_pressure && a.minimal_pressure == b.minimal_pressure &&
+           a.maximal_pressure == b.maximal_pressure && a.tolerance_pressure == b.tolerance_pressure &&
+           a.normalizing_temperature == b.normalizing_temperature &&
+           a.minimal_temperature == b.minimal_temperature && a.maximal_temperature == b.maximal_temperature &&
+           a.tolerance_temperature == b.tolerance_temperature;
 }
 
 // The last component of a file name.
@@ -269,9 +354,43 @@ void QLumeter::changeEvent(QEvent* event) {
 }
 
 void QLumeter::set_caption() {
-    // The file name is shown as it stands, not translated.
-    setWindowTitle(file_name.empty() ? tr("Lumeter")
-                                     : QStringLiteral("Lumeter [%1]").arg(QString::fromStdString(file_name)));
+    // The file name is shown as it stands, not translated; " *" marks
+    // unsaved changes.
+    QString caption = file_name.empty() ? tr("Lumeter")
+                                        : QStringLiteral("Lumeter [%1]").arg(QString::fromStdString(file_name));
+    if (modified) caption += QStringLiteral(" *");
+    setWindowTitle(caption);
+}
+
+void QLumeter::set_modified(bool on) {
+    modified = on;
+    set_caption();
+}
+
+bool QLumeter::maybe_save() {
+    if (!modified) return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Lumeter"), tr("Save changes?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            fileSave();
+            // A failed or cancelled save keeps the calibration open.
+            return !modified;
+        case QMessageBox::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void QLumeter::closeEvent(QCloseEvent* event) {
+    if (!maybe_save()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 vek::simpleNamedDataSet& QLumeter::paint_node() { return vek::vek_db().node("project/sens_paint/", true); }
@@ -305,14 +424,25 @@ void QLumeter::refresh_list() {
     const vek::imagesList& images = vek::get_images();
     view_Reference_BackgroundAction->setEnabled(!calibration.single && images.find(dark_refe_name) >= 0);
     fileOpen_Reference_DarkAction->setEnabled(!calibration.single);
-    view_Reference_ChannelAction->setEnabled(!calibration.single);
     view_Sensitive_BackgroundAction->setEnabled(images.find(dark_sens_name) >= 0);
+    // Without a calibration there is nothing to save, compute or show.
+    const bool open = has_calibration();
+    for (QAction* action : {fileSaveAction, fileSaveAsAction, calibrationView_ResultsAction, calibrationCalculateAction})
+        action->setEnabled(open);
+    QTreeWidgetItem* current = _cal_list->currentItem();
+    view_Sensitive_ChannelAction->setEnabled(open && current && current->type() == CalibrationListItem::item_type);
+    view_Reference_ChannelAction->setEnabled(open && !calibration.single);
 }
 
 // ---------------------------------------------------------------------------
 // Slots
 
-void QLumeter::fileNew() { calibration.clear(); }
+void QLumeter::fileNew() {
+    if (!maybe_save()) return;
+    calibration.clear();
+    // What was not saved has been given up.
+    set_modified(false);
+}
 
 void QLumeter::filePrint() {}
 
@@ -336,7 +466,12 @@ void QLumeter::calibrationView_ResultsAction_activated() {
     QVekPaint form(this, "Vek Paint", true);
     vek::simpleNamedDataSet& node = paint_node();
     form.fill(node);
-    if (form.exec() == QDialog::Accepted) form.read(node);
+    if (form.exec() != QDialog::Accepted) return;
+    vek::paintFeatures before, after;
+    vek::read(node, before);
+    form.read(node);
+    vek::read(node, after);
+    if (!same_values(before, after)) set_modified(true);
 }
 
 void QLumeter::helpAboutAction_activated() {
@@ -360,6 +495,7 @@ void QLumeter::helpHelpAction_activated() {
 // Opening and saving
 
 void QLumeter::fileOpen() {
+    if (!maybe_save()) return;
     std::string file = directory;
     if (!choose_format_file(true, {"Calibration Project file", "Calibration List file", "Calibration CSV file"},
                             {"clb", "cls", "csv"}, file, "Open Calibration"))
@@ -368,13 +504,17 @@ void QLumeter::fileOpen() {
 }
 
 void QLumeter::open_calibration(const std::string& file) {
-    // The file is read into fresh records first: when it cannot be read, the
-    // window keeps its calibration, its file name and the node as they were.
-    // Fresh paint features, so that the list and dark files of the previous
-    // calibration never pass into this one.
+    // Everything is read into fresh records and a fresh images list first:
+    // when the file, its list or one of its images cannot be read, or the
+    // user aborts, the window keeps its calibration, images, file name and
+    // node as they were. Fresh paint features, so that the list and dark
+    // files of the previous calibration never pass into this one.
     vek::paintFeatures new_paint;
     vek::vek_calibration table;
     const std::string dir = absolute_dir(file);
+    // Point images are named relative to their list file.
+    std::string list_dir = dir;
+    std::string reading = full_name(file);  // the file read when an error comes
     const std::string ext = get_extension(file);
     try {
         if (ext == "clb") {
@@ -384,25 +524,28 @@ void QLumeter::open_calibration(const std::string& file) {
                 return;
             }
             const std::string list = resolve_calibration_file(dir, new_paint.list_file);
+            reading = full_name(list);
             if (get_extension(new_paint.list_file) == "cls")
                 table.load_file(list);
             else
                 table.load_csv_file(list);
             table.single = !new_paint.test_type;
+            list_dir = absolute_dir(reading);
         } else {
             if (ext == "cls")
                 table.load_file(file);
             else
                 table.load_csv_file(file);
-            new_paint.default_pressure_unit = table.p_unit;
-            new_paint.default_temperature_unit = table.t_unit;
+            adopt_table_units(new_paint, table);
             // Saved as a calibration project file, the paint features name
             // this table, so that the saved file opens again.
             new_paint.list_file = file_component(file);
             new_paint.test_type = !table.single;
         }
     } catch (const vek::FileError& e) {
-        vek::message(e.msg);
+        std::string text = e.msg ? e.msg : "";
+        if (!is_file(reading)) text += "\n" + reading;
+        vek::message(text);
         return;
     }
     bool sensitive = true;
@@ -413,27 +556,52 @@ void QLumeter::open_calibration(const std::string& file) {
         return;
     }
 
+    // Dark images are named relative to the project file, point images
+    // relative to the list; where the two share a folder the names go to the
+    // loader as they stand.
+    auto dark_file = [&](const std::string& name) {
+        return name.empty() || list_dir == dir ? name : full_name(resolve_calibration_file(dir, name));
+    };
+    const std::string dark_refe = dark_file(new_paint.dark_refe_file);
+    const std::string dark_sens = dark_file(new_paint.dark_sens_file);
+
+    // The images of the open calibration wait aside until the new ones are in.
+    vek::imagesList previous;
+    previous.swap(vek::get_images());
+    vek::image* const shown = viewer ? viewer->get_image() : nullptr;
+    const bool viewer_visible = viewer && viewer->isVisible();
+    load_images_operation op(&list_dir, &dark_refe, &dark_sens, &table);
+    run_operation(&op);
+    if (op.state() != vek_operation::state_done) {
+        // The partly read images go with previous.
+        vek::get_images().swap(previous);
+        if (viewer && shown) {
+            viewer->set_image(shown, "");
+            if (viewer_visible) viewer->show();
+        }
+        std::vector<std::string> files;
+        for (const std::string& dark : {dark_refe, dark_sens})
+            if (!dark.empty()) files.push_back(resolve_calibration_file(list_dir, dark));
+        for (const vek::vek_cal_entry& e : table.entries) {
+            files.push_back(resolve_calibration_file(list_dir, e.Isens));
+            if (!table.single) files.push_back(resolve_calibration_file(list_dir, e.Iref));
+        }
+        for (const std::string& f : files) {
+            if (is_file(f)) continue;
+            vek::message("Error opening file for reading!\n" + full_name(f));
+            break;
+        }
+        return;
+    }
+
     paint = new_paint;
     calibration = table;
     directory = dir;
-    // Settings and results of the previous calibration go with it.
-    vek::simpleNamedDataSet& node = paint_node();
-    node.clear();
-    vek::write(node, paint);
+    file_name = file;
     calculated = false;
-
-    load_images_operation op(&directory, &paint.dark_refe_file, &paint.dark_sens_file, &calibration);
-    run_operation(&op);
-    if (op.state() != vek_operation::state_done) {
-        // The images list no longer holds the previous calibration's images,
-        // so the window is left without a calibration and without a file that
-        // Save could overwrite.
-        paint = vek::paintFeatures();
-        calibration.clear();
-        file_name.clear();
-    } else {
-        file_name = file;
-    }
+    modified = false;
+    const vek::image* first = vek::get_images().get(0);
+    reset_paint_node(paint_node(), paint, first ? first->dim(0) : 0, first ? first->dim(1) : 0);
     set_caption();
     refresh_list();
 }
@@ -457,16 +625,35 @@ void QLumeter::fileSaveAs() {
 
 bool QLumeter::save_calibration(const std::string& file) {
     try {
-        vek::read(paint_node(), paint);
+        vek::paintFeatures saved = paint;
+        vek::read(paint_node(), saved);
+        // The project names its list and dark images relative to its own
+        // folder: saved into another one, the names are rewritten to find the
+        // same files from there. The list file itself is never rewritten.
+        const std::string new_dir = absolute_dir(file);
+        const bool moved = new_dir != directory && !directory.empty();
+        if (moved) {
+            for (std::string* name : {&saved.list_file, &saved.dark_sens_file, &saved.dark_refe_file})
+                *name = rebased_name(*name, directory, file);
+        }
         // The project names its list in the test section, which only the
         // current form holds; after a file of an older form was read, the
         // form of that file would drop it.
-        if (!paint.list_file.empty()) set_paint_version_last_read("2.51");
-        write_paint_file(file, paint);
+        if (!saved.list_file.empty()) set_paint_version_last_read("2.51");
+        write_paint_file(file, saved);
+        paint = saved;
+        if (moved) {
+            vek::simpleNamedDataSet& node = paint_node();
+            vek::set_entry(node, "list_file", paint.list_file);
+            vek::set_entry(node, "dark_sens_file", paint.dark_sens_file);
+            vek::set_entry(node, "dark_refe_file", paint.dark_refe_file);
+            directory = new_dir;
+        }
     } catch (const vek::FileError& e) {
         vek::message(e.msg);
         return false;
     }
+    set_modified(false);
     return true;
 }
 
@@ -502,6 +689,7 @@ void QLumeter::open_dark_image(bool sensitive, const std::string& file) {
         return;
     }
     vek::set_entry(paint_node(), sensitive ? "dark_sens_file" : "dark_refe_file", file);
+    if (has_calibration()) set_modified(true);
     refresh_list();
     if (shown) show_dark();
 }

@@ -16,6 +16,7 @@
 #include "vuxData.h"
 
 class QAction;
+class QCloseEvent;
 class QBusyBox;
 class QGridLayout;
 class QMenu;
@@ -65,14 +66,26 @@ public:
     void refresh_list();
 
     // The file actions without their dialogs (the slots ask for the file
-    // and call these): open a calibration project, list or CSV file; write
-    // the paint features as a calibration project file; read a dark image.
+    // and call these): open a calibration project, list or CSV file (a file,
+    // list or image that cannot be read, or an aborted load, leaves the open
+    // calibration as it was); write the paint features as a calibration
+    // project file (names of the list and dark images rewritten to be found
+    // from its folder); read a dark image.
     void open_calibration(const std::string& file);
     bool save_calibration(const std::string& file);
     void open_dark_image(bool sensitive, const std::string& file);
 
     // The data-set node "project/sens_paint/" (created when absent).
     static vek::simpleNamedDataSet& paint_node();
+
+    // True while a calibration is open (a file was opened or saved).
+    bool has_calibration() const { return !file_name.empty(); }
+    // Marks results or edits as unsaved (or saved) and shows it in the caption.
+    void set_modified(bool on);
+    // Before the calibration is given up: with unsaved changes asks "Save
+    // changes?" (Yes saves, through Save As when there is no project file).
+    // False when the user cancels or the save did not happen: keep everything.
+    bool maybe_save();
 
     QTreeWidget* _cal_list = nullptr;
     QMenuBar* MenuBar = nullptr;
@@ -100,9 +113,11 @@ public:
     QAction* viewShow_GraphAction = nullptr;
 
     bool calculated = false;      // the Calculate action has run an operation
+    bool modified = false;        // results or edits that no file holds yet
     int current_entry = -1;       // point of the list's current row; -1: none
     std::string file_name;        // calibration file last opened or saved
-    std::string directory;        // folder of the file last opened, ending with "/"
+    std::string directory;        // folder of the project (or list) file last opened or saved, ending
+                                  // with "/": the paint features' file names are relative to it
     vek::paintFeatures paint;     // paint features of the opened calibration
     vek::vek_calibration calibration;
     QBusyBox* busy_box = nullptr;  // owned; created on first use
@@ -142,6 +157,8 @@ protected:
     QGridLayout* QLumeterLayout = nullptr;
 
     void changeEvent(QEvent* event) override;
+    // Closing gives up the calibration: unsaved changes are asked for first.
+    void closeEvent(QCloseEvent* event) override;
 
 protected slots:
     virtual void languageChange();

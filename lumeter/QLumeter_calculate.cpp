@@ -2,12 +2,15 @@
 // computation behind the wait dialog, its result and the paint-features form.
 #include <QMessageBox>
 
+#include <cmath>
+
 #include "QLumeter.h"
 #include "QLumeterSettings.h"
 #include "QVekPaint.h"
 #include "calibration_operation.h"
 #include "data_set.h"
 #include "images_list.h"
+#include "messages.h"
 #include "vekDataTypes.h"
 
 namespace {
@@ -19,9 +22,22 @@ T read_key(vek::dataSetInterface& node, const char* key, T value) {
 
 }  // namespace
 
+namespace {
+
+// Whether the computation normalised at the point the settings asked for: a
+// pressure within 0.5 % and a temperature within the 0.5 degrees that make
+// one temperature group.
+bool near_point(double P_asked, double T_asked, double P_used, double T_used) {
+    return std::fabs(P_used - P_asked) <= 0.005 * std::fabs(P_asked) && std::fabs(T_used - T_asked) <= 0.5;
+}
+
+}  // namespace
+
 void QLumeter::calibrationCalculateAction_activated() {
     vek::imagesList& images = vek::get_images();
-    if (images.size() >= 2) {
+    if (calibration.entries.empty() || images.size() < 2) {
+        vek::message("No images for calibration!");
+    } else {
         vek::simpleNamedDataSet& node = paint_node();
         QLumeterSettings settings(this, "Lumeter settings", true);
         const vek::size2d first = images.get(0)->size();
@@ -35,25 +51,35 @@ void QLumeter::calibrationCalculateAction_activated() {
             calibration_fitted().resize(0, 0);
             calibration_measured().resize(0, 0);
 
+            const double P_asked = read_key(node, "normalizing_pressure", 1.0);
+            const double T_asked = read_key(node, "normalizing_temperature", 1.0);
+
             calibration_operation op(&calibration, &calibration_measured(), &calibration_fitted());
             run_operation(&op);
             if (op.state() == vek_operation::state_done) {
+                set_modified(true);
                 const double error = read_key(node, "error", 0.0);
                 const std::string unit = read_key(node, "default_pressure_unit", std::string("Pa"));
                 read_key(node, "error_max", 0);
-                QMessageBox box(QMessageBox::Information, "Approximation results",
-                                QString("Approximation finished, deviation(P)=%1 %2")
-                                    .arg(error, 0, 'g')
-                                    .arg(QString::fromStdString(unit)),
-                                QMessageBox::Ok, this);
-                box.exec();
-
                 // The dialog's values go back into the node, but the gammas
                 // hold for the point the run normalised by: a normalising
                 // pressure or temperature that no point matched must not be
                 // saved beside them.
                 const double P0 = read_key(node, "normalizing_pressure", 1.0);
                 const double T0 = read_key(node, "normalizing_temperature", 1.0);
+                QString text = QString("Approximation finished, deviation(P)=%1 %2")
+                                   .arg(error, 0, 'g')
+                                   .arg(QString::fromStdString(unit));
+                if (!near_point(P_asked, T_asked, P0, T0))
+                    text += QString("\nNo calibration point lies near the normalising P=%1 T=%2; normalised at the "
+                                    "point P=%3 T=%4.")
+                                .arg(P_asked, 0, 'g')
+                                .arg(T_asked, 0, 'g')
+                                .arg(P0, 0, 'g')
+                                .arg(T0, 0, 'g');
+                QMessageBox box(QMessageBox::Information, "Approximation results", text, QMessageBox::Ok, this);
+                box.exec();
+
                 settings.store(node);
                 vek::set_entry(node, "normalizing_pressure", P0);
                 vek::set_entry(node, "normalizing_temperature", T0);

@@ -48,77 +48,69 @@ surface_approximation::surface_approximation(int n_terms, term_function term) : 
 }
 
 namespace lsq_detail {
-namespace {
 
-double one_norm(const TNT::Array2D<double>& a) {
-    double norm = 0.0;
-    for (int c = 0; c < a.dim2(); ++c) {
-        double column = 0.0;
-        for (int r = 0; r < a.dim1(); ++r) column += std::fabs(a[r][c]);
-        norm = std::max(norm, column);
-    }
-    return norm;
-}
+least_squares::least_squares(int n_terms) : n_terms_(std::max(n_terms, 0)) {}
 
-}  // namespace
-
-normal_equations::normal_equations(int n_terms) : n_terms_(std::max(n_terms, 0)) {
-    if (n_terms_ > 0) {
-        normal_ = TNT::Array2D<double>(n_terms_, n_terms_, 0.0);
-        right_ = TNT::Array2D<double>(n_terms_, 1, 0.0);
-    }
-}
-
-void normal_equations::start_fit(std::size_t n_points, std::size_t n_values, std::vector<double>& coefficients) {
+void least_squares::start_fit(std::size_t n_points, std::size_t n_values, std::vector<double>& coefficients) {
     if (n_points != n_values) throw vek::IndexError(unit, __LINE__, "Points and values differ in number!");
     coefficients.assign(static_cast<std::size_t>(n_terms_), 0.0);
-    normal_ = 0.0;
-    right_ = 0.0;
+    // Fewer points than terms can never determine the coefficients: no
+    // matrix is built for them.
+    if (n_terms_ == 0 || n_points < static_cast<std::size_t>(n_terms_) ||
+        n_points > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        design_ = TNT::Array2D<double>();
+        values_ = TNT::Array2D<double>();
+        return;
+    }
+    const int m = static_cast<int>(n_points);
+    design_ = TNT::Array2D<double>(m, n_terms_);
+    values_ = TNT::Array2D<double>(m, 1);
 }
 
-bool normal_equations::solve(std::size_t n_points, std::vector<double>& coefficients) const {
+bool least_squares::solve(std::vector<double>& coefficients) const {
     const int n = n_terms_;
-    // Fewer points than terms can never determine the coefficients.
-    if (n == 0 || n_points < static_cast<std::size_t>(n)) return false;
-    for (int r = 0; r < n; ++r) {
-        if (!std::isfinite(right_[r][0])) return false;
-        for (int c = 0; c < n; ++c)
-            if (!std::isfinite(normal_[r][c])) return false;
+    const int m = design_.dim1();
+    if (n == 0 || m < n || design_.dim2() != n) return false;
+    for (int i = 0; i < m; ++i) {
+        if (!std::isfinite(values_[i][0])) return false;
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(design_[i][k])) return false;
     }
 
     // The terms of one fit can differ by many orders of magnitude (a ratio near
     // 1 beside a squared temperature in kelvin, pixel coordinates beside their
-    // squares). Scaling the normal matrix to a unit diagonal before the QR keeps
-    // that spread out of the solution's error and makes the rank test below
-    // independent of the units of the terms.
+    // squares). Columns of unit length keep that spread out of the solution's
+    // error and make the rank test below independent of the units of the terms.
     std::vector<double> scale(static_cast<std::size_t>(n));
+    TNT::Array2D<double> scaled(m, n);
     for (int k = 0; k < n; ++k) {
-        // The diagonal is a sum of squares: 0 means a term that vanishes at every point.
-        if (!(normal_[k][k] > 0.0)) return false;
-        scale[k] = 1.0 / std::sqrt(normal_[k][k]);
-    }
-    TNT::Array2D<double> scaled(n, n);
-    TNT::Array2D<double> right(n, 1);
-    for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) scaled[r][c] = normal_[r][c] * scale[r] * scale[c];
-        right[r][0] = right_[r][0] * scale[r];
+        double largest = 0.0;
+        for (int i = 0; i < m; ++i) largest = std::max(largest, std::fabs(design_[i][k]));
+        // A term that vanishes at every point.
+        if (!(largest > 0.0)) return false;
+        double sum = 0.0;  // of squares relative to the largest element: no overflow
+        for (int i = 0; i < m; ++i) {
+            const double r = design_[i][k] / largest;
+            sum += r * r;
+        }
+        const double length = largest * std::sqrt(sum);
+        if (!std::isfinite(length) || !(length > 0.0)) return false;
+        scale[k] = 1.0 / length;
+        for (int i = 0; i < m; ++i) scaled[i][k] = design_[i][k] / length;
     }
 
-    JAMA::QR<double> qr(scaled);
-    if (!qr.isFullRank()) return false;
-    const TNT::Array2D<double> solution = qr.solve(right);
+    const JAMA::QR<double> qr(scaled);
+    // An exactly dependent set seldom leaves an exact zero on R's diagonal:
+    // rounding leaves the distance of a dependent column from the others at
+    // about eps per element. A diagonal element within that level means the
+    // points do not determine the coefficients, and the solution would be noise.
+    const TNT::Array2D<double> R = qr.getR();
+    const double singular_level =
+        static_cast<double>(std::max(m, n)) * std::numeric_limits<double>::epsilon() * std::sqrt(static_cast<double>(n));
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(R[k][k]) > singular_level)) return false;
+    const TNT::Array2D<double> solution = qr.solve(values_);
     if (solution.dim1() != n) return false;
-
-    // An exactly singular set seldom leaves an exact zero on R's diagonal: the
-    // rounding of the sums moves the normal matrix by up to about m * eps of its
-    // size. A reciprocal condition number at or below that level means the points
-    // do not determine the coefficients, and the solution would be noise.
-    TNT::Array2D<double> identity(n, n, 0.0);
-    for (int k = 0; k < n; ++k) identity[k][k] = 1.0;
-    const TNT::Array2D<double> inverse = qr.solve(identity);
-    const double reciprocal_condition = 1.0 / (one_norm(scaled) * one_norm(inverse));
-    const double singular_level = static_cast<double>(n_points) * std::numeric_limits<double>::epsilon();
-    if (!(reciprocal_condition > singular_level)) return false;
 
     std::vector<double> result(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -129,14 +121,14 @@ bool normal_equations::solve(std::size_t n_points, std::vector<double>& coeffici
     return true;
 }
 
-void normal_equations::check_residual_arguments(std::size_t n_points, std::size_t n_values,
+void least_squares::check_residual_arguments(std::size_t n_points, std::size_t n_values,
                                                 std::size_t n_coefficients) const {
     if (n_points != n_values) throw vek::IndexError(unit, __LINE__, "Points and values differ in number!");
     if (n_coefficients < static_cast<std::size_t>(n_terms_))
         throw vek::IndexError(unit, __LINE__, "Fewer coefficients than terms!");
 }
 
-double normal_equations::standard_error(double sum_of_squares, std::size_t n_points) const {
+double least_squares::standard_error(double sum_of_squares, std::size_t n_points) const {
     // The divisor is m - n - 1, not m - n.
     const std::size_t n = static_cast<std::size_t>(n_terms_);
     if (n_points > n + 1) return std::sqrt(sum_of_squares / static_cast<double>(n_points - n - 1));

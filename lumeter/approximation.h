@@ -1,18 +1,24 @@
 // Linear least-squares fits of a function of two variables,
-// value ~ sum of c_k * term_k(x, y), by the normal equations and a QR solve,
-// with the standard error of the fit and the index of its worst point.
+// value ~ sum of c_k * term_k(x, y), by a Householder QR of the design matrix
+// (one row of terms per point), with the standard error of the fit and the
+// index of its worst point.
+//
+// The design matrix is solved directly rather than through the normal
+// equations: those square its condition, and a calibration with temperatures
+// in kelvin over a few degrees (columns 1, T, T^2 nearly parallel) then looks
+// singular although its points determine the coefficients well.
 //
 // Contract shared by both approximations:
 // - fit() returns false, with n_terms zero coefficients, when the points cannot
 //   determine the coefficients: no points, fewer points than terms, terms that
 //   are linearly dependent on the points, or a point, value or result that is
 //   not finite. It never reports NaNs as success.
-// - "Dependent" includes numerically so: the normal matrix, scaled to a unit
-//   diagonal, with a reciprocal condition number at or below m * eps for m
-//   points, i.e. within the rounding of its own sums of a singular one. Terms
-//   of large coordinates over a small spread come close to that (a quadratic
-//   surface over a 5 x 5 box reaches it near pixel 1500); fit such data in
-//   coordinates relative to the box.
+// - "Dependent" includes numerically so: the design matrix, its columns scaled
+//   to unit length, has a diagonal element of R at or below max(m, n) * eps *
+//   sqrt(n) for m points, i.e. within the rounding of a rank-deficient one.
+//   Columns that are merely close to parallel (a squared temperature in kelvin
+//   over one degree, pixel coordinates beside their squares) stay well above
+//   that level and are fitted.
 // - points and values must have the same length; a mismatch raises vek::IndexError.
 // - residual() expects the coefficients of a fit (at least n_terms of them;
 //   fewer raise vek::IndexError).
@@ -54,18 +60,18 @@ namespace lsq_detail {
 
 constexpr const char* unit = "approximation";
 
-// The normal equations of one approximation and their solution; the two
+// The least-squares system of one approximation and its solution; the two
 // approximation classes differ only in how they obtain a term.
-class normal_equations {
+class least_squares {
 public:
-    explicit normal_equations(int n_terms);
+    explicit least_squares(int n_terms);
     // The matrices are reference-counted arrays: a copy would share them.
-    normal_equations(const normal_equations&) = delete;
-    normal_equations& operator=(const normal_equations&) = delete;
+    least_squares(const least_squares&) = delete;
+    least_squares& operator=(const least_squares&) = delete;
 
     int n_terms() const { return n_terms_; }
 
-    // Rebuilds both matrices from the points and solves them.
+    // Rebuilds the design matrix and the values from the points and solves them.
     template <class Term>
     bool fit(Term term, const std::vector<fit_point>& points, const std::vector<double>& values,
              std::vector<double>& coefficients);
@@ -76,36 +82,29 @@ public:
 
 private:
     void start_fit(std::size_t n_points, std::size_t n_values, std::vector<double>& coefficients);
-    bool solve(std::size_t n_points, std::vector<double>& coefficients) const;
+    bool solve(std::vector<double>& coefficients) const;
     void check_residual_arguments(std::size_t n_points, std::size_t n_values, std::size_t n_coefficients) const;
     double standard_error(double sum_of_squares, std::size_t n_points) const;
 
     int n_terms_;
-    TNT::Array2D<double> normal_;  // n x n, left side of the normal equations
-    TNT::Array2D<double> right_;   // n x 1, right side
+    TNT::Array2D<double> design_;  // m x n, term k of point i in row i, column k
+    TNT::Array2D<double> values_;  // m x 1, the values to fit
 };
 
 template <class Term>
-bool normal_equations::fit(Term term, const std::vector<fit_point>& points, const std::vector<double>& values,
-                           std::vector<double>& coefficients) {
+bool least_squares::fit(Term term, const std::vector<fit_point>& points, const std::vector<double>& values,
+                        std::vector<double>& coefficients) {
     start_fit(points.size(), values.size(), coefficients);
-    const int n = n_terms_;
-    // Each point's terms are evaluated once; every matrix element is still the
-    // sum over the points in their order, starting from 0.
-    std::vector<double> t(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        for (int k = 0; k < n; ++k) t[k] = term(k, points[i].x, points[i].y);
-        for (int r = 0; r < n; ++r) {
-            for (int c = 0; c < n; ++c) normal_[r][c] += t[c] * t[r];
-            right_[r][0] += t[r] * values[i];
-        }
+    for (int i = 0; i < design_.dim1(); ++i) {
+        for (int k = 0; k < n_terms_; ++k) design_[i][k] = term(k, points[i].x, points[i].y);
+        values_[i][0] = values[i];
     }
-    return solve(points.size(), coefficients);
+    return solve(coefficients);
 }
 
 template <class Term>
-double normal_equations::residual(Term term, const std::vector<fit_point>& points, const std::vector<double>& values,
-                                  const std::vector<double>& coefficients, int& max_index) const {
+double least_squares::residual(Term term, const std::vector<fit_point>& points, const std::vector<double>& values,
+                               const std::vector<double>& coefficients, int& max_index) const {
     check_residual_arguments(points.size(), values.size(), coefficients.size());
     max_index = -1;
     double worst = -1e10;
@@ -161,7 +160,7 @@ public:
     int n_terms() const { return equations_.n_terms(); }
 
 private:
-    lsq_detail::normal_equations equations_;
+    lsq_detail::least_squares equations_;
     const Basis* basis_;  // not owned
 };
 
@@ -188,7 +187,7 @@ public:
 
 private:
     term_function term_;
-    lsq_detail::normal_equations equations_;
+    lsq_detail::least_squares equations_;
 };
 
 template <class Basis>

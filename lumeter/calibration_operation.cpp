@@ -26,6 +26,8 @@ const char* const unit = "calibration_operation";
 
 const char* const paint_node = "project/sens_paint/";
 
+const char* const no_images = "No images for calibration!";
+
 const char* const solve_failed = "Can't solve system, decrease approximation order!";
 
 // Rows of each column of the result images.
@@ -151,8 +153,11 @@ void calibration_operation::run(message_channel& channel) {
     fitted->resize(0, 0);
 
     vek::imagesList& images = vek::get_images();
-    if (images.size() == 0) {
-        log_line(log_critical, "No images for calibration!");
+    // Without points there is nothing to fit: said as such, not as an
+    // unsolvable system.
+    if (images.size() == 0 || calibration->entries.empty()) {
+        log_line(log_critical, no_images);
+        format_message(channel, "%s", no_images);
         set_failed();
         return;
     }

@@ -202,6 +202,32 @@ TEST(ImagesList, ClearDeletesImagesAndHistory) {
     EXPECT_TRUE(list.get_record());
 }
 
+TEST(ImagesList, SwapExchangesImagesCurrentAndHistoryButNotRecording) {
+    imagesList a(true), b;
+    fill(a, {"a0", "a1", "a2"}, true);
+    a.set_current(2);
+    fill(b, {"b0"});
+    b.set_current(0);
+    const image* a1 = a.get(1);
+    const int history = a.history_size();
+    ASSERT_GT(history, 0);
+
+    a.swap(b);
+    EXPECT_EQ(names_of(a), std::vector<std::string>{"b0"});
+    EXPECT_EQ(names_of(b), (std::vector<std::string>{"a0", "a1", "a2"}));
+    EXPECT_EQ(b.get(1), a1) << "the images are not copied";
+    EXPECT_EQ(a.get_current(), 0);
+    EXPECT_EQ(b.get_current(), 2);
+    EXPECT_EQ(a.history_size(), 0);
+    EXPECT_EQ(b.history_size(), history);
+    EXPECT_TRUE(a.get_record());
+    EXPECT_FALSE(b.get_record());
+    // The history went with its images: undoing it in b touches only b.
+    b.set_record(true);
+    b.undo();
+    EXPECT_EQ(names_of(a), std::vector<std::string>{"b0"});
+}
+
 TEST(ImagesList, NothingIsRecordedWhileRecordingIsOff) {
     imagesList list;
     fill(list, {"a", "b"}, true);

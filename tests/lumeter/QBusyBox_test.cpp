@@ -158,6 +158,8 @@ TEST(QBusyBox, AFailedOperationStaysOpenUntilTheButton) {
                               {after(300),
                                [&] {
                                    EXPECT_TRUE(box.isVisible());
+                                   // No longer "Please Wait": the run has failed.
+                                   EXPECT_EQ(box.animation->text(), "<b>Failed</b>");
                                    click(box);
                                }}});
     EXPECT_FALSE(result);
@@ -171,6 +173,7 @@ TEST(QBusyBox, AbortStopsTheOperationAndTheNextPressCloses) {
                              {{started(op), [&] { click(box); }},
                               {button_reads(box, "Aborted! Click to close."), [&] {
                                    EXPECT_TRUE(box.isVisible());
+                                   EXPECT_EQ(box.animation->text(), "<b>Aborted</b>");
                                    click(box);
                                }}});
     EXPECT_FALSE(result);
@@ -253,6 +256,7 @@ TEST(QBusyBox, IsReusedWithFreshTexts) {
     bool result = exec_steps(box, op,
                              {{started(op), [&] {
                                    EXPECT_EQ(box.abort_btn->text(), "Abort!");
+                                   EXPECT_TRUE(box.animation->text().contains("Please Wait"));
                                    EXPECT_EQ(box.message->toPlainText(), "");
                                    EXPECT_FALSE(box.aborted());
                                    op.release.set();

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +39,8 @@
 #include "plugin_manager.h"
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "vek_path.h"
+#include "vek_threads.h"
 
 namespace {
 
@@ -67,6 +70,9 @@ std::vector<std::vector<std::string>> rows(const QLumeter& w) {
     }
     return out;
 }
+
+// An absolute name without "." and ".." components.
+std::string full_path(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
 
 std::string node_text(const std::string& key) {
     return vek::get_value<std::string>(QLumeter::paint_node().value(key, true));
@@ -104,8 +110,17 @@ protected:
         // the user closes it: the tests close it once the report shows.
         report_closer.setInterval(10);
         QObject::connect(&report_closer, &QTimer::timeout, [this] {
-            if (w.busy_box && w.busy_box->isVisible() && w.busy_box->abort_btn->text() == "There are errors!")
+            if (w.busy_box && w.busy_box->isVisible() && w.busy_box->abort_btn->text() == "There are errors!") {
+                headline = w.busy_box->animation->text();
                 w.busy_box->abort_btn->click();
+            }
+            // The question before unsaved changes are given up.
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->text() == "Save changes?") {
+                questions.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+                QAbstractButton* button = box->button(question_answer);
+                if (button) button->click();
+            }
         });
         report_closer.start();
     }
@@ -148,6 +163,9 @@ protected:
 
     std::string clb;
     std::string cls;
+    QString headline;  // the wait dialog's headline when it reported errors
+    std::vector<std::string> questions;  // "Save changes?" as asked, with its caption
+    QMessageBox::StandardButton question_answer = QMessageBox::Cancel;
     std::vector<file_dialog_request> requests;
     std::deque<std::string> answers;
     file_chooser_hook previous_hook;
@@ -339,12 +357,56 @@ TEST_F(QLumeterTest, OpeningTheListAloneLoadsNoDarkImagesOfThePreviousCalibratio
     EXPECT_TRUE(w.paint.dark_refe_file.empty());
     EXPECT_EQ(node_text("dark_sens_file"), "");
     EXPECT_EQ(node_text("list_file"), "calibration.cls");
-    EXPECT_FALSE(QLumeter::paint_node().has_key("roi_x2")) << "a region of other images";
-    EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
+    // A region that does not fit the new images becomes the whole image.
+    for (const auto& [key, value] : {std::pair<const char*, int>{"roi_x1", 0}, {"roi_y1", 0}, {"roi_x2", 64}, {"roi_y2", 48}})
+        EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value(key, true)), value) << key;
+    EXPECT_FALSE(QLumeter::paint_node().has_key("error")) << "results of the previous calibration";
     EXPECT_EQ(w.paint.default_pressure_unit, "Pa");
     EXPECT_EQ(w.paint.default_temperature_unit, "C");
     EXPECT_FALSE(w.view_Sensitive_BackgroundAction->isEnabled());
     EXPECT_FALSE(w.view_Reference_BackgroundAction->isEnabled());
+}
+
+// Settings that no calibration file holds stay as the user set them when a
+// calibration is opened, the same file again included.
+TEST_F(QLumeterTest, OpeningKeepsTheOrdersTheCsvDumpAndAFittingRegion) {
+    w.open_calibration(clb);
+    vek::simpleNamedDataSet& node = QLumeter::paint_node();
+    vek::set_entry(node, "i_order", 1);
+    vek::set_entry(node, "t_order", 0);
+    vek::set_entry(node, "csv_file", dir.file("dump.csv"));
+    const int roi[4] = {5, 6, 40, 30};
+    const char* keys[4] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2"};
+    for (int i = 0; i < 4; ++i) vek::set_entry(node, keys[i], roi[i]);
+    vek::set_entry(node, "gamma21", 3.0);  // an unsaved result: the file's value comes back
+    for (const std::string& file : {clb, cls}) {
+        SCOPED_TRACE(file);
+        w.open_calibration(file);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(vek::get_value<int>(node.value("i_order")), 1);
+        EXPECT_EQ(vek::get_value<int>(node.value("t_order")), 0);
+        EXPECT_EQ(node_text("csv_file"), dir.file("dump.csv"));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(vek::get_value<int>(node.value(keys[i])), roi[i]) << keys[i];
+    }
+    EXPECT_EQ(vek::get_value<double>(node.value("gamma21")), 1.0) << "the list's fresh paint features";
+}
+
+// A project in another folder than its list: the list is found from the
+// project's folder, the point images from the list's, the dark images from
+// the project's.
+TEST_F(QLumeterTest, PointImagesAreReadFromTheListsFolder) {
+    fs::create_directories(dir.path() / "projects" / "darks");
+    fs::copy_file(dir.file("images/dark_sens.tif"), dir.file("projects/darks/sens.tif"));
+    lumeter_test::write_file(dir.file("projects/elsewhere.clb"),
+                             "[head]\nversion=2.51\n[test]\ntype=double\nlist_file=../calibration.cls\n"
+                             "dark_sens_file=darks/sens.tif\n");
+    w.open_calibration(dir.file("projects/elsewhere.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    std::vector<std::string> order = {"wind_off_dark_sens"};
+    order.insert(order.end(), example_point_images.begin(), example_point_images.end());
+    EXPECT_EQ(list_names(), order);
+    EXPECT_EQ(vek::get_images().get(0)->info.get_name(), dir.file("projects/darks/sens.tif"));
+    EXPECT_EQ(rows(w).size(), 8u);
 }
 
 TEST_F(QLumeterTest, ImagesAreReadFromTheCalibrationsFolderWhateverTheCurrentDirectory) {
@@ -366,6 +428,7 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     lumeter_test::write_file(dir.file("fields.cls"), "n251\nP,Pa Isens Lsens\n1 a.tif 1\n");
     lumeter_test::write_file(dir.file("bad_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=bad.cls\n");
     lumeter_test::write_file(dir.file("no_list.clb"), "[head]\nversion=2.51\n[paint]\ngamma11=3\n");
+    lumeter_test::write_file(dir.file("lost_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=lost.cls\n");
     lumeter_test::write_file(dir.file("unnamed.cls"),
                              "n251\nP,Pa T,C Isens Lsens Iref Lref\n1 2\n3 4 a.tif 1 b.tif 1\n");
     fs::copy_file(clb, dir.file("calibration.CLB"));  // capitals: not taken for a project file
@@ -375,7 +438,9 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     } cases[] = {
         {dir.file("bad.cls"), "Wrong calibration file format, no signature!"},
         {dir.file("fields.cls"), "Wrong calibration file format, check field definitions!"},
-        {dir.file("missing.cls"), "Error opening file for reading!"},
+        {dir.file("missing.cls"), "Error opening file for reading!\n" + dir.file("missing.cls")},
+        {dir.file("lost_list.clb"), "Error opening file for reading!\n" + dir.file("lost.cls")},
+        {dir.file("missing.clb"), "File not found!\n" + dir.file("missing.clb")},
         {dir.file("bad_list.clb"), "Wrong calibration file format, no signature!"},
         {dir.file("no_list.clb"), "Calibration file doesn't define initial calibration data!"},
         {dir.file("unnamed.cls"), "Calibration point 1 names no sensitive image!"},
@@ -395,29 +460,91 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     EXPECT_EQ(lumeter_test::read_file(dir.file("no_list.clb")), failed_text);
 }
 
-TEST_F(QLumeterTest, AFailedImageLoadLeavesNoCalibrationAndNoFileToOverwrite) {
+// Images of a list that cannot all be read: one missing, one that is no
+// image. The window keeps the calibration that was open, with its images,
+// and Save still writes that calibration's file.
+TEST_F(QLumeterTest, AFailedImageLoadLeavesThePreviousCalibrationInPlace) {
     w.open_calibration(clb);
-    const std::string previous = lumeter_test::read_file(clb);
-    lumeter_test::write_file(dir.file("gap.cls"),
-                             "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
-                             "1 20 images/s_20C_060kPa.tif 1 images/r_20C_060kPa.tif 1\n"
-                             "2 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
-    w.open_calibration(dir.file("gap.cls"));
-    ASSERT_NE(w.busy_box, nullptr);
-    EXPECT_TRUE(w.busy_box->message->toPlainText().contains("failed loading file:images/absent.tif"));
-    EXPECT_TRUE(rows(w).empty());
-    EXPECT_TRUE(w.calibration.entries.empty());
-    EXPECT_TRUE(w.file_name.empty());
-    EXPECT_EQ(w.windowTitle(), "Lumeter");
-    EXPECT_EQ(list_names(), (std::vector<std::string>{"s_20C_060kPa.tif", "r_20C_060kPa.tif"}))
-        << "what was read before the failure stays";
+    ASSERT_EQ(vek::get_images().size(), 18);
+    vek::set_entry(QLumeter::paint_node(), "i_order", 1);
+    const snapshot before = take();
+    const vek::image* first_image = vek::get_images().get(2);
 
-    // Save asks for a name; answered with nothing, no file is touched.
+    lumeter_test::write_file(dir.file("images/garbage.tif"), "not an image at all");
+    const struct {
+        std::string name;
+        std::string message;  // what follows the wait dialog's report
+    } cases[] = {
+        {"images/absent.tif", "Error opening file for reading!\n" + dir.file("images/absent.tif")},
+        {"images/garbage.tif", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        headline.clear();
+        lumeter_test::write_file(dir.file("gap.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
+                                                      "1 20 images/s_20C_060kPa.tif 1 images/r_20C_060kPa.tif 1\n"
+                                                      "2 20 " + c.name + " 1 images/r_20C_080kPa.tif 1\n");
+        open_through_menu(dir.file("gap.cls"));
+        ASSERT_NE(w.busy_box, nullptr);
+        EXPECT_TRUE(w.busy_box->message->toPlainText().contains(QString::fromStdString("failed loading file:" + c.name)));
+        EXPECT_EQ(headline, "<b>Failed</b>") << "the headline says the load failed";
+        if (c.message.empty())
+            EXPECT_TRUE(messages.empty());
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        expect_unchanged(before);
+        EXPECT_EQ(vek::get_images().get(2), first_image) << "the same images, not copies";
+        EXPECT_EQ(vek::get_value<int>(QLumeter::paint_node().value("i_order")), 1);
+        EXPECT_TRUE(w.fileSaveAction->isEnabled());
+    }
+
+    vek::set_entry(QLumeter::paint_node(), "gamma21", 777.0);
     requests.clear();
     w.fileSaveAction->trigger();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].title, "Save Calibration");
-    EXPECT_EQ(lumeter_test::read_file(clb), previous);
+    EXPECT_TRUE(requests.empty());
+    vek::paintFeatures back;
+    read_paint_file(clb, back);
+    EXPECT_EQ(back.gamma[1][0], 777.0);
+}
+
+// A window whose operations, once abort is set, run at once on the GUI thread
+// with the abort already requested, as after a press of Abort before their
+// first poll.
+class aborting_window : public QLumeter {
+public:
+    bool abort = false;
+    bool run_operation(vek_operation* op) override {
+        if (!abort) return QLumeter::run_operation(op);
+        worker_thread worker;
+        worker.abort();
+        op->run(worker.channel());
+        return false;
+    }
+};
+
+TEST_F(QLumeterTest, AnAbortedLoadLeavesThePreviousCalibrationInPlace) {
+    aborting_window a;
+    a.open_calibration(clb);
+    ASSERT_EQ(vek::get_images().size(), 18);
+    const std::vector<std::string> images = list_names();
+    const vek::vek_calibration table = a.calibration;
+    const QString caption = a.windowTitle();
+    const auto shown_rows = rows(a);
+
+    a.abort = true;
+    for (const std::string& file : {cls, clb}) {
+        SCOPED_TRACE(file);
+        a.open_calibration(file);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(list_names(), images);
+        EXPECT_EQ(a.file_name, clb);
+        EXPECT_EQ(a.windowTitle(), caption);
+        EXPECT_EQ(rows(a), shown_rows);
+        EXPECT_TRUE(same_tables(a.calibration, table));
+        EXPECT_EQ(node_text("list_file"), "calibration.cls");
+        EXPECT_EQ(node_text("dark_sens_file"), "images/dark_sens.tif");
+    }
 }
 
 TEST_F(QLumeterTest, SingleChannelTableFillsFourColumnsAndDisablesTheReferenceActions) {
@@ -505,6 +632,49 @@ TEST_F(QLumeterTest, SaveWritesACalibrationProjectThatOpensAgainEqual) {
     EXPECT_EQ(again.paint.list_file, "calibration.cls");
     EXPECT_EQ(again.paint.dark_refe_file, "images/dark_refe.tif");
     EXPECT_TRUE(again.paint.test_type);
+}
+
+// Saved into another folder, the project names its list and dark images
+// from there; the list file is not touched and the images are the same.
+TEST_F(QLumeterTest, SaveAsIntoAnotherFolderOpensAgainFromThere) {
+    temp_dir other;
+    const std::string list_text = lumeter_test::read_file(cls);
+    for (const std::string& opened : {clb, cls}) {
+        SCOPED_TRACE(opened);
+        w.open_calibration(opened);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        vek::set_entry(QLumeter::paint_node(), "gamma12", -500.0);
+        const std::string moved = other.file(get_extension(opened) + ".clb");
+        answers.push_back(moved);
+        w.fileSaveAsAction->trigger();
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(w.file_name, moved);
+        EXPECT_EQ(lumeter_test::read_file(cls), list_text);
+
+        vek::paintFeatures saved;
+        read_paint_file(moved, saved);
+        EXPECT_EQ(full_path(other.path() / saved.list_file), cls) << saved.list_file;
+        if (opened == clb) {
+            EXPECT_EQ(full_path(other.path() / saved.dark_sens_file), dir.file("images/dark_sens.tif"));
+            EXPECT_EQ(full_path(other.path() / saved.dark_refe_file), dir.file("images/dark_refe.tif"));
+        }
+
+        const vek::vek_calibration table = w.calibration;
+        const std::vector<std::string> images = list_names();
+        QLumeter again;
+        again.open_calibration(moved);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(same_tables(again.calibration, table));
+        EXPECT_EQ(list_names(), images);
+        EXPECT_EQ(again.paint.gamma[0][1], -500.0);
+
+        // Saved again in its new folder, the names stay as they are.
+        again.fileSaveAction->trigger();
+        vek::paintFeatures resaved;
+        read_paint_file(moved, resaved);
+        EXPECT_EQ(resaved.list_file, saved.list_file);
+        EXPECT_EQ(resaved.dark_sens_file, saved.dark_sens_file);
+    }
 }
 
 TEST_F(QLumeterTest, SaveOverwritesTheOpenedProjectWithoutAsking) {
@@ -646,6 +816,157 @@ TEST_F(QLumeterTest, ExitClosesTheWindow) {
     ASSERT_TRUE(w.isVisible());
     w.fileExitAction->trigger();
     EXPECT_FALSE(w.isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Unsaved changes and actions without a calibration
+
+TEST_F(QLumeterTest, ActionsThatNeedACalibrationAreOffWhileNoneIsOpen) {
+    QAction* const needing[] = {w.fileSaveAction, w.fileSaveAsAction, w.calibrationView_ResultsAction,
+                                w.calibrationCalculateAction, w.view_Sensitive_ChannelAction,
+                                w.view_Reference_ChannelAction};
+    for (QAction* a : needing) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(w.fileOpenAction->isEnabled());
+    EXPECT_TRUE(w.fileExitAction->isEnabled());
+
+    // A failed open leaves them off.
+    open_through_menu(dir.file("missing.clb"));
+    for (QAction* a : needing) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+
+    w.open_calibration(clb);
+    for (QAction* a : {w.fileSaveAction, w.fileSaveAsAction, w.calibrationView_ResultsAction,
+                       w.calibrationCalculateAction, w.view_Reference_ChannelAction})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    w._cal_list->setCurrentItem(w._cal_list->topLevelItem(0));
+    EXPECT_TRUE(w.view_Sensitive_ChannelAction->isEnabled());
+}
+
+// Edits a gamma through View Results, as the user would.
+void edit_gamma(QLumeter& w, const QString& text) {
+    QTimer::singleShot(0, [text] {
+        auto* form = qobject_cast<QVekPaint*>(QApplication::activeModalWidget());
+        if (!form) return;
+        form->gamma[1][0]->setText(text);
+        form->accept();
+    });
+    w.calibrationView_ResultsAction->trigger();
+}
+
+TEST_F(QLumeterTest, EditedResultsMarkTheCaptionUntilSaved) {
+    w.open_calibration(clb);
+    const QString caption = QString::fromStdString("Lumeter [" + clb + "]");
+    edit_gamma(w, "1");  // the value it has: nothing changed
+    EXPECT_FALSE(w.modified);
+    EXPECT_EQ(w.windowTitle(), caption);
+    edit_gamma(w, "2");
+    EXPECT_TRUE(w.modified);
+    EXPECT_EQ(w.windowTitle(), caption + " *");
+    w.fileSaveAction->trigger();
+    EXPECT_FALSE(w.modified);
+    EXPECT_EQ(w.windowTitle(), caption);
+    // A new dark image is an edit of the project as well.
+    w.open_dark_image(true, dir.file("images/s_20C_060kPa.tif"));
+    EXPECT_TRUE(w.modified);
+}
+
+// Closing (Exit or the window's close button) with unsaved changes asks
+// first; each answer does what it says.
+TEST_F(QLumeterTest, ClosingWithUnsavedChangesAsksFirst) {
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool use_exit;  // else the window's close button
+        bool closed;
+        double saved_gamma21;  // what the project file then holds
+    } cases[] = {
+        {QMessageBox::Cancel, true, false, 1.0},
+        {QMessageBox::Cancel, false, false, 1.0},
+        {QMessageBox::No, true, true, 1.0},
+        {QMessageBox::Yes, false, true, 2.0},
+    };
+    const std::string original = lumeter_test::read_file(clb);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.answer) + (c.use_exit ? " exit" : " close"));
+        lumeter_test::write_file(clb, original);
+        QLumeter window;
+        window.open_calibration(clb);
+        window.show();
+        // The fixture's timer answers questions put by w's children only
+        // through the active modal widget, so it serves this window as well.
+        edit_gamma(window, "2");
+        ASSERT_TRUE(window.modified);
+        questions.clear();
+        question_answer = c.answer;
+        if (c.use_exit)
+            window.fileExitAction->trigger();
+        else
+            window.close();
+        EXPECT_EQ(questions, std::vector<std::string>{"Lumeter: Save changes?"});
+        EXPECT_EQ(!window.isVisible(), c.closed);
+        EXPECT_EQ(window.modified, c.answer != QMessageBox::Yes) << "only Yes saves";
+        vek::paintFeatures back;
+        read_paint_file(clb, back);
+        EXPECT_EQ(back.gamma[1][0], c.saved_gamma21);
+    }
+
+    // Without changes nothing is asked.
+    questions.clear();
+    QLumeter window;
+    window.open_calibration(clb);
+    window.show();
+    window.close();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(window.isVisible());
+}
+
+// Yes without a project file goes through Save As; a cancelled Save As keeps
+// the window and its changes.
+TEST_F(QLumeterTest, SavingOnCloseWithoutAProjectFileAsksForOne) {
+    QLumeter window;
+    window.open_calibration(cls);
+    window.show();
+    edit_gamma(window, "2");
+    question_answer = QMessageBox::Yes;
+    requests.clear();
+    window.close();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Save Calibration");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.modified);
+
+    answers.push_back(dir.file("named.clb"));
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    vek::paintFeatures back;
+    read_paint_file(dir.file("named.clb"), back);
+    EXPECT_EQ(back.gamma[1][0], 2.0);
+}
+
+// Opening another calibration asks as well: Cancel keeps everything and asks
+// for no file; No opens the other one.
+TEST_F(QLumeterTest, OpeningAnotherCalibrationWithUnsavedChangesAsksFirst) {
+    w.open_calibration(clb);
+    edit_gamma(w, "2");
+    question_answer = QMessageBox::Cancel;
+    requests.clear();
+    open_through_menu(cls);
+    answers.clear();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(w.file_name, clb);
+    EXPECT_EQ(vek::get_value<double>(QLumeter::paint_node().value("gamma21")), 2.0);
+
+    question_answer = QMessageBox::No;
+    open_through_menu(cls);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(w.file_name, cls);
+    EXPECT_FALSE(w.modified);
+
+    // New asks too.
+    edit_gamma(w, "3");
+    question_answer = QMessageBox::Cancel;
+    w.fileNew();
+    EXPECT_EQ(questions.size(), 3u);
+    EXPECT_EQ(w.calibration.entries.size(), 8u);
 }
 
 TEST_F(QLumeterTest, RunOperationUsesOneWaitDialog) {

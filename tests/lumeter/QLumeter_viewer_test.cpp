@@ -170,6 +170,22 @@ TEST_F(ViewerInWindow, AnOperationHidesAndEmptiesTheViewer) {
     EXPECT_NE(w.viewer->get_image(), nullptr);
 }
 
+// An open that fails while loading keeps the images: the viewer shows again
+// the image it showed.
+TEST_F(ViewerInWindow, AFailedOpenShowsTheSameImageAgain) {
+    select_row(2);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    vek::image* shown = w.viewer->get_image();
+    ASSERT_NE(shown, nullptr);
+    lumeter_test::write_file(dir.file("gap.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
+                                                  "1 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
+    w.open_calibration(dir.file("gap.cls"));
+    EXPECT_TRUE(w.viewer->isVisible());
+    EXPECT_EQ(w.viewer->get_image(), shown);
+    EXPECT_EQ(w.viewer->view()->get_image(), shown);
+}
+
 TEST_F(ViewerInWindow, CalculateTakesTheViewersRegion) {
     select_row(0);
     w.view_Sensitive_ChannelAction->trigger();

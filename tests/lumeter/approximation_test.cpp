@@ -282,6 +282,60 @@ TEST(LsqFit, CalibrationInKelvinReproducesItsPressures) {
     EXPECT_LT(lsq.residual(points, values, c, max_index), 1e-7);  // pressures of 50 to 160
 }
 
+// Calibrations whose temperatures span only a few degrees in kelvin: the
+// columns 1, T and T^2 are nearly parallel, but the points determine the
+// polynomial. Orders 2/2, three temperatures, six or twenty pressures each;
+// the same points in degrees Celsius give the same fitted pressures.
+TEST(LsqFit, NarrowKelvinCalibrationsFitAsInCelsius) {
+    // P(x, t) in Pa with t in degrees Celsius: [x power][t power].
+    const double law[3][3] = {{-15000, -500, 2.5}, {125000, 40, -0.8}, {6000, -12, 0.3}};
+    auto pressure = [&](double x, double t) {
+        double p = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) p += law[i][j] * std::pow(x, i) * std::pow(t, j);
+        return p;
+    };
+    const polynomial_basis basis{2};
+    struct row {
+        double spread;  // degrees from the first to the last temperature
+        int pressures;  // points per temperature
+    };
+    const row rows[] = {{4.0, 6}, {4.0, 20}, {1.0, 6}, {1.0, 20}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.spread) + " degrees, " + std::to_string(r.pressures) + " pressures");
+        std::vector<fit_point> kelvin, celsius;
+        std::vector<double> values;
+        for (int g = 0; g < 3; ++g) {
+            const double t = 20.0 + g * r.spread / 2;
+            for (int i = 0; i < r.pressures; ++i) {
+                // Ratios from 0.6 to 1.2, shifted a little with the temperature.
+                const double x = 0.6 + 0.6 * i / (r.pressures - 1) + 0.004 * (t - 20.0);
+                kelvin.push_back({x, t + 273.16});
+                celsius.push_back({x, t});
+                values.push_back(pressure(x, t));
+            }
+        }
+        lsq_approximation<polynomial_basis> in_kelvin(9, &basis), in_celsius(9, &basis);
+        std::vector<double> ck, cc;
+        ASSERT_TRUE(in_kelvin.fit(kelvin, values, ck));
+        ASSERT_TRUE(in_celsius.fit(celsius, values, cc));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            double pk = 0, pc = 0;
+            for (int k = 0; k < 9; ++k) {
+                pk += ck[k] * basis.term(k, kelvin[i].x, kelvin[i].y);
+                pc += cc[k] * basis.term(k, celsius[i].x, celsius[i].y);
+            }
+            EXPECT_REL_NEAR(pk, values[i], 1e-6) << "point " << i;
+            EXPECT_REL_NEAR(pc, values[i], 1e-6) << "point " << i;
+            EXPECT_REL_NEAR(pk, pc, 1e-6) << "point " << i;
+        }
+        // In degrees Celsius the coefficients are the law's own.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(cc[j * 3 + i], law[i][j], 1e-6 * (std::fabs(law[i][j]) + 1.0)) << i << j;
+    }
+}
+
 // The centroid fit works on pixel coordinates, where x and x^2 differ by the
 // coordinate itself. The extremum of the fitted surface must stay on the spot.
 TEST(LsqFit, SurfaceAtPixelCoordinatesKeepsItsExtremum) {
@@ -388,6 +442,28 @@ TEST(LsqFit, SingularSetsFail) {
     }
 }
 
+// Narrow kelvin sets that really are rank deficient are still refused: two
+// temperatures for a temperature order of 2, whether or not every point is
+// taken twice.
+TEST(LsqFit, NarrowKelvinSetsWithTooFewTemperaturesFail) {
+    const fit_form form = polynomial_form(2, 2);
+    for (double spread : {4.0, 1.0}) {
+        for (int copies : {1, 2}) {
+            SCOPED_TRACE(std::to_string(spread) + " degrees, " + std::to_string(copies) + " copies");
+            std::vector<fit_point> points;
+            std::vector<double> values;
+            for (int c = 0; c < copies; ++c)
+                for (double t : {293.16, 293.16 + spread})
+                    for (int i = 0; i < 20; ++i) {
+                        const double x = 0.6 + 0.03 * i;
+                        points.push_back({x, t});
+                        values.push_back(-15000 + 125000 * x - 500 * (t - 293.16));
+                    }
+            expect_failure(form, points, values);
+        }
+    }
+}
+
 TEST(LsqFit, NonFiniteInputFails) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -412,6 +488,15 @@ TEST(LsqFit, NonFiniteInputFails) {
             std::vector<double> values = ones(points.size());
             points[r.index] = r.point;
             values[r.index] = r.value;
+            if (r.what == "overflowing square" && form.n == 2) {
+                // 1 and x square nothing: the huge x is a finite point of an
+                // exact fit of the constant 1.
+                std::vector<double> c;
+                ASSERT_TRUE(form.fit(points, values, c));
+                EXPECT_DOUBLE_EQ(c[0], 1.0);
+                EXPECT_LT(std::fabs(c[1]) * 1e200, 1e-9);
+                continue;
+            }
             expect_failure(form, points, values);
         }
     }

@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -81,6 +83,11 @@ protected:
             shown.push_back("settings");
             on_settings(*settings);
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->text() == "Save changes?") {
+                shown.push_back("question");
+                box->button(QMessageBox::No)->click();
+                return;
+            }
             shown.push_back("result box");
             box_title = box->windowTitle();
             box_text = box->text();
@@ -94,6 +101,8 @@ protected:
             // A failed run keeps its report up until the button.
             if (busy->abort_btn->text() == "There are errors!") {
                 shown.push_back("failure report");
+                failure_headline = busy->animation->text();
+                failure_text = busy->message->toPlainText();
                 busy->abort_btn->click();
             }
         }
@@ -114,6 +123,8 @@ protected:
 
     std::vector<std::string> shown;  // the modal dialogs in the order they came up
     QString box_title, box_text;
+    QString failure_headline, failure_text;  // the wait dialog's report of a failed run
+    QString settings_t_norm, settings_t_unit;  // as the settings dialog showed them
     QString form_gamma[3][3];
     int save_requests = 0;
     std::deque<std::string> save_answers;
@@ -220,6 +231,8 @@ TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
     };
     w.calibrationCalculateAction->trigger();
     EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+    EXPECT_EQ(failure_headline, "<b>Failed</b>");
+    EXPECT_TRUE(failure_text.contains("Can't solve system, decrease approximation order!"));
     EXPECT_TRUE(w.calculated);
     EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
     EXPECT_EQ(calibration_measured().values.size(), vek::size2d(0, 0));
@@ -304,6 +317,146 @@ TEST_F(CalculateAction, ExampleGraphAndItsCsvFile) {
             EXPECT_NEAR(number(f[4 * g + 2]), law_g11 + law_g21 * x + law_g12 * T, 60.0) << "row " << r;
         }
     }
+}
+
+// After a failed run an open graph shows no curves of the run before.
+TEST_F(CalculateAction, AFailedRunLeavesTheGraphEmpty) {
+    open_example();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_NE(w.graph_form, nullptr);
+    const VekPlot* plot = w.graph_form->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->curves().size(), 4u);
+
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(2);
+        s._t_order_spin->setValue(2);
+        s.buttonOk->click();
+    };
+    shown.clear();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+    plot = w.graph_form->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_TRUE(plot->curves().empty());
+    EXPECT_TRUE(w.graph_form->isVisible());
+}
+
+// A calibration without points: said as such, no dialog.
+TEST_F(CalculateAction, NoPointsSayThereAreNoImages) {
+    lumeter_test::write_file(dir.file("empty.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n");
+    w.open_calibration(dir.file("empty.cls"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_TRUE(w.calibrationCalculateAction->isEnabled());
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"No images for calibration!"});
+    EXPECT_FALSE(w.calculated);
+}
+
+// The run itself refuses a table without points in the same words.
+TEST_F(CalculateAction, TheRunRefusesATableWithoutPoints) {
+    vek::get_images().add(lumeter_test::new_named_image("a"), false);
+    vek::get_images().add(lumeter_test::new_named_image("b"), false);
+    vek::vek_calibration empty;
+    calibration_operation op(&empty, &calibration_measured(), &calibration_fitted());
+    w.run_operation(&op);
+    EXPECT_EQ(op.state(), vek_operation::state_failed);
+    EXPECT_TRUE(failure_text.contains("No images for calibration!")) << failure_text.toStdString();
+}
+
+// The list opened alone: its table is in degrees Celsius, and the paint
+// features' normalising point and limits come with it (293.16 K is 20 C), so
+// the run normalises at 100000 Pa and 20 C as the project file does.
+TEST_F(CalculateAction, TheListAloneGivesTheExamplesCalibration) {
+    w.open_calibration(dir.file("calibration.cls"));
+    ASSERT_EQ(vek::get_images().size(), 16);
+    EXPECT_EQ(w.paint.default_temperature_unit, "C");
+    EXPECT_NEAR(w.paint.normalizing_temperature, 20.0, 1e-9);
+    EXPECT_NEAR(w.paint.minimal_temperature, 20.0, 1e-9);
+    EXPECT_NEAR(w.paint.maximal_temperature, 20.0, 1e-9);
+    EXPECT_NEAR(w.paint.tolerance_temperature, 1.0, 1e-9) << "a difference: no offset";
+    EXPECT_EQ(w.paint.normalizing_pressure, 100000.0);
+    on_settings = [this](QLumeterSettings& s) {
+        settings_t_norm = s._t_norm_edt->text();
+        settings_t_unit = s._t_units_edt->text();
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_EQ(settings_t_norm, "20");
+    EXPECT_EQ(settings_t_unit, "C");
+    EXPECT_EQ(node_double("normalizing_temperature"), 20.0);
+    // The list names no dark images, so none is subtracted: the ratios carry
+    // the frames' dark level, and the law comes back within about 1 %.
+    EXPECT_REL_NEAR(node_double("gamma21"), law_g21, 0.02);
+    EXPECT_FALSE(box_text.contains("No calibration point")) << box_text.toStdString();
+}
+
+// Normalising values that no point matches: the result box names the point used.
+TEST_F(CalculateAction, TheResultBoxNamesTheNormalisingPointUsedWhenNoneWasNear) {
+    open_example();
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        lumeter_test::type_into(s._p_norm_edt, "101325");
+        lumeter_test::type_into(s._t_norm_edt, "25");
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_TRUE(box_text.startsWith("Approximation finished, deviation(P)="));
+    EXPECT_TRUE(box_text.contains("No calibration point lies near the normalising P=101325 T=25; normalised at the "
+                                  "point P=100000 T=20."))
+        << box_text.toStdString();
+}
+
+// The whole road: open, calculate, save into another folder from the paint
+// form, open that file again from there: the same points, images and gammas.
+TEST_F(CalculateAction, ACalculatedCalibrationSavedElsewhereOpensAgain) {
+    open_example();
+    lumeter_test::temp_dir other;
+    const std::string saved = other.file("moved.clb");
+    save_answers.push_back(saved);
+    accept_form = true;
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    ASSERT_EQ(w.file_name, saved);
+    EXPECT_FALSE(w.modified);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+
+    const vek::vek_calibration table = w.calibration;
+    std::vector<std::string> images;
+    for (int i = 0; i < vek::get_images().size(); ++i) images.push_back(vek::get_images().get(i)->info.get_name());
+    double gamma[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            gamma[i][j] = node_double(("gamma" + std::to_string(i + 1) + std::to_string(j + 1)).c_str());
+
+    QLumeter again;
+    again.open_calibration(saved);
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(again.calibration.entries.size(), table.entries.size());
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        EXPECT_EQ(again.calibration.entries[i].Isens, table.entries[i].Isens);
+        EXPECT_EQ(again.calibration.entries[i].Iref, table.entries[i].Iref);
+    }
+    std::vector<std::string> reopened;
+    for (int i = 0; i < vek::get_images().size(); ++i) reopened.push_back(vek::get_images().get(i)->info.get_name());
+    EXPECT_EQ(reopened, images);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_REL_NEAR(again.paint.gamma[i][j], gamma[i][j], 1e-5) << i << j;
+}
+
+// A finished run leaves unsaved results: the caption says so.
+TEST_F(CalculateAction, ResultsOfARunAreUnsavedUntilSaved) {
+    open_example();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_TRUE(w.modified);
+    EXPECT_TRUE(w.windowTitle().endsWith(" *"));
 }
 
 }  // namespace

@@ -442,7 +442,6 @@ class SolveFailure : public CalibrationRun, public ::testing::WithParamInterface
 TEST_P(SolveFailure, FailsAskingForALowerOrder) {
     const solve_failure_case& c = GetParam();
     cal.load(c.points, false);
-    if (c.points.empty()) vek::get_images().add(lumeter_test::constant_image(4, 4, 1.0f), false);
     set_orders(c.i_order, c.t_order);
     lumeter_test::log_capture log;
     EXPECT_EQ(run(), vek_operation::state_failed);
@@ -466,9 +465,22 @@ INSTANTIATE_TEST_SUITE_P(
                       solve_failure_case{"one temperature for t_order 1", 1, 1, grid({20}, 8)},
                       solve_failure_case{"one ratio for i_order 1", 1, 0,
                                          {{1000, 20, 800}, {2000, 30, 800}, {3000, 40, 800}}},
-                      solve_failure_case{"no points", 1, 0, {}},
                       solve_failure_case{"negative order", -1, 0, grid({20}, 4)},
                       solve_failure_case{"absurd order", 100000, 100000, grid({20, 30, 40}, 4)}));
+
+// A table without points has no images to calibrate, whatever the list
+// holds: said as such, not as an unsolvable system.
+TEST_F(CalibrationRun, NoPointsFailAsNoImages) {
+    cal.load({}, false);
+    vek::get_images().add(lumeter_test::constant_image(4, 4, 1.0f), false);
+    set_orders(1, 0);
+    lumeter_test::log_capture log;
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    EXPECT_EQ(channel.last_text(), "No images for calibration!");
+    EXPECT_TRUE(has_record(log, 1, "No images for calibration!"));
+    expect_results_empty();
+    expect_no_gammas();
+}
 
 TEST_F(CalibrationRun, EmptyImagesListFails) {
     cal.table.entries.emplace_back(1000, 20, "s.tif", 1.0, "r.tif", 1.0);
