@@ -46,6 +46,9 @@ struct file_dialog_request {
     std::string initial_dir;        // empty: the toolkit chooses
     std::string default_extension;  // appended to a name typed without one
     QWidget* owner = nullptr;       // parent of the dialog
+    // The answer beside the names: the 1-based entry of filter selected when
+    // the dialog was accepted (0: unknown). A hook may set it.
+    mutable int chosen_filter = 0;
 
     bool multi_select() const { return (flags & file_dialog_flags::allow_multi_select) != 0; }
 };
@@ -81,8 +84,10 @@ public:
     void set_initial_dir(const std::string& dir) { initial_dir = dir; }
     const std::string& get_initial_dir() const { return initial_dir; }
 
-    // Single selection: on acceptance file receives the chosen name.
-    bool run(std::string& file);
+    // Single selection: on acceptance file receives the chosen name and, when
+    // given, format the index of the format whose filter was selected (-1
+    // when the dialog does not tell or the entry of all formats was).
+    bool run(std::string& file, int* format = nullptr);
     // Multi selection (one name in the modes that choose one): on acceptance
     // names receives the chosen names.
     bool run(std::vector<std::string>& names, const std::string& file);
@@ -93,6 +98,8 @@ public:
 
 private:
     void init(QWidget* owner_window);
+    // The filter's first entry offers all formats together.
+    bool offers_all_formats() const;
     // The request of both runs, without the initial folder.
     file_dialog_request make_request(const std::string& file) const;
 
