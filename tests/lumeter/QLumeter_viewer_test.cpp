@@ -202,6 +202,10 @@ TEST_F(ViewerInWindow, EveryKeyOfTheViewerFiresItsOwnAction) {
         set_file_chooser_hook([](const file_dialog_request&, std::vector<std::string>&) { return false; });
     viewer.activateWindow();
     (void)QTest::qWaitForWindowActive(&viewer);
+    // The headless platform does not always hand the activation on to the
+    // widgets, whose shortcuts follow the active window.
+    QApplication::setActiveWindow(&viewer);
+    ASSERT_EQ(QApplication::activeWindow(), &viewer);
 
     std::vector<QAction*> actions;
     std::map<QString, QAction*> by_key;

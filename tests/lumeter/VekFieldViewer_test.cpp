@@ -148,6 +148,7 @@ TEST_F(Viewer, ProbeTextClearsWhenThePointerLeavesOrTheImageChanges) {
     move(view, at_pixel(view, 4, 2));
     ASSERT_FALSE(status().isEmpty());
     std::unique_ptr<vek::image> other = make_image(30, 20, "other.tif");
+    other->get_fashion()->zoom = 2;
     viewer.set_image(other.get(), "other");
     EXPECT_EQ(status(), "");
     move(view, at_pixel(view, 3, 1));

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -99,7 +100,8 @@ TEST(ImageExport, PngHoldsTheImageAtZoomOneWithTheBarBeside) {
     view.export_png(QString::fromStdString(file), &bar);
     const QImage picture(QString::fromStdString(file));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(250, 100));
+    // A 50-pixel bar, unless its labels need more in the font at hand.
+    EXPECT_EQ(picture.size(), QSize(200 + std::max(50, bar.needed_width()), 100));
     const palette_mapping& m = view.mapping;
     auto colour = [&](float v) {
         const int k = m.index(v, true, false);
