@@ -442,6 +442,9 @@ void VekGraphForm::set_exporter(GraphExporter* e) {
 void VekGraphForm::save() {
     if (!exporter) return;
     dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated", "Techplot"}, {"csv", "txt", "dat"}, window());
+    // The dialog adds the selected filter's extension to a bare name, so that
+    // it asks before replacing the file that will be written.
+    dialog.set_default_extension("csv");
     std::string file = last_file;
     int chosen = -1;
     if (!dialog.run(file, &chosen) || file.empty()) return;

@@ -268,7 +268,7 @@ file_dialog_request dlgFile::make_request(const std::string& file) const {
     const size_t count = std::min(descriptions.size(), extensions.size());
     for (size_t i = 0; i < count; ++i)
         if (to_lower(extensions[i]) == wanted) request.filter_index = static_cast<int>(i) + 1 + (available ? 1 : 0);
-    request.default_extension = extension;
+    request.default_extension = extension.empty() ? fallback_extension : extension;
     request.owner = owner;
     return request;
 }

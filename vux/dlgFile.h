@@ -82,6 +82,10 @@ public:
     void clear_formats();
     void add_format(const std::string& description, const std::string& extension);
     void set_initial_dir(const std::string& dir) { initial_dir = dir; }
+    // The extension the dialog adds to a name typed without one when the
+    // proposed name has none to give (the selected filter's own, where the
+    // dialog knows it, takes precedence).
+    void set_default_extension(const std::string& extension) { fallback_extension = extension; }
     const std::string& get_initial_dir() const { return initial_dir; }
 
     // Single selection: on acceptance file receives the chosen name and, when
@@ -108,6 +112,7 @@ private:
     std::vector<std::string> descriptions;
     std::string title;
     std::string initial_dir;  // empty when not set
+    std::string fallback_extension;
     bool open_flag = true;    // open dialog, else save dialog
     unsigned flags = 0;
     QWidget* owner = nullptr;

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "VekFunctionBar.h"
 #include "dlgFile.h"
@@ -200,6 +202,23 @@ TEST(VekFieldViewerScreen, OpensInsideTheAvailableArea) {
     viewer.hide();
     viewer.show();
     EXPECT_EQ(viewer.geometry(), chosen);
+}
+
+// On screen the bar beside the view takes the width its labels need, for a
+// 16-bit range and again for a small one.
+TEST_F(Viewer, ColourBarOnScreenHoldsItsLabels) {
+    for (const auto& range : {std::pair{0.0, 65535.0}, std::pair{0.0, 10.0}, std::pair{-65535.0, 65535.0}}) {
+        img->get_fashion()->set_paint_range(range.first, range.second);
+        viewer.set_image(img.get(), "x");
+        QApplication::processEvents();
+        VekFunctionBar& bar = *viewer.function_bar();
+        EXPECT_EQ(bar.width(), bar.needed_width()) << range.second;
+        QImage picture(bar.size(), QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.setFont(bar.font());
+        for (const VekFunctionBar::label& l : bar.labels(&painter, bar.rect()))
+            EXPECT_LE(l.box.right(), bar.width() - 2) << l.text.toStdString();
+    }
 }
 
 TEST_F(Viewer, RegionOfInterestGoesToTheViewAndBack) {

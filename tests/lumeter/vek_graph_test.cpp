@@ -491,6 +491,8 @@ TEST_F(VekGraphFormSave, ExtensionChoosesTheWriter) {
     EXPECT_EQ(r.filter,
               "Comma Separated Files (*.csv)|*.csv|TAB Separated Files (*.txt)|*.txt|Techplot Files (*.dat)|*.dat||");
     EXPECT_EQ(r.owner, &form);
+    // A bare name gets the selected filter's extension from the dialog.
+    EXPECT_EQ(r.default_extension, "csv");
     // The last name is proposed again.
     EXPECT_EQ(requests.back().file_name, "a");
     EXPECT_EQ(requests.back().initial_dir, "/t/");

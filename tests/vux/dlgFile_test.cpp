@@ -479,8 +479,31 @@ TEST_F(RealDialogTest, SaveDialogAppendsTheExtensionOfTheChosenFormat) {
         EXPECT_EQ(d.defaultSuffix(), "bmp");
         type_and_accept(d, "picture");
     });
-    ASSERT_TRUE(dialog.run(file));
+    int format = -1;
+    ASSERT_TRUE(dialog.run(file, &format));
     EXPECT_EQ(file, root + "/picture.bmp");
+    EXPECT_EQ(format, 1);  // the dialog tells the filter left selected
+}
+
+// A bare proposed name leaves the extension to add to the format chosen.
+TEST_F(RealDialogTest, SetDefaultExtensionLetsTheFilterAddItsOwn) {
+    dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated"}, {"csv", "txt"});
+    dialog.set_default_extension("csv");
+    std::string file;
+    when_shown([&](QFileDialog& d) {
+        EXPECT_EQ(d.defaultSuffix(), "csv");
+        auto* types = d.findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);
+        EXPECT_EQ(d.defaultSuffix(), "txt");
+        d.setDirectory(QString::fromStdString(root));
+        type_and_accept(d, "profile");
+    });
+    int format = -1;
+    ASSERT_TRUE(dialog.run(file, &format));
+    EXPECT_EQ(file, root + "/profile.txt");
+    EXPECT_EQ(format, 1);
 }
 
 TEST_F(RealDialogTest, CancelKeepsTheName) {
