@@ -250,9 +250,7 @@ void dlgFile::add_format(const std::string& description, const std::string& exte
     extensions.push_back(extension);
 }
 
-bool dlgFile::offers_all_formats() const {
-    return descriptions.size() > 1 && mode != save_as && mode != export_file;
-}
+bool dlgFile::offers_all_formats() const { return descriptions.size() > 1 && mode != save_as && mode != export_file; }
 
 file_dialog_request dlgFile::make_request(const std::string& file) const {
     const bool available = offers_all_formats();

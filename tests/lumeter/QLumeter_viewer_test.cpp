@@ -7,10 +7,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>

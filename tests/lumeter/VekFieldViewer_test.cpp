@@ -6,9 +6,9 @@
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
-#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
@@ -190,8 +190,8 @@ TEST(VekFieldViewerScreen, OpensInsideTheAvailableArea) {
     viewer.move(area.right() - 100, area.bottom() - 50);
     viewer.show();
     (void)QTest::qWaitForWindowExposed(&viewer);
-    EXPECT_TRUE(area.contains(viewer.frameGeometry())) << viewer.frameGeometry().width() << " x "
-                                                       << viewer.frameGeometry().height();
+    EXPECT_TRUE(area.contains(viewer.frameGeometry()))
+        << viewer.frameGeometry().width() << " x " << viewer.frameGeometry().height();
 
     viewer.hide();
     viewer.show();

@@ -58,8 +58,8 @@ TEST(VekFunctionBar, WidthHoldsTheWholeLabels) {
         double min, max;
         const char* max_text;
     };
-    const row rows[] = {{0, 65535, "65535"}, {0, 10, "10.00"},         {-65535, 0, "0"},
-                        {0, 0.5, "0.50"},     {-9.99, -0.01, "-0.01"}, {1e6, 4e7, "40000000"}};
+    const row rows[] = {{0, 65535, "65535"}, {0, 10, "10.00"},        {-65535, 0, "0"},
+                        {0, 0.5, "0.50"},    {-9.99, -0.01, "-0.01"}, {1e6, 4e7, "40000000"}};
     vek::image image;
     palette_mapping mapping;
     VekFunctionBar bar;

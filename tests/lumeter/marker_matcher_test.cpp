@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -134,7 +134,8 @@ TEST(MarkerMatcher, SizesAndKernels) {
                 // beyond the edge's reach.
                 const double sigma = marker_matcher::disc_edge_sigma;
                 EXPECT_FLOAT_EQ(k.get(0, 0), 1.0f);
-                for (int d = 0; d < s / 2 + 8; ++d) ASSERT_LE(k.get(W / 2 + d, H / 2), k.get(W / 2 + d + 1, H / 2)) << d;
+                for (int d = 0; d < s / 2 + 8; ++d)
+                    ASSERT_LE(k.get(W / 2 + d, H / 2), k.get(W / 2 + d + 1, H / 2)) << d;
                 if (s >= 10) {
                     EXPECT_NEAR(k.get(W / 2, H / 2), 0.1f, 0.01f);
                 }
@@ -230,7 +231,8 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
         spot::kind_t kind;
         const char* name;
     };
-    const kind_case kinds[] = {{spot::flat_disc, "sharp disc"}, {spot::dark_disc, "disc"}, {spot::gaussian, "gaussian"}};
+    const kind_case kinds[] = {
+        {spot::flat_disc, "sharp disc"}, {spot::dark_disc, "disc"}, {spot::gaussian, "gaussian"}};
     double worst[2] = {0, 0};  // clean, noisy
     for (int noisy = 0; noisy < 2; ++noisy) {
         for (const kind_case& k : kinds) {
@@ -261,8 +263,10 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
                             for (int c = 0; c < w; ++c) field.at(c, r) += static_cast<float>(noise(random));
                     }
                     marker_matcher m(matcher_size(size));
-                    if (k.kind == spot::gaussian) m.make_cone_kernel(size);
-                    else m.make_disc_kernel(size);
+                    if (k.kind == spot::gaussian)
+                        m.make_cone_kernel(size);
+                    else
+                        m.make_disc_kernel(size);
                     vek::marker mk = marker_at(x + offset(random), y + offset(random));
                     SCOPED_TRACE(std::string(noisy ? "noisy " : "") + k.name + " size " + std::to_string(size) +
                                  " at " + std::to_string(x) + ", " + std::to_string(y));

@@ -507,10 +507,10 @@ TEST_F(VekGraphFormSave, SelectedFilterDecidesExtensionAndFormat) {
         int filter;  // 1 Comma Separated, 2 TAB Separated, 3 Techplot
         std::string call;
     } cases[] = {
-        {"/t/profile", 1, "text /t/profile.csv"},      {"/t/profile", 2, "text /t/profile.txt"},
-        {"/t/profile", 3, "tecplot /t/profile.dat"},   {"/t/a.txt", 1, "text /t/a.txt"},
-        {"/t/a.dat", 1, "tecplot /t/a.dat"},           {"/t/a.csv", 3, "text /t/a.csv"},
-        {"/t/a.CSV", 1, "text /t/a.CSV.csv"},          {"/t/a.out", 3, "tecplot /t/a.out.dat"},
+        {"/t/profile", 1, "text /t/profile.csv"},    {"/t/profile", 2, "text /t/profile.txt"},
+        {"/t/profile", 3, "tecplot /t/profile.dat"}, {"/t/a.txt", 1, "text /t/a.txt"},
+        {"/t/a.dat", 1, "tecplot /t/a.dat"},         {"/t/a.csv", 3, "text /t/a.csv"},
+        {"/t/a.CSV", 1, "text /t/a.CSV.csv"},        {"/t/a.out", 3, "tecplot /t/a.out.dat"},
     };
     for (const auto& c : cases) {
         exporter->calls.clear();

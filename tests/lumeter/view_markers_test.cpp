@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "dlgFile.h"
 #include "markersImport.h"
@@ -283,15 +283,14 @@ TEST_F(ViewMarkers, SaveWritesTheFileLastLoadedInItsOwnFormat) {
 TEST_F(ViewMarkers, SaveAsksWhereTheFormatCannotHoldTheMarkers) {
     struct row {
         const char* name;
-        const char* loaded;                       // the file last loaded
+        const char* loaded;                         // the file last loaded
         std::function<void(vek::markerSet&)> edit;  // what the user did then
     };
     const row rows[] = {
         {"version 2.00 files are read only", "a.inm", [](vek::markerSet&) {}},
         {"an f value in a 2.52 file", "a.mpt", [](vek::markerSet& m) { m.markers[0].f = 2; }},
         {"ids the 2.52 file would renumber", "a.mpt", [](vek::markerSet& m) { m.remove(0); }},
-        {"the f block of an XML file loaded into a 2.52 name", "a.mpt",
-         [](vek::markerSet& m) { m.has_f = true; }},
+        {"the f block of an XML file loaded into a 2.52 name", "a.mpt", [](vek::markerSet& m) { m.has_f = true; }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

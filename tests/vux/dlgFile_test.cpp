@@ -551,9 +551,11 @@ TEST_F(ChooserTest, RunTellsTheSelectedFormat) {
         std::string file;
         int format;
     } rows[] = {
-        {dlgFile::save_as, 1, "", 0},      {dlgFile::save_as, 3, "", 2},       {dlgFile::save_as, 0, "", -1},
-        {dlgFile::save_as, 4, "", -1},     {dlgFile::open, 1, "", -1},         {dlgFile::open, 2, "", 0},
-        {dlgFile::open, 4, "", 2},         {dlgFile::save_as, -1, "/d/a.txt", 1}, {dlgFile::save_as, -1, "/d/a", -1},
+        {dlgFile::save_as, 1, "", 0},       {dlgFile::save_as, 3, "", 2},
+        {dlgFile::save_as, 0, "", -1},      {dlgFile::save_as, 4, "", -1},
+        {dlgFile::open, 1, "", -1},         {dlgFile::open, 2, "", 0},
+        {dlgFile::open, 4, "", 2},          {dlgFile::save_as, -1, "/d/a.txt", 1},
+        {dlgFile::save_as, -1, "/d/a", -1},
     };
     for (const auto& r : rows) {
         filter = r.filter;
