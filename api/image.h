@@ -618,8 +618,8 @@ inline void get_local_range(const image& img, int wx, int wy, int& col, int& row
     if (windows > 0) mean_range = sum / static_cast<double>(windows);
 }
 
-// Background-aware bilinear interpolation at (x, y) = (column, row). Neighbours
-// beyond the last column or row are that column or row. Background
+// Background-aware bilinear interpolation at (x, y) = (column, row). In the
+// last column or row the last two columns or rows extrapolate. Background
 // neighbours take the mean of the valid ones (0.33 of the sum for three).
 // Outside the image or with no valid neighbour: value 0, background, false.
 inline bool get_value_at(const image& img, double x, double y, float& value, bool& background) {
@@ -629,8 +629,13 @@ inline bool get_value_at(const image& img, double x, double y, float& value, boo
         background = true;
         return false;
     }
-    const int c = static_cast<int>(x);
-    const int r = static_cast<int>(y);
+    // In the last column (row) the pair of the last two columns (rows)
+    // carries on: the position is kept and the line through the pair is
+    // extended to it. An image one pixel wide (high) has no pair.
+    int c = static_cast<int>(x);
+    int r = static_cast<int>(y);
+    if (c == s.width - 1 && c > 0) --c;
+    if (r == s.height - 1 && r > 0) --r;
     const double fx = x - c;
     const double fy = y - r;
     const bitmap<unsigned char>& mask = *img.get_bkgr();

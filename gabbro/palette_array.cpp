@@ -16,6 +16,7 @@ const char* const unit = "palette";
 constexpr int line_open = 133;
 constexpr int line_count = 137;
 constexpr int line_colour = 143;
+constexpr int max_lut_colours = 256;
 
 using run = std::pair<uint8_t, int>;  // a value and how many times it stands
 
@@ -135,14 +136,17 @@ bool palette_array::load(const std::string& file_name) {
     in.imbue(std::locale::classic());
     std::string token;
     int count = 0;
-    if (!(in >> token >> count)) throw vek::FileError(unit, line_count, "File error!");
-    // The index is counted in one byte: counts of 246 and more, and
-    // negative ones, end the loop early.
-    const uint8_t end = uint8_t(unsigned(copy.lo) + unsigned(count));
-    for (uint8_t i = copy.lo; i < end; ++i) {
+    // A table holds at most as many colours as the record has entries; a
+    // count of none or of more is no table this reader can take.
+    if (!(in >> token >> count) || count < 1 || count > max_lut_colours)
+        throw vek::FileError(unit, line_count, "File error!");
+    // Colours beyond the ordinary ones and the extra colour are read (and
+    // must be valid) but not kept.
+    for (int k = 0; k < count; ++k) {
         double red, green, blue;
         if (!(in >> red >> green >> blue)) throw vek::FileError(unit, line_colour, "File error!");
-        copy.set_rgb(i, lut_byte(red), lut_byte(green), lut_byte(blue));
+        const int i = copy.lo + k;
+        if (i <= copy.extra) copy.set_rgb(i, lut_byte(red), lut_byte(green), lut_byte(blue));
     }
     copy.file = file_name;
     copy.name = base_name(file_name);

@@ -7,8 +7,9 @@
 // record lives in this library; the viewer's value-to-index mapping is built
 // on it in the main program.
 //
-// load() reads a LUT text file: a name token, a count N, then N colours of
-// three numbers (red, green, blue) from 0 to 1, separated by any white space.
+// load() reads a LUT text file: a name token, a count N from 1 to 256, then N
+// colours of three numbers (red, green, blue) from 0 to 1, separated by any
+// white space; the first 128 colours make the ramp, the 129th the extra one.
 // A file that cannot be opened or read throws vek::FileError "File error!"
 // and leaves the palette as it was.
 #pragma once

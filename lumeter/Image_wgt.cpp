@@ -279,6 +279,7 @@ void VekFieldView::set_image(vek::image* image_) {
     image = image_;
     vector_grid = nullptr;
     reset();
+    emit probe_cleared();
     if (!image) {
         setWindowTitle(QString());
         cache->invalidate();
@@ -510,6 +511,11 @@ void VekFieldView::mousePressEvent(QMouseEvent* event) {
         pan = false;
     }
     QAbstractScrollArea::mousePressEvent(event);
+}
+
+bool VekFieldView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) emit probe_cleared();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void VekFieldView::mouseMoveEvent(QMouseEvent* event) {

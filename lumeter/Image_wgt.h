@@ -183,6 +183,9 @@ signals:
     void grid_present(bool present);
     void selected();
     void modifiedChanged(bool modified);
+    // The value last probed no longer lies under the pointer: the pointer
+    // left the image, or the image changed.
+    void probe_cleared();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -193,6 +196,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void switch_mode(mode_index target);

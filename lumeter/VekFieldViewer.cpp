@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -20,6 +22,8 @@
 #include "messages.h"
 #include "vek_errors.h"
 #include "vek_path.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -79,6 +83,7 @@ VekFieldViewer::VekFieldViewer(QWidget* parent, const char* name, int tool_group
     layout->addWidget(bar);
     setCentralWidget(box);
     connect(view_, &VekFieldView::probe, this, &VekFieldViewer::show_probe);
+    connect(view_, &VekFieldView::probe_cleared, statusBar(), &QStatusBar::clearMessage);
     connect(view_, &VekFieldView::updated, bar, &VekFunctionBar::refresh);
     connect(view_, &VekFieldView::updated, this, &VekFieldViewer::refresh);
     connect(view_, &VekFieldView::grid_present, this, &VekFieldViewer::grid_present);
@@ -139,22 +144,30 @@ VekFieldViewer::VekFieldViewer(QWidget* parent, const char* name, int tool_group
          false},
         {true, "Toggle Marker", "marker_toggle.png", "Ctrl+T", "Switch marker on/off",
          &VekFieldView::marker_toggle_mode, false},
-        {true, "Edit Marker(s)", "marker_edit.png", "Ctrl+E", "Edit parameters of the marker",
+        {true, "Edit Marker(s)", "marker_edit.png", "Ctrl+Shift+E", "Edit parameters of the marker",
          &VekFieldView::marker_edit_mode, true},
         {true, "Delete Marker", "marker_del.png", "Ctrl+D", "Delete marker", &VekFieldView::marker_del_mode, true},
-        {false, "Revise All Markers", "marker_revise_all.png", "Ctrl+A", "Revise all active markers",
+        {false, "Revise All Markers", "marker_revise_all.png", "Ctrl+Shift+A", "Revise all active markers",
          &VekFieldView::revise_all_markers, false},
         {false, "Load Markers", "marker_open.png", "Ctrl+O", "Load markers from a file", &VekFieldView::load_markers,
          false},
-        {false, "Save Markers", "marker_save.png", "Ctrl+S", "Save markers into a file", &VekFieldView::save_markers,
+        {false, "Save Markers", "marker_save.png", nullptr, "Save markers into a file", &VekFieldView::save_markers,
          false},
         {false, "Clear All Markers", "marker_close.png", "", "Clear All Markers", &VekFieldView::clear_markers, true},
         {false, "Options", "configure.png", "", "Set Marker type and size", &VekFieldView::abjust_markers_options,
          false},
     };
+    // A key belongs to one action of the window, or the toolkit fires none of
+    // them. The plain keys go to the actions that can be taken back (a mode)
+    // or that are the window's own; the others of each pair take Shift.
+    // Ctrl+S saves what the file group saves; without that group it saves the
+    // markers. With it, Ctrl+Shift+S stays "Save as..." and the markers are
+    // saved with Ctrl+Alt+S.
+    const char* save_markers_key = (tool_groups & file_tools) ? "Ctrl+Alt+S" : "Ctrl+S";
     for (const marker_action& a : marker_actions) {
         QObject* parent = a.group ? static_cast<QObject*>(modes) : this;
-        connect(add_action(parent, a.text, a.icon, QKeySequence(a.key), a.help, marker_bar, marker_menu),
+        const char* key = a.key ? a.key : save_markers_key;
+        connect(add_action(parent, a.text, a.icon, QKeySequence(key), a.help, marker_bar, marker_menu),
                 &QAction::triggered, v, a.slot);
         if (a.separator_after) add_separator(marker_bar, marker_menu);
     }
@@ -169,6 +182,10 @@ QAction* VekFieldViewer::add_action(QObject* parent, const char* text, const cha
     action->setShortcut(key);
     // Shortcuts work while the window is active, through its tool bars or not.
     action->setShortcutContext(Qt::WindowShortcut);
+    // The tip names the key, so that the user finds it from the tool bar.
+    QString tip = tr_viewer(text).remove(QRegularExpression("&(?!&)"));
+    if (!key.isEmpty()) tip += " (" + key.toString(QKeySequence::NativeText) + ")";
+    action->setToolTip(tip);
     if (help) action->setWhatsThis(tr_viewer(help));
     if (QActionGroup* group = qobject_cast<QActionGroup*>(parent)) {
         action->setCheckable(true);
@@ -280,6 +297,47 @@ void VekFieldViewer::setModifiedChanged(bool modified) {
         setWindowTitle(caption);
     }
     emit modifiedChanged(this);
+}
+
+void VekFieldViewer::setVisible(bool visible) {
+    const bool showing = visible && !isVisible();
+    if (showing) {
+        if (!testAttribute(Qt::WA_Resized)) adjustSize();
+        if (!testAttribute(Qt::WA_Moved)) {
+            // Centred over the parent's window, or over the screen.
+            const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+            const QRect area = over ? over->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+            const QRect frame = frameGeometry();
+            move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+        }
+        fit_on_screen();
+    }
+    QMainWindow::setVisible(visible);
+    // The window manager's frame is known only once the window is shown.
+    if (showing) fit_on_screen();
+}
+
+void VekFieldViewer::fit_on_screen() {
+    const QRect frame = frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen && parentWidget()) screen = parentWidget()->window()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect inner = geometry();
+    const int frame_w = frame.width() - inner.width();
+    const int frame_h = frame.height() - inner.height();
+    const int w = std::max(std::min(inner.width(), area.width() - frame_w), minimumWidth());
+    const int h = std::max(std::min(inner.height(), area.height() - frame_h), minimumHeight());
+    // The frame's top-left, moved no further than needed to bring the whole
+    // frame inside; a screen smaller than the window gets its top-left corner.
+    auto place = [](int at, int size, int first, int length) {
+        return std::max(first, std::min(at, first + length - size));
+    };
+    const int x = place(frame.left(), w + frame_w, area.left(), area.width());
+    const int y = place(frame.top(), h + frame_h, area.top(), area.height());
+    if (w != inner.width() || h != inner.height()) resize(w, h);
+    if (x != frame.left() || y != frame.top()) move(x, y);
 }
 
 void VekFieldViewer::closeEvent(QCloseEvent* event) {

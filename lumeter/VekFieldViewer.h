@@ -36,6 +36,10 @@ public:
     int roi_x2() const;
     int roi_y2() const;
     void enable_markers(bool on);
+    // Showing the window fits it into the available area of its screen:
+    // first centred over its parent (or the screen), later where the user
+    // left it, moved and shrunk only as far as the screen requires.
+    void setVisible(bool visible) override;
 
     VekFieldView* view() const { return view_; }
     VekFunctionBar* function_bar() const { return bar; }
@@ -76,6 +80,7 @@ private:
     QAction* add_action(QObject* parent, const char* text, const char* icon, const QKeySequence& key, const char* help,
                         QToolBar* bar, QMenu* menu);
     static void add_separator(QToolBar* bar, QMenu* menu);
+    void fit_on_screen();
 
     vek::image* image = nullptr;  // shown, not owned
     VekFieldView* view_ = nullptr;

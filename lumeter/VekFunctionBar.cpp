@@ -2,7 +2,9 @@
 
 #include "palette.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +25,46 @@ VekFunctionBar::VekFunctionBar(QWidget* parent, const char* name) : QWidget(pare
 void VekFunctionBar::set_data(vek::image* image, palette_mapping* mapping) {
     image_ = image;
     mapping_ = mapping;
+    follow_label_width();
     repaint();
 }
 
-void VekFunctionBar::refresh() { repaint(); }
+void VekFunctionBar::refresh() {
+    follow_label_width();
+    repaint();
+}
+
+QString VekFunctionBar::value_text(double value) const {
+    const int precision = std::fabs(mapping_->max - mapping_->min) > 10 ? 0 : 2;
+    return QString::number(value, 'f', precision);
+}
+
+int VekFunctionBar::needed_width() const {
+    if (!image_ || !mapping_) return minimumWidth();
+    const double min = mapping_->min;
+    const double max = mapping_->max;
+    // Every value the scale may write: the ends and the intermediate values
+    // of each label count up to the limit.
+    QStringList texts{value_text(min), value_text(max)};
+    for (int n = 3; n <= label_limit; ++n)
+        for (int j = 1; j <= n - 2; ++j) texts << value_text(min + j * ((max - min) / (n - 1)));
+    const QFontMetrics metrics(font());
+    const QRect room(0, 0, 100000, 1000);
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.boundingRect(room, Qt::AlignLeft | Qt::AlignTop, text).width());
+    // The working area's margins (2 left, 1 right), the strip and the gap.
+    return std::max(minimumWidth(), 2 + bar_width + spacing + widest + 1);
+}
+
+QSize VekFunctionBar::sizeHint() const { return QSize(needed_width(), minimumHeight()); }
+
+void VekFunctionBar::follow_label_width() {
+    const int width = needed_width();
+    if (width == hinted_width) return;
+    hinted_width = width;
+    updateGeometry();
+}
 
 void VekFunctionBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -39,12 +77,11 @@ std::vector<VekFunctionBar::label> VekFunctionBar::labels(QPainter* painter, QRe
     const QRect a = working_area(rect);
     const double min = mapping_->min;
     const double max = mapping_->max;
-    const int precision = std::fabs(max - min) > 10 ? 0 : 2;
     const QRect strip(a.left(), a.top(), bar_width, a.height());
     const QRect area(QPoint(a.left() + bar_width + spacing, a.top()), QPoint(a.right(), a.bottom()));
 
-    const QString max_text = QString::number(max, 'f', precision);
-    const QString min_text = QString::number(min, 'f', precision);
+    const QString max_text = value_text(max);
+    const QString min_text = value_text(min);
     const QRect max_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, max_text);
     QRect min_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, min_text);
     min_box.moveBottom(area.bottom());
@@ -60,7 +97,7 @@ std::vector<VekFunctionBar::label> VekFunctionBar::labels(QPainter* painter, QRe
     const double value_step = (max - min) / (n - 1);
     for (int j = 1; j <= n - 2; ++j) {
         const int y = a.bottom() - j * pixel_step;
-        const QString text = QString::number(min + j * value_step, 'f', precision);
+        const QString text = value_text(min + j * value_step);
         const QRect box = painter->boundingRect(QRect(area.left(), y, area.width(), area.height()),
                                                 Qt::AlignLeft | Qt::AlignTop, text);
         out.push_back({text, box, y});

@@ -35,6 +35,11 @@ public:
     // The texts paint() writes for rect, max first, then min, then the
     // intermediate values from the bottom up; empty when nothing is drawn.
     std::vector<label> labels(QPainter* painter, QRect rect) const;
+    // The width that holds the strip and the widest label the scale may
+    // write for the present range, in the widget's font; at least the
+    // minimum width. The bar asks its layout for this width.
+    int needed_width() const;
+    QSize sizeHint() const override;
 
     int spacing = 3;       // gap between strip and labels; the length of a tick
     int bar_width = 10;    // width of the colour strip
@@ -47,6 +52,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // A value as the scale writes it for the present range.
+    QString value_text(double value) const;
+    // Asks the layout again when the labels need another width.
+    void follow_label_width();
+
     vek::image* image_ = nullptr;          // shown image, not owned
     palette_mapping* mapping_ = nullptr;  // the view's mapping, not owned
+    int hinted_width = 0;                 // the width last asked of the layout
 };

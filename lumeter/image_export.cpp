@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 
@@ -77,7 +78,9 @@ void VekFieldView::export_png(const QString& file, VekFunctionBar* bar) {
     if (!image) return;
     const int w = image->dim(0);
     const int h = image->dim(1);
-    const int bw = bar ? bar->width() : 0;
+    // The strip beside the image holds the scale's whole labels, also when
+    // the bar has not been laid out at that width.
+    const int bw = bar ? std::max(bar->width(), bar->needed_width()) : 0;
     QPixmap picture(w + bw, h);
     picture.fill(Qt::white);
     QPainter painter(&picture);
@@ -88,7 +91,10 @@ void VekFieldView::export_png(const QString& file, VekFunctionBar* bar) {
     painter.drawPixmap(0, 0, cache->get(QRect(0, 1, w, h), 1.0f));
     draw_markers(&painter, 0, 0, w, h, true, 1.0f);
     painter.fillRect(QRect(w, 0, w + bw, h), Qt::white);
-    if (bar) bar->paint(&painter, QRect(QPoint(w, 0), QPoint(2 * w + bw - 1, h - 1)));
+    if (bar) {
+        painter.setFont(bar->font());  // the font the bar's width was measured in
+        bar->paint(&painter, QRect(QPoint(w, 0), QPoint(2 * w + bw - 1, h - 1)));
+    }
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -442,12 +442,26 @@ void VekGraphForm::set_exporter(GraphExporter* e) {
 void VekGraphForm::save() {
     if (!exporter) return;
     dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated", "Techplot"}, {"csv", "txt", "dat"}, window());
+    // The dialog adds the selected filter's extension to a bare name, so that
+    // it asks before replacing the file that will be written.
+    dialog.set_default_extension("csv");
     std::string file = last_file;
-    if (!dialog.run(file) || file.empty()) return;
-    last_file = file;
+    int chosen = -1;
+    if (!dialog.run(file, &chosen) || file.empty()) return;
+    // A name ending in a format's own extension is written in that format;
+    // any other name takes the selected filter's extension and format.
+    static const char* const extensions[] = {"csv", "txt", "dat"};
     const std::string extension = get_extension(file);
+    int format = -1;
+    for (int i = 0; i < 3; ++i)
+        if (extension == extensions[i]) format = i;
+    if (format < 0 && chosen >= 0) {
+        format = chosen;
+        file += std::string(".") + extensions[format];
+    }
+    last_file = file;
     try {
-        if (extension == "csv" || extension == "txt")
+        if (format == 0 || format == 1)
             exporter->save_text(file);
         else
             exporter->save_tecplot(file);

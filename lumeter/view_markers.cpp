@@ -12,6 +12,7 @@
 #include "image.h"
 #include "marker_matcher.h"
 #include "markersImport.h"
+#include "markers_io.h"
 #include "messages.h"
 #include "vek_path.h"
 #include "view_modes.h"
@@ -154,12 +155,36 @@ void VekFieldView::load_markers() {
     last_marker_extension() = get_extension(file);
     try {
         read_markers(file, image->markers, image->dim(1));
+        // Saving goes back to the file last loaded, whatever its format.
+        image->markers.set_name(marker_file_name(file));
     } catch (const vek::FileError& e) {
         // The set keeps what the file could give before the failure.
         vek::message("Can't read markers from " + file + ": " + e.msg);
     }
     refresh();
 }
+
+namespace {
+
+// Whether a marker file of this name's format keeps everything the set
+// carries: the XML file does; the 2.52 text file keeps positions and active
+// flags only, its ids being the line numbers; other formats are not written.
+bool format_holds(const std::string& file, const vek::markerSet& set) {
+    const std::string extension = to_lower(get_extension(file));
+    if (extension == "mrk") return true;
+    if (extension != "mpt") return false;
+    if (set.has_z || set.has_f || !set.f_name.empty() || !set.length_unit.empty()) return false;
+    for (std::size_t i = 0; i < set.markers.size(); ++i)
+        if (set.markers[i].id != static_cast<int>(i) + 1) return false;
+    return true;
+}
+
+bool writable_format(const std::string& file) {
+    const std::string extension = to_lower(get_extension(file));
+    return extension == "mrk" || extension == "mpt";
+}
+
+}  // namespace
 
 void VekFieldView::save_markers() { save_markers_routine(false); }
 void VekFieldView::save_markers_as() { save_markers_routine(true); }
@@ -173,8 +198,10 @@ void VekFieldView::save_markers_routine(bool as) {
     vek::markerSet& set = image->markers;
     for (const vek::marker& m : set.markers)
         if (m.f != 0) set.has_f = true;
+    // The file last loaded or saved, unless its format would lose part of
+    // the markers: then the user names another.
     std::string file;
-    if (!as && !set.get_name().empty()) {
+    if (!as && !set.get_name().empty() && format_holds(set.get_name(), set)) {
         file = set.get_name();
     } else {
         dlgFile dialog(dlgFile::save_as);
@@ -186,6 +213,7 @@ void VekFieldView::save_markers_routine(bool as) {
     try {
         write_markers(file, set);
         modified = false;
+        if (writable_format(file)) set.set_name(marker_file_name(file));
     } catch (const vek::FileError& e) {
         QMessageBox::information(this, tr("Error writing Markers"), QString::fromUtf8(e.msg));
         modified = true;

@@ -109,6 +109,8 @@ void DefaultMode::mouse_move(QMouseEvent* event) {
     } else if (inside(*img, p)) {
         const double point[2] = {p.x(), p.y()};
         view->emit_probe(point);
+    } else {
+        emit view->probe_cleared();
     }
 }
 
@@ -266,7 +268,9 @@ void GraphMode::mouse_release(QMouseEvent* event) {
     }
     form->set_exporter(exporter);
     const bool vectors = view->vectors_shown();
-    form->setWindowTitle(vectors ? "Iref, U, V" : "Iref");
+    // The window names the image the line was drawn on.
+    const QString name = QString::fromStdString(img->get_field()->get_name());
+    form->setWindowTitle(vectors ? name + ", U, V" : name);
     VekPlot* plot = form->plot("data", x_mode);
     plot->set_titles(img->get_field()->get_name().c_str(), x_mode ? "x" : "y", "f");
     plot->add_curve(points, "data", "Field", true, true);

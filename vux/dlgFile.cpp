@@ -132,6 +132,7 @@ bool show_file_dialog(const file_dialog_request& request, std::vector<std::strin
         }
         chosen.clear();
         for (const QString& file : files) chosen.push_back(file.toStdString());
+        request.chosen_filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
         return true;
     }
 }
@@ -177,6 +178,7 @@ file_chooser_hook set_file_chooser_hook(file_chooser_hook hook) {
 }
 
 bool run_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
+    request.chosen_filter = request.filter_index;
     if (chooser_hook()) {
         std::vector<std::string> answer;
         if (!chooser_hook()(request, answer)) return false;
@@ -248,8 +250,10 @@ void dlgFile::add_format(const std::string& description, const std::string& exte
     extensions.push_back(extension);
 }
 
+bool dlgFile::offers_all_formats() const { return descriptions.size() > 1 && mode != save_as && mode != export_file; }
+
 file_dialog_request dlgFile::make_request(const std::string& file) const {
-    const bool available = descriptions.size() > 1 && mode != save_as && mode != export_file;
+    const bool available = offers_all_formats();
     file_dialog_request request;
     request.dialog = open_flag ? file_dialog_request::kind::open : file_dialog_request::kind::save;
     request.mode = mode;
@@ -262,15 +266,22 @@ file_dialog_request dlgFile::make_request(const std::string& file) const {
     const size_t count = std::min(descriptions.size(), extensions.size());
     for (size_t i = 0; i < count; ++i)
         if (to_lower(extensions[i]) == wanted) request.filter_index = static_cast<int>(i) + 1 + (available ? 1 : 0);
-    request.default_extension = extension;
+    request.default_extension = extension.empty() ? fallback_extension : extension;
     request.owner = owner;
     return request;
 }
 
-bool dlgFile::run(std::string& file) {
+bool dlgFile::run(std::string& file, int* format) {
     file_dialog_request request = make_request(file);
     request.initial_dir = !initial_dir.empty() ? initial_dir : get_abs_dir(file);
-    return run_single(request, file);
+    if (!run_single(request, file)) return false;
+    if (format) {
+        // The entry offering all formats together comes first when present.
+        const int index = request.chosen_filter - 1 - (offers_all_formats() ? 1 : 0);
+        const int count = static_cast<int>(std::min(descriptions.size(), extensions.size()));
+        *format = index >= 0 && index < count ? index : -1;
+    }
+    return true;
 }
 
 bool dlgFile::run(std::vector<std::string>& names, const std::string& file) {

@@ -46,6 +46,9 @@ struct file_dialog_request {
     std::string initial_dir;        // empty: the toolkit chooses
     std::string default_extension;  // appended to a name typed without one
     QWidget* owner = nullptr;       // parent of the dialog
+    // The answer beside the names: the 1-based entry of filter selected when
+    // the dialog was accepted (0: unknown). A hook may set it.
+    mutable int chosen_filter = 0;
 
     bool multi_select() const { return (flags & file_dialog_flags::allow_multi_select) != 0; }
 };
@@ -79,10 +82,16 @@ public:
     void clear_formats();
     void add_format(const std::string& description, const std::string& extension);
     void set_initial_dir(const std::string& dir) { initial_dir = dir; }
+    // The extension the dialog adds to a name typed without one when the
+    // proposed name has none to give (the selected filter's own, where the
+    // dialog knows it, takes precedence).
+    void set_default_extension(const std::string& extension) { fallback_extension = extension; }
     const std::string& get_initial_dir() const { return initial_dir; }
 
-    // Single selection: on acceptance file receives the chosen name.
-    bool run(std::string& file);
+    // Single selection: on acceptance file receives the chosen name and, when
+    // given, format the index of the format whose filter was selected (-1
+    // when the dialog does not tell or the entry of all formats was).
+    bool run(std::string& file, int* format = nullptr);
     // Multi selection (one name in the modes that choose one): on acceptance
     // names receives the chosen names.
     bool run(std::vector<std::string>& names, const std::string& file);
@@ -93,6 +102,8 @@ public:
 
 private:
     void init(QWidget* owner_window);
+    // The filter's first entry offers all formats together.
+    bool offers_all_formats() const;
     // The request of both runs, without the initial folder.
     file_dialog_request make_request(const std::string& file) const;
 
@@ -101,6 +112,7 @@ private:
     std::vector<std::string> descriptions;
     std::string title;
     std::string initial_dir;  // empty when not set
+    std::string fallback_extension;
     bool open_flag = true;    // open dialog, else save dialog
     unsigned flags = 0;
     QWidget* owner = nullptr;

@@ -335,9 +335,12 @@ TEST(ValueAt, Table) {
         {"right of the image", {}, 2.0, 0, false, 0.0f, true},
         {"below the image", {}, 0, 2.0, false, 0.0f, true},
         {"not a number", {}, NAN, 0, false, 0.0f, true},
-        {"last column takes its own value", {}, 1.5, 0, true, 2.0f, false},
-        {"last row takes its own value", {}, 0.5, 1.5, true, 3.0f, false},
-        {"last pixel", {}, 1.25, 1.75, true, 4.0f, false},
+        // The last two columns (rows) carry on to the last one: 0, 2 at x =
+        // 1.5 give 3, not the last value 2 again.
+        {"last column extends the last pair", {}, 1.5, 0, true, 3.0f, false},
+        {"last column at its centre", {}, 1.0, 0, true, 2.0f, false},
+        {"last row extends the last pair", {}, 0.5, 1.5, true, 4.0f, false},
+        {"last pixel", {}, 1.25, 1.75, true, 6.0f, false},
     };
     for (const row& t : rows) {
         img_ptr img = square(t.mask);
@@ -346,6 +349,23 @@ TEST(ValueAt, Table) {
         EXPECT_EQ(vek::get_value_at(*img, t.x, t.y, value, background), t.ok) << t.name;
         EXPECT_FLOAT_EQ(value, t.value) << t.name;
         EXPECT_EQ(background, t.background) << t.name;
+    }
+}
+
+// A row 0, 10, 20: the position in the last column keeps its place on the
+// line through the last two columns.
+TEST(ValueAt, LastColumnOfAWiderRow) {
+    img_ptr img = make(3, 1, {0, 10, 20});
+    const struct {
+        double x;
+        float value;
+    } rows[] = {{2.5, 25.0f}, {2.0, 20.0f}, {1.5, 15.0f}, {2.25, 22.5f}};
+    for (const auto& t : rows) {
+        float value = 0;
+        bool background = true;
+        EXPECT_TRUE(vek::get_value_at(*img, t.x, 0.0, value, background)) << t.x;
+        EXPECT_FLOAT_EQ(value, t.value) << t.x;
+        EXPECT_FALSE(background);
     }
 }
 

@@ -133,8 +133,7 @@ TEST(PaletteArray, ColoursCounts) {
         int lines;
         int changed;
     };
-    const row rows[] = {{1, 1, 1},     {129, 129, 129}, {130, 130, 129}, {245, 245, 129},
-                        {0, 5, 0},     {246, 0, 0},     {-3, 0, 0},      {300, 44, 44}};
+    const row rows[] = {{1, 1, 1}, {129, 129, 129}, {130, 130, 129}, {245, 245, 129}, {246, 246, 129}, {256, 256, 129}};
     temp_dir dir;
     for (const row& r : rows) {
         write_file(dir.file("c.lut"), lut_text(r.count, "0 0 0", r.lines));
@@ -147,6 +146,21 @@ TEST(PaletteArray, ColoursCounts) {
                 EXPECT_EQ(p.rgb(i), rainbow.rgb(i)) << "count " << r.count << " colour " << i;
         }
     }
+}
+
+// The common table of 256 grey levels: its first 128 colours make the ramp,
+// the 129th the extra colour; the rest are read and dropped.
+TEST(PaletteArray, LutOf256Colours) {
+    temp_dir dir;
+    std::string text = "grey 256\n";
+    for (int k = 0; k < 256; ++k)
+        text += std::to_string((k + 0.5) / 255) + " 0 " + std::to_string((255.5 - k) / 255) + "\n";
+    write_file(dir.file("grey.lut"), text);
+    palette_array p;
+    ASSERT_TRUE(p.load(dir.file("grey.lut")));
+    for (int k = 0; k <= 128; ++k) EXPECT_RGB(p, 10 + k, k, 0, 255 - k);
+    EXPECT_EQ(p.name, "grey");
+    EXPECT_EQ(p.hi, 137);
 }
 
 TEST(PaletteArray, ValuesOutsideZeroToOneWrap) {
@@ -190,7 +204,8 @@ TEST_P(PaletteArrayBadLut, ThrowsAndLeavesThePalette) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteArrayBadLut,
                          ::testing::Values(bad_lut{"", 137}, bad_lut{"name", 137}, bad_lut{"name many", 137},
-                                           bad_lut{"name 99999999999", 137},
+                                           bad_lut{"name 99999999999", 137}, bad_lut{"none 0\n", 137},
+                                           bad_lut{"negative -3\n1 0 0\n", 137}, bad_lut{"many 257\n1 0 0\n", 137},
                                            bad_lut{"n 3\n1 0 0\n0 1 0\nred 0 0\n", 143},
                                            bad_lut{"n 3\n1 0 0\n0 1 0\n", 143}, bad_lut{"n 2\n1 0 0\n0 1", 143},
                                            bad_lut{"n 1\n0,5 0 0\n", 143}, bad_lut{"n 1\n1e999 0 0\n", 143}),

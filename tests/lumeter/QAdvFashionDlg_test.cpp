@@ -288,21 +288,46 @@ TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
     EXPECT_EQ(named_child<QComboBox>(again, "Lut select")->currentIndex(), int(list.size()) - 1);
 }
 
+// Short files and colour counts the reader cannot take (none, negative, more
+// than the 256 a table may hold) are refused with a message naming the file.
 TEST_F(QAdvFashionDlgTest, AddPaletteWithABadFileChangesNothing) {
-    const std::string file = dir.file("bad.lut");
-    lumeter_test::write_file(file, "bad 3\n0 1 0\n");
+    const char* const texts[] = {"bad 3\n0 1 0\n", "bad 0\n", "bad -5\n0 1 0\n", "bad 257\n0 1 0\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        const std::string file = dir.file("bad.lut");
+        lumeter_test::write_file(file, text);
+        const size_t before = vek::get_palette_list().size();
+        LutChooser chooser(file);
+        QAdvFashionDlg dialog(&fashion, &palette);
+        QComboBox* luts = named_child<QComboBox>(dialog, "Lut select");
+        QTest::mouseClick(named_child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
+        EXPECT_EQ(vek::get_palette_list().size(), before);
+        EXPECT_EQ(luts->count(), int(before));
+        EXPECT_EQ(luts->currentIndex(), 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("File error!"), std::string::npos);
+        EXPECT_NE(messages[0].find(file), std::string::npos);
+        EXPECT_EQ(palette.name, "rainbow");
+    }
+}
+
+// A table of 256 colours, the common size, is added like any other.
+TEST_F(QAdvFashionDlgTest, AddPaletteTakesA256ColourLut) {
+    const std::string file = dir.file("blue256.lut");
+    std::string text = "blue256 256\n";
+    for (int k = 0; k < 256; ++k) text += "0 0 1\n";
+    lumeter_test::write_file(file, text);
     const size_t before = vek::get_palette_list().size();
     LutChooser chooser(file);
     QAdvFashionDlg dialog(&fashion, &palette);
-    QComboBox* luts = named_child<QComboBox>(dialog, "Lut select");
     QTest::mouseClick(named_child<QPushButton>(dialog, "Add Palette"), Qt::LeftButton);
-    EXPECT_EQ(vek::get_palette_list().size(), before);
-    EXPECT_EQ(luts->count(), int(before));
-    EXPECT_EQ(luts->currentIndex(), 0);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("File error!"), std::string::npos);
-    EXPECT_NE(messages[0].find("bad.lut"), std::string::npos);
-    EXPECT_EQ(palette.name, "rainbow");
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(vek::get_palette_list().size(), before + 1);
+    const palette_array& added = vek::get_palette_list().back();
+    EXPECT_EQ(added.name, "blue256");
+    for (int i = 10; i <= 138; ++i) EXPECT_EQ(added.rgb(i), 0x0000FFu) << i;
+    EXPECT_EQ(named_child<QComboBox>(dialog, "Lut select")->currentText(), "blue256");
 }
 
 TEST_F(QAdvFashionDlgTest, AddPaletteCancelledChangesNothing) {

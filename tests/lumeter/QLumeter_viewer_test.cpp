@@ -6,10 +6,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+
+#include <map>
 
 #include "Image_wgt.h"
 #include "QBusyBox.h"
@@ -17,6 +23,7 @@
 #include "QLumeterSettings.h"
 #include "VekFieldViewer.h"
 #include "data_set.h"
+#include "dlgFile.h"
 #include "example_calibration.h"
 #include "images_list.h"
 #include "load_images.h"
@@ -194,6 +201,91 @@ TEST_F(ViewerInWindow, CalculateTakesTheViewersRegion) {
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(settings_shown);
     EXPECT_EQ(roi_at_settings, std::vector<int>({7, 8, 3, 40}));
+}
+
+// Every key of the viewer as the window builds it belongs to one action, and
+// pressing it in the viewer fires that action and no other. The tips name
+// the keys.
+TEST_F(ViewerInWindow, EveryKeyOfTheViewerFiresItsOwnAction) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    VekFieldViewer& viewer = *w.viewer;
+    // Without an image no action opens a modal window; file dialogs are
+    // cancelled.
+    viewer.set_image(nullptr, "");
+    const file_chooser_hook saved =
+        set_file_chooser_hook([](const file_dialog_request&, std::vector<std::string>&) { return false; });
+    viewer.activateWindow();
+    (void)QTest::qWaitForWindowActive(&viewer);
+    // The headless platform does not always hand the activation on to the
+    // widgets, whose shortcuts follow the active window.
+    QApplication::setActiveWindow(&viewer);
+    ASSERT_EQ(QApplication::activeWindow(), &viewer);
+
+    std::vector<QAction*> actions;
+    std::map<QString, QAction*> by_key;
+    for (QAction* a : viewer.findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty()) continue;
+        actions.push_back(a);
+        const QString key = a->shortcut().toString();
+        EXPECT_EQ(by_key.count(key), 0u) << key.toStdString() << " for " << a->objectName().toStdString() << " and "
+                                         << (by_key.count(key) ? by_key[key]->objectName().toStdString() : "");
+        by_key[key] = a;
+        EXPECT_TRUE(a->toolTip().endsWith("(" + a->shortcut().toString(QKeySequence::NativeText) + ")"))
+            << a->toolTip().toStdString();
+    }
+    ASSERT_GE(actions.size(), 15u);
+    for (const char* key : {"Ctrl+A", "Ctrl+E", "Ctrl+S"}) ASSERT_EQ(by_key.count(key), 1u) << key;
+    EXPECT_EQ(by_key["Ctrl+A"]->objectName(), "Add Marker");
+    EXPECT_EQ(by_key["Ctrl+E"]->objectName(), "Export field");
+    EXPECT_EQ(by_key["Ctrl+S"]->objectName(), "Save Markers");
+    EXPECT_EQ(by_key["Ctrl+Shift+A"]->objectName(), "Revise All Markers");
+    EXPECT_EQ(by_key["Ctrl+Shift+E"]->objectName(), "Edit Marker(s)");
+
+    for (QAction* a : actions) {
+        SCOPED_TRACE(a->objectName().toStdString() + " " + a->shortcut().toString().toStdString());
+        std::map<QAction*, int> fired;
+        std::vector<QMetaObject::Connection> links;
+        for (QAction* other : actions)
+            links.push_back(QObject::connect(other, &QAction::triggered, [&fired, other] { ++fired[other]; }));
+        const QKeySequence key = a->shortcut();
+        QTest::keyClick(&viewer, static_cast<Qt::Key>(key[0] & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key[0] & Qt::KeyboardModifierMask));
+        for (const QMetaObject::Connection& link : links) QObject::disconnect(link);
+        if (!a->isEnabled()) {
+            // "Enable Vector display" without a vector grid: no action fires.
+            EXPECT_TRUE(fired.empty());
+            continue;
+        }
+        EXPECT_EQ(fired[a], 1);
+        EXPECT_EQ(fired.size(), 1u);
+    }
+    set_file_chooser_hook(saved);
+}
+
+// The viewer opens inside the available screen area and comes back there
+// after an operation has hidden it, at the size the user gave it.
+TEST_F(ViewerInWindow, ViewerStaysOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    w.setGeometry(area.right() - 200, area.bottom() - 150, 700, 500);
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    EXPECT_TRUE(area.contains(w.viewer->frameGeometry()));
+    w.viewer->resize(area.width() + 400, area.height() + 300);
+    w.open_calibration(dir.file("calibration.clb"));
+    ASSERT_FALSE(w.viewer->isVisible());
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    EXPECT_TRUE(area.contains(w.viewer->frameGeometry()));
+
+    const QRect chosen(area.left() + 30, area.top() + 20, 640, 420);
+    w.viewer->setGeometry(chosen);
+    w.open_calibration(dir.file("calibration.clb"));
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    EXPECT_EQ(w.viewer->geometry(), chosen);
 }
 
 }  // namespace

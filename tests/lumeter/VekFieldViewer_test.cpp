@@ -4,8 +4,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
@@ -13,6 +16,8 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include "VekFunctionBar.h"
 #include "dlgFile.h"
@@ -122,6 +127,98 @@ TEST_F(Viewer, MouseOverTheViewShowsTheValue) {
     view.setContentsPos(0, 100000);
     move(view, at_pixel(view, 4, 2));
     EXPECT_EQ(status(), "x=4 y=2, Iref=24.000000 ");
+}
+
+// The value in the status bar is the one under the pointer, or none: it
+// clears when the pointer leaves the image or the view, and when the image
+// changes.
+TEST_F(Viewer, ProbeTextClearsWhenThePointerLeavesOrTheImageChanges) {
+    viewer.set_image(img.get(), "x");
+    VekFieldView& view = *viewer.view();
+    view.setContentsPos(0, 100000);
+    move(view, at_pixel(view, 4, 2));
+    ASSERT_EQ(status(), "x=4 y=2, Iref=24.000000 ");
+    move(view, at_pixel(view, 70, 2));  // right of the image's last column
+    EXPECT_EQ(status(), "");
+
+    move(view, at_pixel(view, 4, 2));
+    ASSERT_FALSE(status().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view.viewport(), &leave);
+    EXPECT_EQ(status(), "");
+
+    move(view, at_pixel(view, 4, 2));
+    ASSERT_FALSE(status().isEmpty());
+    std::unique_ptr<vek::image> other = make_image(30, 20, "other.tif");
+    other->get_fashion()->zoom = 2;
+    viewer.set_image(other.get(), "other");
+    EXPECT_EQ(status(), "");
+    move(view, at_pixel(view, 3, 1));
+    EXPECT_EQ(status(), "x=3 y=1, Iref=13.000000 ");
+    viewer.set_image(nullptr, "");
+    EXPECT_EQ(status(), "");
+}
+
+// With the file group, every key still belongs to one action: "&Save" has
+// Ctrl+S, "Save as..." Ctrl+Shift+S, and the markers are saved with
+// Ctrl+Alt+S.
+TEST(VekFieldViewerKeys, UniqueWithEveryGroup) {
+    for (int groups : {1, 2, 3, 7}) {
+        VekFieldViewer viewer(nullptr, "v", groups, 3);
+        std::map<QString, QStringList> owners;
+        for (QAction* a : viewer.findChildren<QAction*>())
+            if (!a->shortcut().isEmpty()) owners[a->shortcut().toString()] << a->objectName();
+        for (const auto& key : owners)
+            EXPECT_EQ(key.second.size(), 1) << "groups " << groups << ": " << key.first.toStdString() << " for "
+                                            << key.second.join(", ").toStdString();
+    }
+    VekFieldViewer with_files(nullptr, "v", 7, 1);
+    EXPECT_EQ(action(with_files, "&Save")->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(action(with_files, "&Save as...")->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(action(with_files, "Save Markers")->shortcut(), QKeySequence("Ctrl+Alt+S"));
+    VekFieldViewer without(nullptr, "v", 3, 1);
+    EXPECT_EQ(action(without, "Save Markers")->shortcut(), QKeySequence("Ctrl+S"));
+}
+
+// The viewer opens wholly inside the screen's available area, also when it
+// was made larger than the screen or placed beyond it, and keeps a place and
+// size the user gave it that fit.
+TEST(VekFieldViewerScreen, OpensInsideTheAvailableArea) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    VekFieldViewer viewer(nullptr, "v", 3, 1, Qt::Window);
+    viewer.resize(area.width() * 2, area.height() * 2);
+    viewer.move(area.right() - 100, area.bottom() - 50);
+    viewer.show();
+    (void)QTest::qWaitForWindowExposed(&viewer);
+    EXPECT_TRUE(area.contains(viewer.frameGeometry()))
+        << viewer.frameGeometry().width() << " x " << viewer.frameGeometry().height();
+
+    viewer.hide();
+    viewer.show();
+    EXPECT_TRUE(area.contains(viewer.frameGeometry()));
+
+    const QRect chosen(area.left() + 20, area.top() + 10, 620, 430);
+    viewer.setGeometry(chosen);
+    viewer.hide();
+    viewer.show();
+    EXPECT_EQ(viewer.geometry(), chosen);
+}
+
+// On screen the bar beside the view takes the width its labels need, for a
+// 16-bit range and again for a small one.
+TEST_F(Viewer, ColourBarOnScreenHoldsItsLabels) {
+    for (const auto& range : {std::pair{0.0, 65535.0}, std::pair{0.0, 10.0}, std::pair{-65535.0, 65535.0}}) {
+        img->get_fashion()->set_paint_range(range.first, range.second);
+        viewer.set_image(img.get(), "x");
+        QApplication::processEvents();
+        VekFunctionBar& bar = *viewer.function_bar();
+        EXPECT_EQ(bar.width(), bar.needed_width()) << range.second;
+        QImage picture(bar.size(), QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.setFont(bar.font());
+        for (const VekFunctionBar::label& l : bar.labels(&painter, bar.rect()))
+            EXPECT_LE(l.box.right(), bar.width() - 2) << l.text.toStdString();
+    }
 }
 
 TEST_F(Viewer, RegionOfInterestGoesToTheViewAndBack) {

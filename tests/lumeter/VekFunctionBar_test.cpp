@@ -50,6 +50,42 @@ TEST(VekFunctionBar, BlankBeforeItHasData) {
     EXPECT_TRUE(labels_of(bar, 60, 300).empty());
 }
 
+// The bar asks for the width its widest label needs in its font, so that no
+// label loses its last digits: large ranges, small ones with two decimals,
+// negative ones.
+TEST(VekFunctionBar, WidthHoldsTheWholeLabels) {
+    struct row {
+        double min, max;
+        const char* max_text;
+    };
+    const row rows[] = {{0, 65535, "65535"}, {0, 10, "10.00"},        {-65535, 0, "0"},
+                        {0, 0.5, "0.50"},    {-9.99, -0.01, "-0.01"}, {1e6, 4e7, "40000000"}};
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.max_text);
+        mapping.set_range(r.min, r.max);
+        const int width = bar.sizeHint().width();
+        EXPECT_EQ(width, bar.needed_width());
+        EXPECT_GE(width, bar.minimumWidth());
+        for (int height : {150, 400, 1000}) {
+            QImage picture(width, height, QImage::Format_RGB32);
+            QPainter painter(&picture);
+            painter.setFont(bar.font());
+            const auto texts = bar.labels(&painter, QRect(0, 0, width, height));
+            ASSERT_GE(texts.size(), 2u);
+            EXPECT_EQ(texts[0].text, r.max_text);
+            for (const VekFunctionBar::label& l : texts) {
+                // Within the working area, which ends 1 pixel before the edge.
+                EXPECT_LE(l.box.right(), width - 2) << l.text.toStdString() << " at height " << height;
+                EXPECT_GE(l.box.width(), painter.fontMetrics().horizontalAdvance(l.text)) << l.text.toStdString();
+            }
+        }
+    }
+}
+
 TEST(VekFunctionBar, EndLabelsAndTheirPrecision) {
     struct row {
         double min, max;

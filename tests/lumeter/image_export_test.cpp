@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -98,7 +100,8 @@ TEST(ImageExport, PngHoldsTheImageAtZoomOneWithTheBarBeside) {
     view.export_png(QString::fromStdString(file), &bar);
     const QImage picture(QString::fromStdString(file));
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(250, 100));
+    // A 50-pixel bar, unless its labels need more in the font at hand.
+    EXPECT_EQ(picture.size(), QSize(200 + std::max(50, bar.needed_width()), 100));
     const palette_mapping& m = view.mapping;
     auto colour = [&](float v) {
         const int k = m.index(v, true, false);
@@ -114,6 +117,38 @@ TEST(ImageExport, PngHoldsTheImageAtZoomOneWithTheBarBeside) {
     EXPECT_EQ(picture.pixel(8, 79), qRgb(0, 0, 0));
     // The zoom of the view is untouched.
     EXPECT_EQ(img->get_fashion()->zoom, 3);
+}
+
+// Labels of a range up to 65535 are wider than the bar's minimum: the
+// picture widens its strip to hold them whole, whatever width the bar has on
+// screen.
+TEST(ImageExport, PngHoldsTheWholeLabels) {
+    lumeter_test::temp_dir dir;
+    auto img = make_image(120, 300);
+    img->get_fashion()->set_paint_range(0, 65535);
+    VekFieldView view;
+    view.set_image(img.get());
+    VekFunctionBar bar;
+    bar.resize(50, 300);
+    bar.set_data(img.get(), &view.mapping);
+    ASSERT_EQ(view.mapping.max, 65535);
+    const int needed = bar.needed_width();
+    ASSERT_GT(needed, 50);
+    const std::string file = dir.file("picture.png");
+    view.export_png(QString::fromStdString(file), &bar);
+    const QImage picture(QString::fromStdString(file));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(120 + needed, 300));
+    // The labels as drawn there end inside the picture, and its last column
+    // is white: no text reached the edge.
+    QImage probe(picture.size(), QImage::Format_RGB32);
+    QPainter painter(&probe);
+    painter.setFont(bar.font());
+    const auto texts = bar.labels(&painter, QRect(QPoint(120, 0), QPoint(2 * 120 + needed - 1, 299)));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "65535");
+    for (const VekFunctionBar::label& l : texts) EXPECT_LT(l.box.right(), picture.width() - 1) << l.text.toStdString();
+    for (int y = 0; y < picture.height(); ++y) ASSERT_EQ(picture.pixel(picture.width() - 1, y), qRgb(255, 255, 255));
 }
 
 }  // namespace

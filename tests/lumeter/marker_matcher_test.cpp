@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@ namespace {
 
 // Spots drawn into an image: pixel (c, r) lies at position (c, r).
 struct spot {
-    enum kind_t { dark_disc, gaussian } kind;
+    enum kind_t { dark_disc, gaussian, flat_disc } kind;
     double x, y;  // centre
     double size;  // disc diameter, or Gaussian sigma
 };
@@ -25,6 +28,15 @@ struct spot {
 // The spot's change of the value at (c, r): discs are anti-aliased by
 // supersampling (an optical edge), Gaussians exact.
 double spot_value(const spot& s, int c, int r) {
+    if (s.kind == spot::flat_disc) {
+        // A sharp disc: each pixel darkened by the part of it the disc covers.
+        const int n = 8;
+        int covered = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                covered += std::hypot(c - 0.5 + (j + 0.5) / n - s.x, r - 0.5 + (i + 0.5) / n - s.y) <= s.size / 2;
+        return -60.0 * covered / (n * n);
+    }
     if (s.kind == spot::gaussian) {
         const double d2 = (c - s.x) * (c - s.x) + (r - s.y) * (r - s.y);
         return 80.0 * std::exp(-d2 / (2 * s.size * s.size));
@@ -117,14 +129,25 @@ TEST(MarkerMatcher, SizesAndKernels) {
                     ASSERT_EQ(k.get(W / 2 + dc, H / 2 + dr), k.get(W / 2 + dr, H / 2 + dc)) << dr << ", " << dc;
                 }
             if (kind == 0) {
-                EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 0.1f);
+                // A dark disc of 0.1 on 1.0 with a soft edge: darkest at the
+                // centre, lighter outward, halfway at the disc's radius, 1.0
+                // beyond the edge's reach.
+                const double sigma = marker_matcher::disc_edge_sigma;
                 EXPECT_FLOAT_EQ(k.get(0, 0), 1.0f);
-                // About the area of a pit s across.
-                int dark = 0;
-                for (int64_t i = 0; i < k.get_count(); ++i) dark += k.get_data()[i] == 0.1f;
-                EXPECT_NEAR(dark, 3.14159 * s * s / 4, 0.35 * s + 1.5);
-                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2, H / 2), 0.1f);
-                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2 + 1, H / 2), 1.0f);
+                for (int d = 0; d < s / 2 + 8; ++d)
+                    ASSERT_LE(k.get(W / 2 + d, H / 2), k.get(W / 2 + d + 1, H / 2)) << d;
+                if (s >= 10) {
+                    EXPECT_NEAR(k.get(W / 2, H / 2), 0.1f, 0.01f);
+                }
+                if (s % 2 == 0 && s >= 8) {
+                    // A little lighter than halfway: the edge is curved.
+                    EXPECT_NEAR(k.get(W / 2 + s / 2, H / 2), 0.6f, 0.06f);
+                }
+                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2 + static_cast<int>(4 * sigma) + 2, H / 2), 1.0f);
+                // Blurring keeps the darkness of a pit s across: pi s^2 / 4.
+                double dark = 0;
+                for (int64_t i = 0; i < k.get_count(); ++i) dark += (1.0 - k.get_data()[i]) / 0.9;
+                EXPECT_NEAR(dark, 3.14159265 * s * s / 4, 0.002 * s * s + 0.01);
             } else {
                 EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 1.0f);  // the top
                 EXPECT_FLOAT_EQ(k.get(W / 2 + 1, H / 2), float(s - 1) / s);
@@ -192,6 +215,103 @@ TEST(MarkerMatcher, RefinesSpotsToSubPixelPositions) {
         EXPECT_EQ(mk.id, 7);
         EXPECT_TRUE(mk.active);
     }
+}
+
+// Spots of every marker size from 3 to 16 at random sub-pixel positions, in
+// the open and next to an image border that still holds the matcher's
+// window, found from a marker up to two pixels off: dark discs (sharp and
+// with an optical edge) with the disc kernel, bright Gaussians with the cone.
+// Clean spots land within 0.05 px of their centres, spots under noise of 2 %
+// of their contrast within 0.1 px.
+TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
+    std::mt19937 random(20261212);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::uniform_real_distribution<double> offset(-2.0, 2.0);
+    struct kind_case {
+        spot::kind_t kind;
+        const char* name;
+    };
+    const kind_case kinds[] = {
+        {spot::flat_disc, "sharp disc"}, {spot::dark_disc, "disc"}, {spot::gaussian, "gaussian"}};
+    double worst[2] = {0, 0};  // clean, noisy
+    for (int noisy = 0; noisy < 2; ++noisy) {
+        for (const kind_case& k : kinds) {
+            for (int size = 3; size <= 16; ++size) {
+                const int W = 4 * matcher_size(size);
+                for (int place = 0; place < 4; ++place) {
+                    // 0, 1 in the open; 2 next to the left and bottom border,
+                    // 3 next to the right and top border of the image.
+                    const int w = 3 * W, h = 3 * W;
+                    double x = 1.5 * W + fraction(random), y = 1.5 * W + fraction(random);
+                    if (place == 2) {
+                        x = W / 2 + 3 + fraction(random);
+                        y = W / 2 + 3 + fraction(random);
+                    } else if (place == 3) {
+                        x = w - W / 2 - 4 + fraction(random);
+                        y = h - W / 2 - 4 + fraction(random);
+                    }
+                    // A sharp disc 3 px across covers 7 pixels; its error is
+                    // measured apart below.
+                    if (k.kind == spot::flat_disc && size == 3) continue;
+                    const double spot_size = k.kind == spot::gaussian ? size / 3.0 : size;
+                    std::unique_ptr<vek::image> img = spot_image(w, h, {spot{k.kind, x, y, spot_size}});
+                    if (noisy) {
+                        // 2 % of the spot's contrast (60 dark, 80 bright).
+                        std::normal_distribution<double> noise(0.0, 0.02 * (k.kind == spot::gaussian ? 80 : 60));
+                        vek::bitmap<float>& field = *img->get_field();
+                        for (int r = 0; r < h; ++r)
+                            for (int c = 0; c < w; ++c) field.at(c, r) += static_cast<float>(noise(random));
+                    }
+                    marker_matcher m(matcher_size(size));
+                    if (k.kind == spot::gaussian)
+                        m.make_cone_kernel(size);
+                    else
+                        m.make_disc_kernel(size);
+                    vek::marker mk = marker_at(x + offset(random), y + offset(random));
+                    SCOPED_TRACE(std::string(noisy ? "noisy " : "") + k.name + " size " + std::to_string(size) +
+                                 " at " + std::to_string(x) + ", " + std::to_string(y));
+                    ASSERT_TRUE(m.refine_marker(*img, mk));
+                    const double tolerance = noisy ? 0.1 : 0.05;
+                    EXPECT_NEAR(mk.x, x, tolerance);
+                    EXPECT_NEAR(mk.y, y, tolerance);
+                    worst[noisy] = std::max({worst[noisy], std::fabs(mk.x - x), std::fabs(mk.y - y)});
+                }
+            }
+        }
+    }
+    std::cout << "largest error: clean " << worst[0] << " px, noisy " << worst[1] << " px\n";
+}
+
+// A sharp disc 3 px across darkens about 7 pixels; their pattern changes
+// with the sub-pixel position in steps that the fitted peak follows less
+// closely than for larger or softer spots. Bounded here so that it does not
+// get worse.
+TEST(MarkerMatcher, SharpDiscOfThreePixels) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    double worst = 0;
+    for (int i = 0; i < 12; ++i) {
+        const double x = 40 + fraction(random), y = 40 + fraction(random);
+        std::unique_ptr<vek::image> img = spot_image(96, 96, {spot{spot::flat_disc, x, y, 3}});
+        marker_matcher m(matcher_size(3));
+        m.make_disc_kernel(3);
+        vek::marker mk = marker_at(x + 1, y - 1);
+        ASSERT_TRUE(m.refine_marker(*img, mk));
+        worst = std::max({worst, std::fabs(mk.x - x), std::fabs(mk.y - y)});
+    }
+    std::cout << "sharp 3 px discs: largest error " << worst << " px\n";
+    EXPECT_LT(worst, 0.07);
+}
+
+// The one-pixel blur of the disc kernel rounds its correlation peak: the
+// blurred disc keeps the disc's darkness, is half covered near its edge and
+// falls off over a few sigma.
+TEST(MarkerMatcher, BlurredDisc) {
+    EXPECT_NEAR(blurred_disc(20, 1.5, 0, 0), 1.0, 1e-5);
+    EXPECT_NEAR(blurred_disc(20, 1.5, 20, 0), 0.5, 0.02);
+    EXPECT_NEAR(blurred_disc(20, 1.5, 0, 30), 0.0, 1e-9);
+    EXPECT_NEAR(blurred_disc(20, 1.5, 3, 4), blurred_disc(20, 1.5, 4, 3), 1e-4);
+    EXPECT_LT(blurred_disc(20, 1.5, 21, 0), blurred_disc(20, 1.5, 19, 0));
 }
 
 TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {

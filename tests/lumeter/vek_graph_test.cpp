@@ -12,6 +12,7 @@
 #include <qwt_scale_map.h>
 #include <qwt_symbol.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dlgFile.h"
 #include "graph_exporter.h"
 #include "messages.h"
+#include "test_support.h"
 #include "vek_errors.h"
 
 namespace {
@@ -448,6 +450,7 @@ protected:
             requests.push_back(r);
             if (answer.empty()) return false;
             chosen.assign(1, answer);
+            r.chosen_filter = filter;
             return true;
         });
         vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); }, nullptr);
@@ -464,6 +467,7 @@ protected:
     std::vector<file_dialog_request> requests;
     std::vector<std::string> messages;
     std::string answer;
+    int filter = 0;  // the filter entry the user leaves selected; 0: the dialog does not tell
 };
 
 TEST_F(VekGraphFormSave, ExtensionChoosesTheWriter) {
@@ -487,9 +491,52 @@ TEST_F(VekGraphFormSave, ExtensionChoosesTheWriter) {
     EXPECT_EQ(r.filter,
               "Comma Separated Files (*.csv)|*.csv|TAB Separated Files (*.txt)|*.txt|Techplot Files (*.dat)|*.dat||");
     EXPECT_EQ(r.owner, &form);
+    // A bare name gets the selected filter's extension from the dialog.
+    EXPECT_EQ(r.default_extension, "csv");
     // The last name is proposed again.
     EXPECT_EQ(requests.back().file_name, "a");
     EXPECT_EQ(requests.back().initial_dir, "/t/");
+}
+
+// The selected filter decides the extension added to a name without one of
+// the formats' own, and the format written; a name ending in a format's own
+// extension follows that format whatever filter was selected.
+TEST_F(VekGraphFormSave, SelectedFilterDecidesExtensionAndFormat) {
+    const struct {
+        std::string file;
+        int filter;  // 1 Comma Separated, 2 TAB Separated, 3 Techplot
+        std::string call;
+    } cases[] = {
+        {"/t/profile", 1, "text /t/profile.csv"},    {"/t/profile", 2, "text /t/profile.txt"},
+        {"/t/profile", 3, "tecplot /t/profile.dat"}, {"/t/a.txt", 1, "text /t/a.txt"},
+        {"/t/a.dat", 1, "tecplot /t/a.dat"},         {"/t/a.csv", 3, "text /t/a.csv"},
+        {"/t/a.CSV", 1, "text /t/a.CSV.csv"},        {"/t/a.out", 3, "tecplot /t/a.out.dat"},
+    };
+    for (const auto& c : cases) {
+        exporter->calls.clear();
+        answer = c.file;
+        filter = c.filter;
+        click_save();
+        EXPECT_EQ(exporter->calls, std::vector<std::string>{c.call}) << c.file << " filter " << c.filter;
+    }
+}
+
+// End to end: "Comma Separated" and a bare name give a comma-separated file
+// with the extension csv.
+TEST_F(VekGraphFormSave, CommaSeparatedWithoutExtensionWritesCsv) {
+    lumeter_test::temp_dir dir;
+    VekPlot* plot = form.plot("data", true);
+    plot->add_curve(pattern_points("vv"), "data", "Field", true, true);
+    form.set_exporter(new ProfileGraphExporter(&form));
+    answer = dir.file("profile");
+    filter = 1;
+    click_save();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("profile")));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("profile.csv")));
+    const std::string text = lumeter_test::read_file(dir.file("profile.csv"));
+    EXPECT_EQ(text.rfind("X,Y,Field", 0), 0u) << text;
+    EXPECT_NE(text.find("0,0,1"), std::string::npos) << text;
 }
 
 TEST_F(VekGraphFormSave, CancelWritesNothing) {

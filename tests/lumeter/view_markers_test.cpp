@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "dlgFile.h"
 #include "markersImport.h"
@@ -211,6 +212,109 @@ TEST_F(ViewMarkers, SaveAndLoadThroughTheChoosers) {
     ASSERT_EQ(markers().count(), 2);
     EXPECT_EQ(markers().at(0).x, 12);
     EXPECT_TRUE(view.modified);
+}
+
+// Answers every file dialog from a list of names in turn and counts them;
+// past the list's end a dialog is cancelled.
+struct file_answers {
+    std::vector<std::string> names;
+    int asked = 0;
+    file_chooser_hook install() {
+        return set_file_chooser_hook([this](const file_dialog_request&, std::vector<std::string>& out) {
+            if (asked >= static_cast<int>(names.size())) return false;
+            out = {names[static_cast<std::size_t>(asked++)]};
+            return true;
+        });
+    }
+};
+
+// a.mrk holds an f block; a.mpt two plain markers.
+void write_both(const std::string& mrk, const std::string& mpt) {
+    vek::markerSet with_f;
+    with_f.add(10, 11, 0, 7.5, true, 1);
+    with_f.add(20, 21, 0, -2, true, 2);
+    with_f.f_name = "pressure";
+    write_markers(mrk, with_f);
+    vek::markerSet plain;
+    plain.add(30, 31, 1, 0);
+    plain.add(40, 41, 1, 0);
+    write_markers(mpt, plain);
+}
+
+// Saving goes back to the file last loaded, in that file's format: after a.mrk
+// and then a.mpt, a.mpt is written and a.mrk (with its f block) stays.
+TEST_F(ViewMarkers, SaveWritesTheFileLastLoadedInItsOwnFormat) {
+    lumeter_test::temp_dir dir;
+    const std::string mrk = dir.file("a.mrk"), mpt = dir.file("a.mpt");
+    write_both(mrk, mpt);
+    const std::string mrk_text = lumeter_test::read_file(mrk);
+    file_answers answers{{mrk, mpt}};
+    saved_hook = answers.install();
+    view.load_markers();
+    view.load_markers();
+    ASSERT_EQ(answers.asked, 2);
+    img->markers.markers[0].x = 33;
+    view.save_markers();
+    EXPECT_EQ(answers.asked, 2) << "no name asked for";
+    EXPECT_FALSE(view.modified);
+    EXPECT_EQ(lumeter_test::read_file(mrk), mrk_text);
+    vek::markerSet back;
+    read_markers(mpt, back, 40);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back.at(0).x, 33);
+
+    // And back to the XML file, whose f values are written again.
+    answers.names.push_back(mrk);
+    view.load_markers();
+    img->markers.markers[1].x = 25;
+    view.save_markers();
+    EXPECT_EQ(answers.asked, 3);
+    vek::markerSet xml;
+    read_markers(mrk, xml, 40);
+    ASSERT_EQ(xml.count(), 2);
+    EXPECT_EQ(xml.at(1).x, 25);
+    EXPECT_TRUE(xml.has_f);
+    EXPECT_EQ(xml.at(0).f, 7.5);
+    EXPECT_EQ(xml.f_name, "pressure");
+}
+
+// Where the last file's format cannot hold what the markers carry, saving
+// asks for a name, writes there, and saves there from then on.
+TEST_F(ViewMarkers, SaveAsksWhereTheFormatCannotHoldTheMarkers) {
+    struct row {
+        const char* name;
+        const char* loaded;                         // the file last loaded
+        std::function<void(vek::markerSet&)> edit;  // what the user did then
+    };
+    const row rows[] = {
+        {"version 2.00 files are read only", "a.inm", [](vek::markerSet&) {}},
+        {"an f value in a 2.52 file", "a.mpt", [](vek::markerSet& m) { m.markers[0].f = 2; }},
+        {"ids the 2.52 file would renumber", "a.mpt", [](vek::markerSet& m) { m.remove(0); }},
+        {"the f block of an XML file loaded into a 2.52 name", "a.mpt", [](vek::markerSet& m) { m.has_f = true; }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        lumeter_test::temp_dir dir;
+        write_both(dir.file("a.mrk"), dir.file("a.mpt"));
+        lumeter_test::write_file(dir.file("a.inm"), "1 2 0 0 1\n3 4 0 0 1\n5 6 0 0 1\n");
+        const std::string loaded = dir.file(r.loaded);
+        const std::string before = lumeter_test::read_file(loaded);
+        file_answers answers{{loaded, dir.file("b.mrk")}};
+        saved_hook = answers.install();
+        view.load_markers();
+        r.edit(img->markers);
+        view.save_markers();
+        EXPECT_EQ(answers.asked, 2);
+        EXPECT_EQ(lumeter_test::read_file(loaded), before);
+        ASSERT_TRUE(std::filesystem::exists(dir.file("b.mrk")));
+        img->markers.markers[0].x = 99;
+        view.save_markers();
+        EXPECT_EQ(answers.asked, 2);
+        vek::markerSet back;
+        read_markers(dir.file("b.mrk"), back, 40);
+        EXPECT_EQ(back.at(0).x, 99);
+        set_file_chooser_hook(saved_hook);
+    }
 }
 
 TEST_F(ViewMarkers, CancelledLoadLeavesTheMarkersModified) {

@@ -190,6 +190,24 @@ TEST_F(ViewModes, GraphLineWithVectorsAddsUAndVWithBreaksOverMaskedNodes) {
     EXPECT_GT(masked, 0);
 }
 
+// The profile window carries the name of the image the line was drawn on,
+// not always the reference image's.
+TEST_F(ViewModes, GraphWindowIsNamedAfterTheImage) {
+    img->get_field()->set_name("Isens");
+    view.show_graph_mode();
+    press(view, at_pixel(view, 5, 10));
+    release(view, at_pixel(view, 25, 10));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    ASSERT_NE(mode->graph_form(), nullptr);
+    EXPECT_EQ(mode->graph_form()->windowTitle(), "Isens");
+    add_grid(*img, 30, 20, 2);
+    view.set_image(img.get());
+    view.show_graph_mode();
+    press(view, at_pixel(view, 5, 10));
+    release(view, at_pixel(view, 25, 10));
+    EXPECT_EQ(mode->graph_form()->windowTitle(), "Isens, U, V");
+}
+
 TEST_F(ViewModes, GraphClickWithoutALineShowsNoGraph) {
     view.show_graph_mode();
     press(view, at_pixel(view, 5, 10));

@@ -36,6 +36,7 @@ protected:
             requests.push_back(request);
             if (!accept) return false;
             chosen = answer;
+            if (filter >= 0) request.chosen_filter = filter;
             return true;
         });
         set_owner_window(nullptr);
@@ -57,6 +58,7 @@ protected:
 
     std::vector<file_dialog_request> requests;
     bool accept = true;
+    int filter = -1;  // the filter entry the answer selects; -1 leaves the preselected one
     strings answer{"/chosen/name.ext"};
 
 private:
@@ -477,8 +479,31 @@ TEST_F(RealDialogTest, SaveDialogAppendsTheExtensionOfTheChosenFormat) {
         EXPECT_EQ(d.defaultSuffix(), "bmp");
         type_and_accept(d, "picture");
     });
-    ASSERT_TRUE(dialog.run(file));
+    int format = -1;
+    ASSERT_TRUE(dialog.run(file, &format));
     EXPECT_EQ(file, root + "/picture.bmp");
+    EXPECT_EQ(format, 1);  // the dialog tells the filter left selected
+}
+
+// A bare proposed name leaves the extension to add to the format chosen.
+TEST_F(RealDialogTest, SetDefaultExtensionLetsTheFilterAddItsOwn) {
+    dlgFile dialog(dlgFile::save_as, {"Comma Separated", "TAB Separated"}, {"csv", "txt"});
+    dialog.set_default_extension("csv");
+    std::string file;
+    when_shown([&](QFileDialog& d) {
+        EXPECT_EQ(d.defaultSuffix(), "csv");
+        auto* types = d.findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);
+        EXPECT_EQ(d.defaultSuffix(), "txt");
+        d.setDirectory(QString::fromStdString(root));
+        type_and_accept(d, "profile");
+    });
+    int format = -1;
+    ASSERT_TRUE(dialog.run(file, &format));
+    EXPECT_EQ(file, root + "/profile.txt");
+    EXPECT_EQ(format, 1);
 }
 
 TEST_F(RealDialogTest, CancelKeepsTheName) {
@@ -512,6 +537,34 @@ TEST_F(RealDialogTest, FolderBrowserShowsFoldersOnly) {
     });
     ASSERT_TRUE(choose_folder("Images", folder));
     EXPECT_EQ(folder, root + "/sub");
+}
+
+// The run tells which format's filter was selected: entries count from the
+// formats, after the entry of all formats where the mode offers one; an
+// unanswered dialog leaves the filter preselected by the proposed name.
+TEST_F(ChooserTest, RunTellsTheSelectedFormat) {
+    const strings descriptions{"Comma Separated", "TAB Separated", "Techplot"};
+    const strings extensions{"csv", "txt", "dat"};
+    const struct {
+        int mode;
+        int filter;
+        std::string file;
+        int format;
+    } rows[] = {
+        {dlgFile::save_as, 1, "", 0},       {dlgFile::save_as, 3, "", 2},
+        {dlgFile::save_as, 0, "", -1},      {dlgFile::save_as, 4, "", -1},
+        {dlgFile::open, 1, "", -1},         {dlgFile::open, 2, "", 0},
+        {dlgFile::open, 4, "", 2},          {dlgFile::save_as, -1, "/d/a.txt", 1},
+        {dlgFile::save_as, -1, "/d/a", -1},
+    };
+    for (const auto& r : rows) {
+        filter = r.filter;
+        dlgFile dialog(r.mode, descriptions, extensions);
+        std::string file = r.file;
+        int format = 99;
+        ASSERT_TRUE(dialog.run(file, &format));
+        EXPECT_EQ(format, r.format) << "mode " << r.mode << " filter " << r.filter << " file " << r.file;
+    }
 }
 
 }  // namespace
