@@ -1,15 +1,14 @@
 #include "field_files.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "log_access.h"
 #include "plugin3d_manager.h"
 #include "plugin_manager.h"
 #include "plugins/lumeter_3dio.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -147,8 +146,7 @@ bool stage(const std::string& file, read_context& context) {
         return false;
     }
     // A pipe or a device would hold the reader forever; a folder is no mesh.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!vek::is_regular_file(file)) {
         log_text(log_warning, "mesh file " + file + ": not a readable file");
         return false;
     }

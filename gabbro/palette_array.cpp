@@ -1,9 +1,9 @@
 #include "palette_array.h"
 
 #include "vek_errors.h"
+#include "whole_file.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <utility>
@@ -129,8 +129,7 @@ bool palette_array::make_highlight() {
 bool palette_array::load(const std::string& file_name) {
     palette_array copy(*this);
     // Only a regular file: a pipe or a device would block the reader.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file_name, ec)) throw vek::FileError(unit, line_open, "File error!");
+    if (!vek::is_regular_file(file_name)) throw vek::FileError(unit, line_open, "File error!");
     std::ifstream in(file_name);
     if (!in) throw vek::FileError(unit, line_open, "File error!");
     in.imbue(std::locale::classic());

@@ -14,6 +14,7 @@
 #include "atomic_file.h"
 #include "log_access.h"
 #include "plugins/lumeter_2dio.h"
+#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -330,6 +331,13 @@ bool Plug2DIO::read_rows(const std::string& file, row_target& target) const {
     const lumeter_2dio_module* table = manager_.find(ext, LUMETER_2DIO_READ);
     if (!table) {
         log_text(log_warning, "image file " + file + ": no plug-in reads files of this type");
+        return false;
+    }
+    // Every image read passes here before a plug-in opens the file: a pipe
+    // or a device would hold the reader (and a worker waiting for it)
+    // forever, and a folder is no image.
+    if (!is_regular_file(file)) {
+        log_text(log_warning, "image file " + file + ": not a readable file");
         return false;
     }
     read_context context{{table->name, &file}, &target};

@@ -1,5 +1,8 @@
 #include "vek_errors.h"
 
+#include <mutex>
+#include <set>
+
 #include "log_access.h"
 
 namespace vek {
@@ -13,6 +16,15 @@ GenericError::GenericError(const char* file_, int line_, const char* msg_, int c
     log.put(file ? file : "");
     log.put(":");
     log.put(line);
+}
+
+const char* lasting_text(const std::string& text) {
+    // Never freed: an error copied into a static or another thread's record
+    // may still point here while the process ends.
+    static std::mutex* lock = new std::mutex;
+    static std::set<std::string>* texts = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    return texts->insert(text).first->c_str();
 }
 
 }  // namespace vek

@@ -6,10 +6,12 @@
 // ":" with the line, so every error leaves a trace whether or not it is caught.
 // Copies (as made by throw) do not log again.
 //
-// The text is not copied: throw sites pass string literals.
+// The text is not copied: throw sites pass string literals, or a text they
+// compose (naming a line or a key) kept by lasting_text.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class log_access;
 
@@ -65,6 +67,11 @@ struct BadCast : GenericError {
     BadCast(const char* file, int line, const char* msg, int code = error_code)
         : GenericError(file, line, msg, code) {}
 };
+
+// A text that stays valid for the rest of the process, for an error text
+// composed at the throw site (an error and its copies may outlive any buffer
+// of the thrower). Equal texts are kept once.
+const char* lasting_text(const std::string& text);
 
 }  // namespace vek
 

@@ -7,10 +7,14 @@
 
 namespace vek {
 
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
 read_result read_whole_file(const std::string& path, std::string& bytes) {
     bytes.clear();
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return read_result::cannot_open;
+    if (!is_regular_file(path)) return read_result::cannot_open;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) return read_result::cannot_open;
     char buffer[65536];

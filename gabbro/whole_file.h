@@ -12,6 +12,11 @@ enum class read_result {
     read_failed,  // opened, but reading failed part way
 };
 
+// Whether path names a regular file (symbolic links followed). Readers ask
+// this before they open a name: a folder holds no document, and opening a
+// pipe or a device can block forever or read without end.
+bool is_regular_file(const std::string& path);
+
 // bytes receives the whole file. Only regular files are opened: a folder
 // holds no document, and a device or a pipe named here could block forever.
 read_result read_whole_file(const std::string& path, std::string& bytes);

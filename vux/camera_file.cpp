@@ -57,8 +57,14 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera) {
     const std::string full = vek::full_name_against(file, std::string());
     vek::ini_reader in(full);
     vek::cameraFeatures c = camera;
-    for (const auto& k : vek::camera_feature_keys())
+    for (const auto& k : vek::camera_feature_keys()) {
         k.visit(c, [&](auto& field) { in.read(camera_section, k.key, field); });
+        // The record's counts are image sizes in pixels.
+        if (k.count && c.*k.count < 0)
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text(std::string("Wrong camera value of ") + k.key +
+                                                   ": an image size cannot be negative!"));
+    }
     // The flat field lies beside the camera file when named relatively.
     c.flat_file = vek::full_name_against(in.text(camera_section, "flat_file", ""), full);
     camera = c;

@@ -6,6 +6,8 @@
 // default_length_unit, focus, dx, dy, ncx, ncy, nfx, nfy, cx, cy, a2, a4 and
 // flat_file. An absent key keeps the record's value, except flat_file, which
 // becomes empty; a relative flat_file is taken from the camera file's folder.
+// A negative image size (ncx, ncy, nfx, nfy) is refused with vek::FileError
+// naming the key; the record stays unchanged.
 //
 // Flow sections, by project form:
 //   2.0   [Flow Features] Mach, Alpha, Beta, Pressure Unit, Reference

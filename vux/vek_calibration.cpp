@@ -1,5 +1,6 @@
 #include "vek_calibration.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,16 @@ header_columns parse_header(const std::vector<std::string>& tokens, const file_f
     return h;
 }
 
+// Refuses a value no calibration point can have: not a finite number, or
+// (for an image factor) not above 0, since the image is divided by it.
+void check_value(int line_number, const char* column, double value, bool factor) {
+    if (std::isfinite(value) && (!factor || value > 0.0)) return;
+    throw vek::FileError(
+        unit, __LINE__,
+        vek::lasting_text("Wrong calibration value in line " + std::to_string(line_number) + ": " + column +
+                          (factor ? " must be a number greater than 0!" : " must be a finite number!")));
+}
+
 void read_table(const std::string& file, const file_form& form, vek::vek_calibration& table) {
     std::ifstream in;
     // Regular files only: a pipe or a device could block the reader.
@@ -119,15 +130,23 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     // Columns that a short row does not reach keep the previous row's text.
     std::vector<std::string> row(names.size());
     std::vector<vek::vek_cal_entry> entries;
+    int line_number = form.signature ? 2 : 1;
     while (read_line(in, line) && !line.empty()) {
+        ++line_number;
         std::vector<std::string> tokens = split(line, form.row_separators);
         if (tokens.empty()) continue;
         for (size_t i = 0; i < tokens.size() && i < row.size(); ++i) row[i] = std::move(tokens[i]);
         const double P = c_atof(row[h.P]), T = c_atof(row[h.T]), Lsens = c_atof(row[h.Lsens]);
-        if (single)
+        check_value(line_number, "P", P, false);
+        check_value(line_number, "T", T, false);
+        check_value(line_number, "Lsens", Lsens, true);
+        if (single) {
             entries.emplace_back(P, T, row[h.Isens], Lsens, std::string(), 0.0);
-        else
-            entries.emplace_back(P, T, row[h.Isens], Lsens, row[h.Iref], c_atof(row[h.Lref]));
+        } else {
+            const double Lref = c_atof(row[h.Lref]);
+            check_value(line_number, "Lref", Lref, true);
+            entries.emplace_back(P, T, row[h.Isens], Lsens, row[h.Iref], Lref);
+        }
     }
 
     table.p_unit = h.p_unit;

@@ -14,7 +14,9 @@
 //
 // Errors: the readers and writers throw vek::FileError (unit "vuxStr"). A file
 // that cannot be read or whose signature or header is wrong leaves the table
-// unchanged. The writers refuse, before writing anything, image names that
+// unchanged; so does a row whose pressure, temperature or factor is not a
+// finite number, or whose factor is not above 0 (the error names the line and
+// the column). The writers refuse, before writing anything, image names that
 // are empty or hold a separator of the file form, and unit names that hold
 // one: such names would read back shifted into other columns. A file is
 // replaced only when written completely.

@@ -111,14 +111,24 @@ void vek_ini_file::set_read_only(bool flag) {
 }
 
 void vek_ini_file::open(const std::string& name, bool read_only_flag) {
-    set_file_name(name);
-    set_read_only(read_only_flag);
-    closed = false;
-    load();
+    // A failed open leaves the object as it was: its unsaved lines must not be
+    // saved later under the name that could not be opened.
+    const std::string old_name = file_name;
+    const bool old_read_only = read_only, old_closed = closed;
+    try {
+        set_file_name(name);
+        set_read_only(read_only_flag);
+        closed = false;
+        load();
+    } catch (...) {
+        file_name = old_name;
+        read_only = old_read_only;
+        closed = old_closed;
+        throw;
+    }
 }
 
 void vek_ini_file::load() {
-    lines.clear();
     struct stat st;
     if (::stat(file_name.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
@@ -126,6 +136,7 @@ void vek_ini_file::load() {
         if (read_only)
             throw vek::FileError(unit, line_read_only_absent,
                                  "File doesn't exist! Cannot create file because the mode is read-only!");
+        lines.clear();
         return;  // a save creates it
     }
     std::ifstream in;

@@ -34,11 +34,12 @@ public:
     // A file that exists but cannot be written makes the object read-only
     // whatever the flag.
     void set_read_only(bool flag);
-    // set_file_name, set_read_only, then load.
+    // set_file_name, set_read_only, then load. When any of them fails, the
+    // name, the flags and the lines stay as they were.
     void open(const std::string& name, bool read_only);
     // Reads the file into the lines. A file that does not exist gives no lines
     // (and is not created: a save creates it), or vek::FileError when the
-    // object is read-only.
+    // object is read-only. A failed load leaves the lines unchanged.
     void load();
     // Replaces the file with the lines (atomically).
     void save();

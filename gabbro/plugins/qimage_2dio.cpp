@@ -51,7 +51,21 @@ bool write_all(const char* path, const QByteArray& bytes, const lumeter_2dio_hos
 QByteArray qt_format(const char* extension) { return QByteArray(extension ? extension : "").toLower(); }
 
 int32_t qimage_read(const char* path, const char* extension, const lumeter_2dio_host* host) {
-    QImageReader reader(QFile::decodeName(path), qt_format(extension));
+    // The name is opened as the bytes it is: turned into a QString and back,
+    // a name that is not valid in the locale's encoding would name no file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        report(host, LUMETER_2DIO_LOG_WARNING,
+               std::string("cannot open the file: ") + std::generic_category().message(errno));
+        return 0;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        report(host, LUMETER_2DIO_LOG_WARNING, "cannot open the file: " + file.errorString().toStdString());
+        return 0;
+    }
+    QImageReader reader(&file, qt_format(extension));
     const QSize size = reader.size();
     if (size.isValid() && int64_t(size.width()) * size.height() > LUMETER_2DIO_MAX_PIXELS) {
         report(host, LUMETER_2DIO_LOG_WARNING,

@@ -3,7 +3,10 @@
 // and the marker-file functions.
 #include "image_files.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -105,6 +108,45 @@ TEST_F(ImageFiles, FilesThatCannotBeReadGiveNull) {
     }
     EXPECT_EQ(list.size(), 0);
     EXPECT_FALSE(image_is_present(list));
+}
+
+TEST_F(ImageFiles, NamesThatAreNoRegularFileAreRefusedBeforeAPlugInOpensThem) {
+    // A pipe nobody writes to would hold a plug-in's open forever; a folder
+    // is no image. Every plug-in's extension, through both ways of reading.
+    list.add(lumeter_test::new_named_image("kept"), false);
+    for (const char* ext : {"tif", "tiff", "png", "bmp"}) {
+        const std::string pipe = dir.file(std::string("pipe.") + ext);
+        const std::string folder = dir.file(std::string("folder.") + ext);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        ASSERT_TRUE(std::filesystem::create_directory(folder)) << folder;
+        for (const std::string& file : {pipe, folder}) {
+            log_capture log;
+            EXPECT_EQ(read_image(list, file, "", "x", whole, true), nullptr) << file;
+            EXPECT_EQ(vek::get_2dio().read_raw(file), nullptr) << file;
+            ASSERT_FALSE(log.records().empty()) << file;
+            EXPECT_EQ(log.records().front().text, "image file " + file + ": not a readable file");
+            ASSERT_EQ(list.size(), 1) << file;
+            EXPECT_EQ(list.get(0)->get_field()->get_name(), "kept");
+        }
+    }
+}
+
+TEST_F(ImageFiles, ANameThatIsNotValidUtf8ReadsAlikeInEveryPlugIn) {
+    // The name goes to a plug-in as the bytes the system gave.
+    const auto source = sample_image();
+    for (const char* ext : {"tif", "png", "bmp"}) {
+        const std::string file = dir.file(std::string("caf\xe9_\xff\xfe.") + ext);
+        vek::raw_image raw;
+        raw.width = 4;
+        raw.height = 3;
+        raw.values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        ASSERT_TRUE(vek::get_2dio().write_raw(file, raw, vek::sample_format::u8)) << ext;
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << ext;
+        vek::image* img = read_image(list, file, "", ext, whole, false);
+        ASSERT_NE(img, nullptr) << ext;
+        EXPECT_EQ(values_of(*img), (std::vector<float>{9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4})) << ext;
+        EXPECT_EQ(img->info.get_name(), file) << ext;
+    }
 }
 
 TEST_F(ImageFiles, AnImageWithoutANameIsNamedAfterItsFile) {

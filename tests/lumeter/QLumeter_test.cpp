@@ -430,7 +430,7 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     lumeter_test::write_file(dir.file("no_list.clb"), "[head]\nversion=2.51\n[paint]\ngamma11=3\n");
     lumeter_test::write_file(dir.file("lost_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=lost.cls\n");
     lumeter_test::write_file(dir.file("unnamed.cls"),
-                             "n251\nP,Pa T,C Isens Lsens Iref Lref\n1 2\n3 4 a.tif 1 b.tif 1\n");
+                             "n251\nP,Pa T,C Lsens Lref Iref Isens\n1 2 1 1\n3 4 1 1 b.tif a.tif\n");
     fs::copy_file(clb, dir.file("calibration.CLB"));  // capitals: not taken for a project file
     const struct {
         std::string file;

@@ -2,6 +2,8 @@
 // where names are read from, every failure, and finding a point's images.
 #include "load_images.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,8 +130,15 @@ TEST_F(LoadImages, FailuresEndTheRunWithTheirTextAndKeepWhatWasRead) {
         {"missing_dark.tif", "s1.tif", "failed loading file:missing_dark.tif", {}},
         {"", "missing.tif", "<b>failed loading file:missing.tif<b>", {"s0.tif", "r0.tif"}},
         {"", "notes.txt", "<b>failed loading file:notes.txt<b>", {"s0.tif", "r0.tif"}},
+        // Neither holds the worker up: both are refused before a plug-in opens them.
+        {"pipe.tif", "s1.tif", "failed loading file:pipe.tif", {}},
+        {"", "pipe.png", "<b>failed loading file:pipe.png<b>", {"s0.tif", "r0.tif"}},
+        {"", "folder.tif", "<b>failed loading file:folder.tif<b>", {"s0.tif", "r0.tif"}},
     };
     lumeter_test::write_file(dir.file("notes.txt"), "not an image");
+    ASSERT_EQ(::mkfifo(dir.file("pipe.tif").c_str(), 0600), 0);  // never written to
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder.tif")));
     for (const auto& c : cases) {
         dark_refe = c.dark_refe;
         table.entries[1].Isens = c.isens1;

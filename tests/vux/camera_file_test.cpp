@@ -113,6 +113,38 @@ TEST_F(CameraFile, RefusesWhatIsNotARegularFileAndReportsNotFound) {
     write_camera_file("", c);
 }
 
+TEST_F(CameraFile, NegativeImageSizesAreRefusedNamingTheKey) {
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {{"ncx", "-1"}, {"ncy", "-5"}, {"nfx", "-2147483648"}, {"nfy", "-7"}};
+    const std::string file = dir.file("bad.cam");
+    for (const auto& c : cases) {
+        std::string text = camera_text("");
+        const std::string line = std::string(c.key) + "=";
+        const size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << c.key;
+        text.replace(at, text.find('\n', at) - at, line + c.value);
+        write_file(file, text);
+        vek::cameraFeatures camera = sample_camera("");
+        try {
+            read_camera_file(file, camera);
+            ADD_FAILURE() << c.key << ": no error";
+        } catch (const vek::FileError& e) {
+            EXPECT_EQ(std::string(e.msg),
+                      std::string("Wrong camera value of ") + c.key + ": an image size cannot be negative!");
+        }
+        EXPECT_EQ(camera, sample_camera("")) << c.key;
+    }
+    // A size of 0 is no impossible value: the record takes it.
+    std::string text = camera_text("");
+    text.replace(text.find("ncy=768"), 7, "ncy=0");
+    write_file(file, text);
+    vek::cameraFeatures camera;
+    read_camera_file(file, camera);
+    EXPECT_EQ(camera.ncy, 0);
+}
+
 struct flow_form {
     const char* version;
     const char* text;

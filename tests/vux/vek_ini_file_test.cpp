@@ -241,6 +241,54 @@ TEST_F(IniFile, ChecksAndTheirErrors) {
     EXPECT_EQ(read_file(file()), "[s]\nk=v\n");
 }
 
+TEST_F(IniFile, FailedOpenLeavesTheObjectAsItWas) {
+    // An object with unsaved changes that fails to open another name keeps
+    // its name, flags and lines, and still saves its changes where they belong.
+    fs::create_directory(file("folder.ini"));
+    ASSERT_EQ(::mkfifo(file("pipe.ini").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        bool read_only;
+        const char* error;
+    } cases[] = {
+        {file("folder.ini"), false, "Can't open file for reading!"},
+        {file("pipe.ini"), false, "Can't open file for reading!"},
+        {file("pipe.ini"), true, "Can't open file for reading!"},
+        {file("absent.ini"), true, "File doesn't exist! Cannot create file because the mode is read-only!"},
+        {"", false, "File Name is empty!"},
+    };
+    for (const auto& c : cases) {
+        write_file(file(), "[s]\nk=v\n");
+        {
+            vek_ini_file ini;
+            ini.open(file(), false);
+            ini.set_value("s", "k", "changed");
+            const std::vector<std::string> lines = ini.get_lines();
+            try {
+                ini.open(c.name, c.read_only);
+                ADD_FAILURE() << "no error for " << c.name;
+            } catch (const vek::FileError& e) {
+                EXPECT_STREQ(e.msg, c.error) << c.name;
+            }
+            EXPECT_EQ(ini.get_file_name(), file()) << c.name;
+            EXPECT_EQ(ini.get_lines(), lines) << c.name;
+            EXPECT_TRUE(ini.is_modified()) << c.name;
+            EXPECT_FALSE(ini.is_read_only()) << c.name;
+            EXPECT_FALSE(ini.is_closed()) << c.name;
+            EXPECT_EQ(ini.get_value("s", "k", "d"), "changed") << c.name;
+        }
+        EXPECT_EQ(read_file(file()), "[s]\nk=changed\n") << c.name;
+        EXPECT_TRUE(fs::is_fifo(file("pipe.ini"))) << c.name;
+        EXPECT_TRUE(fs::is_directory(file("folder.ini"))) << c.name;
+        EXPECT_FALSE(fs::exists(file("absent.ini"))) << c.name;
+    }
+    // A closed object stays closed when its first open fails.
+    vek_ini_file fresh;
+    EXPECT_THROW(fresh.open(file("pipe.ini"), false), vek::FileError);
+    EXPECT_TRUE(fresh.is_closed());
+    EXPECT_EQ(fresh.get_file_name(), "");
+}
+
 TEST_F(IniFile, CrLfAndLongLinesAreReadWhole) {
     const std::string long_value(5000, 'x');
     write_file(file(), "[s]\r\nk = " + long_value + " ;c\r\nother=1\r\n\r\n[t]\r\n");
