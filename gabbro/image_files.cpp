@@ -64,38 +64,111 @@ void set_marker_file_functions(markers_reader reader, markers_writer writer) {
 
 }  // namespace vek
 
-vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
-                       const std::string& name, const vek::vekRect& region, bool replace) {
-    if (file.empty()) return nullptr;
-    auto img = std::make_unique<vek::image>();
-    const bool read = vek::get_2dio().read_into(file, [&img](int w, int h, vek::sample_format) {
-        img->init(w, h, true, true, true);
-        return img->get_field()->get_data();
-    });
-    if (!read || !img->has_field()) return nullptr;
+namespace vek {
+namespace {
 
-    const int w = img->size().width;
-    const int h = img->size().height;
-    float* values = img->get_field()->get_data();
-    unsigned char* mask = img->get_bkgr()->get_data();
-    unsigned char* inside = img->get_roi()->get_data();
-    vek::turn_over(values, w, h);
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(w) * h;
-    for (std::ptrdiff_t i = 0; i < count; ++i) mask[i] = std::isfinite(values[i]) ? 0 : 1;
-    if (region.is_zero()) {
-        std::fill(inside, inside + count, static_cast<unsigned char>(1));
-    } else {
-        std::fill(inside, inside + count, static_cast<unsigned char>(0));
-        const int c0 = std::max(region.x1, 0), c1 = std::min(region.x2, w);
-        const int r0 = std::max(region.y1, 0), r1 = std::min(region.y2, h);
-        for (int r = r0; r < r1; ++r) {
-            std::fill(inside + static_cast<std::ptrdiff_t>(r) * w + c0, inside + static_cast<std::ptrdiff_t>(r) * w + c1,
-                      static_cast<unsigned char>(1));
+// Rows of a file going straight into an image's own buffers: each row lands
+// turned over, with its background and region bytes and the divisor applied,
+// in one pass while it is still in the cache.
+class image_rows : public Plug2DIO::row_target {
+public:
+    image_rows(image& img, const vekRect& region, float divisor) : img_(img), region_(region), divisor_(divisor) {}
+
+    bool begin(int width, int height, sample_format format) override {
+        img_.init(width, height, true, true, true);
+        w_ = width;
+        h_ = height;
+        // Integer samples are always finite: no value of theirs is background.
+        all_finite_ = format != sample_format::f32;
+        if (!region_.is_zero()) {
+            c0_ = std::max(region_.x1, 0);
+            c1_ = std::max(c0_, std::min(region_.x2, width));
+            r0_ = std::max(region_.y1, 0);
+            r1_ = std::max(r0_, std::min(region_.y2, height));
+        } else {
+            c0_ = 0;
+            c1_ = width;
+            r0_ = 0;
+            r1_ = height;
+        }
+        return true;
+    }
+
+    void append(const float* values, size_t count) override {
+        for (size_t done = 0; done < count; done += size_t(w_), values += w_, ++file_row_) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(h_ - 1 - file_row_) * w_;
+            put_row(values, img_.get_field()->get_data() + at, img_.get_bkgr()->get_data() + at,
+                    img_.get_roi()->get_data() + at, h_ - 1 - file_row_);
         }
     }
 
+private:
+    void put_row(const float* in, float* out, unsigned char* mask, unsigned char* inside, int row) const {
+        const bool row_inside = row >= r0_ && row < r1_;
+        const int c0 = row_inside ? c0_ : 0;
+        const int c1 = row_inside ? c1_ : 0;
+        std::fill(inside, inside + c0, static_cast<unsigned char>(0));
+        std::fill(inside + c0, inside + c1, static_cast<unsigned char>(1));
+        std::fill(inside + c1, inside + w_, static_cast<unsigned char>(0));
+        if (all_finite_) {
+            std::fill(mask, mask + w_, static_cast<unsigned char>(0));
+        } else {
+            for (int c = 0; c < w_; ++c) mask[c] = std::isfinite(in[c]) ? 0 : 1;
+        }
+        std::copy(in, in + w_, out);
+        if (divisor_ == 1.0f) return;
+        // As image /= divisor: valid pixels inside the region are divided; a
+        // divisor of 0 leaves their values and makes them background.
+        if (divisor_ == 0.0f) {
+            for (int c = c0; c < c1; ++c) mask[c] = 1;
+            return;
+        }
+        const float s = divisor_;
+        if (all_finite_) {
+            for (int c = c0; c < c1; ++c) out[c] = in[c] / s;
+        } else {
+            for (int c = c0; c < c1; ++c) out[c] = mask[c] ? in[c] : in[c] / s;
+        }
+    }
+
+    image& img_;
+    const vekRect region_;
+    const float divisor_;
+    int w_ = 0;
+    int h_ = 0;
+    int file_row_ = 0;
+    bool all_finite_ = false;
+    int c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
+};
+
+}  // namespace
+}  // namespace vek
+
+std::unique_ptr<vek::image> read_image_file(const std::string& file, const std::string& name,
+                                            const vek::vekRect& region, float divisor) {
+    if (file.empty()) return nullptr;
+    auto img = std::make_unique<vek::image>();
+    vek::image_rows target(*img, region, divisor);
+    if (!vek::get_2dio().read_rows(file, target) || !img->has_field()) return nullptr;
     img->get_field()->set_name(name.empty() ? vek::file_component(file) : name);
     img->info.set_name(file);
+    return img;
+}
+
+vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, const std::string& name, bool replace) {
+    vek::image* result = img.get();
+    if (replace && !name.empty() && list.find(name) >= 0) {
+        list.replace(img.release(), false);
+    } else {
+        list.add(img.release(), false);
+    }
+    return result;
+}
+
+vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
+                       const std::string& name, const vek::vekRect& region, bool replace) {
+    std::unique_ptr<vek::image> img = read_image_file(file, name, region, 1.0f);
+    if (!img) return nullptr;
     if (!markers_file.empty()) {
         const vek::markers_reader reader = vek::current_reader();
         if (!reader) {
@@ -104,14 +177,7 @@ vek::image* read_image(vek::imagesList& list, const std::string& file, const std
             ::log_text(log_warning, "markers file " + markers_file + ": cannot be read");
         }
     }
-
-    vek::image* result = img.get();
-    if (replace && !name.empty() && list.find(name) >= 0) {
-        list.replace(img.release(), false);
-    } else {
-        list.add(img.release(), false);
-    }
-    return result;
+    return put_image(list, std::move(img), name, replace);
 }
 
 bool write_image(const vek::image* image, const std::string& file, const std::string& markers_file, bool ask) {
