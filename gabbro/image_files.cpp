@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -103,7 +104,7 @@ public:
     }
 
 private:
-    void put_row(const float* in, float* out, unsigned char* mask, unsigned char* inside, int row) const {
+    void put_row(const float* in, float* out, unsigned char* mask, unsigned char* inside, int row) {
         const bool row_inside = row >= r0_ && row < r1_;
         const int c0 = row_inside ? c0_ : 0;
         const int c1 = row_inside ? c1_ : 0;
@@ -116,20 +117,48 @@ private:
             for (int c = 0; c < w_; ++c) mask[c] = std::isfinite(in[c]) ? 0 : 1;
         }
         std::copy(in, in + w_, out);
-        if (divisor_ == 1.0f) return;
-        // As image /= divisor: valid pixels inside the region are divided; a
-        // divisor of 0 leaves their values and makes them background.
         if (divisor_ == 0.0f) {
+            // As image /= 0: valid pixels inside the region keep their
+            // values and become background.
             for (int c = c0; c < c1; ++c) mask[c] = 1;
             return;
         }
-        const float s = divisor_;
-        if (all_finite_) {
-            for (int c = c0; c < c1; ++c) out[c] = in[c] / s;
-        } else {
-            for (int c = c0; c < c1; ++c) out[c] = mask[c] ? in[c] : in[c] / s;
+        if (divisor_ != 1.0f) {
+            // As image /= divisor: valid pixels inside the region are divided.
+            const float s = divisor_;
+            if (all_finite_) {
+                for (int c = c0; c < c1; ++c) out[c] = in[c] / s;
+            } else {
+                for (int c = c0; c < c1; ++c) out[c] = mask[c] ? in[c] : in[c] / s;
+            }
         }
+        // The value range of the pixels that count (valid, inside), as
+        // vek::get_min_max finds it.
+        float lo = lo_, hi = hi_;
+        if (all_finite_) {
+            for (int c = c0; c < c1; ++c) {
+                lo = out[c] < lo ? out[c] : lo;
+                hi = out[c] > hi ? out[c] : hi;
+            }
+        } else {
+            for (int c = c0; c < c1; ++c) {
+                if (mask[c]) continue;
+                lo = out[c] < lo ? out[c] : lo;
+                hi = out[c] > hi ? out[c] : hi;
+            }
+        }
+        lo_ = lo;
+        hi_ = hi;
     }
+
+public:
+    // The range of the values that count; the no-value sentinels when none does.
+    valueRange range() const {
+        const float inf = std::numeric_limits<float>::infinity();
+        return valueRange(lo_ == inf ? no_value_min : lo_, hi_ == -inf ? no_value_max : hi_);
+    }
+
+private:
 
     image& img_;
     const vekRect region_;
@@ -139,25 +168,34 @@ private:
     int file_row_ = 0;
     bool all_finite_ = false;
     int c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
+    float lo_ = std::numeric_limits<float>::infinity();
+    float hi_ = -std::numeric_limits<float>::infinity();
 };
 
 }  // namespace
 }  // namespace vek
 
 std::unique_ptr<vek::image> read_image_file(const std::string& file, const std::string& name,
-                                            const vek::vekRect& region, float divisor) {
+                                            const vek::vekRect& region, float divisor, vek::valueRange* range) {
     if (file.empty()) return nullptr;
     auto img = std::make_unique<vek::image>();
     vek::image_rows target(*img, region, divisor);
     if (!vek::get_2dio().read_rows(file, target) || !img->has_field()) return nullptr;
     img->get_field()->set_name(name.empty() ? vek::file_component(file) : name);
     img->info.set_name(file);
+    if (range) *range = target.range();
     return img;
 }
 
-vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, const std::string& name, bool replace) {
+vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, const std::string& name, bool replace,
+                      const vek::valueRange* range) {
     vek::image* result = img.get();
-    if (replace && !name.empty() && list.find(name) >= 0) {
+    const bool in_place = replace && !name.empty() && list.find(name) >= 0;
+    if (range && in_place) {
+        list.replace(img.release(), range->min, range->max, false);
+    } else if (range) {
+        list.add(img.release(), range->min, range->max, false);
+    } else if (in_place) {
         list.replace(img.release(), false);
     } else {
         list.add(img.release(), false);
@@ -167,7 +205,8 @@ vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, co
 
 vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
                        const std::string& name, const vek::vekRect& region, bool replace) {
-    std::unique_ptr<vek::image> img = read_image_file(file, name, region, 1.0f);
+    vek::valueRange range;
+    std::unique_ptr<vek::image> img = read_image_file(file, name, region, 1.0f, &range);
     if (!img) return nullptr;
     if (!markers_file.empty()) {
         const vek::markers_reader reader = vek::current_reader();
@@ -177,7 +216,7 @@ vek::image* read_image(vek::imagesList& list, const std::string& file, const std
             ::log_text(log_warning, "markers file " + markers_file + ": cannot be read");
         }
     }
-    return put_image(list, std::move(img), name, replace);
+    return put_image(list, std::move(img), name, replace, &range);
 }
 
 bool write_image(const vek::image* image, const std::string& file, const std::string& markers_file, bool ask) {

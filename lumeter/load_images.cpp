@@ -61,6 +61,7 @@ struct image_job {
     const char* failure_format;  // progress text of a file that cannot be read
     enum { waiting, read, unreadable, file_error, other_error } outcome = waiting;
     std::unique_ptr<vek::image> image;
+    vek::valueRange range{0, 0};  // the image's value range, found by the reader
     std::exception_ptr error;
 };
 
@@ -110,11 +111,14 @@ private:
 
     void read(image_job& job) {
         std::unique_ptr<vek::image> img;
+        vek::valueRange range{0, 0};
         auto outcome = image_job::read;
         std::exception_ptr error;
         try {
+            // The range found in the reading pass spares the list a pass over
+            // the image on the one thread that takes the images in order.
             img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(),
-                                  job.divisor);
+                                  job.divisor, &range);
             if (!img) outcome = image_job::unreadable;
         } catch (const vek::FileError&) {
             outcome = image_job::file_error;
@@ -125,6 +129,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job.image = std::move(img);
+            job.range = range;
             job.error = error;
             job.outcome = outcome;
         }
@@ -190,7 +195,7 @@ void load_images_operation::run(message_channel& channel) {
             pool.wait_for(static_cast<std::size_t>(step));
             switch (job.outcome) {
             case image_job::read:
-                put_image(vek::get_images(), std::move(job.image), job.name, true);
+                put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
                 break;
             case image_job::file_error:
                 format_message(channel, "failed loading file:%s", job.file.c_str());
