@@ -199,6 +199,17 @@ int main(int argc, char** argv) {
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
     }
     files();  // written before anything is timed
+    if (!fresh_pages) {
+        // Pages for every image, once, before anything is timed.
+        calibration_files& f = files();
+        for (unsigned readers : {0u, 1u}) {
+            message_channel channel;
+            load_images_operation op(&f.directory, &f.dark_refe, &f.dark_sens, &f.table);
+            op.threads = readers;
+            op.run(channel);
+        }
+        vek::get_images().clear();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

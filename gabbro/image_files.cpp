@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -136,7 +140,25 @@ private:
         // vek::get_min_max finds it.
         float lo = lo_, hi = hi_;
         if (all_finite_) {
-            for (int c = c0; c < c1; ++c) {
+            int c = c0;
+#ifdef __SSE2__
+            // Lane by lane the same choice as below (minps takes its first
+            // operand only when it is the smaller one).
+            __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+            for (; c + 4 <= c1; c += 4) {
+                const __m128 v = _mm_loadu_ps(out + c);
+                vlo = _mm_min_ps(v, vlo);
+                vhi = _mm_max_ps(v, vhi);
+            }
+            float l[4], h[4];
+            _mm_storeu_ps(l, vlo);
+            _mm_storeu_ps(h, vhi);
+            for (int k = 0; k < 4; ++k) {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+#endif
+            for (; c < c1; ++c) {
                 lo = out[c] < lo ? out[c] : lo;
                 hi = out[c] > hi ? out[c] : hi;
             }
