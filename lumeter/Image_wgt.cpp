@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "QAdvFashionDlg.h"
 #include "embedded_images.h"
@@ -166,54 +169,165 @@ void VekFieldView::drawContents(QPainter* painter, int cx, int cy, int cw, int c
     const int x0 = contentsX();
     const int y0 = contentsY();
     const QRect visible(QPoint(x0, y0), QPoint(x0 + viewport()->width() - 1, y0 + viewport()->height() - 1));
-    const QPixmap& picture = cache->get(visible, current_zoom());
-    painter->drawPixmap(cx, cy, picture, cx - x0, cy - y0, cw, ch);
+    const QImage& picture = cache->get(visible, current_zoom());
+    painter->drawImage(cx, cy, picture, cx - x0, cy - y0, cw, ch);
     draw_markers(painter, cx, cy, cw, ch, true, 0);
     current->draw_overlay(painter, cx, cy, cw, ch);
     if (show_roi) draw_roi(painter);
 }
 
-const QPixmap& PixmapCache::get(const QRect& rect, float zoom_) {
-    if (rect.left() != x1 || rect.top() != y1 || rect.right() != x2 || rect.bottom() != y2 || zoom_ != zoom) {
-        x1 = rect.left();
-        y1 = rect.top();
-        x2 = rect.right();
-        y2 = rect.bottom();
-        zoom = zoom_;
-        if (view->paintable()) render();
+const QImage& PixmapCache::get(const QRect& rect, float zoom_) {
+    if (valid && rect.left() == x1 && rect.top() == y1 && rect.right() == x2 && rect.bottom() == y2 && zoom_ == zoom) {
+        return picture;
     }
+    const int w = x2 - x1 + 1;
+    const int h = y2 - y1 + 1;
+    const int dx = rect.left() - x1;
+    const int dy = rect.top() - y1;
+    const bool scrolled = valid && zoom_ == zoom && rect.width() == w && rect.height() == h && std::abs(dx) < w &&
+                          std::abs(dy) < h && !view->vectors_shown();
+    x1 = rect.left();
+    y1 = rect.top();
+    x2 = rect.right();
+    y2 = rect.bottom();
+    zoom = zoom_;
+    valid = false;
+    if (!view->paintable()) return picture;
+    if (!scrolled) {
+        render();
+        return picture;
+    }
+    // Only the strips that came into view: rows first, then the columns
+    // beside them in the rows that were kept.
+    move_pixels(dx, dy);
+    if (dy > 0) render_area(0, h - dy, w, h);
+    if (dy < 0) render_area(0, 0, w, -dy);
+    const int kept_top = dy < 0 ? -dy : 0;
+    const int kept_bottom = dy > 0 ? h - dy : h;
+    if (dx > 0) render_area(w - dx, kept_top, w, kept_bottom);
+    if (dx < 0) render_area(0, kept_top, -dx, kept_bottom);
+    valid = true;
     return picture;
+}
+
+void PixmapCache::move_pixels(int dx, int dy) {
+    const int w = picture.width();
+    const int h = picture.height();
+    const int n = w - std::abs(dx);
+    const int from_column = dx > 0 ? dx : 0;
+    const int to_column = dx > 0 ? 0 : -dx;
+    // Row j takes row j + dy: walked so that no row is overwritten before it
+    // is moved.
+    auto move_row = [&](int j) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(picture.constScanLine(j + dy)) + from_column;
+        QRgb* to = reinterpret_cast<QRgb*>(picture.scanLine(j)) + to_column;
+        std::memmove(to, from, static_cast<std::size_t>(n) * sizeof(QRgb));
+    };
+    if (dy >= 0) {
+        for (int j = 0; j + dy < h; ++j) move_row(j);
+    } else {
+        for (int j = h - 1; j + dy >= 0; --j) move_row(j);
+    }
 }
 
 void PixmapCache::render() {
     const int w = x2 - x1 + 1;
     const int h = y2 - y1 + 1;
     if (w <= 0 || h <= 0) {
-        picture = QPixmap();
+        picture = QImage();
+        valid = true;
         return;
     }
-    if (work.width() != w || work.height() != h) work = QImage(w, h, QImage::Format_RGB32);
+    if (picture.width() != w || picture.height() != h) picture = QImage(w, h, QImage::Format_RGB32);
+    const auto& palette = view->mapping.palette.colours;
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+        colours[k] = qRgb(palette[k][palette_array::red_byte], palette[k][palette_array::green_byte],
+                          palette[k][palette_array::blue_byte]);
+    }
+    render_area(0, 0, w, h);
+    valid = true;
+    if (view->vectors_shown()) {
+        QPainter painter(&picture);
+        painter.translate(-x1, -y1);
+        view->draw_vectors(&painter, QRect(QPoint(x1, y1), QPoint(x2, y2)), zoom);
+    }
+}
+
+void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
+    if (i0 >= i1 || j0 >= j1) return;
     const vek::image& img = *view->image;
-    const sampler<unsigned char> bkgr{img.get_bkgr(), 1};
-    const sampler<unsigned char> roi{img.get_roi(), 0};
-    const sampler<float> field{img.get_field(), 0.0f};
-    const palette_mapping& mapping = view->mapping;
-    const auto& colours = mapping.palette.colours;
-    for (int j = 0; j < h; ++j) {
-        QRgb* line = reinterpret_cast<QRgb*>(work.scanLine(j));
-        for (int i = 0; i < w; ++i) {
-            const QPointF p = view->view_to_image(x1 + i, y1 + j, zoom);
-            const int c = static_cast<int>(p.x());
-            const int r = static_cast<int>(p.y());
-            const int k = mapping.index(field(c, r), roi(c, r) != 0, bkgr(c, r) != 0);
-            line[i] = qRgb(colours[k][palette_array::red_byte], colours[k][palette_array::green_byte],
-                           colours[k][palette_array::blue_byte]);
+    const vek::bitmap<float>& field = *img.get_field();
+    const vek::bitmap<unsigned char>& bkgr = *img.get_bkgr();
+    const vek::bitmap<unsigned char>& roi = *img.get_roi();
+    // Pixels outside the image read as value 0, background, outside the region.
+    const int width = field.get_width();
+    const int height = field.get_height();
+    const palette_mapping& m = view->mapping;
+    const palette_array& p = m.palette;
+    // Per pixel, as palette_mapping::index: [0] the highlight ramp (outside
+    // the region), [1] the ordinary one.
+    const double slope[2] = {m.highlight_slope, m.slope};
+    const double offset[2] = {m.highlight_offset, m.offset};
+    const double lo[2] = {static_cast<double>(p.highlight_lo), static_cast<double>(p.lo)};
+    const double hi[2] = {static_cast<double>(p.highlight_hi), static_cast<double>(p.hi)};
+    const QRgb invalid[2] = {colours[p.highlight_extra], colours[p.extra]};
+    const QRgb outside = invalid[0];
+    const std::array<QRgb, 256>& table = colours;
+    if (field.size() != bkgr.size() || field.size() != roi.size()) {
+        // Masks of another size than the values: each read on its own.
+        const sampler<unsigned char> b{&bkgr, 1};
+        const sampler<unsigned char> q{&roi, 0};
+        const sampler<float> v{&field, 0.0f};
+        for (int j = j0; j < j1; ++j) {
+            QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
+            for (int i = i0; i < i1; ++i) {
+                const QPointF at = view->view_to_image(x1 + i, y1 + j, zoom);
+                const int c = static_cast<int>(at.x());
+                const int r = static_cast<int>(at.y());
+                line[i] = table[static_cast<std::size_t>(m.index(v(c, r), q(c, r) != 0, b(c, r) != 0))];
+            }
+        }
+        return;
+    }
+
+    // The image column of each picture column, as view_to_image finds it;
+    // they grow with the column, so those inside the image form one run.
+    const double z = static_cast<double>(zoom);
+    columns.resize(static_cast<std::size_t>(i1 - i0));
+    int inside_from = i1, inside_to = i0;
+    for (int i = i0; i < i1; ++i) {
+        const int c = static_cast<int>((x1 + i) / z);
+        columns[static_cast<std::size_t>(i - i0)] = c;
+        if (c >= 0 && c < width) {
+            inside_from = std::min(inside_from, i);
+            inside_to = i + 1;
         }
     }
-    picture = QPixmap::fromImage(work);
-    QPainter painter(&picture);
-    painter.translate(-x1, -y1);
-    view->draw_vectors(&painter, QRect(QPoint(x1, y1), QPoint(x2, y2)), zoom);
+    const double image_height = img.dim(1);
+    for (int j = j0; j < j1; ++j) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
+        const int r = static_cast<int>(image_height - (y1 + j) / z);
+        if (r < 0 || r >= height || inside_from >= inside_to) {
+            std::fill(line + i0, line + i1, outside);
+            continue;
+        }
+        std::fill(line + i0, line + inside_from, outside);
+        std::fill(line + inside_to, line + i1, outside);
+        const float* values = field.row(r);
+        const unsigned char* background = bkgr.row(r);
+        const unsigned char* region = roi.row(r);
+        const int* column = columns.data() - i0;
+        for (int i = inside_from; i < inside_to; ++i) {
+            const int c = column[i];
+            const int normal = region[c] != 0 ? 1 : 0;
+            const double x = values[c] * slope[normal] + offset[normal];
+            if (background[c] != 0 || std::isnan(x)) {
+                line[i] = invalid[normal];
+            } else {
+                line[i] = table[static_cast<std::size_t>(x < lo[normal] ? lo[normal] : x > hi[normal] ? hi[normal] : x)];
+            }
+        }
+    }
 }
 
 void VekFieldView::draw_vectors(QPainter* painter, const QRect& rect, float zoom) {

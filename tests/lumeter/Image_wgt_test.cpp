@@ -117,6 +117,40 @@ TEST(VekFieldView, PaintsPixelsThroughThePaletteWithRowZeroAtTheBottom) {
     EXPECT_NE(palette_rgb(m.palette, m.index(0, true, false)), palette_rgb(m.palette, m.index(23, true, false)));
 }
 
+// A scroll renders only the strips that came into view: the picture is the
+// one a full render gives, for moves in every direction, by a few pixels or
+// by nearly the whole view, over the image's edges, at a zoom that is not
+// whole, with background pixels and a region.
+TEST(VekFieldView, ScrolledPictureEqualsAFullRender) {
+    auto img = make_image(300, 200);
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 300; ++c) {
+            if ((c * 7 + r * 3) % 11 == 0) img->get_bkgr()->at(c, r) = 1;
+            if (c > 150 || r < 40) img->get_roi()->at(c, r) = 0;
+        }
+    img->get_field()->at(10, 150) = std::nanf("");
+    img->set_range(0.0, 2000.0);
+    img->get_fashion()->zoom = 1.4142;
+    VekFieldView view;
+    fix_view(view, 120, 90);
+    view.set_image(img.get());
+    const float z = view.current_zoom();
+    auto visible = [&] {
+        return QRect(QPoint(view.contentsX(), view.contentsY()),
+                     QPoint(view.contentsX() + view.visibleWidth() - 1, view.contentsY() + view.visibleHeight() - 1));
+    };
+    view.setContentsPos(40, 30);
+    view.cached_picture(visible(), z);
+    const QPoint moves[] = {{16, 0}, {0, 16}, {-5, 7}, {30, -20}, {-119, 0}, {0, -89}, {3, 3}, {200, 100}, {-7, -2}};
+    for (const QPoint& d : moves) {
+        SCOPED_TRACE(std::to_string(d.x()) + ", " + std::to_string(d.y()));
+        view.scrollBy(d.x(), d.y());
+        const QImage scrolled = view.cached_picture(visible(), z).copy();
+        view.refresh();
+        EXPECT_EQ(scrolled, view.cached_picture(visible(), z));
+    }
+}
+
 TEST(VekFieldView, WithoutAnImageRefreshOnlyAnnounces) {
     VekFieldView view;
     fix_view(view, 200, 200);
