@@ -16,6 +16,10 @@
 #include "image.h"
 #include "view_modes.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 const float VekFieldView::zoom_step = std::sqrt(2.0f);
 
 namespace {
@@ -259,20 +263,25 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
     const vek::bitmap<float>& field = *img.get_field();
     const vek::bitmap<unsigned char>& bkgr = *img.get_bkgr();
     const vek::bitmap<unsigned char>& roi = *img.get_roi();
-    // Pixels outside the image read as value 0, background, outside the region.
-    const int width = field.get_width();
-    const int height = field.get_height();
     const palette_mapping& m = view->mapping;
     const palette_array& p = m.palette;
-    // Per pixel, as palette_mapping::index: [0] the highlight ramp (outside
-    // the region), [1] the ordinary one.
-    const double slope[2] = {m.highlight_slope, m.slope};
-    const double offset[2] = {m.highlight_offset, m.offset};
-    const double lo[2] = {static_cast<double>(p.highlight_lo), static_cast<double>(p.lo)};
-    const double hi[2] = {static_cast<double>(p.highlight_hi), static_cast<double>(p.hi)};
-    const QRgb invalid[2] = {colours[p.highlight_extra], colours[p.extra]};
-    const QRgb outside = invalid[0];
+    // Per pixel, as palette_mapping::index: ramp[0] the highlight ramp
+    // (outside the region), ramp[1] the ordinary one.
+    struct ramp_t {
+        double slope, offset, lo, hi;
+        QRgb invalid;
+    };
     const std::array<QRgb, 256>& table = colours;
+    const ramp_t ramp[2] = {
+        {m.highlight_slope, m.highlight_offset, double(p.highlight_lo), double(p.highlight_hi), table[p.highlight_extra]},
+        {m.slope, m.offset, double(p.lo), double(p.hi), table[p.extra]}};
+    const QRgb outside = ramp[0].invalid;
+    auto colour = [&](float value, unsigned char background, unsigned char region) {
+        const ramp_t& t = ramp[region != 0];
+        const double x = value * t.slope + t.offset;
+        if (background != 0 || std::isnan(x)) return t.invalid;
+        return table[static_cast<std::size_t>(x < t.lo ? t.lo : x > t.hi ? t.hi : x)];
+    };
     if (field.size() != bkgr.size() || field.size() != roi.size()) {
         // Masks of another size than the values: each read on its own.
         const sampler<unsigned char> b{&bkgr, 1};
@@ -289,6 +298,9 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
         }
         return;
     }
+    // Pixels outside the image read as value 0, background, outside the region.
+    const int width = field.get_width();
+    const int height = field.get_height();
 
     // The image column of each picture column, as view_to_image finds it;
     // they grow with the column, so those inside the image form one run.
@@ -303,7 +315,51 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
             inside_to = i + 1;
         }
     }
+    const int* column = columns.data() - i0;
+    // One image column to each picture column, side by side (zoom 1).
+    const bool one_to_one =
+        inside_from < inside_to && column[inside_to - 1] - column[inside_from] == inside_to - 1 - inside_from;
+    // The colours of n pixels side by side.
+    auto colour_run = [&](const float* v, const unsigned char* b, const unsigned char* q, QRgb* out, int n) {
+        int i = 0;
+#ifdef __SSE2__
+        // Sixteen valid pixels inside the region at a time, the same double
+        // arithmetic lane by lane; any other group goes pixel by pixel.
+        const __m128d slope = _mm_set1_pd(ramp[1].slope), offset = _mm_set1_pd(ramp[1].offset);
+        const __m128d lo = _mm_set1_pd(ramp[1].lo), hi = _mm_set1_pd(ramp[1].hi);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i b16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i q16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            const bool plain = _mm_movemask_epi8(_mm_cmpeq_epi8(b16, zero)) == 0xFFFF &&
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(q16, zero)) == 0;
+            for (int g = i; g < i + 16; g += 4) {
+                const __m128 f = _mm_loadu_ps(v + g);
+                const __m128d x0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(f), slope), offset);
+                const __m128d x1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), slope), offset);
+                const int nan =
+                    _mm_movemask_pd(_mm_cmpunord_pd(x0, x0)) | _mm_movemask_pd(_mm_cmpunord_pd(x1, x1));
+                if (!plain || nan) {
+                    for (int k = g; k < g + 4; ++k) out[k] = colour(v[k], b[k], q[k]);
+                    continue;
+                }
+                // x < lo ? lo : x > hi ? hi : x, for numbers.
+                const __m128i k0 = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x0, hi), lo));
+                const __m128i k1 = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x1, hi), lo));
+                alignas(16) int32_t k[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_unpacklo_epi64(k0, k1));
+                out[g] = table[static_cast<std::size_t>(k[0])];
+                out[g + 1] = table[static_cast<std::size_t>(k[1])];
+                out[g + 2] = table[static_cast<std::size_t>(k[2])];
+                out[g + 3] = table[static_cast<std::size_t>(k[3])];
+            }
+        }
+#endif
+        for (; i < n; ++i) out[i] = colour(v[i], b[i], q[i]);
+    };
     const double image_height = img.dim(1);
+    int previous_row = -1;
+    const QRgb* previous_line = nullptr;
     for (int j = j0; j < j1; ++j) {
         QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
         const int r = static_cast<int>(image_height - (y1 + j) / z);
@@ -311,21 +367,45 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
             std::fill(line + i0, line + i1, outside);
             continue;
         }
+        if (r == previous_row) {
+            // A zoom above 1 shows one image row in several picture rows.
+            std::memcpy(line + i0, previous_line + i0, static_cast<std::size_t>(i1 - i0) * sizeof(QRgb));
+            continue;
+        }
+        previous_row = r;
+        previous_line = line;
         std::fill(line + i0, line + inside_from, outside);
         std::fill(line + inside_to, line + i1, outside);
         const float* values = field.row(r);
         const unsigned char* background = bkgr.row(r);
         const unsigned char* region = roi.row(r);
-        const int* column = columns.data() - i0;
+        if (one_to_one) {
+            const int shift = column[inside_from] - inside_from;
+            colour_run(values + shift + inside_from, background + shift + inside_from, region + shift + inside_from,
+                       line + inside_from, inside_to - inside_from);
+            continue;
+        }
+        if (zoom >= 1.0f) {
+            // Each image pixel of the row once, then spread over the picture
+            // columns that show it.
+            const int first = column[inside_from];
+            const int n = column[inside_to - 1] - first + 1;
+            run.resize(static_cast<std::size_t>(n));
+            colour_run(values + first, background + first, region + first, run.data(), n);
+            const QRgb* by_column = run.data() - first;
+            for (int i = inside_from; i < inside_to; ++i) line[i] = by_column[column[i]];
+            continue;
+        }
+        int last = -1;
+        QRgb last_colour = 0;
         for (int i = inside_from; i < inside_to; ++i) {
             const int c = column[i];
-            const int normal = region[c] != 0 ? 1 : 0;
-            const double x = values[c] * slope[normal] + offset[normal];
-            if (background[c] != 0 || std::isnan(x)) {
-                line[i] = invalid[normal];
-            } else {
-                line[i] = table[static_cast<std::size_t>(x < lo[normal] ? lo[normal] : x > hi[normal] ? hi[normal] : x)];
+            // A zoom above 1 shows one image pixel in several picture columns.
+            if (c != last) {
+                last = c;
+                last_colour = colour(values[c], background[c], region[c]);
             }
+            line[i] = last_colour;
         }
     }
 }

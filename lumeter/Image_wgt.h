@@ -61,6 +61,7 @@ private:
     QImage picture;
     std::array<QRgb, 256> colours{};  // the palette's colours, taken at the last full render
     std::vector<int> columns;         // image column of each picture column being rendered
+    std::vector<QRgb> run;            // the colours of one row's image pixels
 };
 
 class VekFieldView : public QAbstractScrollArea {
