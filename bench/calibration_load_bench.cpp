@@ -179,7 +179,7 @@ void BM_load_and_calculate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_plain_libtiff_all_files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_load_operation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_load_operation)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_load_and_calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_plain_libtiff_one_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_image_one_file)->Unit(benchmark::kMillisecond)->UseRealTime();
