@@ -97,14 +97,17 @@ void VekFieldView::draw_markers(QPainter* painter, int x, int y, int w, int h, b
     const QFontMetrics metrics = painter->fontMetrics();
     const int text_width = show_ids ? 12 * metrics.maxWidth() : 0;
     const int text_height = show_ids ? metrics.height() : 0;
-    const QRect area(x, y, w, h);
+    // In 64 bits: a marker far outside the image lies near the ends of int.
+    const long long left = x, top = y, right = static_cast<long long>(x) + w, bottom = static_cast<long long>(y) + h;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const vek::marker& m = markers[i];
         const int s = 2 * same[i];
         const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
-        const QRect reach(QPoint(c.x() - s - 2, c.y() - s - 2 - text_height),
-                          QPoint(c.x() + s + 2 + text_width, c.y() + s + 2 + text_height));
-        if (!reach.intersects(area)) continue;
+        const long long cx = c.x(), cy = c.y();
+        if (cx + s + 2 + text_width < left || cx - s - 2 >= right || cy + s + 2 + text_height < top ||
+            cy - s - 2 - text_height >= bottom) {
+            continue;
+        }
         draw_marker(painter, m, show_ids, static_cast<int>(i) == picked_marker, zoom, s);
     }
 }

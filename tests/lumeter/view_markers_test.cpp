@@ -319,6 +319,8 @@ TEST(ViewMarkerPaint, DrawsTheMarkersInViewWithTheirSpotCounts) {
         painter.drawImage(0, 0, view.cached_picture(QRect(0, 0, 100, 80), view.current_zoom()));
         const std::vector<vek::marker>& markers = img->markers.markers;
         for (std::size_t i = 0; i < markers.size(); ++i) {
+            // A position that is not a number lies nowhere in the picture.
+            if (std::isnan(markers[i].x)) continue;
             int same = 0;
             for (const vek::marker& k : markers)
                 if (std::fabs(k.x - markers[i].x) < 0.00001 && std::fabs(k.y - markers[i].y) < 0.00001) ++same;
