@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -64,38 +69,167 @@ void set_marker_file_functions(markers_reader reader, markers_writer writer) {
 
 }  // namespace vek
 
-vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
-                       const std::string& name, const vek::vekRect& region, bool replace) {
-    if (file.empty()) return nullptr;
-    auto img = std::make_unique<vek::image>();
-    const bool read = vek::get_2dio().read_into(file, [&img](int w, int h, vek::sample_format) {
-        img->init(w, h, true, true, true);
-        return img->get_field()->get_data();
-    });
-    if (!read || !img->has_field()) return nullptr;
+namespace vek {
+namespace {
 
-    const int w = img->size().width;
-    const int h = img->size().height;
-    float* values = img->get_field()->get_data();
-    unsigned char* mask = img->get_bkgr()->get_data();
-    unsigned char* inside = img->get_roi()->get_data();
-    vek::turn_over(values, w, h);
-    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(w) * h;
-    for (std::ptrdiff_t i = 0; i < count; ++i) mask[i] = std::isfinite(values[i]) ? 0 : 1;
-    if (region.is_zero()) {
-        std::fill(inside, inside + count, static_cast<unsigned char>(1));
-    } else {
-        std::fill(inside, inside + count, static_cast<unsigned char>(0));
-        const int c0 = std::max(region.x1, 0), c1 = std::min(region.x2, w);
-        const int r0 = std::max(region.y1, 0), r1 = std::min(region.y2, h);
-        for (int r = r0; r < r1; ++r) {
-            std::fill(inside + static_cast<std::ptrdiff_t>(r) * w + c0, inside + static_cast<std::ptrdiff_t>(r) * w + c1,
-                      static_cast<unsigned char>(1));
+// Rows of a file going straight into an image's own buffers: each row lands
+// turned over, with its background and region bytes and the divisor applied,
+// in one pass while it is still in the cache.
+class image_rows : public Plug2DIO::row_target {
+public:
+    image_rows(image& img, const vekRect& region, float divisor) : img_(img), region_(region), divisor_(divisor) {}
+
+    bool begin(int width, int height, sample_format format) override {
+        img_.init(width, height, true, true, true);
+        w_ = width;
+        h_ = height;
+        // Integer samples are always finite: no value of theirs is background.
+        all_finite_ = format != sample_format::f32;
+        if (!region_.is_zero()) {
+            c0_ = std::max(region_.x1, 0);
+            c1_ = std::max(c0_, std::min(region_.x2, width));
+            r0_ = std::max(region_.y1, 0);
+            r1_ = std::max(r0_, std::min(region_.y2, height));
+        } else {
+            c0_ = 0;
+            c1_ = width;
+            r0_ = 0;
+            r1_ = height;
+        }
+        return true;
+    }
+
+    void append(const float* values, size_t count) override {
+        for (size_t done = 0; done < count; done += size_t(w_), values += w_, ++file_row_) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(h_ - 1 - file_row_) * w_;
+            put_row(values, img_.get_field()->get_data() + at, img_.get_bkgr()->get_data() + at,
+                    img_.get_roi()->get_data() + at, h_ - 1 - file_row_);
         }
     }
 
+private:
+    void put_row(const float* in, float* out, unsigned char* mask, unsigned char* inside, int row) {
+        const bool row_inside = row >= r0_ && row < r1_;
+        const int c0 = row_inside ? c0_ : 0;
+        const int c1 = row_inside ? c1_ : 0;
+        std::fill(inside, inside + c0, static_cast<unsigned char>(0));
+        std::fill(inside + c0, inside + c1, static_cast<unsigned char>(1));
+        std::fill(inside + c1, inside + w_, static_cast<unsigned char>(0));
+        if (all_finite_) {
+            std::fill(mask, mask + w_, static_cast<unsigned char>(0));
+        } else {
+            for (int c = 0; c < w_; ++c) mask[c] = std::isfinite(in[c]) ? 0 : 1;
+        }
+        std::copy(in, in + w_, out);
+        if (divisor_ == 0.0f) {
+            // As image /= 0: valid pixels inside the region keep their
+            // values and become background.
+            for (int c = c0; c < c1; ++c) mask[c] = 1;
+            return;
+        }
+        if (divisor_ != 1.0f) {
+            // As image /= divisor: valid pixels inside the region are divided.
+            const float s = divisor_;
+            if (all_finite_) {
+                for (int c = c0; c < c1; ++c) out[c] = in[c] / s;
+            } else {
+                for (int c = c0; c < c1; ++c) out[c] = mask[c] ? in[c] : in[c] / s;
+            }
+        }
+        // The value range of the pixels that count (valid, inside), as
+        // vek::get_min_max finds it.
+        float lo = lo_, hi = hi_;
+        if (all_finite_) {
+            int c = c0;
+#ifdef __SSE2__
+            // Lane by lane the same choice as below (minps takes its first
+            // operand only when it is the smaller one).
+            __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+            for (; c + 4 <= c1; c += 4) {
+                const __m128 v = _mm_loadu_ps(out + c);
+                vlo = _mm_min_ps(v, vlo);
+                vhi = _mm_max_ps(v, vhi);
+            }
+            float l[4], h[4];
+            _mm_storeu_ps(l, vlo);
+            _mm_storeu_ps(h, vhi);
+            for (int k = 0; k < 4; ++k) {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+#endif
+            for (; c < c1; ++c) {
+                lo = out[c] < lo ? out[c] : lo;
+                hi = out[c] > hi ? out[c] : hi;
+            }
+        } else {
+            for (int c = c0; c < c1; ++c) {
+                if (mask[c]) continue;
+                lo = out[c] < lo ? out[c] : lo;
+                hi = out[c] > hi ? out[c] : hi;
+            }
+        }
+        lo_ = lo;
+        hi_ = hi;
+    }
+
+public:
+    // The range of the values that count; the no-value sentinels when none does.
+    valueRange range() const {
+        const float inf = std::numeric_limits<float>::infinity();
+        return valueRange(lo_ == inf ? no_value_min : lo_, hi_ == -inf ? no_value_max : hi_);
+    }
+
+private:
+
+    image& img_;
+    const vekRect region_;
+    const float divisor_;
+    int w_ = 0;
+    int h_ = 0;
+    int file_row_ = 0;
+    bool all_finite_ = false;
+    int c0_ = 0, c1_ = 0, r0_ = 0, r1_ = 0;
+    float lo_ = std::numeric_limits<float>::infinity();
+    float hi_ = -std::numeric_limits<float>::infinity();
+};
+
+}  // namespace
+}  // namespace vek
+
+std::unique_ptr<vek::image> read_image_file(const std::string& file, const std::string& name,
+                                            const vek::vekRect& region, float divisor, vek::valueRange* range) {
+    if (file.empty()) return nullptr;
+    auto img = std::make_unique<vek::image>();
+    vek::image_rows target(*img, region, divisor);
+    if (!vek::get_2dio().read_rows(file, target) || !img->has_field()) return nullptr;
     img->get_field()->set_name(name.empty() ? vek::file_component(file) : name);
     img->info.set_name(file);
+    if (range) *range = target.range();
+    return img;
+}
+
+vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, const std::string& name, bool replace,
+                      const vek::valueRange* range) {
+    vek::image* result = img.get();
+    const bool in_place = replace && !name.empty() && list.find(name) >= 0;
+    if (range && in_place) {
+        list.replace(img.release(), range->min, range->max, false);
+    } else if (range) {
+        list.add(img.release(), range->min, range->max, false);
+    } else if (in_place) {
+        list.replace(img.release(), false);
+    } else {
+        list.add(img.release(), false);
+    }
+    return result;
+}
+
+vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
+                       const std::string& name, const vek::vekRect& region, bool replace) {
+    vek::valueRange range;
+    std::unique_ptr<vek::image> img = read_image_file(file, name, region, 1.0f, &range);
+    if (!img) return nullptr;
     if (!markers_file.empty()) {
         const vek::markers_reader reader = vek::current_reader();
         if (!reader) {
@@ -104,14 +238,7 @@ vek::image* read_image(vek::imagesList& list, const std::string& file, const std
             ::log_text(log_warning, "markers file " + markers_file + ": cannot be read");
         }
     }
-
-    vek::image* result = img.get();
-    if (replace && !name.empty() && list.find(name) >= 0) {
-        list.replace(img.release(), false);
-    } else {
-        list.add(img.release(), false);
-    }
-    return result;
+    return put_image(list, std::move(img), name, replace, &range);
 }
 
 bool write_image(const vek::image* image, const std::string& file, const std::string& markers_file, bool ask) {

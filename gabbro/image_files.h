@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "image.h"
@@ -57,6 +58,21 @@ void set_marker_file_functions(markers_reader reader, markers_writer writer);
 // (its information block) is file as given.
 vek::image* read_image(vek::imagesList& list, const std::string& file, const std::string& markers_file,
                        const std::string& name, const vek::vekRect& region, bool replace);
+
+// The reading part of read_image: the image read from file, in no list, named
+// as read_image names it, with its masks set as read_image sets them; null
+// when it cannot be read. divisor other than 1 divides the image as image /=
+// divisor would (valid pixels inside the region; 0 makes them background),
+// in the same pass. range (when not null) receives the image's value range
+// as vek::get_min_max gives it. Safe to call from several threads at once.
+std::unique_ptr<vek::image> read_image_file(const std::string& file, const std::string& name,
+                                            const vek::vekRect& region, float divisor,
+                                            vek::valueRange* range = nullptr);
+// The list part of read_image: img (not null) goes in the list in the place
+// read_image gives it; returns it. range: the image's value range, computed
+// beforehand (vek::get_min_max), which the list would otherwise compute.
+vek::image* put_image(vek::imagesList& list, std::unique_ptr<vek::image> img, const std::string& name, bool replace,
+                      const vek::valueRange* range = nullptr);
 
 // Writes the image's values to file through the plug-in of its extension
 // (the file is replaced atomically), and its markers to markers_file when

@@ -46,12 +46,6 @@ void host_report(void* context, int32_t level, const char* text) {
 // Where the rows of an image being read go: into a raw_image or into memory
 // of the caller's. begin is called once with a checked size; append with
 // whole rows, never more than the image holds.
-struct Plug2DIO::row_target {
-    virtual ~row_target() = default;
-    virtual bool begin(int width, int height, sample_format format) = 0;
-    virtual void append(const float* values, size_t count) = 0;
-};
-
 namespace {
 
 // The state of one read: the module's calls checked against the image they

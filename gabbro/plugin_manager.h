@@ -123,10 +123,22 @@ public:
     // The same in the image's own sample format.
     bool write_raw(const std::string& file, const raw_image& image) const;
 
-    struct row_target;  // where the rows of a read go (inside the registry)
+    // Where the rows of a read go. begin is called once, after the header
+    // has been checked and the size is within raw_image_max_pixels, and
+    // returns false to refuse the image (the read then fails); append then
+    // takes the rows in file order, top row first, count values (whole rows)
+    // at a time.
+    struct row_target {
+        virtual ~row_target() = default;
+        virtual bool begin(int width, int height, sample_format format) = 0;
+        virtual void append(const float* values, size_t count) = 0;
+    };
+    // Reads the file through the module of its extension into target; false,
+    // with a log record, as read_raw fails. On false the target may hold part
+    // of the image.
+    bool read_rows(const std::string& file, row_target& target) const;
 
 private:
-    bool read_rows(const std::string& file, row_target& target) const;
 
     plugin_manager& manager_;
 };

@@ -6,12 +6,19 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "QAdvFashionDlg.h"
 #include "embedded_images.h"
 #include "image.h"
 #include "view_modes.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 const float VekFieldView::zoom_step = std::sqrt(2.0f);
 
@@ -166,54 +173,241 @@ void VekFieldView::drawContents(QPainter* painter, int cx, int cy, int cw, int c
     const int x0 = contentsX();
     const int y0 = contentsY();
     const QRect visible(QPoint(x0, y0), QPoint(x0 + viewport()->width() - 1, y0 + viewport()->height() - 1));
-    const QPixmap& picture = cache->get(visible, current_zoom());
-    painter->drawPixmap(cx, cy, picture, cx - x0, cy - y0, cw, ch);
+    const QImage& picture = cache->get(visible, current_zoom());
+    painter->drawImage(cx, cy, picture, cx - x0, cy - y0, cw, ch);
     draw_markers(painter, cx, cy, cw, ch, true, 0);
     current->draw_overlay(painter, cx, cy, cw, ch);
     if (show_roi) draw_roi(painter);
 }
 
-const QPixmap& PixmapCache::get(const QRect& rect, float zoom_) {
-    if (rect.left() != x1 || rect.top() != y1 || rect.right() != x2 || rect.bottom() != y2 || zoom_ != zoom) {
-        x1 = rect.left();
-        y1 = rect.top();
-        x2 = rect.right();
-        y2 = rect.bottom();
-        zoom = zoom_;
-        if (view->paintable()) render();
+const QImage& PixmapCache::get(const QRect& rect, float zoom_) {
+    if (valid && rect.left() == x1 && rect.top() == y1 && rect.right() == x2 && rect.bottom() == y2 && zoom_ == zoom) {
+        return picture;
     }
+    const int w = x2 - x1 + 1;
+    const int h = y2 - y1 + 1;
+    const int dx = rect.left() - x1;
+    const int dy = rect.top() - y1;
+    const bool scrolled = valid && zoom_ == zoom && rect.width() == w && rect.height() == h && std::abs(dx) < w &&
+                          std::abs(dy) < h && !view->vectors_shown();
+    x1 = rect.left();
+    y1 = rect.top();
+    x2 = rect.right();
+    y2 = rect.bottom();
+    zoom = zoom_;
+    valid = false;
+    if (!view->paintable()) return picture;
+    if (!scrolled) {
+        render();
+        return picture;
+    }
+    // Only the strips that came into view: rows first, then the columns
+    // beside them in the rows that were kept.
+    move_pixels(dx, dy);
+    if (dy > 0) render_area(0, h - dy, w, h);
+    if (dy < 0) render_area(0, 0, w, -dy);
+    const int kept_top = dy < 0 ? -dy : 0;
+    const int kept_bottom = dy > 0 ? h - dy : h;
+    if (dx > 0) render_area(w - dx, kept_top, w, kept_bottom);
+    if (dx < 0) render_area(0, kept_top, -dx, kept_bottom);
+    valid = true;
     return picture;
+}
+
+void PixmapCache::move_pixels(int dx, int dy) {
+    const int w = picture.width();
+    const int h = picture.height();
+    const int n = w - std::abs(dx);
+    const int from_column = dx > 0 ? dx : 0;
+    const int to_column = dx > 0 ? 0 : -dx;
+    // Row j takes row j + dy: walked so that no row is overwritten before it
+    // is moved.
+    auto move_row = [&](int j) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(picture.constScanLine(j + dy)) + from_column;
+        QRgb* to = reinterpret_cast<QRgb*>(picture.scanLine(j)) + to_column;
+        std::memmove(to, from, static_cast<std::size_t>(n) * sizeof(QRgb));
+    };
+    if (dy >= 0) {
+        for (int j = 0; j + dy < h; ++j) move_row(j);
+    } else {
+        for (int j = h - 1; j + dy >= 0; --j) move_row(j);
+    }
 }
 
 void PixmapCache::render() {
     const int w = x2 - x1 + 1;
     const int h = y2 - y1 + 1;
     if (w <= 0 || h <= 0) {
-        picture = QPixmap();
+        picture = QImage();
+        valid = true;
         return;
     }
-    if (work.width() != w || work.height() != h) work = QImage(w, h, QImage::Format_RGB32);
+    if (picture.width() != w || picture.height() != h) picture = QImage(w, h, QImage::Format_RGB32);
+    const auto& palette = view->mapping.palette.colours;
+    for (std::size_t k = 0; k < colours.size(); ++k) {
+        colours[k] = qRgb(palette[k][palette_array::red_byte], palette[k][palette_array::green_byte],
+                          palette[k][palette_array::blue_byte]);
+    }
+    render_area(0, 0, w, h);
+    valid = true;
+    if (view->vectors_shown()) {
+        QPainter painter(&picture);
+        painter.translate(-x1, -y1);
+        view->draw_vectors(&painter, QRect(QPoint(x1, y1), QPoint(x2, y2)), zoom);
+    }
+}
+
+void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
+    if (i0 >= i1 || j0 >= j1) return;
     const vek::image& img = *view->image;
-    const sampler<unsigned char> bkgr{img.get_bkgr(), 1};
-    const sampler<unsigned char> roi{img.get_roi(), 0};
-    const sampler<float> field{img.get_field(), 0.0f};
-    const palette_mapping& mapping = view->mapping;
-    const auto& colours = mapping.palette.colours;
-    for (int j = 0; j < h; ++j) {
-        QRgb* line = reinterpret_cast<QRgb*>(work.scanLine(j));
-        for (int i = 0; i < w; ++i) {
-            const QPointF p = view->view_to_image(x1 + i, y1 + j, zoom);
-            const int c = static_cast<int>(p.x());
-            const int r = static_cast<int>(p.y());
-            const int k = mapping.index(field(c, r), roi(c, r) != 0, bkgr(c, r) != 0);
-            line[i] = qRgb(colours[k][palette_array::red_byte], colours[k][palette_array::green_byte],
-                           colours[k][palette_array::blue_byte]);
+    const vek::bitmap<float>& field = *img.get_field();
+    const vek::bitmap<unsigned char>& bkgr = *img.get_bkgr();
+    const vek::bitmap<unsigned char>& roi = *img.get_roi();
+    const palette_mapping& m = view->mapping;
+    const palette_array& p = m.palette;
+    // Per pixel, as palette_mapping::index: ramp[0] the highlight ramp
+    // (outside the region), ramp[1] the ordinary one.
+    struct ramp_t {
+        double slope, offset, lo, hi;
+        QRgb invalid;
+    };
+    const std::array<QRgb, 256>& table = colours;
+    const ramp_t ramp[2] = {
+        {m.highlight_slope, m.highlight_offset, double(p.highlight_lo), double(p.highlight_hi), table[p.highlight_extra]},
+        {m.slope, m.offset, double(p.lo), double(p.hi), table[p.extra]}};
+    const QRgb outside = ramp[0].invalid;
+    auto colour = [&](float value, unsigned char background, unsigned char region) {
+        const ramp_t& t = ramp[region != 0];
+        const double x = value * t.slope + t.offset;
+        if (background != 0 || std::isnan(x)) return t.invalid;
+        return table[static_cast<std::size_t>(x < t.lo ? t.lo : x > t.hi ? t.hi : x)];
+    };
+    if (field.size() != bkgr.size() || field.size() != roi.size()) {
+        // Masks of another size than the values: each read on its own.
+        const sampler<unsigned char> b{&bkgr, 1};
+        const sampler<unsigned char> q{&roi, 0};
+        const sampler<float> v{&field, 0.0f};
+        for (int j = j0; j < j1; ++j) {
+            QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
+            for (int i = i0; i < i1; ++i) {
+                const QPointF at = view->view_to_image(x1 + i, y1 + j, zoom);
+                const int c = static_cast<int>(at.x());
+                const int r = static_cast<int>(at.y());
+                line[i] = table[static_cast<std::size_t>(m.index(v(c, r), q(c, r) != 0, b(c, r) != 0))];
+            }
+        }
+        return;
+    }
+    // Pixels outside the image read as value 0, background, outside the region.
+    const int width = field.get_width();
+    const int height = field.get_height();
+
+    // The image column of each picture column, as view_to_image finds it;
+    // they grow with the column, so those inside the image form one run.
+    const double z = static_cast<double>(zoom);
+    columns.resize(static_cast<std::size_t>(i1 - i0));
+    int inside_from = i1, inside_to = i0;
+    for (int i = i0; i < i1; ++i) {
+        const int c = static_cast<int>((x1 + i) / z);
+        columns[static_cast<std::size_t>(i - i0)] = c;
+        if (c >= 0 && c < width) {
+            inside_from = std::min(inside_from, i);
+            inside_to = i + 1;
         }
     }
-    picture = QPixmap::fromImage(work);
-    QPainter painter(&picture);
-    painter.translate(-x1, -y1);
-    view->draw_vectors(&painter, QRect(QPoint(x1, y1), QPoint(x2, y2)), zoom);
+    const int* column = columns.data() - i0;
+    // One image column to each picture column, side by side (zoom 1).
+    const bool one_to_one =
+        inside_from < inside_to && column[inside_to - 1] - column[inside_from] == inside_to - 1 - inside_from;
+    // The colours of n pixels side by side.
+    auto colour_run = [&](const float* v, const unsigned char* b, const unsigned char* q, QRgb* out, int n) {
+        int i = 0;
+#ifdef __SSE2__
+        // Sixteen valid pixels inside the region at a time, the same double
+        // arithmetic lane by lane; any other group goes pixel by pixel.
+        const __m128d slope = _mm_set1_pd(ramp[1].slope), offset = _mm_set1_pd(ramp[1].offset);
+        const __m128d lo = _mm_set1_pd(ramp[1].lo), hi = _mm_set1_pd(ramp[1].hi);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i b16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i q16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+            const bool plain = _mm_movemask_epi8(_mm_cmpeq_epi8(b16, zero)) == 0xFFFF &&
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(q16, zero)) == 0;
+            for (int g = i; g < i + 16; g += 4) {
+                const __m128 f = _mm_loadu_ps(v + g);
+                const __m128d x0 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(f), slope), offset);
+                const __m128d x1 = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), slope), offset);
+                const int nan =
+                    _mm_movemask_pd(_mm_cmpunord_pd(x0, x0)) | _mm_movemask_pd(_mm_cmpunord_pd(x1, x1));
+                if (!plain || nan) {
+                    for (int k = g; k < g + 4; ++k) out[k] = colour(v[k], b[k], q[k]);
+                    continue;
+                }
+                // x < lo ? lo : x > hi ? hi : x, for numbers.
+                const __m128i k0 = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x0, hi), lo));
+                const __m128i k1 = _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(x1, hi), lo));
+                alignas(16) int32_t k[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(k), _mm_unpacklo_epi64(k0, k1));
+                out[g] = table[static_cast<std::size_t>(k[0])];
+                out[g + 1] = table[static_cast<std::size_t>(k[1])];
+                out[g + 2] = table[static_cast<std::size_t>(k[2])];
+                out[g + 3] = table[static_cast<std::size_t>(k[3])];
+            }
+        }
+#endif
+        for (; i < n; ++i) out[i] = colour(v[i], b[i], q[i]);
+    };
+    const double image_height = img.dim(1);
+    int previous_row = -1;
+    const QRgb* previous_line = nullptr;
+    for (int j = j0; j < j1; ++j) {
+        QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
+        const int r = static_cast<int>(image_height - (y1 + j) / z);
+        if (r < 0 || r >= height || inside_from >= inside_to) {
+            std::fill(line + i0, line + i1, outside);
+            continue;
+        }
+        if (r == previous_row) {
+            // A zoom above 1 shows one image row in several picture rows.
+            std::memcpy(line + i0, previous_line + i0, static_cast<std::size_t>(i1 - i0) * sizeof(QRgb));
+            continue;
+        }
+        previous_row = r;
+        previous_line = line;
+        std::fill(line + i0, line + inside_from, outside);
+        std::fill(line + inside_to, line + i1, outside);
+        const float* values = field.row(r);
+        const unsigned char* background = bkgr.row(r);
+        const unsigned char* region = roi.row(r);
+        if (one_to_one) {
+            const int shift = column[inside_from] - inside_from;
+            colour_run(values + shift + inside_from, background + shift + inside_from, region + shift + inside_from,
+                       line + inside_from, inside_to - inside_from);
+            continue;
+        }
+        if (zoom >= 1.0f) {
+            // Each image pixel of the row once, then spread over the picture
+            // columns that show it.
+            const int first = column[inside_from];
+            const int n = column[inside_to - 1] - first + 1;
+            run.resize(static_cast<std::size_t>(n));
+            colour_run(values + first, background + first, region + first, run.data(), n);
+            const QRgb* by_column = run.data() - first;
+            for (int i = inside_from; i < inside_to; ++i) line[i] = by_column[column[i]];
+            continue;
+        }
+        int last = -1;
+        QRgb last_colour = 0;
+        for (int i = inside_from; i < inside_to; ++i) {
+            const int c = column[i];
+            // A zoom above 1 shows one image pixel in several picture columns.
+            if (c != last) {
+                last = c;
+                last_colour = colour(values[c], background[c], region[c]);
+            }
+            line[i] = last_colour;
+        }
+    }
 }
 
 void VekFieldView::draw_vectors(QPainter* painter, const QRect& rect, float zoom) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap_new.h"
 #include "palette.h"
@@ -32,24 +33,35 @@ class image;
 struct marker;
 }  // namespace vek
 
-// The rendered visible area: rendered again only when the rectangle or the
-// zoom changed since the last render.
+// The rendered visible area, kept between paints: rendered again when the
+// zoom or the size of the area changed or after invalidate; a scroll moves
+// the kept pixels and renders only the strips that came into view (unless
+// vectors are drawn, whose arrows cross the strips' edges).
 class PixmapCache {
 public:
     explicit PixmapCache(VekFieldView* view) : view(view) {}
 
     // The picture of rect (contents coordinates, inclusive corners) at zoom.
-    const QPixmap& get(const QRect& rect, float zoom);
+    const QImage& get(const QRect& rect, float zoom);
     void render();
     // The next get renders again.
-    void invalidate() { x1 = y1 = x2 = y2 = 0; }
+    void invalidate() { valid = false; }
 
 private:
+    // Renders the picture's pixels [i0, i1) x [j0, j1) (picture coordinates).
+    void render_area(int i0, int j0, int i1, int j1);
+    // Moves the kept pixels to where they stand after the area moved by
+    // (dx, dy); the pixels that came into view are left for render_area.
+    void move_pixels(int dx, int dy);
+
     VekFieldView* view;
     int x1 = 0, y1 = 0, x2 = -1, y2 = -1;
     float zoom = 0;
-    QPixmap picture;
-    QImage work;
+    bool valid = false;  // the picture shows the area above
+    QImage picture;
+    std::array<QRgb, 256> colours{};  // the palette's colours, taken at the last full render
+    std::vector<int> columns;         // image column of each picture column being rendered
+    std::vector<QRgb> run;            // the colours of one row's image pixels
 };
 
 class VekFieldView : public QAbstractScrollArea {
@@ -134,7 +146,7 @@ public:
     void updateContents();
     // The drawing of an exposed contents rectangle.
     void drawContents(QPainter* painter, int cx, int cy, int cw, int ch);
-    const QPixmap& cached_picture(const QRect& rect, float zoom) { return cache->get(rect, zoom); }
+    const QImage& cached_picture(const QRect& rect, float zoom) { return cache->get(rect, zoom); }
 
     palette_mapping mapping;
     vector_display display;
@@ -205,6 +217,9 @@ private:
     void save_markers_routine(bool as);
     // modified set and announced, the contents refreshed.
     void markers_changed();
+    // For each marker of the image, how many stand on its spot; found again
+    // only when the markers moved, came or went.
+    const std::vector<int>& marker_spots();
 
     vek::image* image = nullptr;                        // shown, not owned
     vek::arrayWithBkgr<double>* vector_grid = nullptr;  // the image's, not owned
@@ -217,4 +232,7 @@ private:
     bool recentre = false;
     double recentre_point[2] = {0, 0};
     QSize contents{0, 0};
+    std::vector<int> spots;                        // marker_spots' answer
+    std::vector<std::array<double, 2>> spots_of;  // the marker positions it was found for
+    const vek::image* spots_image = nullptr;       // and their image
 };

@@ -143,7 +143,10 @@ public:
 
     // Complete operations on the windows at (0, 0) of a and b (each at least
     // w x h), the centred result in out. low_cut removes the spectrum cells of
-    // cut 2. False when a normalised window is flat: out is then all 0.
+    // cut 2. False when a normalised window is flat: out is then all 0. Only
+    // the real part of the correlation is wanted here, so two real windows
+    // go through real-to-complex transforms and buffer1 does not keep the
+    // result.
     bool correlation(vek::bitmap<float>& out, const vek::bitmap<float>& a, const vek::bitmap<float>& b,
                      bool low_cut, bool normalise);
     void phase_correlation(vek::bitmap<float>& out, const vek::bitmap<float>& a, const vek::bitmap<float>& b,
@@ -202,6 +205,25 @@ private:
     };
 
     void transform(bool phase, int cut);
+    // The real part of the correlation of the two windows packed in buffer1
+    // (the first as real parts, the second as imaginary parts times 1 /
+    // unpack), through the half spectrum of a real result: the rows
+    // copy_centred takes, in its order, two to a row of pairs_storage (real
+    // and imaginary parts).
+    void transform_packed(bool phase, int cut, float unpack);
+    // copy_centred of the result of transform_packed.
+    void copy_centred_pairs(vek::bitmap<float>& out) const;
+    bool both_windows_real() const;
+    // The buffer row that row i of copy_centred's output takes.
+    int centred_row(int i) const;
+    // Packs buffer2's window into buffer1's imaginary parts (scaled); returns
+    // the factor that undoes the scaling.
+    float pack_windows();
+    // The windows at (0, 0) of a and b, formed as fill_window forms them,
+    // packed into buffer1 in one pass (buffer2 is not used); returns the
+    // factor that undoes the second window's scaling. usable as fill_window's
+    // results.
+    float fill_packed(const vek::bitmap<float>& a, const vek::bitmap<float>& b, bool normalise, bool& usable);
     void make_buffer(cell_storage& storage, cell_bitmap& buffer);
     void check_window(const vek::bitmap<float>& source, int x0, int y0) const;
     buffer_state* state_of(const cell_bitmap& buffer);
@@ -218,7 +240,10 @@ private:
     cell_bitmap buffer1;    // first window, later the correlation
     cell_bitmap buffer2;    // second window
     cell_bitmap spectrum1;  // transform of buffer1, then the product
-    cell_bitmap spectrum2;  // transform of buffer2 (for two real windows, unused)
+    cell_bitmap spectrum2;  // transform of buffer2 (for two packed windows, their column transforms)
     cell_storage storage1, storage2, storage3, storage4;  // owned by the buffers' views above
+    cell_storage half_storage;    // 2h x (w + 1): the half spectrum of a real result
+    cell_storage pairs_storage;   // (h + 1) / 2 x 2w: rows of a real result, two to a row
+    bool spectrum1_lower_clear = false;  // rows h .. 2h - 1 of spectrum1 are 0
     buffer_state known1, known2;
 };

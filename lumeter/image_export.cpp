@@ -88,7 +88,7 @@ void VekFieldView::export_png(const QString& file, VekFunctionBar* bar) {
     // picture shows every row of the image and nothing beyond it. A marker's
     // centre, image_to_view(y + 0.5) = h - y - 1 at zoom 1, is then the
     // picture row of its own pixel.
-    painter.drawPixmap(0, 0, cache->get(QRect(0, 1, w, h), 1.0f));
+    painter.drawImage(0, 0, cache->get(QRect(0, 1, w, h), 1.0f));
     draw_markers(&painter, 0, 0, w, h, true, 1.0f);
     painter.fillRect(QRect(w, 0, w + bw, h), Qt::white);
     if (bar) {

@@ -1,6 +1,17 @@
 // Loading a calibration's images on the worker thread.
 #include "load_images.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "image_files.h"
 #include "images_list.h"
 #include "vek_errors.h"
@@ -37,24 +48,104 @@ bool load_images_operation::aborted(message_channel& channel) {
     return true;
 }
 
-vek::image* load_images_operation::read_one(message_channel& channel, const std::string& file, const char* name,
-                                            const char* failure_format) {
-    format_message(channel, "loading file:%s", file.c_str());
-    vek::image* img = nullptr;
-    try {
-        img = read_image(vek::get_images(), resolve_calibration_file(*directory, file), "", name, vek::vekRect(),
-                         true);
-    } catch (const vek::FileError&) {
-        format_message(channel, "failed loading file:%s", file.c_str());
-        set_failed();
-        return nullptr;
+namespace {
+
+// One image the operation reads, and what became of it.
+struct image_job {
+    image_job(std::string file_, const char* name_, float divisor_, const char* failure_format_)
+        : file(std::move(file_)), name(name_), divisor(divisor_), failure_format(failure_format_) {}
+
+    std::string file;            // the name as the table or the paint features give it
+    const char* name;            // the name in the list; empty: named after the file
+    float divisor;               // the point's factor (1: none)
+    const char* failure_format;  // progress text of a file that cannot be read
+    enum { waiting, read, unreadable, file_error, other_error } outcome = waiting;
+    std::unique_ptr<vek::image> image;
+    vek::valueRange range{0, 0};  // the image's value range, found by the reader
+    std::exception_ptr error;
+};
+
+// Reads the jobs' files on up to `readers` threads at once, the caller's
+// included: the files are taken in list order, and the caller, waiting for
+// one that nobody has taken yet, reads it itself. stop() makes the threads
+// take no further file; the destructor waits for those being read.
+class image_reader_pool {
+public:
+    image_reader_pool(std::vector<image_job>& jobs, const std::string& directory, unsigned readers)
+        : jobs_(jobs), directory_(directory) {
+        const std::size_t extra = std::min<std::size_t>(readers > 0 ? readers - 1 : 0, jobs.size());
+        try {
+            for (std::size_t i = 0; i < extra; ++i) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the caller reads what they leave.
+        }
     }
-    if (!img) {
-        format_message(channel, failure_format, file.c_str());
-        set_failed();
+    ~image_reader_pool() {
+        stop();
+        for (std::thread& t : threads_) t.join();
     }
-    return img;
-}
+    image_reader_pool(const image_reader_pool&) = delete;
+    image_reader_pool& operator=(const image_reader_pool&) = delete;
+
+    void stop() { stopped_ = true; }
+
+    // Returns once job i's file has been read (by a thread or by the caller).
+    void wait_for(std::size_t i) {
+        std::size_t expected = i;
+        if (next_.compare_exchange_strong(expected, i + 1)) {
+            read(jobs_[i]);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return jobs_[i].outcome != image_job::waiting; });
+    }
+
+private:
+    void work() {
+        while (!stopped_) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= jobs_.size()) return;
+            read(jobs_[i]);
+        }
+    }
+
+    void read(image_job& job) {
+        std::unique_ptr<vek::image> img;
+        vek::valueRange range{0, 0};
+        auto outcome = image_job::read;
+        std::exception_ptr error;
+        try {
+            // The range found in the reading pass spares the list a pass over
+            // the image on the one thread that takes the images in order.
+            img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(),
+                                  job.divisor, &range);
+            if (!img) outcome = image_job::unreadable;
+        } catch (const vek::FileError&) {
+            outcome = image_job::file_error;
+        } catch (...) {
+            outcome = image_job::other_error;
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job.image = std::move(img);
+            job.range = range;
+            job.error = error;
+            job.outcome = outcome;
+        }
+        done_.notify_all();
+    }
+
+    std::vector<image_job>& jobs_;
+    const std::string& directory_;
+    std::atomic<std::size_t> next_{0};  // the first job nobody has taken
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;  // guards the jobs' outcomes
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
 
 void load_images_operation::run(message_channel& channel) {
     bool sensitive = true;
@@ -68,25 +159,57 @@ void load_images_operation::run(message_channel& channel) {
     }
 
     vek::get_images().clear();
+    // The images in list order, and the steps of the run: an image (its
+    // index in jobs) followed by an abort check, or (-1) the abort check of
+    // a dark image's place that names no file.
+    std::vector<image_job> jobs;
+    std::vector<int> steps;
     const struct {
         const std::string* file;
         const char* name;
     } darks[] = {{dark_refe_file, dark_refe_name}, {dark_sens_file, dark_sens_name}};
     for (const auto& dark : darks) {
-        if (!dark.file->empty() && !read_one(channel, *dark.file, dark.name, "failed loading file:%s")) return;
-        if (aborted(channel)) return;
+        if (dark.file->empty()) {
+            steps.push_back(-1);
+            continue;
+        }
+        steps.push_back(static_cast<int>(jobs.size()));
+        jobs.emplace_back(*dark.file, dark.name, 1.0f, "failed loading file:%s");
     }
-
     const char* const failure = "<b>failed loading file:%s<b>";
     for (const vek::vek_cal_entry& e : calibration->entries) {
-        vek::image* sens = read_one(channel, e.Isens, "", failure);
-        if (!sens) return;
-        if (e.Lsens != 1.0) *sens /= static_cast<float>(e.Lsens);
-        if (aborted(channel)) return;
+        steps.push_back(static_cast<int>(jobs.size()));
+        jobs.emplace_back(e.Isens, "", static_cast<float>(e.Lsens), failure);
         if (calibration->single) continue;
-        vek::image* refe = read_one(channel, e.Iref, "", failure);
-        if (!refe) return;
-        if (e.Lref != 1.0) *refe /= static_cast<float>(e.Lref);
+        steps.push_back(static_cast<int>(jobs.size()));
+        jobs.emplace_back(e.Iref, "", static_cast<float>(e.Lref), failure);
+    }
+
+    unsigned readers = threads;
+    if (readers == 0) readers = std::max(1u, std::thread::hardware_concurrency());
+    image_reader_pool pool(jobs, *directory, readers);
+    for (const int step : steps) {
+        if (step >= 0) {
+            image_job& job = jobs[static_cast<std::size_t>(step)];
+            format_message(channel, "loading file:%s", job.file.c_str());
+            pool.wait_for(static_cast<std::size_t>(step));
+            switch (job.outcome) {
+            case image_job::read:
+                put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
+                break;
+            case image_job::file_error:
+                format_message(channel, "failed loading file:%s", job.file.c_str());
+                set_failed();
+                return;
+            case image_job::unreadable:
+                format_message(channel, job.failure_format, job.file.c_str());
+                set_failed();
+                return;
+            default:
+                pool.stop();
+                std::rethrow_exception(job.error);
+            }
+        }
         if (aborted(channel)) return;
     }
     set_done();

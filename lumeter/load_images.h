@@ -48,11 +48,12 @@ public:
     const std::string* dark_refe_file;
     const std::string* dark_sens_file;
     const vek::vek_calibration* calibration;
+    // How many files are read at once (the worker thread reading too); 0:
+    // one per processor. The images enter the list in their order whatever
+    // the number.
+    unsigned threads = 0;
 
 private:
-    // Reads one image under name (empty: named after its file); null after
-    // the failure's progress text. failure_format has one %s, the name.
-    vek::image* read_one(message_channel& channel, const std::string& file, const char* name, const char* failure_format);
     // True when the worker has been asked to abort (the operation is then failed).
     bool aborted(message_channel& channel);
 };

@@ -1,10 +1,14 @@
 // The field view's markers: drawing, the add mode's spot search and the
 // marker slots (clear, refine all, options, load and save).
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Image_wgt.h"
 #include "QVekMarkerOptions.h"
@@ -27,15 +31,85 @@ std::string& last_marker_extension() {
 
 }  // namespace
 
-void VekFieldView::draw_markers(QPainter* painter, int, int, int, int, bool show_ids, float zoom) {
+namespace {
+
+// Markers closer than this in x and in y stand on one spot.
+constexpr double same_spot = 0.00001;
+
+bool same_place(const vek::marker& a, const vek::marker& b) {
+    return std::fabs(a.x - b.x) < same_spot && std::fabs(a.y - b.y) < same_spot;
+}
+
+// For each marker the number of markers on its spot, itself included (0 for
+// a position that is not finite, which equals nothing, not even itself).
+// Sorted by x, the markers near one in x form a run around it, so only that
+// run is compared.
+std::vector<int> markers_on_each_spot(const std::vector<vek::marker>& markers) {
+    std::vector<int> same(markers.size(), 0);
+    std::vector<std::size_t> order;
+    order.reserve(markers.size());
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        if (std::isfinite(markers[i].x) && std::isfinite(markers[i].y)) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return markers[a].x < markers[b].x; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const vek::marker& m = markers[order[k]];
+        int n = 0;
+        for (std::size_t j = k; j < order.size() && std::fabs(markers[order[j]].x - m.x) < same_spot; ++j) {
+            if (same_place(markers[order[j]], m)) ++n;
+        }
+        for (std::size_t j = k; j-- > 0 && std::fabs(markers[order[j]].x - m.x) < same_spot;) {
+            if (same_place(markers[order[j]], m)) ++n;
+        }
+        same[order[k]] = n;
+    }
+    return same;
+}
+
+}  // namespace
+
+const std::vector<int>& VekFieldView::marker_spots() {
+    const std::vector<vek::marker>& markers = image->markers.markers;
+    // Compared bit for bit, so that a position that is not a number is seen
+    // as unchanged.
+    bool changed = markers.size() != spots_of.size();
+    for (std::size_t i = 0; !changed && i < markers.size(); ++i) {
+        const double at[2] = {markers[i].x, markers[i].y};
+        changed = std::memcmp(at, spots_of[i].data(), sizeof at) != 0;
+    }
+    if (changed || spots_image != image) {
+        spots = markers_on_each_spot(markers);
+        spots_of.resize(markers.size());
+        for (std::size_t i = 0; i < markers.size(); ++i) spots_of[i] = {markers[i].x, markers[i].y};
+        spots_image = image;
+    }
+    return spots;
+}
+
+void VekFieldView::draw_markers(QPainter* painter, int x, int y, int w, int h, bool show_ids, float zoom) {
     if (!image) return;
     const std::vector<vek::marker>& markers = image->markers.markers;
+    if (markers.empty()) return;
+    const std::vector<int>& same = marker_spots();
+    if (zoom == 0) zoom = current_zoom();
+    // A marker is drawn when its square or its number may reach the area:
+    // the number, at most 11 digits and a sign, starts at the square's
+    // lower right corner.
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int text_width = show_ids ? 12 * metrics.maxWidth() : 0;
+    const int text_height = show_ids ? metrics.height() : 0;
+    // In 64 bits: a marker far outside the image lies near the ends of int.
+    const long long left = x, top = y, right = static_cast<long long>(x) + w, bottom = static_cast<long long>(y) + h;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const vek::marker& m = markers[i];
-        int same = 0;
-        for (const vek::marker& k : markers)
-            if (std::fabs(k.x - m.x) < 0.00001 && std::fabs(k.y - m.y) < 0.00001) ++same;
-        draw_marker(painter, m, show_ids, static_cast<int>(i) == picked_marker, zoom, 2 * same);
+        const int s = 2 * same[i];
+        const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
+        const long long cx = c.x(), cy = c.y();
+        if (cx + s + 2 + text_width < left || cx - s - 2 >= right || cy + s + 2 + text_height < top ||
+            cy - s - 2 - text_height >= bottom) {
+            continue;
+        }
+        draw_marker(painter, m, show_ids, static_cast<int>(i) == picked_marker, zoom, s);
     }
 }
 

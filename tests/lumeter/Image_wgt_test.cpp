@@ -117,6 +117,59 @@ TEST(VekFieldView, PaintsPixelsThroughThePaletteWithRowZeroAtTheBottom) {
     EXPECT_NE(palette_rgb(m.palette, m.index(0, true, false)), palette_rgb(m.palette, m.index(23, true, false)));
 }
 
+// A scroll renders only the strips that came into view: the picture is the
+// one a full render gives, for moves in every direction, by a few pixels or
+// by nearly the whole view, over the image's edges, at a zoom that is not
+// whole, with background pixels and a region.
+TEST(VekFieldView, ScrolledPictureEqualsAFullRender) {
+    auto img = make_image(300, 200);
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 300; ++c) {
+            if ((c * 7 + r * 3) % 11 == 0) img->get_bkgr()->at(c, r) = 1;
+            if (c > 150 || r < 40) img->get_roi()->at(c, r) = 0;
+        }
+    img->get_field()->at(10, 150) = std::nanf("");
+    img->set_range(0.0, 2000.0);
+    for (double zoom : {1.4142, 1.0, 0.5}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        img->get_fashion()->zoom = zoom;
+        VekFieldView view;
+        fix_view(view, 120, 90);
+        view.set_image(img.get());
+        const float z = view.current_zoom();
+        auto visible = [&] {
+            return QRect(QPoint(view.contentsX(), view.contentsY()), QPoint(view.contentsX() + view.visibleWidth() - 1,
+                                                                            view.contentsY() + view.visibleHeight() - 1));
+        };
+        view.setContentsPos(40, 30);
+        view.cached_picture(visible(), z);
+        const QPoint moves[] = {{16, 0}, {0, 16}, {-5, 7}, {30, -20}, {-119, 0}, {0, -89}, {3, 3}, {200, 100}, {-7, -2}};
+        for (const QPoint& d : moves) {
+            SCOPED_TRACE(std::to_string(d.x()) + ", " + std::to_string(d.y()));
+            view.scrollBy(d.x(), d.y());
+            const QImage scrolled = view.cached_picture(visible(), z).copy();
+            view.refresh();
+            EXPECT_EQ(scrolled, view.cached_picture(visible(), z));
+        }
+        // Every pixel as the palette mapping gives it for the image pixel
+        // under it (outside the image: value 0, background, outside the region).
+        const QRect area = visible();
+        const QImage& picture = view.cached_picture(area, z);
+        int wrong = 0;
+        for (int j = 0; j < picture.height(); ++j)
+            for (int i = 0; i < picture.width(); ++i) {
+                const QPointF p = view.view_to_image(area.left() + i, area.top() + j, z);
+                const int c = static_cast<int>(p.x()), r = static_cast<int>(p.y());
+                const bool in = c >= 0 && r >= 0 && c < 300 && r < 200;
+                const int k = view.mapping.index(in ? img->get_field()->get(c, r) : 0.0f,
+                                                 in && img->get_roi()->get(c, r) != 0,
+                                                 !in || img->get_bkgr()->get(c, r) != 0);
+                if (picture.pixel(i, j) != palette_rgb(view.mapping.palette, k)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(VekFieldView, WithoutAnImageRefreshOnlyAnnounces) {
     VekFieldView view;
     fix_view(view, 200, 200);

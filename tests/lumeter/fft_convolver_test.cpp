@@ -162,6 +162,49 @@ TEST(FftConvolver, TransformsMatchTheDefinition) {
     }
 }
 
+// The complete operations against the correlation by definition, centred as
+// copy_centred centres it: every cut with and without phase normalisation,
+// windows far apart in scale, and window heights whose centred rows do not
+// pair up evenly.
+TEST(FftConvolver, CompleteOperationsMatchTheDefinition) {
+    struct size_case {
+        int w, h;
+    };
+    for (size_case s : {size_case{5, 3}, size_case{4, 6}, size_case{8, 8}, size_case{6, 1}, size_case{7, 5}}) {
+        const int W = 2 * s.w, H = 2 * s.h;
+        fft_convolver conv(s.w, s.h);
+        const vek::bitmap<float> a = noise(s.w, s.h, 5, -1.0f, 3.0f);
+        const vek::bitmap<float> b = noise(s.w, s.h, 6, 100.0f, 140.0f);
+        std::vector<cd> pa(W * H), pb(W * H);
+        for (int r = 0; r < s.h; ++r)
+            for (int c = 0; c < s.w; ++c) {
+                pa[r * W + c] = a.get(c, r);
+                pb[r * W + c] = b.get(c, r);
+            }
+        for (int cut : {-1, 0, 1, 2, 3}) {
+            for (bool phase : {false, true}) {
+                if (!phase && cut != 0 && cut != 2) continue;  // correlation offers cuts 0 and 2
+                SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " cut " + std::to_string(cut) +
+                             " phase " + std::to_string(phase));
+                const std::vector<cd> expected = reference_correlation(pa, pb, W, H, cut, phase);
+                vek::bitmap<float> out(vek::size2d(s.w, s.h));
+                out.fill(-99.0f);
+                if (phase) {
+                    conv.phase_correlation_cut(out, a, b, cut);
+                } else {
+                    EXPECT_TRUE(conv.correlation(out, a, b, cut == 2, false));
+                }
+                const double tol = 2e-5 * max_abs(expected);
+                for (int i = 0; i < s.h; ++i)
+                    for (int j = 0; j < s.w; ++j) {
+                        const int r = (H / 2 + H / 4 + i) % H, c = (W / 2 + W / 4 + j) % W;
+                        ASSERT_NEAR(out.get(j, i), expected[r * W + c].real(), tol) << i << ", " << j;
+                    }
+            }
+        }
+    }
+}
+
 TEST(FftConvolver, SelfCorrelationPeaksAtTheCentre) {
     struct size_case {
         int w, h;

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,47 @@ TEST_F(LoadImages, FailuresEndTheRunWithTheirTextAndKeepWhatWasRead) {
     }
 }
 
+// However many files are read at once, the list holds the images in the
+// table's order, each with its own values, and a failure keeps exactly the
+// images before it.
+TEST_F(LoadImages, ReadersAtOnceKeepTheOrderAndTheFailures) {
+    std::vector<vek::vek_cal_entry> entries;
+    std::vector<std::string> names;
+    for (int k = 0; k < 12; ++k) {
+        const std::string s = "ps" + std::to_string(k) + ".tif", r = "pr" + std::to_string(k) + ".tif";
+        write_frame(dir.file(s), 1000.0f + 10 * k);
+        write_frame(dir.file(r), 2000.0f + 10 * k);
+        entries.emplace_back(k, 20, s, k % 3 == 0 ? 2.0 : 1.0, r, 1.0);
+        names.push_back(s);
+        names.push_back(r);
+    }
+    dark_sens = "dark_s.tif";
+    for (unsigned readers : {1u, 2u, 5u, 16u}) {
+        SCOPED_TRACE("readers " + std::to_string(readers));
+        table.entries = entries;
+        load_images_operation op(&directory, &dark_refe, &dark_sens, &table);
+        op.threads = readers;
+        op.run(channel);
+        ASSERT_EQ(op.state(), vek_operation::state_done) << channel.last_text();
+        std::vector<std::string> expected{"wind_off_dark_sens"};
+        expected.insert(expected.end(), names.begin(), names.end());
+        EXPECT_EQ(list_names(), expected);
+        for (int k = 0; k < 12; ++k) {
+            EXPECT_FLOAT_EQ(first_value(vek::get_images().get(1 + 2 * k)), (1000.0f + 10 * k) / (k % 3 == 0 ? 2 : 1));
+            EXPECT_FLOAT_EQ(first_value(vek::get_images().get(2 + 2 * k)), 2000.0f + 10 * k);
+        }
+
+        table.entries[7].Iref = "gone.tif";
+        load_images_operation failing(&directory, &dark_refe, &dark_sens, &table);
+        failing.threads = readers;
+        failing.run(channel);
+        EXPECT_EQ(failing.state(), vek_operation::state_failed);
+        EXPECT_EQ(channel.last_text(), "<b>failed loading file:gone.tif<b>");
+        expected.resize(1 + 2 * 7 + 1);
+        EXPECT_EQ(list_names(), expected);
+    }
+}
+
 TEST_F(LoadImages, APointWithoutAnImageNameIsRefusedBeforeAnythingIsRead) {
     vek::get_images().add(lumeter_test::new_named_image("previous"), false);
     const struct {
@@ -194,6 +237,63 @@ TEST_F(LoadImages, RunsBehindTheWorkerThread) {
     ASSERT_TRUE(worker.done_event().wait(10000));
     EXPECT_EQ(op.state(), vek_operation::state_done);
     EXPECT_EQ(vek::get_images().size(), 4);
+}
+
+// Reading with a divisor, in one pass, gives what reading and then dividing
+// gives (values, masks) and the range vek::get_min_max finds: integer and
+// float files (with values that are not finite), each kind of divisor, the
+// whole image and a region.
+TEST_F(LoadImages, ReadingWithADivisorEqualsReadingThenDividing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int w = 4, h = 3;
+    const struct {
+        const char* file;
+        vek::sample_format format;
+        std::vector<float> values;  // file order, top row first
+    } files[] = {
+        {"u16.tif", vek::sample_format::u16, {0, 7, 65535, 3, 12, 40000, 5, 6, 1, 2, 300, 9}},
+        {"f32.tif", vek::sample_format::f32, {1.5f, nan, -2.25f, inf, 3, 0, -inf, 8, 1e-3f, 4, 5, -7}},
+    };
+    const vek::vekRect regions[] = {vek::vekRect(), vek::vekRect(1, 1, 3, 9)};
+    for (const auto& f : files) {
+        vek::raw_image raw;
+        raw.width = w;
+        raw.height = h;
+        raw.values = f.values;
+        const std::string file = dir.file(f.file);
+        ASSERT_TRUE(vek::get_2dio().write_raw(file, raw, f.format));
+        for (const vek::vekRect& region : regions) {
+            for (float divisor : {1.0f, 2.5f, 0.0f, -4.0f}) {
+                SCOPED_TRACE(std::string(f.file) + " divisor " + std::to_string(divisor) + " region " +
+                             std::to_string(region.x1));
+                vek::image* expected = read_image(vek::get_images(), file, "", "", region, false);
+                ASSERT_NE(expected, nullptr);
+                if (divisor != 1.0f) *expected /= divisor;
+                double lo = 0, hi = 0;
+                vek::get_min_max(*expected, lo, hi);
+
+                vek::valueRange range;
+                const std::unique_ptr<vek::image> got = read_image_file(file, "", region, divisor, &range);
+                ASSERT_NE(got, nullptr);
+                const std::vector<float> a = lumeter_test::elements(*got->get_field()), b = lumeter_test::elements(*expected->get_field());
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    if (std::isnan(b[i])) {
+                        EXPECT_TRUE(std::isnan(a[i])) << i;
+                    } else {
+                        EXPECT_EQ(a[i], b[i]) << i;
+                    }
+                }
+                EXPECT_EQ(lumeter_test::elements(*got->get_bkgr()), lumeter_test::elements(*expected->get_bkgr()));
+                EXPECT_EQ(lumeter_test::elements(*got->get_roi()), lumeter_test::elements(*expected->get_roi()));
+                EXPECT_EQ(range.min, lo);
+                EXPECT_EQ(range.max, hi);
+                EXPECT_EQ(got->get_field()->get_name(), f.file);
+                EXPECT_EQ(got->info.get_name(), file);
+            }
+        }
+    }
 }
 
 // find_calibration_image over lists built in code.

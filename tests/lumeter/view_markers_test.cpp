@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -380,6 +382,63 @@ TEST_F(ViewMarkers, ReviseAllMovesActiveMarkers) {
     EXPECT_NEAR(markers().at(0).x, 20, 0.1);
     EXPECT_NEAR(markers().at(0).y, 15, 0.1);
     EXPECT_TRUE(view.modified);
+}
+
+// A paint draws what drawing every marker with its spot count gives: markers
+// out of view (or out of the painted area) are left out without a trace, and
+// the counts follow the markers when they move.
+TEST(ViewMarkerPaint, DrawsTheMarkersInViewWithTheirSpotCounts) {
+    auto img = make_image(200, 150);
+    img->set_range(0.0, 1500.0);
+    auto add = [&](double x, double y, int id, bool active) {
+        vek::marker m;
+        m.x = x;
+        m.y = y;
+        m.id = id;
+        m.active = active;
+        img->markers.markers.push_back(m);
+    };
+    add(20, 120, 1, true);
+    add(20, 120, 2, true);  // three on one spot
+    add(20.000001, 120, 3, false);
+    add(60, 100, 4, true);
+    add(95, 72, 5, true);      // at the view's corner
+    add(150, 20, 6, true);     // out of view
+    add(-30, 300, 7, true);    // out of the image
+    add(std::nan(""), 50, 8, true);
+    add(40, 75, 1234567, true);  // a long number reaching into view
+    VekFieldView view;
+    fix_view(view, 100, 80);
+    view.set_image(img.get());
+    view.setContentsPos(0, 0);
+
+    auto paint = [&](bool reference) {
+        QImage out(100, 80, QImage::Format_RGB32);
+        out.fill(Qt::gray);
+        QPainter painter(&out);
+        if (!reference) {
+            view.drawContents(&painter, 0, 0, 100, 80);
+            return out;
+        }
+        painter.drawImage(0, 0, view.cached_picture(QRect(0, 0, 100, 80), view.current_zoom()));
+        const std::vector<vek::marker>& markers = img->markers.markers;
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            // A position that is not a number lies nowhere in the picture.
+            if (std::isnan(markers[i].x)) continue;
+            int same = 0;
+            for (const vek::marker& k : markers)
+                if (std::fabs(k.x - markers[i].x) < 0.00001 && std::fabs(k.y - markers[i].y) < 0.00001) ++same;
+            view.draw_marker(&painter, markers[i], true, false, 0, 2 * same);
+        }
+        view.current_mode()->draw_overlay(&painter, 0, 0, 100, 80);
+        return out;
+    };
+    EXPECT_EQ(paint(false), paint(true));
+    img->markers.markers[3].x = 95;  // onto the corner marker's spot
+    img->markers.markers[3].y = 72;
+    EXPECT_EQ(paint(false), paint(true));
+    img->markers.markers.pop_back();
+    EXPECT_EQ(paint(false), paint(true));
 }
 
 }  // namespace
