@@ -46,16 +46,21 @@ list(SORT _widget_headers)
 string(JOIN "\n" _widget_headers ${_widget_headers})
 file(CONFIGURE OUTPUT ${LUMETER_WIDGET_HEADERS} CONTENT "${_widget_headers}\n" @ONLY)
 
-# lumeter_without_widgets(target dir...): `target` and the .cpp and .h files
-# in the folders `dir` build without Qt Widgets and Qwt. Building `target`
-# first reads those files and stops at any include of a widget or Qwt header;
+# lumeter_without_widgets(target path...): `target` and its sources build
+# without Qt Widgets and Qwt; a `path` is a source file or a folder whose .cpp
+# and .h files are sources. Building `target` first reads those files and
+# stops at any include of a widget or Qwt header;
 # at the end of configuring, a link of `target` that reaches Qt Widgets or Qwt,
 # directly or through a library it links, stops the configure.
 function(lumeter_without_widgets target)
   set(_sources "")
-  foreach(_dir ${ARGN})
-    file(GLOB _s CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h)
-    list(APPEND _sources ${_s})
+  foreach(_path ${ARGN})
+    if(IS_DIRECTORY ${_path})
+      file(GLOB _s CONFIGURE_DEPENDS ${_path}/*.cpp ${_path}/*.h)
+      list(APPEND _sources ${_s})
+    else()
+      list(APPEND _sources ${_path})
+    endif()
   endforeach()
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_widget_check.txt)
   string(JOIN "\n" _content ${_sources})
