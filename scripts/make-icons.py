@@ -4,7 +4,7 @@
 Every picture is drawn here from simple shapes and written as PNG with the
 standard library only, so the artwork is reproducible:
 
-    python3 scripts/make-icons.py [output folder, default lumeter/images]
+    python3 scripts/make-icons.py [output folder, default lumeter/app/images]
 
 It also writes the resource file lumeter_images.qrc beside the folder.
 
@@ -508,7 +508,7 @@ def window_icon(name):
 
 
 def main():
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "lumeter", "images")
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "lumeter", "app", "images")
     os.makedirs(out_dir, exist_ok=True)
     files = {}
     for name in TOOLBAR:

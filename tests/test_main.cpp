@@ -1,9 +1,15 @@
 // The one main of every test program: an offscreen application object, so
 // widgets can be built and driven without a display, and Qt's test mode, so
-// settings never touch the user's own file.
+// settings never touch the user's own file. Built with
+// LUMETER_TEST_WITHOUT_WIDGETS, the application object is a core one, for
+// suites that link no widgets at all.
 #include <gtest/gtest.h>
 
+#ifdef LUMETER_TEST_WITHOUT_WIDGETS
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -49,6 +55,12 @@ private:
     std::filesystem::path path_;
 };
 
+#ifdef LUMETER_TEST_WITHOUT_WIDGETS
+using test_application = QCoreApplication;
+#else
+using test_application = QApplication;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +71,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("LumeterTests");
     int result = 0;
     {
-        QApplication app(argc, argv);
+        test_application app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
