@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include <jama/jama_qr.h>
 #include <tnt/tnt_array2d.h>
@@ -15,30 +14,10 @@ namespace {
 // Surface-fit and centroid diagnostics go to the log at level 4.
 void log_diagnostic(const char* text) { log_text(log_info, text); }
 
-constexpr double pi = 3.14159265358979323846;
-
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;
 
 }  // namespace
-
-double blurred_disc(double radius, double sigma, double x, double y) {
-    // Row by row through the disc: the chord at height t covers the columns
-    // -w .. w, whose Gaussian weight about x is a difference of error
-    // functions; the rows are weighted by the Gaussian about y. Rows farther
-    // than 5 sigma from y add nothing that a float holds.
-    const double step = 0.02;
-    const double to_erf = 1.0 / (sigma * std::sqrt(2.0));
-    const double first = std::max(-radius, y - 5 * sigma);
-    const double last = std::min(radius, y + 5 * sigma);
-    double sum = 0;
-    for (double t = first + step / 2; t < last; t += step) {
-        const double w = std::sqrt(std::max(0.0, radius * radius - t * t));
-        const double row = std::exp(-(y - t) * (y - t) / (2 * sigma * sigma));
-        sum += row * 0.5 * (std::erf((w - x) * to_erf) - std::erf((-w - x) * to_erf));
-    }
-    return sum * step / (sigma * std::sqrt(2 * pi));
-}
 
 marker_matcher::marker_matcher() = default;
 
@@ -96,28 +75,16 @@ void marker_matcher::draw_disc(double radius, Value value) {
 void marker_matcher::make_disc_kernel(int s) {
     kernel.fill(1.0f);
     if (s <= 0) return;
-    // A pit s across with a soft edge: the disc blurred by a Gaussian of
-    // disc_edge_sigma. A flat disc correlates with a flat spot into a cone,
-    // whose tip the quadratic fit of Precise_centroid pulls toward the
-    // nearest whole pixel (by up to 0.08 px); the soft edge rounds the peak.
-    const double radius = 0.5 * s;
-    const int reach = static_cast<int>(radius + 4 * disc_edge_sigma) + 1;
-    // The blurred disc is symmetric about both axes and both diagonals: each
-    // value is computed once for 0 <= column offset <= row offset.
-    for (int dr = 0; dr <= reach; ++dr) {
-        for (int dc = 0; dc <= dr; ++dc) {
-            const float value = static_cast<float>(1.0 - 0.9 * blurred_disc(radius, disc_edge_sigma, dc, dr));
-            for (const auto& [a, b] : {std::pair{dc, dr}, std::pair{dr, dc}}) {
-                for (int sr : {-1, 1}) {
-                    for (int sc : {-1, 1}) {
-                        const int r = H / 2 + sr * b;
-                        const int c = W / 2 + sc * a;
-                        if (kernel.inside(c, r)) kernel.set(c, r, value);
-                    }
-                }
-            }
-        }
-    }
+    // Precise_centroid fits a quadratic to the 5 x 5 correlation cells
+    // around the peak. A pit that darkens as a paraboloid correlates with any
+    // spot lying inside it into an exactly quadratic surface, whose extremum
+    // is the spot's centroid: the fit adds no bias. A flat disc gives a
+    // cone, a blurred one a bell, which the fit pulls toward the nearest
+    // whole pixel (by 0.05 px for a 3 px spot and a blur of 1.5). The rim beyond
+    // the marker's radius keeps the spot, moved by the fit box's 2 cells,
+    // inside the paraboloid.
+    const double radius = 0.5 * s + disc_rim;
+    draw_disc(radius, [radius](double d) { return static_cast<float>(1.0 - 0.9 * (1.0 - d * d / (radius * radius))); });
 }
 
 void marker_matcher::make_cone_kernel(int s) {

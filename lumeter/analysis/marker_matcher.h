@@ -31,10 +31,10 @@ public:
     // the marker's own position falls.
     // A cross of 0.5 with 0.7 borders, bars s/2 cells long each way, on 1.0.
     void make_cross_kernel(int s);
-    // A dark disc of 0.1, s cells across, on 1.0 (pit markers), its edge
-    // softened by a Gaussian of disc_edge_sigma cells.
+    // A dark pit on 1.0 (pit markers): 0.1 at the centre, lightening as a
+    // paraboloid to 1.0 at the radius s/2 + disc_rim.
     void make_disc_kernel(int s);
-    static constexpr double disc_edge_sigma = 1.5;
+    static constexpr double disc_rim = 3.0;
     // A bright cone of radius s, (s - d) / s at the cell distance d
     // (truncated), from 1 at the centre, on 0.1.
     void make_cone_kernel(int s);
@@ -82,10 +82,6 @@ bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], co
 // has no extremum (a saddle, or flat in some direction) or the extremum lies
 // farther than size from the position.
 bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2], int size);
-
-// The part of a Gaussian of sigma about (x, y) that falls inside the disc of
-// radius about the origin: the disc blurred by that Gaussian, at (x, y).
-double blurred_disc(double radius, double sigma, double x, double y);
 
 namespace marker_detail {
 // The first cell, in row order, holding the largest value above -1e10;

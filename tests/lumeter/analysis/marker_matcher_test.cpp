@@ -129,25 +129,24 @@ TEST(MarkerMatcher, SizesAndKernels) {
                     ASSERT_EQ(k.get(W / 2 + dc, H / 2 + dr), k.get(W / 2 + dr, H / 2 + dc)) << dr << ", " << dc;
                 }
             if (kind == 0) {
-                // A dark disc of 0.1 on 1.0 with a soft edge: darkest at the
-                // centre, lighter outward, halfway at the disc's radius, 1.0
-                // beyond the edge's reach.
-                const double sigma = marker_matcher::disc_edge_sigma;
+                // A dark pit on 1.0: 0.1 at the centre, lightening as the
+                // paraboloid 1 - 0.9 (1 - d^2 / R^2) to 1.0 at the radius
+                // R = s/2 + disc_rim and beyond.
+                const double R = s / 2.0 + marker_matcher::disc_rim;
                 EXPECT_FLOAT_EQ(k.get(0, 0), 1.0f);
-                for (int d = 0; d < s / 2 + 8; ++d)
-                    ASSERT_LE(k.get(W / 2 + d, H / 2), k.get(W / 2 + d + 1, H / 2)) << d;
-                if (s >= 10) {
-                    EXPECT_NEAR(k.get(W / 2, H / 2), 0.1f, 0.01f);
+                EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 0.1f);
+                for (int dr = -s - 6; dr <= s + 6; ++dr)
+                    for (int dc = -s - 6; dc <= s + 6; ++dc) {
+                        const double d2 = dr * dr + dc * dc;
+                        const double expected = d2 <= R * R ? 1.0 - 0.9 * (1.0 - d2 / (R * R)) : 1.0;
+                        ASSERT_NEAR(k.get(W / 2 + dc, H / 2 + dr), expected, 1e-6) << dr << ", " << dc;
+                    }
+                // Exactly quadratic inside: constant second differences.
+                for (int d = -static_cast<int>(R) + 1; d + 1 < R; ++d) {
+                    const double second = k.get(W / 2 + d - 1, H / 2) - 2.0 * k.get(W / 2 + d, H / 2) +
+                                          k.get(W / 2 + d + 1, H / 2);
+                    ASSERT_NEAR(second, 2 * 0.9 / (R * R), 1e-5) << d;
                 }
-                if (s % 2 == 0 && s >= 8) {
-                    // A little lighter than halfway: the edge is curved.
-                    EXPECT_NEAR(k.get(W / 2 + s / 2, H / 2), 0.6f, 0.06f);
-                }
-                EXPECT_FLOAT_EQ(k.get(W / 2 + s / 2 + static_cast<int>(4 * sigma) + 2, H / 2), 1.0f);
-                // Blurring keeps the darkness of a pit s across: pi s^2 / 4.
-                double dark = 0;
-                for (int64_t i = 0; i < k.get_count(); ++i) dark += (1.0 - k.get_data()[i]) / 0.9;
-                EXPECT_NEAR(dark, 3.14159265 * s * s / 4, 0.002 * s * s + 0.01);
             } else {
                 EXPECT_FLOAT_EQ(k.get(W / 2, H / 2), 1.0f);  // the top
                 EXPECT_FLOAT_EQ(k.get(W / 2 + 1, H / 2), float(s - 1) / s);
@@ -233,9 +232,10 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
     };
     const kind_case kinds[] = {
         {spot::flat_disc, "sharp disc"}, {spot::dark_disc, "disc"}, {spot::gaussian, "gaussian"}};
-    double worst[2] = {0, 0};  // clean, noisy
+    double worst[2][3] = {};  // clean, noisy by kind
     for (int noisy = 0; noisy < 2; ++noisy) {
-        for (const kind_case& k : kinds) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const kind_case& k = kinds[kind];
             for (int size = 3; size <= 16; ++size) {
                 const int W = 4 * matcher_size(size);
                 for (int place = 0; place < 4; ++place) {
@@ -250,9 +250,6 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
                         x = w - W / 2 - 4 + fraction(random);
                         y = h - W / 2 - 4 + fraction(random);
                     }
-                    // A sharp disc 3 px across covers 7 pixels; its error is
-                    // measured apart below.
-                    if (k.kind == spot::flat_disc && size == 3) continue;
                     const double spot_size = k.kind == spot::gaussian ? size / 3.0 : size;
                     std::unique_ptr<vek::image> img = spot_image(w, h, {spot{k.kind, x, y, spot_size}});
                     if (noisy) {
@@ -274,23 +271,26 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
                     const double tolerance = noisy ? 0.1 : 0.05;
                     EXPECT_NEAR(mk.x, x, tolerance);
                     EXPECT_NEAR(mk.y, y, tolerance);
-                    worst[noisy] = std::max({worst[noisy], std::fabs(mk.x - x), std::fabs(mk.y - y)});
+                    double& largest = worst[noisy][kind];
+                    largest = std::max({largest, std::fabs(mk.x - x), std::fabs(mk.y - y)});
                 }
             }
         }
     }
-    std::cout << "largest error: clean " << worst[0] << " px, noisy " << worst[1] << " px\n";
+    for (int kind = 0; kind < 3; ++kind)
+        std::cout << kinds[kind].name << ": largest error clean " << worst[0][kind] << " px, noisy "
+                  << worst[1][kind] << " px\n";
 }
 
-// A sharp disc 3 px across darkens about 7 pixels; their pattern changes
-// with the sub-pixel position in steps that the fitted peak follows less
-// closely than for larger or softer spots. Bounded here so that it does not
-// get worse.
+// A sharp disc 3 px across darkens about 7 pixels, whose pattern changes
+// with the sub-pixel position in steps; of all clean spots its centre is
+// the hardest to find. Positions spread over the whole pixel, each found
+// within 0.05 px.
 TEST(MarkerMatcher, SharpDiscOfThreePixels) {
     std::mt19937 random(3);
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
     double worst = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 48; ++i) {
         const double x = 40 + fraction(random), y = 40 + fraction(random);
         std::unique_ptr<vek::image> img = spot_image(96, 96, {spot{spot::flat_disc, x, y, 3}});
         marker_matcher m(matcher_size(3));
@@ -300,18 +300,7 @@ TEST(MarkerMatcher, SharpDiscOfThreePixels) {
         worst = std::max({worst, std::fabs(mk.x - x), std::fabs(mk.y - y)});
     }
     std::cout << "sharp 3 px discs: largest error " << worst << " px\n";
-    EXPECT_LT(worst, 0.07);
-}
-
-// The one-pixel blur of the disc kernel rounds its correlation peak: the
-// blurred disc keeps the disc's darkness, is half covered near its edge and
-// falls off over a few sigma.
-TEST(MarkerMatcher, BlurredDisc) {
-    EXPECT_NEAR(blurred_disc(20, 1.5, 0, 0), 1.0, 1e-5);
-    EXPECT_NEAR(blurred_disc(20, 1.5, 20, 0), 0.5, 0.02);
-    EXPECT_NEAR(blurred_disc(20, 1.5, 0, 30), 0.0, 1e-9);
-    EXPECT_NEAR(blurred_disc(20, 1.5, 3, 4), blurred_disc(20, 1.5, 4, 3), 1e-4);
-    EXPECT_LT(blurred_disc(20, 1.5, 21, 0), blurred_disc(20, 1.5, 19, 0));
+    EXPECT_LT(worst, 0.05);
 }
 
 TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
