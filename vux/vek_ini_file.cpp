@@ -146,7 +146,12 @@ void vek_ini_file::load() {
     std::vector<std::string> read;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        read.push_back(std::move(line));
+        // A carriage return alone also ends a line: read as part of a value
+        // it would hide the keys after it, and no value may be saved with it.
+        size_t start = 0;
+        for (size_t cr; (cr = line.find('\r', start)) != std::string::npos; start = cr + 1)
+            read.push_back(line.substr(start, cr - start));
+        read.push_back(start == 0 ? std::move(line) : line.substr(start));
     }
     if (in.bad()) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
     lines = std::move(read);

@@ -310,6 +310,10 @@ TEST_F(IniFile, LinesAsLoaded) {
         {"a\n", {"a"}},
         {"a\n\n", {"a", ""}},
         {"\n\nb\r\n", {"", "", "b"}},
+        // A lone carriage return ends a line too (old Mac files): a key
+        // after it is its own line, not part of the value before it.
+        {"[s]\rk=Pn\rm=41\r", {"[s]", "k=Pn", "m=41"}},
+        {"a\r\rb\r\nc", {"a", "", "b", "c"}},
     };
     for (const auto& r : rows) {
         write_file(file(), r.bytes);
