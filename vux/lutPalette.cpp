@@ -1,11 +1,11 @@
 #include "lutPalette.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <stdexcept>
-#include <system_error>
+
+#include "whole_file.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ void lutPalette::load(const std::string& file) {
     if (file.empty()) return;
     // A pipe or a device would block the reader or never end; a folder reads
     // nothing. Either is a file that cannot be read.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!vek::is_regular_file(file)) {
         reset();
         return;
     }

@@ -8,6 +8,7 @@
 #include "vek_convert.h"
 #include "vek_errors.h"
 #include "vek_path.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ std::string lower_extension(const std::string& file) { return to_lower(get_exten
 // an empty file on this platform and would read as a file without markers,
 // and a pipe would block the reader.
 std::ifstream open_markers(const std::string& file, int line) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw vek::FileError(unit, line, "File error!");
+    if (!vek::is_regular_file(file)) throw vek::FileError(unit, line, "File error!");
     std::ifstream in(file);
     if (!in) throw vek::FileError(unit, line, "File error!");
     in.imbue(std::locale::classic());

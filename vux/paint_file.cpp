@@ -1,11 +1,9 @@
 #include "paint_file.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "feature_ini.h"
 #include "feature_keys.h"
 #include "vek_errors.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -101,8 +99,7 @@ namespace {
 // A pipe or a device is never opened: reading it could block.
 template <class T>
 T read_ini_number(const std::string& file, const std::string& section, const std::string& key, T current) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return current;
+    if (!vek::is_regular_file(file)) return current;
     return vek::profile_number(get_profile_string(file, section, key, "no key"), current);
 }
 

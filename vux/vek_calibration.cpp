@@ -1,8 +1,8 @@
 #include "vek_calibration.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -13,6 +13,7 @@
 #include "vek_convert.h"
 #include "vek_errors.h"
 #include "vek_path.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -100,20 +101,27 @@ header_columns parse_header(const std::vector<std::string>& tokens, const file_f
 }
 
 // Refuses a value no calibration point can have: not a finite number, or
-// (for an image factor) not above 0, since the image is divided by it.
+// (for an image factor) not above 0. Images are divided by their factor in
+// single precision, so a factor must also stay a normal float: a smaller one
+// would turn into 0 and a larger one into infinity.
 void check_value(int line_number, const char* column, double value, bool factor) {
-    if (std::isfinite(value) && (!factor || value > 0.0)) return;
-    throw vek::FileError(
-        unit, __LINE__,
-        vek::lasting_text("Wrong calibration value in line " + std::to_string(line_number) + ": " + column +
-                          (factor ? " must be a number greater than 0!" : " must be a finite number!")));
+    const char* wrong = nullptr;
+    if (!factor)
+        wrong = std::isfinite(value) ? nullptr : " must be a finite number!";
+    else if (!(value > 0.0) || !std::isfinite(value))
+        wrong = " must be a number greater than 0!";
+    else if (value < FLT_MIN || value > FLT_MAX)
+        wrong = " is too small or too large for an image factor!";
+    if (!wrong) return;
+    throw vek::FileError(unit, __LINE__,
+                         vek::lasting_text("Wrong calibration value in line " + std::to_string(line_number) + ": " +
+                                           column + wrong));
 }
 
 void read_table(const std::string& file, const file_form& form, vek::vek_calibration& table) {
     std::ifstream in;
     // Regular files only: a pipe or a device could block the reader.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+    if (vek::is_regular_file(file)) in.open(file, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
     std::string line;
     if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))

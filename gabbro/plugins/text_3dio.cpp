@@ -20,6 +20,7 @@
 // read back holds the same doubles; a value that is not a number is written
 // "nan", infinities "inf" and "-inf". In an "lmm" file the value columns are
 // not written (a reader still takes them when present).
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,10 +109,18 @@ bool to_double(const std::string& word, double& out) {
         out = word[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return true;
     }
-    std::istringstream s(word);
-    s.imbue(std::locale::classic());
-    s >> out;
-    return s && (s >> std::ws).eof();
+    // Every value of a mesh passes here: no stream per word. from_chars
+    // ignores the locale, as the files do; a leading plus is taken as the
+    // stream took it, and the special words above are the only non-finite
+    // values a file may hold.
+    const char* first = word.data();
+    const char* const last = first + word.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
+    const auto [end, error] = std::from_chars(first, last, out);
+    return error == std::errc() && end == last && std::isfinite(out);
 }
 
 void put_double(std::ostream& out, double value) {

@@ -136,18 +136,6 @@ void reset_paint_node(vek::simpleNamedDataSet& node, const vek::paintFeatures& p
     for (int i = 0; i < 4; ++i) vek::set_entry(node, roi_keys[i], whole[i]);
 }
 
-// Whether two paint records hold the same coefficients and limits.
-bool same_values(const vek::paintFeatures& a, const vek::paintFeatures& b) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            if (a.gamma[i][j] != b.gamma[i][j]) return false;
-    return a.normalizing_pressure == b.normalizing_pressure && a.minimal_pressure == b.minimal_pressure &&
-           a.maximal_pressure == b.maximal_pressure && a.tolerance_pressure == b.tolerance_pressure &&
-           a.normalizing_temperature == b.normalizing_temperature &&
-           a.minimal_temperature == b.minimal_temperature && a.maximal_temperature == b.maximal_temperature &&
-           a.tolerance_temperature == b.tolerance_temperature;
-}
-
 // The last component of a file name.
 std::string file_component(const std::string& file) {
     const std::string name = to_backslashes(file);
@@ -471,7 +459,7 @@ void QLumeter::calibrationView_ResultsAction_activated() {
     vek::read(node, before);
     form.read(node);
     vek::read(node, after);
-    if (!same_values(before, after)) set_modified(true);
+    if (!(before == after)) set_modified(true);
 }
 
 void QLumeter::helpAboutAction_activated() {
@@ -579,18 +567,9 @@ void QLumeter::open_calibration(const std::string& file) {
             viewer->set_image(shown, "");
             if (viewer_visible) viewer->show();
         }
-        std::vector<std::string> files;
-        for (const std::string& dark : {dark_refe, dark_sens})
-            if (!dark.empty()) files.push_back(resolve_calibration_file(list_dir, dark));
-        for (const vek::vek_cal_entry& e : table.entries) {
-            files.push_back(resolve_calibration_file(list_dir, e.Isens));
-            if (!table.single) files.push_back(resolve_calibration_file(list_dir, e.Iref));
-        }
-        for (const std::string& f : files) {
-            if (is_file(f)) continue;
-            vek::message("Error opening file for reading!\n" + full_name(f));
-            break;
-        }
+        // An abort names no file; a missing file is named whole.
+        if (!op.failed_file.empty() && !is_file(op.failed_file))
+            vek::message("Error opening file for reading!\n" + full_name(op.failed_file));
         return;
     }
 

@@ -148,6 +148,7 @@ private:
 }  // namespace
 
 void load_images_operation::run(message_channel& channel) {
+    failed_file.clear();
     bool sensitive = true;
     const int missing = find_point_without_image(*calibration, sensitive);
     if (missing >= 0) {
@@ -198,10 +199,12 @@ void load_images_operation::run(message_channel& channel) {
                 put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
                 break;
             case image_job::file_error:
+                failed_file = resolve_calibration_file(*directory, job.file);
                 format_message(channel, "failed loading file:%s", job.file.c_str());
                 set_failed();
                 return;
             case image_job::unreadable:
+                failed_file = resolve_calibration_file(*directory, job.file);
                 format_message(channel, job.failure_format, job.file.c_str());
                 set_failed();
                 return;

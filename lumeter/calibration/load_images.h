@@ -52,6 +52,10 @@ public:
     // one per processor. The images enter the list in their order whatever
     // the number.
     unsigned threads = 0;
+    // After a failed run, the file that could not be read, as the loader
+    // opened it; empty when the run succeeded or failed otherwise (abort, a
+    // point without an image name).
+    std::string failed_file;
 
 private:
     // True when the worker has been asked to abort (the operation is then failed).

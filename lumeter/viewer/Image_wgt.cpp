@@ -651,10 +651,7 @@ void VekFieldView::apply_mode() {
 
 void VekFieldView::reset() {
     current->reset();
-    if (current != mode(default_mode)) {
-        current->reset();
-        current = mode(default_mode);
-    }
+    current = mode(default_mode);
     apply_mode();
 }
 

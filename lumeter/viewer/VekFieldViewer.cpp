@@ -250,6 +250,7 @@ void VekFieldViewer::image_export() {
     dialog.clear_formats();
     dialog.add_format("PNG graphics file", "png");
     dialog.add_format("Techplot", "dat");
+    dialog.set_default_extension("png");
     std::string file;
     if (!dialog.run(file) || file.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

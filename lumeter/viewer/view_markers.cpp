@@ -102,6 +102,9 @@ void VekFieldView::draw_markers(QPainter* painter, int x, int y, int w, int h, b
     const long long left = x, top = y, right = static_cast<long long>(x) + w, bottom = static_cast<long long>(y) + h;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const vek::marker& m = markers[i];
+        // A position that is not a number has no place on the screen (and
+        // no int to convert to).
+        if (!std::isfinite(m.x) || !std::isfinite(m.y)) continue;
         const int s = 2 * same[i];
         const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
         const long long cx = c.x(), cy = c.y();
@@ -282,12 +285,22 @@ void VekFieldView::save_markers_routine(bool as) {
         dialog.clear_formats();
         dialog.add_format("Markers", "mrk");
         dialog.add_format("Markers v.2.52", "mpt");
+        dialog.set_default_extension("mrk");
         if (!dialog.run(file)) return;
+    }
+    // Markers are written as mrk or mpt only: under any other name nothing
+    // would be written, and the markers must not then count as saved.
+    if (!writable_format(file)) {
+        QMessageBox::information(this, tr("Error writing Markers"),
+                                 QString::fromStdString("Markers are written as .mrk or .mpt files, not as " + file));
+        modified = true;
+        emit modifiedChanged(modified);
+        return;
     }
     try {
         write_markers(file, set);
         modified = false;
-        if (writable_format(file)) set.set_name(marker_file_name(file));
+        set.set_name(marker_file_name(file));
     } catch (const vek::FileError& e) {
         QMessageBox::information(this, tr("Error writing Markers"), QString::fromUtf8(e.msg));
         modified = true;

@@ -431,6 +431,11 @@ const error_row error_rows[] = {
      "Wrong calibration value in line 3: Lref must be a number greater than 0!"},
     {"infinite reference factor", false, "n251\nP,Pa T,K Isens Lsens Iref Lref\n1 2 a 3 b infinity\n",
      "Wrong calibration value in line 3: Lref must be a number greater than 0!"},
+    // Factors that single precision would turn into 0 or infinity.
+    {"factor below single precision", false, "n251\nP,Pa T,K Isens Lsens\n1 2 a 1e-300\n",
+     "Wrong calibration value in line 3: Lsens is too small or too large for an image factor!"},
+    {"factor beyond single precision in csv", true, "P[Pa],T[K],Isens,Lsens,Iref,Lref\n1,2,a,3,b,1e39\n",
+     "Wrong calibration value in line 2: Lref is too small or too large for an image factor!"},
 };
 
 // A rejected file leaves the whole table as it was, its units included.

@@ -532,8 +532,12 @@ TEST_F(QLumeterTest, AnAbortedLoadLeavesThePreviousCalibrationInPlace) {
     const QString caption = a.windowTitle();
     const auto shown_rows = rows(a);
 
+    // An abort before a missing image is no failure to open that image.
+    lumeter_test::write_file(dir.file("with_absent.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
+                                                          "1 20 images/s_20C_060kPa.tif 1 images/r_20C_060kPa.tif 1\n"
+                                                          "2 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
     a.abort = true;
-    for (const std::string& file : {cls, clb}) {
+    for (const std::string& file : {cls, clb, dir.file("with_absent.cls")}) {
         SCOPED_TRACE(file);
         a.open_calibration(file);
         EXPECT_TRUE(messages.empty());

@@ -62,6 +62,7 @@ struct LoadImages : ::testing::Test {
         load_images_operation op(&directory, &dark_refe, &dark_sens, &table);
         op.run(channel);
         state = op.state();
+        failed_file = op.failed_file;
         return channel.last_text();
     }
 
@@ -72,6 +73,7 @@ struct LoadImages : ::testing::Test {
     vek::vek_calibration table;
     message_channel channel;
     int state = vek_operation::state_idle;
+    std::string failed_file;
 };
 
 TEST_F(LoadImages, DarksThenEachPointsSensitiveAndReferenceImage) {
@@ -147,6 +149,8 @@ TEST_F(LoadImages, FailuresEndTheRunWithTheirTextAndKeepWhatWasRead) {
         EXPECT_EQ(run(), c.text);
         EXPECT_EQ(state, vek_operation::state_failed) << c.text;
         EXPECT_EQ(list_names(), c.kept) << c.text;
+        const std::string& failed = c.dark_refe.empty() ? c.isens1 : c.dark_refe;
+        EXPECT_EQ(failed_file, dir.file(failed)) << "the failed file as the loader opened it";
     }
 }
 
@@ -227,6 +231,7 @@ TEST_F(LoadImages, AnAbortRequestEndsTheRunFailed) {
     run();
     EXPECT_EQ(state, vek_operation::state_failed);
     EXPECT_TRUE(list_names().empty()) << "stopped at the first check, before any point";
+    EXPECT_EQ(failed_file, "") << "an abort is no failure to read a file";
     channel.worker = nullptr;
 }
 

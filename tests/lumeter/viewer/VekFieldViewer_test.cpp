@@ -280,8 +280,10 @@ TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
     viewer.set_image(img.get(), "x");
     std::string file = dir.file("picture.DAT");
     std::vector<std::string> extensions;
+    std::vector<std::string> added;  // what the dialog adds to a bare name
     saved_hook = set_file_chooser_hook([&](const file_dialog_request& r, std::vector<std::string>& out) {
         extensions.push_back(r.filter);
+        added.push_back(r.default_extension);
         out = {file};
         return true;
     });
@@ -296,6 +298,7 @@ TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
     ASSERT_FALSE(extensions.empty());
     EXPECT_NE(extensions[0].find("png"), std::string::npos);
     EXPECT_NE(extensions[0].find("dat"), std::string::npos);
+    EXPECT_EQ(added[0], "png") << "a bare name is not written without an extension";
 }
 
 TEST_F(Viewer, FailedExportIsToldAndRestoresTheCursor) {

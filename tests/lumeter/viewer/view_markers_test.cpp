@@ -325,15 +325,23 @@ TEST_F(ViewMarkers, CancelledLoadLeavesTheMarkersModified) {
     EXPECT_TRUE(view.modified);
 }
 
-TEST_F(ViewMarkers, SavingUnderAnotherExtensionWritesNothingAndClearsTheFlag) {
+// No marker format owns the name: nothing is written, the user is told, and
+// the markers still count as unsaved.
+TEST_F(ViewMarkers, SavingUnderAnotherExtensionWritesNothingAndKeepsTheFlag) {
     lumeter_test::temp_dir dir;
     const std::string file = dir.file("points.txt");
     img->markers.add(12, 13, 1, 0);
     view.modified = true;
     answer_file(file);
+    QString caption;
+    QString text;
+    answer_box(QMessageBox::Ok, &text, &caption);
     view.save_markers_as();
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(view.modified);
+    EXPECT_TRUE(view.modified);
+    EXPECT_EQ(caption, "Error writing Markers");
+    EXPECT_TRUE(text.contains("points.txt"));
+    EXPECT_TRUE(img->markers.get_name().empty()) << "the set is not renamed after a file it was not written to";
 }
 
 TEST_F(ViewMarkers, FailedSaveIsReportedAndKeepsTheFlag) {
