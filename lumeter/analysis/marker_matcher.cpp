@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include <jama/jama_qr.h>
 #include <tnt/tnt_array2d.h>
@@ -17,6 +19,90 @@ void log_diagnostic(const char* text) { log_text(log_info, text); }
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;
 
+// The background of a window, value ~ level + slope_u u + slope_v v in
+// cells (u, v) counted from the window's centre.
+struct background_plane {
+    double level = 0, slope_u = 0, slope_v = 0;
+
+    double at(double u, double v) const { return level + slope_u * u + slope_v * v; }
+};
+
+// Least-squares sums of a plane over chosen cells.
+struct plane_sums {
+    double n = 0, u = 0, v = 0, uu = 0, vv = 0, uv = 0, f = 0, uf = 0, vf = 0;
+
+    void add(double cu, double cv, double value) {
+        n += 1;
+        u += cu;
+        v += cv;
+        uu += cu * cu;
+        vv += cv * cv;
+        uv += cu * cv;
+        f += value;
+        uf += cu * value;
+        vf += cv * value;
+    }
+
+    // Cells on one line (or a single cell) do not determine a slope: the
+    // plane is then their mean level.
+    background_plane solve() const {
+        background_plane plane;
+        plane.level = f / n;
+        // The normal equations of the coordinates centred on the cells' mean.
+        const double cuu = uu - u * u / n, cvv = vv - v * v / n, cuv = uv - u * v / n;
+        const double cuf = uf - u * f / n, cvf = vf - v * f / n;
+        const double det = cuu * cvv - cuv * cuv;
+        if (!(cuu > 0) || !(cvv > 0) || !(det > 1e-9 * cuu * cvv)) return plane;
+        plane.slope_u = (cuf * cvv - cvf * cuv) / det;
+        plane.slope_v = (cvf * cuu - cuf * cuv) / det;
+        plane.level -= (plane.slope_u * u + plane.slope_v * v) / n;
+        return plane;
+    }
+};
+
+// The plane under the valid cells of a window (bkgr 0), fitted without the
+// spots on it: a plain least-squares plane leans towards a spot off the
+// window's centre (by several counts when the image's border cuts the
+// window down to the spot's neighbourhood). Each fit after the first keeps
+// the cells within 3 robust deviations (1.4826 median absolute deviations)
+// of the one before, which leaves out every spot that stands out of the
+// noise and keeps more than half of the cells. deviations is scratch space.
+// False when the window has no valid cell.
+bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                    std::vector<float>& deviations, background_plane& plane) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    double limit = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < 3; ++pass) {
+        plane_sums sums;
+        for (int i = 0; i < H; ++i) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            const double v = i - H / 2;
+            for (int j = 0; j < W; ++j) {
+                const double u = j - W / 2;
+                if (b_row[j] == 0 && std::fabs(w_row[j] - plane.at(u, v)) <= limit) sums.add(u, v, w_row[j]);
+            }
+        }
+        if (sums.n == 0) return false;
+        plane = sums.solve();
+
+        deviations.clear();
+        for (int i = 0; i < H; ++i) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            for (int j = 0; j < W; ++j)
+                if (b_row[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2))));
+        }
+        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+        std::nth_element(deviations.begin(), median, deviations.end());
+        // A noiseless plane deviates from its fit by rounding only.
+        limit = std::max(3.0 * 1.4826 * *median, 1e-6 * (1.0 + std::fabs(plane.level)));
+    }
+    return true;
+}
+
 }  // namespace
 
 marker_matcher::marker_matcher() = default;
@@ -30,7 +116,7 @@ void marker_matcher::resize(int b) {
 
 void marker_matcher::make_images(int a) {
     W = H = a;
-    for (vek::bitmap<float>* image : {&window, &kernel, &result}) {
+    for (vek::bitmap<float>* image : {&window, &detrended, &kernel, &result}) {
         image->release();
         image->create(vek::size2d(a, a));
         image->fill(0.0f);
@@ -38,6 +124,8 @@ void marker_matcher::make_images(int a) {
     window_bkgr.release();
     window_bkgr.create(vek::size2d(a, a));
     window_bkgr.fill(1);
+    deviations.clear();
+    deviations.reserve(static_cast<std::size_t>(a) * static_cast<std::size_t>(a));
 }
 
 void marker_matcher::make_cross_kernel(int s) {
@@ -106,8 +194,6 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
 
-    double sum = 0;
-    long long valid = 0;
     const bool same_size = field.size() == mask.size();
     for (int i = 0; i < H; ++i) {
         float* w_row = window.row(i);
@@ -122,29 +208,44 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         const int j_end = std::min(W, mask.get_width() - c_first);
         const unsigned char* m_row = mask.row(r);
         const float* f_row = same_size ? field.row(r) : nullptr;
-        double row_sum = 0;
         for (int j = j_begin; j < j_end; ++j) {
             const int c = c_first + j;
             if (m_row[c] != 0) continue;
-            const float v = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
-            w_row[j] = v;
+            w_row[j] = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
             b_row[j] = 0;
-            row_sum += v;
-            ++valid;
         }
-        sum += row_sum;
     }
-    // Cells outside the image or over background take the mean of the valid
-    // ones: as 0 they would form a dark area with a sharp edge, onto which
-    // the kernel of a pit near the image's border would be matched.
-    if (valid == 0) return false;
-    const float mean = static_cast<float>(sum / valid);
-    for (int64_t k = 0; k < window.get_count(); ++k) {
-        if (window_bkgr.get_data()[k] != 0) window.get_data()[k] = mean;
+    background_plane plane;
+    if (!fit_background(window, window_bkgr, deviations, plane)) return false;
+
+    // The correlation sees the window without its background: a sloping
+    // background (the illumination across a lit model) would otherwise add
+    // a ramp to the correlation that moves its peak, at a slope of 1 count
+    // per pixel as far as the window's corner. Cells outside the image or
+    // over background continue the plane: as 0, or as any other constant,
+    // they would form an area with a sharp edge, onto which the kernel of a
+    // pit near the image's border would be matched.
+    double largest_value = 0;
+    double largest_deviation = 0;
+    for (int i = 0; i < H; ++i) {
+        float* w_row = window.row(i);
+        float* d_row = detrended.row(i);
+        const unsigned char* b_row = window_bkgr.row(i);
+        const double v_i = i - H / 2;
+        for (int j = 0; j < W; ++j) {
+            const double background = plane.at(j - W / 2, v_i);
+            if (b_row[j] != 0) w_row[j] = static_cast<float>(background);
+            d_row[j] = static_cast<float>(w_row[j] - background);
+            largest_value = std::max(largest_value, std::fabs(static_cast<double>(w_row[j])));
+            largest_deviation = std::max(largest_deviation, std::fabs(static_cast<double>(d_row[j])));
+        }
     }
 
-    // A flat window (or kernel) matches nothing.
-    if (!correlation(result, window, kernel, true, true)) return false;
+    // A window that is its background (a flat one or a plane, whose float
+    // values deviate from it by rounding only), or a flat kernel, matches
+    // nothing.
+    if (!(largest_deviation > 1e-6 * largest_value)) return false;
+    if (!correlation(result, detrended, kernel, true, true)) return false;
 
     int ip = -1;
     int jp = -1;

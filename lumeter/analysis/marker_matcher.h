@@ -50,13 +50,16 @@ public:
     const vek::bitmap<float>& get_kernel() const { return kernel; }
     const vek::bitmap<float>& get_result() const { return result; }
     const vek::bitmap<float>& get_window() const { return window; }
+    const vek::bitmap<float>& get_detrended() const { return detrended; }
     const vek::bitmap<unsigned char>& get_window_bkgr() const { return window_bkgr; }
 
 protected:
-    vek::bitmap<float> window;                // the image around the marker
-    vek::bitmap<float> kernel;                // the synthetic spot
-    vek::bitmap<float> result;                // the centred correlation; (H/2, W/2) is the zero shift
-    vek::bitmap<unsigned char> window_bkgr;   // 1 where the window pixel is outside the image or background
+    vek::bitmap<float> window;               // the image around the marker
+    vek::bitmap<float> detrended;            // the window less its background plane
+    vek::bitmap<float> kernel;               // the synthetic spot
+    vek::bitmap<float> result;               // the centred correlation; (H/2, W/2) is the zero shift
+    vek::bitmap<unsigned char> window_bkgr;  // 1 where the window pixel is outside the image or background
+    std::vector<float> deviations;           // scratch of the background fit, one per window pixel
     int W = 0;
     int H = 0;
 
