@@ -66,32 +66,48 @@ struct plane_sums {
 // window down to the spot's neighbourhood). Each fit after the first keeps
 // the cells within 3 robust deviations (1.4826 median absolute deviations)
 // of the one before, which leaves out every spot that stands out of the
-// noise and keeps more than half of the cells. deviations is scratch space.
+// noise and keeps about half of the cells or more.
+//
+// The fits take every step-th cell of every step-th row, a grid of about
+// 16 x 16 cells: the slope of a plane through some 250 cells of a window is
+// known to within a few thousandths of a count per pixel under noise of a
+// count (a full slope of 1 moved centres by a quarter pixel), and
+// the fit costs little beside the correlation even for the largest windows.
+// A window cut down to fewer valid cells of the grid (by the image's border
+// or its background) is fitted over all of its cells. deviations is scratch
+// space.
 // False when the window has no valid cell.
 bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
                     std::vector<float>& deviations, background_plane& plane) {
     const int W = window.get_width();
     const int H = window.get_height();
+    int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    if (grid_cells < 64) step = 1;
+
     double limit = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < 3; ++pass) {
         plane_sums sums;
-        for (int i = 0; i < H; ++i) {
+        for (int i = 0; i < H; i += step) {
             const float* w_row = window.row(i);
             const unsigned char* b_row = bkgr.row(i);
             const double v = i - H / 2;
-            for (int j = 0; j < W; ++j) {
+            for (int j = 0; j < W; j += step) {
+                if (b_row[j] != 0) continue;
                 const double u = j - W / 2;
-                if (b_row[j] == 0 && std::fabs(w_row[j] - plane.at(u, v)) <= limit) sums.add(u, v, w_row[j]);
+                if (std::fabs(w_row[j] - plane.at(u, v)) <= limit) sums.add(u, v, w_row[j]);
             }
         }
         if (sums.n == 0) return false;
         plane = sums.solve();
 
         deviations.clear();
-        for (int i = 0; i < H; ++i) {
+        for (int i = 0; i < H; i += step) {
             const float* w_row = window.row(i);
             const unsigned char* b_row = bkgr.row(i);
-            for (int j = 0; j < W; ++j)
+            for (int j = 0; j < W; j += step)
                 if (b_row[j] == 0)
                     deviations.push_back(static_cast<float>(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2))));
         }

@@ -40,7 +40,11 @@ public:
     void make_cone_kernel(int s);
 
     // Moves marker onto the spot that the kernel matches near it; false (the
-    // marker unchanged) when there is no usable peak within W/4 of it.
+    // marker unchanged) when there is no usable peak within W/4 of it. The
+    // window's background, a plane fitted to it without its spots (the
+    // illumination across a lit model), is taken off before the correlation,
+    // so that a sloping background moves no centre; window cells outside the
+    // image or over background continue that plane.
     bool refine_marker(const vek::image& image, vek::marker& marker);
     // refine_marker for every active marker of the image's set, in order.
     void refine_markers(vek::image& image);
@@ -55,13 +59,13 @@ public:
 
 protected:
     vek::bitmap<float> window;               // the image around the marker
-    vek::bitmap<float> detrended;            // the window less its background plane
     vek::bitmap<float> kernel;               // the synthetic spot
     vek::bitmap<float> result;               // the centred correlation; (H/2, W/2) is the zero shift
     vek::bitmap<unsigned char> window_bkgr;  // 1 where the window pixel is outside the image or background
-    std::vector<float> deviations;           // scratch of the background fit, one per window pixel
     int W = 0;
     int H = 0;
+    vek::bitmap<float> detrended;   // the window less its background plane: what the correlation sees
+    std::vector<float> deviations;  // scratch of the background fit, at most one per window pixel
 
 private:
     void make_images(int a);
