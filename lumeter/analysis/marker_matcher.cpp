@@ -306,8 +306,15 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {
 
 }  // namespace marker_detail
 
-bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
-                    std::vector<double>& coefficients) {
+namespace {
+
+// Approx_surface with x and y counted from the box's low corner. Centred on
+// the box, the terms stay of the box's size: in image coordinates, x^2
+// beside 1 at a column of 2000 spreads the terms over seven orders of
+// magnitude, and the extremum comes out of the difference of large
+// coefficients.
+bool fit_surface_in_box(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
+                        std::vector<double>& coefficients) {
     image.check_mask(__LINE__);
     std::vector<fit_point> points;
     std::vector<double> values;
@@ -339,6 +346,21 @@ bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], co
     return true;
 }
 
+}  // namespace
+
+bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
+                    std::vector<double>& coefficients) {
+    if (!fit_surface_in_box(image, low, high, coefficients)) return false;
+    // a0 + a1 u + a2 v + a3 u^2 + a4 v^2 + a5 u v with u = x - x0, v = y - y0,
+    // multiplied out.
+    const double x0 = low[0], y0 = low[1];
+    const std::vector<double> a = coefficients;
+    coefficients[0] = a[0] - a[1] * x0 - a[2] * y0 + a[3] * x0 * x0 + a[4] * y0 * y0 + a[5] * x0 * y0;
+    coefficients[1] = a[1] - 2.0 * a[3] * x0 - a[5] * y0;
+    coefficients[2] = a[2] - 2.0 * a[4] * y0 - a[5] * x0;
+    return true;
+}
+
 bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2], int size) {
     const double x = position[0];
     const double y = position[1];
@@ -353,7 +375,7 @@ bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2]
         high[1] = static_cast<int>(y + s);
     }
     std::vector<double> c(6, 0.0);
-    if (!Approx_surface(image, low, high, c)) return false;
+    if (!fit_surface_in_box(image, low, high, c)) return false;
 
     // Curvatures within the rounding of the fit are none: a plane or a flat
     // box has no extremum, whatever sign its rounding gives them.

@@ -75,16 +75,20 @@ private:
     void draw_disc(double radius, Value value);
 };
 
-// Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y to the valid
-// pixels of the box low .. high ((column, row), both corners included), x and
-// y counted from low: far from the origin the normal equations of image
-// coordinates are singular. Logs the fit's error (level 4); false (and a log
-// record) when the box does not determine the surface.
+// Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y, x the column and
+// y the row of the image, to the valid pixels of the box low .. high
+// ((column, row), both corners included). The fit itself is made in
+// coordinates counted from low, which keep it well conditioned far from the
+// image's origin, and its coefficients are then moved to image coordinates.
+// Logs the fit's error (level 4); false (and a log record, the coefficients
+// all 0) when the box does not determine the surface.
 bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
                     std::vector<double>& coefficients);
 
 // Replaces position ((x, y) = (column, row)) with the extremum of the
-// quadratic surface fitted over the box of half-size size/2 around it. False,
+// quadratic surface fitted over the box of half-size size/2 around it (the
+// surface of Approx_surface, whose extremum it solves for in the box's own
+// coordinates, before they are moved to the image's). False,
 // with a log record (level 4) and the position unchanged, when the surface
 // has no extremum (a saddle, or flat in some direction) or the extremum lies
 // farther than size from the position.

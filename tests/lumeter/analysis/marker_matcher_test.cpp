@@ -643,18 +643,95 @@ TEST(PreciseCentroid, BoxPartlyOutsideOrMasked) {
     EXPECT_NEAR(pos[0], 1.2, 1e-4);
 }
 
-// The coefficients describe the surface in coordinates counted from the box's low corner.
-TEST(ApproxSurface, CoefficientsRelativeToTheBox) {
-    const auto img = surface(64, 64, [](int x, int y) {
-        const double u = x - 30, v = y - 40;
-        return 1 + 2 * u + 3 * v + 0.5 * u * u + 0.25 * v * v + 0.125 * u * v;
-    });
-    const int low[2] = {30, 40}, high[2] = {35, 44};
-    std::vector<double> c;
-    ASSERT_TRUE(Approx_surface(img, low, high, c));
-    const double expected[6] = {1, 2, 3, 0.5, 0.25, 0.125};
-    ASSERT_EQ(c.size(), 6u);
-    for (int k = 0; k < 6; ++k) EXPECT_NEAR(c[k], expected[k], 1e-5) << k;
+// The coefficients describe the surface in image coordinates (x the column,
+// y the row), near the image's origin and far from it.
+TEST(ApproxSurface, CoefficientsInImageCoordinates) {
+    struct surface_case {
+        double xc, yc;  // where the surface's terms are centred
+        int low[2], high[2];
+    };
+    const surface_case cases[] = {
+        {0, 0, {30, 40}, {35, 44}},
+        {30, 40, {30, 40}, {35, 44}},
+        {1790.5, 1805.25, {1788, 1801}, {1792, 1805}},
+        {2000, 12, {1998, 10}, {2002, 14}},
+    };
+    for (const surface_case& sc : cases) {
+        SCOPED_TRACE(std::to_string(sc.low[0]) + ", " + std::to_string(sc.low[1]));
+        // 1 + 2 u + 3 v + 0.5 u^2 + 0.25 v^2 + 0.125 u v with u = x - xc, v = y - yc.
+        const double b[6] = {1, 2, 3, 0.5, 0.25, 0.125};
+        const auto img = surface(2048, 2048, [&](int x, int y) {
+            const double u = x - sc.xc, v = y - sc.yc;
+            return b[0] + b[1] * u + b[2] * v + b[3] * u * u + b[4] * v * v + b[5] * u * v;
+        });
+        const double x0 = sc.xc, y0 = sc.yc;
+        const double expected[6] = {b[0] - b[1] * x0 - b[2] * y0 + b[3] * x0 * x0 + b[4] * y0 * y0 + b[5] * x0 * y0,
+                                    b[1] - 2 * b[3] * x0 - b[5] * y0,
+                                    b[2] - 2 * b[4] * y0 - b[5] * x0,
+                                    b[3],
+                                    b[4],
+                                    b[5]};
+        std::vector<double> c;
+        ASSERT_TRUE(Approx_surface(img, sc.low, sc.high, c));
+        ASSERT_EQ(c.size(), 6u);
+        // The image holds the values as floats: each carries a rounding of
+        // its own size, which the coefficients of image coordinates multiply
+        // by the box's distance from the origin.
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(c[k], expected[k], 1e-4 * (1 + std::fabs(expected[k]))) << k;
+        // The surface itself is the image's.
+        for (int y = sc.low[1]; y <= sc.high[1]; ++y)
+            for (int x = sc.low[0]; x <= sc.high[0]; ++x)
+                ASSERT_NEAR(c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * y * y + c[5] * x * y,
+                            img.values.get(x, y), 1e-3 * (1 + std::fabs(img.values.get(x, y))))
+                    << x << ", " << y;
+    }
+}
+
+// Precise_centroid's centre is the extremum of Approx_surface's surface over
+// the same box: for quadratic surfaces and for spots that are not, near the
+// image's origin and far from it.
+TEST(PreciseCentroid, CentreOfTheSurfaceOfApproxSurface) {
+    struct centre_case {
+        const char* name;
+        std::function<double(int, int)> f;
+        double x, y;  // the starting position
+        int size;
+    };
+    auto gaussian = [](double xc, double yc, double sigma) {
+        return [=](int x, int y) {
+            return 100 - 60 * std::exp(-((x - xc) * (x - xc) + (y - yc) * (y - yc)) / (2 * sigma * sigma));
+        };
+    };
+    const centre_case cases[] = {
+        {"bowl", [](int x, int y) { return 50 + 2 * (x - 10.3) * (x - 10.3) + 3 * (y - 7.6) * (y - 7.6); }, 10, 8, 4},
+        {"dome far out",
+         [](int x, int y) {
+             const double dx = x - 1800.3, dy = y - 1799.3;
+             return 500 - (2 * dx * dx + 3 * dy * dy + dx * dy);
+         },
+         1800, 1800, 4},
+        {"gaussian pit", gaussian(40.4, 33.7, 2.0), 40, 34, 4},
+        {"gaussian pit far out", gaussian(1911.15, 2002.6, 1.5), 1911, 2003, 4},
+        {"wide gaussian pit far out", gaussian(1530.8, 1620.35, 4.0), 1531.5, 1620, 6},
+    };
+    for (const centre_case& cc : cases) {
+        SCOPED_TRACE(cc.name);
+        const auto img = surface(2048, 2048, cc.f);
+        double pos[2] = {cc.x, cc.y};
+        ASSERT_TRUE(Precise_centroid(img, pos, cc.size));
+
+        const int s = cc.size / 2;
+        const int low[2] = {static_cast<int>(cc.x - s), static_cast<int>(cc.y - s)};
+        const int high[2] = {static_cast<int>(cc.x + s), static_cast<int>(cc.y + s)};
+        std::vector<double> c;
+        ASSERT_TRUE(Approx_surface(img, low, high, c));
+        // The extremum: [[2 c3, c5], [c5, 2 c4]] (x, y) = (-c1, -c2).
+        const double det = 4 * c[3] * c[4] - c[5] * c[5];
+        const double x = (-c[1] * 2 * c[4] + c[2] * c[5]) / det;
+        const double y = (-c[2] * 2 * c[3] + c[1] * c[5]) / det;
+        EXPECT_NEAR(pos[0], x, 1e-6);
+        EXPECT_NEAR(pos[1], y, 1e-6);
+    }
 }
 
 }  // namespace
