@@ -377,6 +377,30 @@ INSTANTIATE_TEST_SUITE_P(Slopes, MarkersOnALitModel,
                                     std::to_string(static_cast<int>(std::lround(100 * info.param.slope)));
                          });
 
+// Other markers near the one refined lie on its window's background too;
+// the plane under the window is fitted without them, so that they tilt it
+// no more than the spot itself does.
+TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
+    const double x = 100.35, y = 90.8;
+    const std::vector<spot> spots = {spot{spot::dark_disc, x, y, 8}, spot{spot::dark_disc, x + 24.4, y + 3.1, 5},
+                                     spot{spot::dark_disc, x - 4.2, y - 25.5, 6},
+                                     spot{spot::flat_disc, x + 21.6, y - 23.3, 5}};
+    for (const lighting& light : {lighting{0, 0, x, y}, lighting{0.8, 0.6, x, y}, lighting{-0.3, 0.95, x, y}}) {
+        SCOPED_TRACE("slope " + std::to_string(light.gx) + ", " + std::to_string(light.gy));
+        const std::unique_ptr<vek::image> img = spot_image(200, 200, spots, light);
+        const auto matcher = pit_matcher(8);
+        vek::marker mk = marker_at(x + 1.2, y - 1.7);
+        ASSERT_TRUE(matcher->refine_marker(*img, mk));
+        EXPECT_NEAR(mk.x, x, 0.05);
+        EXPECT_NEAR(mk.y, y, 0.05);
+        // What the correlation sees away from the spots is flat.
+        const int W = matcher->matcher_width();
+        for (auto cell : {std::make_pair(2, 2), std::make_pair(W - 3, 4), std::make_pair(5, W - 4)})
+            EXPECT_NEAR(matcher->get_detrended().get(cell.first, cell.second), 0.0, 0.05)
+                << cell.first << ", " << cell.second;
+    }
+}
+
 TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
     // A dark spot on (x0 + 2, y0 - 1) moves the marker there.
     const int x0 = 120, y0 = 90;
