@@ -69,14 +69,14 @@ struct plane_sums {
 // noise and keeps about half of the cells or more.
 //
 // The fits take every step-th cell of every step-th row, a grid of about
-// 16 x 16 cells: the slope of a plane through some 250 cells of a window is
-// known to within a few thousandths of a count per pixel under noise of a
-// count (a full slope of 1 moved centres by a quarter pixel), and
-// the fit costs little beside the correlation even for the largest windows.
-// A window cut down to fewer valid cells of the grid (by the image's border
-// or its background) is fitted over all of its cells. deviations is scratch
-// space.
-// False when the window has no valid cell.
+// 16 x 16 cells. The slope of a plane through some 250 cells is known to a
+// few thousandths of a count per pixel under noise of a count, far below
+// the slopes that move a centre (a slope of 1 left in the window moved it by
+// a quarter pixel), and the fit costs little beside the correlation even
+// for the largest windows. A window cut down to fewer valid cells of the
+// grid (by the image's border or its background) is fitted over all of its
+// cells. deviations is scratch space. False when the window has no valid
+// cell.
 bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
                     std::vector<float>& deviations, background_plane& plane) {
     const int W = window.get_width();
@@ -308,11 +308,10 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {
 
 namespace {
 
-// Approx_surface with x and y counted from the box's low corner. Centred on
-// the box, the terms stay of the box's size: in image coordinates, x^2
-// beside 1 at a column of 2000 spreads the terms over seven orders of
-// magnitude, and the extremum comes out of the difference of large
-// coefficients.
+// Approx_surface with x and y counted from the box's low corner, where the
+// terms stay of the box's size: in image coordinates, x^2 beside 1 at a
+// column of 2000 spreads them over seven orders of magnitude, and an
+// extremum comes out of the difference of large coefficients.
 bool fit_surface_in_box(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
                         std::vector<double>& coefficients) {
     image.check_mask(__LINE__);

@@ -315,9 +315,9 @@ TEST(MarkerMatcher, SharpDiscOfThreePixels) {
 // Markers on a lit model: the background under a marker slopes, by up to 1
 // count per pixel in any direction. Dark discs (sharp, and with an optical
 // edge) of contrast 60 and every size from 3 to 16, 40 random positions
-// each, are found from a marker up to two pixels off; the slope moves none
-// of them beyond the flat background's tolerance, and noise of 2 % of the
-// contrast adds at most 0.15 px.
+// each, are found from a marker up to two pixels off, none missed: within
+// 0.05 px (the flat background's tolerance) at every slope, and within
+// 0.15 px under noise of 2 % of the contrast.
 struct lit_case {
     double slope;      // counts per pixel
     bool noisy;        // 2 % of the contrast
