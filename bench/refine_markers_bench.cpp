@@ -1,8 +1,19 @@
 // refine_markers over 500 dark markers of a 2048 x 2048 image, each starting
 // a pixel or two off its spot; "per_marker" is the time of one refinement.
+//
+// refine_markers_lit does the same on a lit model: the background under each
+// marker slopes by 0, 0.2, 0.5 or 1 count per pixel in a direction of its
+// own, once clean and once under noise of 2 % of the spots' contrast. Its
+// counters give the largest error of a refined centre for each slope
+// ("worst_clean_0.5", "worst_noisy_1", in pixels) and the markers that did
+// not move at all ("missed").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "image.h"
@@ -12,22 +23,41 @@ namespace {
 
 constexpr int image_size = 2048;
 constexpr int n_markers = 500;
+constexpr int cell = 80;  // the markers' spacing
+
+// The illumination of the lit scenes.
+struct lighting {
+    double slope = 0;    // counts per pixel, towards a random direction for each marker
+    bool noisy = false;  // noise of 2 % of the contrast (60)
+};
 
 struct scene {
     vek::image image;
     std::vector<vek::marker> start;  // where the markers begin
+    std::vector<double> x, y;        // the spots' centres
 };
 
-// 25 x 20 blurred pits of the marker size s on a 100 background, 80 pixels
-// apart, at sub-pixel centres.
-scene make_scene(int s) {
+// 25 x 20 blurred pits of the marker size s and contrast 60 on a 100
+// background, 80 pixels apart, at sub-pixel centres. With a slope, the
+// background of each marker's 80 x 80 cell is a plane of its own through
+// 100 at the spot's centre.
+scene make_scene(int s, const lighting& light = {}) {
     scene sc;
     sc.image.resize(image_size, image_size);
     vek::bitmap<float>& field = *sc.image.get_field();
     field.fill(100.0f);
+    std::mt19937 random(static_cast<unsigned>(s));
+    std::uniform_real_distribution<double> direction(0.0, 2 * M_PI);
     for (int i = 0; i < n_markers; ++i) {
-        const double x = 60 + 80 * (i % 25) + 0.1 * (i % 7);
-        const double y = 60 + 80 * (i / 25) + 0.13 * (i % 5);
+        const double x = 60 + cell * (i % 25) + 0.1 * (i % 7);
+        const double y = 60 + cell * (i / 25) + 0.13 * (i % 5);
+        if (light.slope != 0) {
+            const double angle = direction(random);
+            const double gx = light.slope * std::cos(angle), gy = light.slope * std::sin(angle);
+            for (int r = static_cast<int>(y) - cell / 2; r < static_cast<int>(y) + cell / 2; ++r)
+                for (int c = static_cast<int>(x) - cell / 2; c < static_cast<int>(x) + cell / 2; ++c)
+                    if (field.inside(c, r)) field.set(c, r, static_cast<float>(100 + gx * (c - x) + gy * (r - y)));
+        }
         for (int r = static_cast<int>(y) - s; r <= static_cast<int>(y) + s; ++r)
             for (int c = static_cast<int>(x) - s; c <= static_cast<int>(x) + s; ++c) {
                 const double d = std::hypot(c - x, r - y);
@@ -38,6 +68,13 @@ scene make_scene(int s) {
         m.y = y - 1.0;
         m.active = true;
         sc.start.push_back(m);
+        sc.x.push_back(x);
+        sc.y.push_back(y);
+    }
+    if (light.noisy) {
+        std::normal_distribution<double> noise(0.0, 0.02 * 60);
+        for (int r = 0; r < image_size; ++r)
+            for (int c = 0; c < image_size; ++c) field.at(c, r) += static_cast<float>(noise(random));
     }
     return sc;
 }
@@ -46,6 +83,11 @@ int matcher_size(int s) {
     for (int b : {8, 16, 32, 64})
         if (b >= 2 * s) return b;
     return 128;
+}
+
+void per_marker_counter(benchmark::State& state, int markers) {
+    state.counters["per_marker"] = benchmark::Counter(static_cast<double>(markers) * state.iterations(),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void refine_markers(benchmark::State& state) {
@@ -59,12 +101,48 @@ void refine_markers(benchmark::State& state) {
         state.ResumeTiming();
         matcher.refine_markers(sc.image);
     }
-    state.counters["per_marker"] =
-        benchmark::Counter(static_cast<double>(n_markers) * state.iterations(),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_marker_counter(state, n_markers);
+}
+
+// Markers of size s (at most 8, whose windows stay inside their cells).
+void refine_markers_lit(benchmark::State& state) {
+    const int s = static_cast<int>(state.range(0));
+    struct lit_scene {
+        std::string name;
+        scene sc;
+    };
+    std::vector<lit_scene> scenes;
+    for (bool noisy : {false, true})
+        for (double slope : {0.0, 0.2, 0.5, 1.0}) {
+            char slope_text[16];
+            std::snprintf(slope_text, sizeof slope_text, "%g", slope);
+            scenes.push_back({std::string(noisy ? "worst_noisy_" : "worst_clean_") + slope_text,
+                              make_scene(s, lighting{slope, noisy})});
+        }
+    marker_matcher matcher(matcher_size(s));
+    matcher.make_disc_kernel(s);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (lit_scene& l : scenes) l.sc.image.markers.markers = l.sc.start;
+        state.ResumeTiming();
+        for (lit_scene& l : scenes) matcher.refine_markers(l.sc.image);
+    }
+    per_marker_counter(state, n_markers * static_cast<int>(scenes.size()));
+    int missed = 0;
+    for (const lit_scene& l : scenes) {
+        double worst = 0;
+        for (int i = 0; i < n_markers; ++i) {
+            const vek::marker& m = l.sc.image.markers.markers[i];
+            if (m.x == l.sc.start[i].x && m.y == l.sc.start[i].y) ++missed;
+            worst = std::max({worst, std::fabs(m.x - l.sc.x[i]), std::fabs(m.y - l.sc.y[i])});
+        }
+        state.counters[l.name] = worst;
+    }
+    state.counters["missed"] = missed;
 }
 
 }  // namespace
 
 BENCHMARK(refine_markers)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_lit)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

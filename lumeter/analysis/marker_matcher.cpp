@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include <jama/jama_qr.h>
 #include <tnt/tnt_array2d.h>
@@ -17,6 +19,106 @@ void log_diagnostic(const char* text) { log_text(log_info, text); }
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;
 
+// The background of a window, value ~ level + slope_u u + slope_v v in
+// cells (u, v) counted from the window's centre.
+struct background_plane {
+    double level = 0, slope_u = 0, slope_v = 0;
+
+    double at(double u, double v) const { return level + slope_u * u + slope_v * v; }
+};
+
+// Least-squares sums of a plane over chosen cells.
+struct plane_sums {
+    double n = 0, u = 0, v = 0, uu = 0, vv = 0, uv = 0, f = 0, uf = 0, vf = 0;
+
+    void add(double cu, double cv, double value) {
+        n += 1;
+        u += cu;
+        v += cv;
+        uu += cu * cu;
+        vv += cv * cv;
+        uv += cu * cv;
+        f += value;
+        uf += cu * value;
+        vf += cv * value;
+    }
+
+    // Cells on one line (or a single cell) do not determine a slope: the
+    // plane is then their mean level.
+    background_plane solve() const {
+        background_plane plane;
+        plane.level = f / n;
+        // The normal equations of the coordinates centred on the cells' mean.
+        const double cuu = uu - u * u / n, cvv = vv - v * v / n, cuv = uv - u * v / n;
+        const double cuf = uf - u * f / n, cvf = vf - v * f / n;
+        const double det = cuu * cvv - cuv * cuv;
+        if (!(cuu > 0) || !(cvv > 0) || !(det > 1e-9 * cuu * cvv)) return plane;
+        plane.slope_u = (cuf * cvv - cvf * cuv) / det;
+        plane.slope_v = (cvf * cuu - cuf * cuv) / det;
+        plane.level -= (plane.slope_u * u + plane.slope_v * v) / n;
+        return plane;
+    }
+};
+
+// The plane under the valid cells of a window (bkgr 0), fitted without the
+// spots on it: a plain least-squares plane leans towards a spot off the
+// window's centre (by several counts when the image's border cuts the
+// window down to the spot's neighbourhood). Each fit after the first keeps
+// the cells within 3 robust deviations (1.4826 median absolute deviations)
+// of the one before, which leaves out every spot that stands out of the
+// noise and keeps about half of the cells or more.
+//
+// The fits take every step-th cell of every step-th row, a grid of about
+// 16 x 16 cells. The slope of a plane through some 250 cells is known to a
+// few thousandths of a count per pixel under noise of a count, far below
+// the slopes that move a centre (a slope of 1 left in the window moved it by
+// a quarter pixel), and the fit costs little beside the correlation even
+// for the largest windows. A window cut down to fewer valid cells of the
+// grid (by the image's border or its background) is fitted over all of its
+// cells. deviations is scratch space. False when the window has no valid
+// cell.
+bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                    std::vector<float>& deviations, background_plane& plane) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    if (grid_cells < 64) step = 1;
+
+    double limit = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < 3; ++pass) {
+        plane_sums sums;
+        for (int i = 0; i < H; i += step) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            const double v = i - H / 2;
+            for (int j = 0; j < W; j += step) {
+                if (b_row[j] != 0) continue;
+                const double u = j - W / 2;
+                if (std::fabs(w_row[j] - plane.at(u, v)) <= limit) sums.add(u, v, w_row[j]);
+            }
+        }
+        if (sums.n == 0) return false;
+        plane = sums.solve();
+
+        deviations.clear();
+        for (int i = 0; i < H; i += step) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            for (int j = 0; j < W; j += step)
+                if (b_row[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2))));
+        }
+        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+        std::nth_element(deviations.begin(), median, deviations.end());
+        // A noiseless plane deviates from its fit by rounding only.
+        limit = std::max(3.0 * 1.4826 * *median, 1e-6 * (1.0 + std::fabs(plane.level)));
+    }
+    return true;
+}
+
 }  // namespace
 
 marker_matcher::marker_matcher() = default;
@@ -30,7 +132,7 @@ void marker_matcher::resize(int b) {
 
 void marker_matcher::make_images(int a) {
     W = H = a;
-    for (vek::bitmap<float>* image : {&window, &kernel, &result}) {
+    for (vek::bitmap<float>* image : {&window, &detrended, &kernel, &result}) {
         image->release();
         image->create(vek::size2d(a, a));
         image->fill(0.0f);
@@ -38,6 +140,8 @@ void marker_matcher::make_images(int a) {
     window_bkgr.release();
     window_bkgr.create(vek::size2d(a, a));
     window_bkgr.fill(1);
+    deviations.clear();
+    deviations.reserve(static_cast<std::size_t>(a) * static_cast<std::size_t>(a));
 }
 
 void marker_matcher::make_cross_kernel(int s) {
@@ -106,8 +210,6 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
 
-    double sum = 0;
-    long long valid = 0;
     const bool same_size = field.size() == mask.size();
     for (int i = 0; i < H; ++i) {
         float* w_row = window.row(i);
@@ -122,29 +224,44 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         const int j_end = std::min(W, mask.get_width() - c_first);
         const unsigned char* m_row = mask.row(r);
         const float* f_row = same_size ? field.row(r) : nullptr;
-        double row_sum = 0;
         for (int j = j_begin; j < j_end; ++j) {
             const int c = c_first + j;
             if (m_row[c] != 0) continue;
-            const float v = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
-            w_row[j] = v;
+            w_row[j] = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
             b_row[j] = 0;
-            row_sum += v;
-            ++valid;
         }
-        sum += row_sum;
     }
-    // Cells outside the image or over background take the mean of the valid
-    // ones: as 0 they would form a dark area with a sharp edge, onto which
-    // the kernel of a pit near the image's border would be matched.
-    if (valid == 0) return false;
-    const float mean = static_cast<float>(sum / valid);
-    for (int64_t k = 0; k < window.get_count(); ++k) {
-        if (window_bkgr.get_data()[k] != 0) window.get_data()[k] = mean;
+    background_plane plane;
+    if (!fit_background(window, window_bkgr, deviations, plane)) return false;
+
+    // The correlation sees the window without its background: a sloping
+    // background (the illumination across a lit model) would otherwise add
+    // a ramp to the correlation that moves its peak, at a slope of 1 count
+    // per pixel as far as the window's corner. Cells outside the image or
+    // over background continue the plane: as 0, or as any other constant,
+    // they would form an area with a sharp edge, onto which the kernel of a
+    // pit near the image's border would be matched.
+    double largest_value = 0;
+    double largest_deviation = 0;
+    for (int i = 0; i < H; ++i) {
+        float* w_row = window.row(i);
+        float* d_row = detrended.row(i);
+        const unsigned char* b_row = window_bkgr.row(i);
+        const double v_i = i - H / 2;
+        for (int j = 0; j < W; ++j) {
+            const double background = plane.at(j - W / 2, v_i);
+            if (b_row[j] != 0) w_row[j] = static_cast<float>(background);
+            d_row[j] = static_cast<float>(w_row[j] - background);
+            largest_value = std::max(largest_value, std::fabs(static_cast<double>(w_row[j])));
+            largest_deviation = std::max(largest_deviation, std::fabs(static_cast<double>(d_row[j])));
+        }
     }
 
-    // A flat window (or kernel) matches nothing.
-    if (!correlation(result, window, kernel, true, true)) return false;
+    // A window that is its background (a flat one or a plane, whose float
+    // values deviate from it by rounding only), or a flat kernel, matches
+    // nothing.
+    if (!(largest_deviation > 1e-6 * largest_value)) return false;
+    if (!correlation(result, detrended, kernel, true, true)) return false;
 
     int ip = -1;
     int jp = -1;
@@ -189,8 +306,14 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {
 
 }  // namespace marker_detail
 
-bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
-                    std::vector<double>& coefficients) {
+namespace {
+
+// Approx_surface with x and y counted from the box's low corner, where the
+// terms stay of the box's size: in image coordinates, x^2 beside 1 at a
+// column of 2000 spreads them over seven orders of magnitude, and an
+// extremum comes out of the difference of large coefficients.
+bool fit_surface_in_box(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
+                        std::vector<double>& coefficients) {
     image.check_mask(__LINE__);
     std::vector<fit_point> points;
     std::vector<double> values;
@@ -222,6 +345,21 @@ bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], co
     return true;
 }
 
+}  // namespace
+
+bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
+                    std::vector<double>& coefficients) {
+    if (!fit_surface_in_box(image, low, high, coefficients)) return false;
+    // a0 + a1 u + a2 v + a3 u^2 + a4 v^2 + a5 u v with u = x - x0, v = y - y0,
+    // multiplied out.
+    const double x0 = low[0], y0 = low[1];
+    const std::vector<double> a = coefficients;
+    coefficients[0] = a[0] - a[1] * x0 - a[2] * y0 + a[3] * x0 * x0 + a[4] * y0 * y0 + a[5] * x0 * y0;
+    coefficients[1] = a[1] - 2.0 * a[3] * x0 - a[5] * y0;
+    coefficients[2] = a[2] - 2.0 * a[4] * y0 - a[5] * x0;
+    return true;
+}
+
 bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2], int size) {
     const double x = position[0];
     const double y = position[1];
@@ -236,7 +374,7 @@ bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2]
         high[1] = static_cast<int>(y + s);
     }
     std::vector<double> c(6, 0.0);
-    if (!Approx_surface(image, low, high, c)) return false;
+    if (!fit_surface_in_box(image, low, high, c)) return false;
 
     // Curvatures within the rounding of the fit are none: a plane or a flat
     // box has no extremum, whatever sign its rounding gives them.

@@ -40,7 +40,11 @@ public:
     void make_cone_kernel(int s);
 
     // Moves marker onto the spot that the kernel matches near it; false (the
-    // marker unchanged) when there is no usable peak within W/4 of it.
+    // marker unchanged) when there is no usable peak within W/4 of it. The
+    // window's background, a plane fitted to it without its spots (the
+    // illumination across a lit model), is taken off before the correlation,
+    // so that a sloping background moves no centre; window cells outside the
+    // image or over background continue that plane.
     bool refine_marker(const vek::image& image, vek::marker& marker);
     // refine_marker for every active marker of the image's set, in order.
     void refine_markers(vek::image& image);
@@ -50,15 +54,18 @@ public:
     const vek::bitmap<float>& get_kernel() const { return kernel; }
     const vek::bitmap<float>& get_result() const { return result; }
     const vek::bitmap<float>& get_window() const { return window; }
+    const vek::bitmap<float>& get_detrended() const { return detrended; }
     const vek::bitmap<unsigned char>& get_window_bkgr() const { return window_bkgr; }
 
 protected:
-    vek::bitmap<float> window;                // the image around the marker
-    vek::bitmap<float> kernel;                // the synthetic spot
-    vek::bitmap<float> result;                // the centred correlation; (H/2, W/2) is the zero shift
-    vek::bitmap<unsigned char> window_bkgr;   // 1 where the window pixel is outside the image or background
+    vek::bitmap<float> window;               // the image around the marker
+    vek::bitmap<float> kernel;               // the synthetic spot
+    vek::bitmap<float> result;               // the centred correlation; (H/2, W/2) is the zero shift
+    vek::bitmap<unsigned char> window_bkgr;  // 1 where the window pixel is outside the image or background
     int W = 0;
     int H = 0;
+    vek::bitmap<float> detrended;   // the window less its background plane: what the correlation sees
+    std::vector<float> deviations;  // scratch of the background fit, at most one per window pixel
 
 private:
     void make_images(int a);
@@ -68,16 +75,20 @@ private:
     void draw_disc(double radius, Value value);
 };
 
-// Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y to the valid
-// pixels of the box low .. high ((column, row), both corners included), x and
-// y counted from low: far from the origin the normal equations of image
-// coordinates are singular. Logs the fit's error (level 4); false (and a log
-// record) when the box does not determine the surface.
+// Fits value ~ c0 + c1 x + c2 y + c3 x^2 + c4 y^2 + c5 x y, x the column and
+// y the row of the image, to the valid pixels of the box low .. high
+// ((column, row), both corners included). The fit itself is made in
+// coordinates counted from low, which keep it well conditioned far from the
+// image's origin, and its coefficients are then moved to image coordinates.
+// Logs the fit's error (level 4); false (and a log record, the coefficients
+// all 0) when the box does not determine the surface.
 bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], const int high[2],
                     std::vector<double>& coefficients);
 
 // Replaces position ((x, y) = (column, row)) with the extremum of the
-// quadratic surface fitted over the box of half-size size/2 around it. False,
+// quadratic surface fitted over the box of half-size size/2 around it (the
+// surface of Approx_surface, whose extremum it solves for in the box's own
+// coordinates, before they are moved to the image's). False,
 // with a log record (level 4) and the position unchanged, when the surface
 // has no extremum (a saddle, or flat in some direction) or the extremum lies
 // farther than size from the position.

@@ -48,11 +48,21 @@ double spot_value(const spot& s, int c, int r) {
     return -60.0 * 0.5 * std::erfc((d - radius) / (edge * std::sqrt(2.0)));
 }
 
-// A w x h image of background 100 with the spots, every pixel valid.
-std::unique_ptr<vek::image> spot_image(int w, int h, const std::vector<spot>& spots) {
+// The illumination of a lit model: 100 at (x, y), rising by gx per column
+// and gy per row.
+struct lighting {
+    double gx = 0, gy = 0;
+    double x = 0, y = 0;
+};
+
+// A w x h image of the spots on the lit background, every pixel valid.
+std::unique_ptr<vek::image> spot_image(int w, int h, const std::vector<spot>& spots, const lighting& light = {}) {
     auto img = std::make_unique<vek::image>();
     img->resize(w, h);
-    img->get_field()->fill(100.0f);
+    vek::bitmap<float>& field = *img->get_field();
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            field.set(c, r, static_cast<float>(100.0 + light.gx * (c - light.x) + light.gy * (r - light.y)));
     for (const spot& s : spots) {
         const int reach = static_cast<int>(s.kind == spot::gaussian ? 5 * s.size : s.size) + 2;
         for (int r = static_cast<int>(s.y) - reach; r <= static_cast<int>(s.y) + reach; ++r)
@@ -121,8 +131,10 @@ TEST(MarkerMatcher, SizesAndKernels) {
     for (int s : {1, 4, 7, 10}) {
         for (int kind = 0; kind < 2; ++kind) {
             SCOPED_TRACE("size " + std::to_string(s) + (kind ? " cone" : " disc"));
-            if (kind == 0) m.make_disc_kernel(s);
-            else m.make_cone_kernel(s);
+            if (kind == 0)
+                m.make_disc_kernel(s);
+            else
+                m.make_cone_kernel(s);
             for (int dr = -s - 1; dr <= s + 1; ++dr)
                 for (int dc = -s - 1; dc <= s + 1; ++dc) {
                     ASSERT_EQ(k.get(W / 2 + dc, H / 2 + dr), k.get(W / 2 - dc, H / 2 - dr)) << dr << ", " << dc;
@@ -143,8 +155,8 @@ TEST(MarkerMatcher, SizesAndKernels) {
                     }
                 // Exactly quadratic inside: constant second differences.
                 for (int d = -static_cast<int>(R) + 1; d + 1 < R; ++d) {
-                    const double second = k.get(W / 2 + d - 1, H / 2) - 2.0 * k.get(W / 2 + d, H / 2) +
-                                          k.get(W / 2 + d + 1, H / 2);
+                    const double second =
+                        k.get(W / 2 + d - 1, H / 2) - 2.0 * k.get(W / 2 + d, H / 2) + k.get(W / 2 + d + 1, H / 2);
                     ASSERT_NEAR(second, 2 * 0.9 / (R * R), 1e-5) << d;
                 }
             } else {
@@ -179,16 +191,11 @@ TEST(MarkerMatcher, RefinesSpotsToSubPixelPositions) {
         double mx, my;  // where the marker starts
     };
     const spot_case cases[] = {
-        {spot::dark_disc, 8, 100.3, 80 - 0.7, 101, 78},
-        {spot::dark_disc, 8, 1800.3, 1790 - 0.7, 1798, 1792},
-        {spot::dark_disc, 6, 60.8, 150.25, 60, 150},
-        {spot::dark_disc, 12, 1911.15, 1702.6, 1914.5, 1700},
-        {spot::dark_disc, 16, 1650.4, 1840.1, 1650, 1845},
-        {spot::dark_disc, 8, 400.0, 300.0, 404, 297},
-        {spot::gaussian, 8, 100.3, 80 - 0.7, 101, 78},
-        {spot::gaussian, 8, 1800.3, 1790 - 0.7, 1798, 1792},
-        {spot::gaussian, 4, 250.5, 40.5, 251, 41},
-        {spot::gaussian, 12, 1911.15, 1702.6, 1914.5, 1700},
+        {spot::dark_disc, 8, 100.3, 80 - 0.7, 101, 78},    {spot::dark_disc, 8, 1800.3, 1790 - 0.7, 1798, 1792},
+        {spot::dark_disc, 6, 60.8, 150.25, 60, 150},       {spot::dark_disc, 12, 1911.15, 1702.6, 1914.5, 1700},
+        {spot::dark_disc, 16, 1650.4, 1840.1, 1650, 1845}, {spot::dark_disc, 8, 400.0, 300.0, 404, 297},
+        {spot::gaussian, 8, 100.3, 80 - 0.7, 101, 78},     {spot::gaussian, 8, 1800.3, 1790 - 0.7, 1798, 1792},
+        {spot::gaussian, 4, 250.5, 40.5, 251, 41},         {spot::gaussian, 12, 1911.15, 1702.6, 1914.5, 1700},
         {spot::gaussian, 6, 1700.9, 1900.35, 1702, 1899},
     };
     std::vector<spot> spots;
@@ -201,11 +208,13 @@ TEST(MarkerMatcher, RefinesSpotsToSubPixelPositions) {
     const std::unique_ptr<vek::image> gauss_image = spot_image(2048, 2048, gaussians);
 
     for (const spot_case& c : cases) {
-        SCOPED_TRACE(std::string(c.kind == spot::dark_disc ? "disc" : "gaussian") + " size " +
-                     std::to_string(c.size) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        SCOPED_TRACE(std::string(c.kind == spot::dark_disc ? "disc" : "gaussian") + " size " + std::to_string(c.size) +
+                     " at " + std::to_string(c.x) + ", " + std::to_string(c.y));
         marker_matcher m(matcher_size(c.size));
-        if (c.kind == spot::dark_disc) m.make_disc_kernel(c.size);
-        else m.make_cone_kernel(c.size);
+        if (c.kind == spot::dark_disc)
+            m.make_disc_kernel(c.size);
+        else
+            m.make_cone_kernel(c.size);
         vek::marker mk = marker_at(c.mx, c.my);
         mk.id = 7;
         ASSERT_TRUE(m.refine_marker(c.kind == spot::dark_disc ? *disc_image : *gauss_image, mk));
@@ -278,8 +287,8 @@ TEST(MarkerMatcher, RefinedPositionsOfEverySize) {
         }
     }
     for (int kind = 0; kind < 3; ++kind)
-        std::cout << kinds[kind].name << ": largest error clean " << worst[0][kind] << " px, noisy "
-                  << worst[1][kind] << " px\n";
+        std::cout << kinds[kind].name << ": largest error clean " << worst[0][kind] << " px, noisy " << worst[1][kind]
+                  << " px\n";
 }
 
 // A sharp disc 3 px across darkens about 7 pixels, whose pattern changes
@@ -303,6 +312,95 @@ TEST(MarkerMatcher, SharpDiscOfThreePixels) {
     EXPECT_LT(worst, 0.05);
 }
 
+// Markers on a lit model: the background under a marker slopes, by up to 1
+// count per pixel in any direction. Dark discs (sharp, and with an optical
+// edge) of contrast 60 and every size from 3 to 16, 40 random positions
+// each, are found from a marker up to two pixels off, none missed: within
+// 0.05 px (the flat background's tolerance) at every slope, and within
+// 0.15 px under noise of 2 % of the contrast.
+struct lit_case {
+    double slope;      // counts per pixel
+    bool noisy;        // 2 % of the contrast
+    double tolerance;  // px
+};
+
+void PrintTo(const lit_case& c, std::ostream* os) {
+    *os << "slope " << c.slope << (c.noisy ? ", noisy" : ", clean") << ", tolerance " << c.tolerance;
+}
+
+class MarkersOnALitModel : public ::testing::TestWithParam<lit_case> {};
+
+TEST_P(MarkersOnALitModel, SlopeMovesNoCentre) {
+    const lit_case& lc = GetParam();
+    std::mt19937 random(static_cast<unsigned>(1000 * lc.slope) + (lc.noisy ? 7 : 0));
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::uniform_real_distribution<double> offset(-2.0, 2.0);
+    std::uniform_real_distribution<double> direction(0.0, 2 * M_PI);
+    std::normal_distribution<double> noise(0.0, 0.02 * 60);
+    double worst = 0;
+    for (spot::kind_t kind : {spot::flat_disc, spot::dark_disc}) {
+        for (int size = 3; size <= 16; ++size) {
+            marker_matcher m(matcher_size(size));
+            m.make_disc_kernel(size);
+            const int W = m.matcher_width();
+            for (int i = 0; i < 40; ++i) {
+                const double x = W + fraction(random), y = W + fraction(random);
+                const double angle = direction(random);
+                const lighting light{lc.slope * std::cos(angle), lc.slope * std::sin(angle), x, y};
+                std::unique_ptr<vek::image> img = spot_image(2 * W, 2 * W, {spot{kind, x, y, double(size)}}, light);
+                if (lc.noisy) {
+                    vek::bitmap<float>& field = *img->get_field();
+                    for (int r = 0; r < 2 * W; ++r)
+                        for (int c = 0; c < 2 * W; ++c) field.at(c, r) += static_cast<float>(noise(random));
+                }
+                vek::marker mk = marker_at(x + offset(random), y + offset(random));
+                SCOPED_TRACE(std::string(kind == spot::flat_disc ? "sharp" : "optical") + " disc size " +
+                             std::to_string(size) + " at " + std::to_string(x) + ", " + std::to_string(y) +
+                             " lit towards " + std::to_string(angle) + " rad");
+                ASSERT_TRUE(m.refine_marker(*img, mk));
+                EXPECT_NEAR(mk.x, x, lc.tolerance);
+                EXPECT_NEAR(mk.y, y, lc.tolerance);
+                worst = std::max({worst, std::fabs(mk.x - x), std::fabs(mk.y - y)});
+            }
+        }
+    }
+    std::cout << "slope " << lc.slope << (lc.noisy ? ", noisy" : ", clean") << ": largest error " << worst << " px\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slopes, MarkersOnALitModel,
+                         ::testing::Values(lit_case{0.0, false, 0.05}, lit_case{0.2, false, 0.05},
+                                           lit_case{0.5, false, 0.05}, lit_case{1.0, false, 0.05},
+                                           lit_case{0.0, true, 0.15}, lit_case{0.2, true, 0.15},
+                                           lit_case{0.5, true, 0.15}, lit_case{1.0, true, 0.15}),
+                         [](const ::testing::TestParamInfo<lit_case>& info) {
+                             return std::string(info.param.noisy ? "noisy" : "clean") + "_slope_" +
+                                    std::to_string(static_cast<int>(std::lround(100 * info.param.slope)));
+                         });
+
+// Other markers near the one refined lie on its window's background too;
+// the plane under the window is fitted without them, so that they tilt it
+// no more than the spot itself does.
+TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
+    const double x = 100.35, y = 90.8;
+    const std::vector<spot> spots = {spot{spot::dark_disc, x, y, 8}, spot{spot::dark_disc, x + 24.4, y + 3.1, 5},
+                                     spot{spot::dark_disc, x - 4.2, y - 25.5, 6},
+                                     spot{spot::flat_disc, x + 21.6, y - 23.3, 5}};
+    for (const lighting& light : {lighting{0, 0, x, y}, lighting{0.8, 0.6, x, y}, lighting{-0.3, 0.95, x, y}}) {
+        SCOPED_TRACE("slope " + std::to_string(light.gx) + ", " + std::to_string(light.gy));
+        const std::unique_ptr<vek::image> img = spot_image(200, 200, spots, light);
+        const auto matcher = pit_matcher(8);
+        vek::marker mk = marker_at(x + 1.2, y - 1.7);
+        ASSERT_TRUE(matcher->refine_marker(*img, mk));
+        EXPECT_NEAR(mk.x, x, 0.05);
+        EXPECT_NEAR(mk.y, y, 0.05);
+        // What the correlation sees away from the spots is flat.
+        const int W = matcher->matcher_width();
+        for (auto cell : {std::make_pair(2, 2), std::make_pair(W - 3, 4), std::make_pair(5, W - 4)})
+            EXPECT_NEAR(matcher->get_detrended().get(cell.first, cell.second), 0.0, 0.05)
+                << cell.first << ", " << cell.second;
+    }
+}
+
 TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
     // A dark spot on (x0 + 2, y0 - 1) moves the marker there.
     const int x0 = 120, y0 = 90;
@@ -315,37 +413,48 @@ TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
     EXPECT_NEAR(mk.y, y0 - 1, 0.01);
 }
 
+// A spot next to the image's corner, on a flat and on a lit background.
 TEST(MarkerMatcher, WindowPartlyOutsideTheImage) {
-    const std::unique_ptr<vek::image> img = spot_image(200, 150, {spot{spot::dark_disc, 9.3, 140.6, 8}});
-    const auto matcher = pit_matcher(8);
-    marker_matcher& m = *matcher;
-    vek::marker mk = marker_at(10, 139);
-    ASSERT_TRUE(m.refine_marker(*img, mk));
-    EXPECT_NEAR(mk.x, 9.3, 0.1);
-    EXPECT_NEAR(mk.y, 140.6, 0.1);
-    // The window cells outside the image are background, and take the mean
-    // of the valid ones: a dark edge there would draw the pit's kernel.
-    const int W = m.matcher_width();
-    double sum = 0;
-    int valid = 0;
-    for (int r = 0; r < W; ++r)
-        for (int c = 0; c < W; ++c)
-            if (m.get_window_bkgr().get(c, r) == 0) {
-                sum += m.get_window().get(c, r);
-                ++valid;
-            }
-    EXPECT_FLOAT_EQ(m.get_window().get(0, 0), float(sum / valid));
-    EXPECT_EQ(m.get_window_bkgr().get(0, 0), 1);
-    EXPECT_EQ(m.get_window_bkgr().get(W - 1, W - 1), 1);
-    EXPECT_EQ(m.get_window_bkgr().get(W / 2, W / 2), 0);
-    EXPECT_FLOAT_EQ(m.get_window().get(W - 1, 0), img->get_field()->get(10 + W - 1 - W / 2, 139 - W / 2));
+    const lighting lights[] = {{0, 0, 9.3, 140.6}, {0.6, -0.8, 9.3, 140.6}, {-1, 0, 9.3, 140.6}};
+    for (const lighting& light : lights) {
+        SCOPED_TRACE("slope " + std::to_string(light.gx) + ", " + std::to_string(light.gy));
+        const std::unique_ptr<vek::image> img = spot_image(200, 150, {spot{spot::dark_disc, 9.3, 140.6, 8}}, light);
+        // The background at window cell (column j, row i) of a marker at (x0, y0).
+        const int W = pit_matcher(8)->matcher_width();
+        auto background = [&](int x0, int y0, int j, int i) {
+            return 100 + light.gx * (x0 + j - W / 2 - light.x) + light.gy * (y0 + i - W / 2 - light.y);
+        };
+        const auto matcher = pit_matcher(8);
+        marker_matcher& m = *matcher;
+        vek::marker mk = marker_at(10, 139);
+        ASSERT_TRUE(m.refine_marker(*img, mk));
+        EXPECT_NEAR(mk.x, 9.3, 0.05);
+        EXPECT_NEAR(mk.y, 140.6, 0.05);
+        // The window cells outside the image are background, and continue the
+        // plane through the valid ones: an edge there (a dark one above all)
+        // would draw the pit's kernel. The correlation sees the window less
+        // that plane, 0 outside.
+        EXPECT_EQ(m.get_window_bkgr().get(0, 0), 1);
+        EXPECT_EQ(m.get_window_bkgr().get(W - 1, W - 1), 1);
+        EXPECT_EQ(m.get_window_bkgr().get(W / 2, W / 2), 0);
+        for (auto cell : {std::make_pair(0, 0), std::make_pair(W - 1, W - 1), std::make_pair(0, W - 1)}) {
+            EXPECT_NEAR(m.get_window().get(cell.first, cell.second), background(10, 139, cell.first, cell.second), 0.5)
+                << cell.first << ", " << cell.second;
+            EXPECT_NEAR(m.get_detrended().get(cell.first, cell.second), 0.0, 1e-4);
+        }
+        EXPECT_FLOAT_EQ(m.get_window().get(W - 1, 0), img->get_field()->get(10 + W - 1 - W / 2, 139 - W / 2));
 
-    // Background pixels of the image count as outside.
-    const int x0 = static_cast<int>(std::floor(mk.x)), y0 = static_cast<int>(std::floor(mk.y));
-    img->get_bkgr()->set(x0 + 2, y0, 1);
-    ASSERT_TRUE(m.refine_marker(*img, mk));
-    EXPECT_EQ(m.get_window_bkgr().get(W / 2 + 2, W / 2), 1);
-    EXPECT_EQ(m.get_window().get(W / 2 + 2, W / 2), m.get_window().get(0, 0));
+        // Background pixels of the image count as outside: inside the spot,
+        // the plane's value replaces the dark one.
+        const int x0 = static_cast<int>(std::floor(mk.x)), y0 = static_cast<int>(std::floor(mk.y));
+        img->get_bkgr()->set(x0 + 2, y0, 1);
+        ASSERT_TRUE(m.refine_marker(*img, mk));
+        EXPECT_EQ(m.get_window_bkgr().get(W / 2 + 2, W / 2), 1);
+        EXPECT_NEAR(m.get_window().get(W / 2 + 2, W / 2), background(x0, y0, W / 2 + 2, W / 2), 0.5);
+        EXPECT_NEAR(m.get_detrended().get(W / 2 + 2, W / 2), 0.0, 1e-4);
+        EXPECT_NEAR(mk.x, 9.3, 0.1);
+        EXPECT_NEAR(mk.y, 140.6, 0.1);
+    }
 }
 
 TEST(MarkerMatcher, PeakTooFarLeavesTheMarker) {
@@ -377,6 +486,12 @@ TEST(MarkerMatcher, FlatWindowMatchesNothing) {
         mk = marker_at(bad, 40);
         EXPECT_FALSE(m.refine_marker(*img, mk));
     }
+    // Nor does a lit one: a plane is the window's background.
+    const std::unique_ptr<vek::image> lit = spot_image(128, 128, {}, lighting{0.7, -0.4, 10, 20});
+    mk = marker_at(64.5, 60.5);
+    EXPECT_FALSE(m.refine_marker(*lit, mk));
+    EXPECT_EQ(mk.x, 64.5);
+    EXPECT_EQ(mk.y, 60.5);
     // A kernel without structure as well.
     const std::unique_ptr<vek::image> spotted = spot_image(128, 128, {spot{spot::dark_disc, 64, 64, 6}});
     m.make_disc_kernel(0);
@@ -385,9 +500,10 @@ TEST(MarkerMatcher, FlatWindowMatchesNothing) {
 }
 
 TEST(MarkerMatcher, RefineMarkersTouchesActiveMarkersOnly) {
-    const std::unique_ptr<vek::image> img = spot_image(
-        300, 300, {spot{spot::dark_disc, 50.3, 60.6, 8}, spot{spot::dark_disc, 150.7, 160.2, 8},
-                   spot{spot::dark_disc, 250.5, 80.5, 8}});
+    const std::unique_ptr<vek::image> img =
+        spot_image(300, 300,
+                   {spot{spot::dark_disc, 50.3, 60.6, 8}, spot{spot::dark_disc, 150.7, 160.2, 8},
+                    spot{spot::dark_disc, 250.5, 80.5, 8}});
     const auto matcher = pit_matcher(8);
     marker_matcher& m = *matcher;
 
@@ -401,10 +517,10 @@ TEST(MarkerMatcher, RefineMarkersTouchesActiveMarkersOnly) {
     }
 
     img->markers.clear();
-    img->markers.add(marker_at(51, 59));             // refined
-    img->markers.add(marker_at(140, 160, false));    // inactive
-    img->markers.add(marker_at(220, 220));           // fails: nothing to match
-    img->markers.add(marker_at(149, 161));           // refined after the failure
+    img->markers.add(marker_at(51, 59));           // refined
+    img->markers.add(marker_at(140, 160, false));  // inactive
+    img->markers.add(marker_at(220, 220));         // fails: nothing to match
+    img->markers.add(marker_at(149, 161));         // refined after the failure
     m.refine_markers(*img);
     EXPECT_NEAR(img->markers.at(0).x, 50.3, 0.05);
     EXPECT_NEAR(img->markers.at(0).y, 60.6, 0.05);
@@ -446,9 +562,9 @@ TEST(MarkerMatcher, PeakSearch) {
 
 TEST(PreciseCentroid, FindsTheExtremumOfAQuadraticSurface) {
     struct centroid_case {
-        double xv, yv;   // the extremum
-        double sign;     // +1 a minimum, -1 a maximum
-        double px, py;   // the starting position
+        double xv, yv;  // the extremum
+        double sign;    // +1 a minimum, -1 a maximum
+        double px, py;  // the starting position
     };
     const centroid_case cases[] = {
         {10.3, 7.6, 1, 10, 8},
@@ -491,10 +607,12 @@ TEST(PreciseCentroid, Failures) {
         {"valley", [](int x, int) { return (x - 20.0) * (x - 20.0); }, 20, 20, cant_solve},
         {"saddle", [](int x, int y) { return (x - 20.0) * (x - 20.0) - (y - 20.0) * (y - 20.0); }, 20, 20, saddle},
         {"diagonal saddle", [](int x, int y) { return (x - 20.0) * (y - 20.0); }, 20, 20, saddle},
-        {"twisted bowl", [](int x, int y) {
+        {"twisted bowl",
+         [](int x, int y) {
              const double dx = x - 20.0, dy = y - 20.0;
              return dx * dx + dy * dy + 3 * dx * dy;
-         }, 20, 20, saddle},
+         },
+         20, 20, saddle},
         {"far extremum", [](int x, int y) { return (x - 30.0) * (x - 30.0) + (y - 20.0) * (y - 20.0); }, 20, 20,
          "Precise_centroid:extreem is beyound scope"},
     };
@@ -549,18 +667,95 @@ TEST(PreciseCentroid, BoxPartlyOutsideOrMasked) {
     EXPECT_NEAR(pos[0], 1.2, 1e-4);
 }
 
-// The coefficients describe the surface in coordinates counted from the box's low corner.
-TEST(ApproxSurface, CoefficientsRelativeToTheBox) {
-    const auto img = surface(64, 64, [](int x, int y) {
-        const double u = x - 30, v = y - 40;
-        return 1 + 2 * u + 3 * v + 0.5 * u * u + 0.25 * v * v + 0.125 * u * v;
-    });
-    const int low[2] = {30, 40}, high[2] = {35, 44};
-    std::vector<double> c;
-    ASSERT_TRUE(Approx_surface(img, low, high, c));
-    const double expected[6] = {1, 2, 3, 0.5, 0.25, 0.125};
-    ASSERT_EQ(c.size(), 6u);
-    for (int k = 0; k < 6; ++k) EXPECT_NEAR(c[k], expected[k], 1e-5) << k;
+// The coefficients describe the surface in image coordinates (x the column,
+// y the row), near the image's origin and far from it.
+TEST(ApproxSurface, CoefficientsInImageCoordinates) {
+    struct surface_case {
+        double xc, yc;  // where the surface's terms are centred
+        int low[2], high[2];
+    };
+    const surface_case cases[] = {
+        {0, 0, {30, 40}, {35, 44}},
+        {30, 40, {30, 40}, {35, 44}},
+        {1790.5, 1805.25, {1788, 1801}, {1792, 1805}},
+        {2000, 12, {1998, 10}, {2002, 14}},
+    };
+    for (const surface_case& sc : cases) {
+        SCOPED_TRACE(std::to_string(sc.low[0]) + ", " + std::to_string(sc.low[1]));
+        // 1 + 2 u + 3 v + 0.5 u^2 + 0.25 v^2 + 0.125 u v with u = x - xc, v = y - yc.
+        const double b[6] = {1, 2, 3, 0.5, 0.25, 0.125};
+        const auto img = surface(2048, 2048, [&](int x, int y) {
+            const double u = x - sc.xc, v = y - sc.yc;
+            return b[0] + b[1] * u + b[2] * v + b[3] * u * u + b[4] * v * v + b[5] * u * v;
+        });
+        const double x0 = sc.xc, y0 = sc.yc;
+        const double expected[6] = {b[0] - b[1] * x0 - b[2] * y0 + b[3] * x0 * x0 + b[4] * y0 * y0 + b[5] * x0 * y0,
+                                    b[1] - 2 * b[3] * x0 - b[5] * y0,
+                                    b[2] - 2 * b[4] * y0 - b[5] * x0,
+                                    b[3],
+                                    b[4],
+                                    b[5]};
+        std::vector<double> c;
+        ASSERT_TRUE(Approx_surface(img, sc.low, sc.high, c));
+        ASSERT_EQ(c.size(), 6u);
+        // The image holds the values as floats: each carries a rounding of
+        // its own size, which the coefficients of image coordinates multiply
+        // by the box's distance from the origin.
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(c[k], expected[k], 1e-4 * (1 + std::fabs(expected[k]))) << k;
+        // The surface itself is the image's.
+        for (int y = sc.low[1]; y <= sc.high[1]; ++y)
+            for (int x = sc.low[0]; x <= sc.high[0]; ++x)
+                ASSERT_NEAR(c[0] + c[1] * x + c[2] * y + c[3] * x * x + c[4] * y * y + c[5] * x * y,
+                            img.values.get(x, y), 1e-3 * (1 + std::fabs(img.values.get(x, y))))
+                    << x << ", " << y;
+    }
+}
+
+// Precise_centroid's centre is the extremum of Approx_surface's surface over
+// the same box: for quadratic surfaces and for spots that are not, near the
+// image's origin and far from it.
+TEST(PreciseCentroid, CentreOfTheSurfaceOfApproxSurface) {
+    struct centre_case {
+        const char* name;
+        std::function<double(int, int)> f;
+        double x, y;  // the starting position
+        int size;
+    };
+    auto gaussian = [](double xc, double yc, double sigma) {
+        return [=](int x, int y) {
+            return 100 - 60 * std::exp(-((x - xc) * (x - xc) + (y - yc) * (y - yc)) / (2 * sigma * sigma));
+        };
+    };
+    const centre_case cases[] = {
+        {"bowl", [](int x, int y) { return 50 + 2 * (x - 10.3) * (x - 10.3) + 3 * (y - 7.6) * (y - 7.6); }, 10, 8, 4},
+        {"dome far out",
+         [](int x, int y) {
+             const double dx = x - 1800.3, dy = y - 1799.3;
+             return 500 - (2 * dx * dx + 3 * dy * dy + dx * dy);
+         },
+         1800, 1800, 4},
+        {"gaussian pit", gaussian(40.4, 33.7, 2.0), 40, 34, 4},
+        {"gaussian pit far out", gaussian(1911.15, 2002.6, 1.5), 1911, 2003, 4},
+        {"wide gaussian pit far out", gaussian(1530.8, 1620.35, 4.0), 1531.5, 1620, 6},
+    };
+    for (const centre_case& cc : cases) {
+        SCOPED_TRACE(cc.name);
+        const auto img = surface(2048, 2048, cc.f);
+        double pos[2] = {cc.x, cc.y};
+        ASSERT_TRUE(Precise_centroid(img, pos, cc.size));
+
+        const int s = cc.size / 2;
+        const int low[2] = {static_cast<int>(cc.x - s), static_cast<int>(cc.y - s)};
+        const int high[2] = {static_cast<int>(cc.x + s), static_cast<int>(cc.y + s)};
+        std::vector<double> c;
+        ASSERT_TRUE(Approx_surface(img, low, high, c));
+        // The extremum: [[2 c3, c5], [c5, 2 c4]] (x, y) = (-c1, -c2).
+        const double det = 4 * c[3] * c[4] - c[5] * c[5];
+        const double x = (-c[1] * 2 * c[4] + c[2] * c[5]) / det;
+        const double y = (-c[2] * 2 * c[3] + c[1] * c[5]) / det;
+        EXPECT_NEAR(pos[0], x, 1e-6);
+        EXPECT_NEAR(pos[1], y, 1e-6);
+    }
 }
 
 }  // namespace
