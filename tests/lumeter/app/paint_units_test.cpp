@@ -10,27 +10,20 @@
 #include "data_set.h"
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "vux/vux_test_records.h"
 #include "vek_calibration.h"
 #include "vuxData.h"
 
 namespace {
 
-// gamma[i][j] chosen so that every power pairing counts.
+// The library's sample paint, every coefficient set, in the given units.
 vek::paintFeatures sample_paint(const char* p_unit, const char* t_unit) {
-    vek::paintFeatures p;
-    const double g[3][3] = {{-15000.0, -500.0, 2.5}, {125000.0, 40.0, -0.75}, {300.0, -6.0, 0.125}};
+    vek::paintFeatures p = lumeter_test::sample_paint();
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) p.gamma[i][j] = g[i][j];
+        for (int j = 0; j < 3; ++j)
+            if (p.gamma[i][j] == 0.0) p.gamma[i][j] = 0.125 * (i + 1) - 0.0625 * j;
     p.default_pressure_unit = p_unit;
     p.default_temperature_unit = t_unit;
-    p.normalizing_pressure = 100000.0;
-    p.minimal_pressure = 60000.0;
-    p.maximal_pressure = 120000.0;
-    p.tolerance_pressure = 50.0;
-    p.normalizing_temperature = 293.16;
-    p.minimal_temperature = 283.16;
-    p.maximal_temperature = 313.16;
-    p.tolerance_temperature = 1.0;
     return p;
 }
 
