@@ -238,6 +238,9 @@ double pascals_per(const std::string& name, const char* complaint) {
     } units[] = {
         {"bar", 100000.0}, {"atm", 100000.0},  {"kg/sm2", 98066.5}, {"kg/m2", 9.80665}, {"mm_h2o", 9.80665},
         {"mm_hg", 133.322}, {"torr", 133.322}, {"psi", 6894.76},    {"psia", 6894.76},  {"pa", 1.0},
+        // Calibration lists are often kept in kilopascals; read as pascals
+        // they would be a thousand times too small.
+        {"kpa", 1000.0},
     };
     const std::string lower = to_lower(name);
     for (const auto& u : units)

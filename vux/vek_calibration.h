@@ -69,8 +69,8 @@ struct vek_calibration {
 }  // namespace vek
 
 // Unit names compare without regard to case. Temperatures: "K", "C" (offset
-// 273.16), "F", "R"; pressures: "Pa", "bar", "atm" (both 100000 Pa), "kg/sm2",
-// "kg/m2", "mm_h2o", "mm_hg", "torr", "psi", "psia". An unknown unit is
-// reported on standard error and counts as kelvin or Pa.
+// 273.16), "F", "R"; pressures: "Pa", "kPa", "bar", "atm" (both 100000 Pa),
+// "kg/sm2", "kg/m2", "mm_h2o", "mm_hg", "torr", "psi", "psia". An unknown
+// unit is reported on standard error and counts as kelvin or Pa.
 double convert_temperature(double x, const std::string unit, const std::string new_unit);
 double convert_pressure(double x, const std::string unit, const std::string new_unit);

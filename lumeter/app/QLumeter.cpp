@@ -5,12 +5,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
-#include <QMessageBox>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -25,6 +25,7 @@
 #include "QVekLiteAbout.h"
 #include "QVekPaint.h"
 #include "VekFieldViewer.h"
+#include "calibration_operation.h"
 #include "data_set.h"
 #include "dlgFile.h"
 #include "embedded_images.h"
@@ -33,6 +34,7 @@
 #include "load_images.h"
 #include "messages.h"
 #include "paint_file.h"
+#include "paint_units.h"
 #include "vekDataTypes.h"
 #include "vek_errors.h"
 #include "vek_path.h"
@@ -82,24 +84,6 @@ std::string full_name(const std::string& file) {
 std::string rebased_name(const std::string& name, const std::string& from_dir, const std::string& new_file) {
     if (name.empty()) return name;
     return get_relative_path(full_name(resolve_calibration_file(from_dir, name)), full_name(new_file));
-}
-
-// Paint features that take over a table's units: the limits and the
-// normalising point are converted with them, so that they still mean the same
-// pressures and temperatures.
-void adopt_table_units(vek::paintFeatures& paint, const vek::vek_calibration& table) {
-    const std::string p_from = paint.default_pressure_unit;
-    const std::string t_from = paint.default_temperature_unit;
-    for (double* p : {&paint.normalizing_pressure, &paint.minimal_pressure, &paint.maximal_pressure,
-                      &paint.tolerance_pressure})
-        *p = convert_pressure(*p, p_from, table.p_unit);
-    for (double* t : {&paint.normalizing_temperature, &paint.minimal_temperature, &paint.maximal_temperature})
-        *t = convert_temperature(*t, t_from, table.t_unit);
-    // A tolerance is a difference of temperatures: the scales' offsets cancel.
-    paint.tolerance_temperature = convert_temperature(paint.tolerance_temperature, t_from, table.t_unit) -
-                                  convert_temperature(0.0, t_from, table.t_unit);
-    paint.default_pressure_unit = table.p_unit;
-    paint.default_temperature_unit = table.t_unit;
 }
 
 // The settings of the computation that no calibration file holds.
@@ -347,7 +331,29 @@ void QLumeter::set_caption() {
     QString caption = file_name.empty() ? tr("Lumeter")
                                         : QStringLiteral("Lumeter [%1]").arg(QString::fromStdString(file_name));
     if (modified) caption += QStringLiteral(" *");
+    if (results_out_of_date()) caption += tr(" (results out of date)");
     setWindowTitle(caption);
+}
+
+std::string QLumeter::node_dark_file(const char* key) const {
+    vek::simpleNamedDataSet& node = paint_node();
+    if (!node.has_key(key)) return std::string();
+    const vek::valueNode& v = node.value(key, true);
+    if (v.is_empty() || !v.holds_type(vek::VekTypeTraits<std::string>::vek_type)) return std::string();
+    const std::string name = vek::get_value<std::string>(v);
+    return name.empty() ? name : full_name(resolve_calibration_file(directory, name));
+}
+
+void QLumeter::note_results_darks() {
+    has_results = true;
+    results_dark_sens = node_dark_file("dark_sens_file");
+    results_dark_refe = node_dark_file("dark_refe_file");
+}
+
+bool QLumeter::results_out_of_date() const {
+    return has_calibration() && has_results &&
+           (node_dark_file("dark_sens_file") != results_dark_sens ||
+            node_dark_file("dark_refe_file") != results_dark_refe);
 }
 
 void QLumeter::set_modified(bool on) {
@@ -417,6 +423,10 @@ void QLumeter::refresh_list() {
     const bool open = has_calibration();
     for (QAction* action : {fileSaveAction, fileSaveAsAction, calibrationView_ResultsAction, calibrationCalculateAction})
         action->setEnabled(open);
+    // The graph has something to show only after a Calculate that finished.
+    const calibration_image& fitted = calibration_fitted();
+    const bool results = fitted.values.get_width() > 0 && fitted.values.get_height() > 0;
+    for (QAction* action : {graphShowAction, viewShow_GraphAction}) action->setEnabled(results);
     QTreeWidgetItem* current = _cal_list->currentItem();
     view_Sensitive_ChannelAction->setEnabled(open && current && current->type() == CalibrationListItem::item_type);
     view_Reference_ChannelAction->setEnabled(open && !calibration.single);
@@ -524,7 +534,9 @@ void QLumeter::open_calibration(const std::string& file) {
                 table.load_file(file);
             else
                 table.load_csv_file(file);
-            adopt_table_units(new_paint, table);
+            // The limits and the normalising point keep meaning the same
+            // pressures and temperatures in the table's units.
+            convert_paint_units(new_paint, table.p_unit, table.t_unit);
             // Saved as a calibration project file, the paint features name
             // this table, so that the saved file opens again.
             new_paint.list_file = file_component(file);
@@ -579,8 +591,14 @@ void QLumeter::open_calibration(const std::string& file) {
     file_name = file;
     calculated = false;
     modified = false;
+    // The results of the calibration open before are not this one's.
+    calibration_measured().resize(0, 0);
+    calibration_fitted().resize(0, 0);
     const vek::image* first = vek::get_images().get(0);
     reset_paint_node(paint_node(), paint, first ? first->dim(0) : 0, first ? first->dim(1) : 0);
+    // A project file's coefficients were calculated with its dark images.
+    note_results_darks();
+    has_results = ext == "clb";
     set_caption();
     refresh_list();
 }
@@ -603,17 +621,34 @@ void QLumeter::fileSaveAs() {
 }
 
 bool QLumeter::save_calibration(const std::string& file) {
+    // Coefficients are never saved beside dark images they were not
+    // calculated with: either beside their own, or not at all until the next
+    // Calculate. The window keeps the newly opened dark images either way.
+    const bool out_of_date = results_out_of_date();
+    if (out_of_date) {
+        auto shown = [](const std::string& name) { return name.empty() ? std::string("(none)") : name; };
+        const std::string question = "The coefficients were calculated with other background images:\n" +
+                                     shown(results_dark_sens) +
+                                     (calibration.single ? std::string() : "\n" + shown(results_dark_refe)) +
+                                     "\nSave them beside the background images they were calculated with?\n"
+                                     "(No saves nothing: Calculate again to save them with the new background images.)";
+        if (!vek::message(question, true)) return false;
+    }
     try {
         vek::paintFeatures saved = paint;
         vek::read(paint_node(), saved);
         // The project names its list and dark images relative to its own
-        // folder: saved into another one, the names are rewritten to find the
-        // same files from there. The list file itself is never rewritten.
+        // folder wherever a relative name exists, also when saved into
+        // another folder. The list file itself is never rewritten.
         const std::string new_dir = absolute_dir(file);
-        const bool moved = new_dir != directory && !directory.empty();
-        if (moved) {
-            for (std::string* name : {&saved.list_file, &saved.dark_sens_file, &saved.dark_refe_file})
-                *name = rebased_name(*name, directory, file);
+        std::string* const names[] = {&saved.list_file, &saved.dark_sens_file, &saved.dark_refe_file};
+        if (!directory.empty())
+            for (std::string* name : names) *name = rebased_name(*name, directory, file);
+        // The window's dark images, named from the new folder.
+        const std::string window_dark_sens = saved.dark_sens_file, window_dark_refe = saved.dark_refe_file;
+        if (out_of_date) {
+            saved.dark_sens_file = rebased_name(results_dark_sens, new_dir, file);
+            saved.dark_refe_file = rebased_name(results_dark_refe, new_dir, file);
         }
         // The project names its list in the test section, which only the
         // current form holds; after a file of an older form was read, the
@@ -621,18 +656,18 @@ bool QLumeter::save_calibration(const std::string& file) {
         if (!saved.list_file.empty()) set_paint_version_last_read("2.51");
         write_paint_file(file, saved);
         paint = saved;
-        if (moved) {
-            vek::simpleNamedDataSet& node = paint_node();
-            vek::set_entry(node, "list_file", paint.list_file);
-            vek::set_entry(node, "dark_sens_file", paint.dark_sens_file);
-            vek::set_entry(node, "dark_refe_file", paint.dark_refe_file);
-            directory = new_dir;
-        }
+        vek::simpleNamedDataSet& node = paint_node();
+        const std::pair<const char*, std::string> node_names[] = {
+            {"list_file", paint.list_file}, {"dark_sens_file", window_dark_sens}, {"dark_refe_file", window_dark_refe}};
+        for (const auto& [key, name] : node_names)
+            if (!name.empty() || node.has_key(key)) vek::set_entry(node, key, name);
+        directory = new_dir;
     } catch (const vek::FileError& e) {
         vek::message(e.msg);
         return false;
     }
-    set_modified(false);
+    // The window's new dark images are still unsaved.
+    set_modified(out_of_date);
     return true;
 }
 

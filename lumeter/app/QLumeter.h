@@ -30,7 +30,7 @@ class vek_operation;
 namespace vek {
 class image;
 class simpleNamedDataSet;
-}
+}  // namespace vek
 
 // One row of the calibration list: the point's index in the table.
 class CalibrationListItem : public QTreeWidgetItem {
@@ -80,6 +80,9 @@ public:
 
     // True while a calibration is open (a file was opened or saved).
     bool has_calibration() const { return !file_name.empty(); }
+    // True when a dark image was replaced after the coefficients were
+    // calculated: they no longer belong to the dark images the node names.
+    bool results_out_of_date() const;
     // Marks results or edits as unsaved (or saved) and shows it in the caption.
     void set_modified(bool on);
     // Before the calibration is given up: with unsaved changes asks "Save
@@ -120,7 +123,12 @@ public:
                                   // with "/": the paint features' file names are relative to it
     vek::paintFeatures paint;     // paint features of the opened calibration
     vek::vek_calibration calibration;
-    QBusyBox* busy_box = nullptr;  // owned; created on first use
+    // The coefficients in the node are results of these dark images (full
+    // names, empty for none): those the opened project file names, then those
+    // of each finished Calculate. A calibration list brings no results.
+    bool has_results = false;
+    std::string results_dark_sens, results_dark_refe;
+    QBusyBox* busy_box = nullptr;        // owned; created on first use
     VekGraphForm* graph_form = nullptr;  // the calibration graph, a child window created on first use
     VekFieldViewer* viewer = nullptr;    // the field viewer, owned; created when the first image is shown
 
@@ -169,6 +177,10 @@ private:
     // features, also in the node; no file.
     void clear_calibration();
     void set_caption();
+    // The full name of the node's dark image under key; empty for none.
+    std::string node_dark_file(const char* key) const;
+    // The node's dark images are those the coefficients now belong to.
+    void note_results_darks();
     // Asks for a dark image and reads it (both dark actions).
     void choose_dark_image(bool sensitive);
 };

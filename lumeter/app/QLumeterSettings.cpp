@@ -18,12 +18,17 @@
 
 #include "dlgFile.h"
 #include "number_edit.h"
+#include "paint_units.h"
 #include "vekDataTypes.h"
 
 namespace {
 
 // The top of a ROI validator when the image size is not known.
 constexpr int unknown_size_top = 65536;
+
+// The computation works in degrees Celsius whatever unit the paint names, so
+// the dialog shows its normalising temperature in them.
+const char* const shown_t_unit = "C";
 
 template <class W>
 W* named(W* widget, const char* name) {
@@ -189,16 +194,19 @@ void QLumeterSettings::load(vek::dataSetInterface& node) {
     order = 2;
     _t_order_spin->setValue(vek::get_or_init(node, "t_order", order));
 
-    // The dialog opens on the stored normalising values.
+    // The dialog opens on the stored normalising values, each in the unit
+    // shown beside it: the pressure in the paint's unit, the temperature
+    // converted from the paint's unit.
     double norm = 1.0;
     lumeter_ui::show_number(_p_norm_edt, vek::get_or_init(node, "normalizing_pressure", norm));
     norm = 1.0;
-    lumeter_ui::show_number(_t_norm_edt, vek::get_or_init(node, "normalizing_temperature", norm));
+    const double t_norm = vek::get_or_init(node, "normalizing_temperature", norm);
+    const std::string t_unit = node_temperature_unit(node);
+    lumeter_ui::show_number(_t_norm_edt, convert_paint_temperature(t_norm, t_unit, shown_t_unit));
 
     std::string unit = "Pa";
     _p_units_edt->setText(QString::fromStdString(vek::get_or_init(node, "default_pressure_unit", unit)));
-    // The computation works in degrees Celsius whatever unit the paint names.
-    _t_units_edt->setText("C");
+    _t_units_edt->setText(shown_t_unit);
 
     std::string csv;
     _csv_file_edt->setText(QString::fromStdString(vek::get_or_init(node, "csv_file", csv)));
@@ -216,11 +224,12 @@ void QLumeterSettings::store(vek::dataSetInterface& node) {
     vek::set_entry(node, "i_order", _i_order_spin->value());
     vek::set_entry(node, "t_order", _t_order_spin->value());
 
+    // The paint's values follow the units the dialog names, so that none is
+    // left in the units named before; the normalising values are then the
+    // dialog's own, already in those units.
+    convert_paint_node_units(node, _p_units_edt->text().toStdString(), _t_units_edt->text().toStdString());
     vek::set_entry(node, "normalizing_pressure", lumeter_ui::read_number(_p_norm_edt));
     vek::set_entry(node, "normalizing_temperature", lumeter_ui::read_number(_t_norm_edt));
-
-    vek::set_entry(node, "default_pressure_unit", _p_units_edt->text().toStdString());
-    vek::set_entry(node, "default_temperature_unit", _t_units_edt->text().toStdString());
     vek::set_entry(node, "csv_file", _csv_file_edt->text().toStdString());
 }
 
@@ -228,7 +237,10 @@ void QLumeterSettings::store_t_norm(vek::dataSetInterface& node) {
     // Before load the edit is empty: it then holds no value of the user's,
     // and writing 0 would wipe the stored normalising temperature.
     if (_t_norm_edt->text().isEmpty()) return;
-    vek::set_entry(node, "normalizing_temperature", lumeter_ui::read_number(_t_norm_edt));
+    // The edit shows degrees Celsius; the node keeps the paint's unit.
+    vek::set_entry(
+        node, "normalizing_temperature",
+        convert_paint_temperature(lumeter_ui::read_number(_t_norm_edt), shown_t_unit, node_temperature_unit(node)));
 }
 
 void QLumeterSettings::_csv_file_select_clicked() {

@@ -11,7 +11,9 @@
 #include "data_set.h"
 #include "images_list.h"
 #include "messages.h"
+#include "paint_units.h"
 #include "vekDataTypes.h"
+#include "vux_gabbro.h"
 
 namespace {
 
@@ -47,7 +49,13 @@ void QLumeter::calibrationCalculateAction_activated() {
         settings.store_t_norm(node);
         settings.load(node);
         if (settings.exec() == QDialog::Accepted) {
+            vek::paintFeatures before;
+            vek::read(node, before);
             settings.store(node);
+            // The coefficients and the values that go with them, in the units
+            // the dialog chose: what stays when the run does not finish.
+            vek::paintFeatures kept = before;
+            convert_paint_units(kept, node_pressure_unit(node), node_temperature_unit(node));
             calibration_fitted().resize(0, 0);
             calibration_measured().resize(0, 0);
 
@@ -57,6 +65,7 @@ void QLumeter::calibrationCalculateAction_activated() {
             calibration_operation op(&calibration, &calibration_measured(), &calibration_fitted());
             run_operation(&op);
             if (op.state() == vek_operation::state_done) {
+                note_results_darks();
                 set_modified(true);
                 const double error = read_key(node, "error", 0.0);
                 const std::string unit = read_key(node, "default_pressure_unit", std::string("Pa"));
@@ -70,6 +79,9 @@ void QLumeter::calibrationCalculateAction_activated() {
                 QString text = QString("Approximation finished, deviation(P)=%1 %2")
                                    .arg(error, 0, 'g')
                                    .arg(QString::fromStdString(unit));
+                if (!op.csv_not_written.empty())
+                    text += QString("\nThe CSV file %1 could not be written.")
+                                .arg(QString::fromStdString(op.csv_not_written));
                 if (!near_point(P_asked, T_asked, P0, T0))
                     text += QString("\nNo calibration point lies near the normalising P=%1 T=%2; normalised at the "
                                     "point P=%3 T=%4.")
@@ -90,6 +102,11 @@ void QLumeter::calibrationCalculateAction_activated() {
                     form.read(node);
                     fileSaveAs();
                 }
+            } else {
+                // A normalising point or limits written by the failed run
+                // would not belong to the coefficients beside them.
+                vek::write(node, kept);
+                if (!(kept == before)) set_modified(true);
             }
             refresh_list();
             calculated = true;

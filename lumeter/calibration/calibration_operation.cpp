@@ -252,8 +252,10 @@ void calibration_operation::run(message_channel& channel) {
         if (points[i].x > x_max) x_max = points[i].x;
     }
 
+    csv_not_written.clear();
     if (!csv_file.empty() &&
         write_file_atomically(csv_file, csv_dump(*calibration, points, pressure, stats)) != write_result::ok) {
+        csv_not_written = csv_file;
         log_line(log_warning, "Can't open CSV file ", csv_file.c_str(), " for writing!");
         format_message(channel, "Can't open CSV file %s for writing!", csv_file.c_str());
     }

@@ -72,6 +72,10 @@ public:
     vek::vek_calibration* calibration;  // the main window's table
     calibration_image* measured;        // receives the measured points
     calibration_image* fitted;          // receives the fitted curves
+    // The CSV dump asked for ("csv_file") when it could not be written;
+    // empty when it was written or none was asked for. The run goes on
+    // without it, so the caller says so beside the results.
+    std::string csv_not_written;
 };
 
 // How the rows of a temperature group's column show its points: row r of a

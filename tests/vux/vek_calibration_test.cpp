@@ -67,6 +67,9 @@ TEST(ConvertPressure, Table) {
         {100000.0, "PA", "bar", 1.0},
         {1.0, "bar", "kg/sm2", 100000.0 / 98066.5},
         {1.0, "Kg/m2", "Pa", 9.80665},
+        {101.325, "kPa", "Pa", 101325.0},
+        {100000.0, "pa", "KPA", 100.0},
+        {1.0, "bar", "kPa", 100.0},
     };
     for (const auto& r : rows)
         EXPECT_REL_NEAR(convert_pressure(r.x, r.unit, r.new_unit), r.expected, 1e-14)

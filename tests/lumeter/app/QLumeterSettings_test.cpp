@@ -197,6 +197,48 @@ TEST_F(QLumeterSettingsTest, TemperatureUnitIsAlwaysCelsius) {
     EXPECT_EQ(text("default_pressure_unit"), "bar");
 }
 
+// A paint in kelvin and kilopascals: each normalising value is shown in the
+// unit beside it, and storing in degrees Celsius takes the paint's other
+// temperatures along, so that none is left in kelvin under the name "C".
+TEST_F(QLumeterSettingsTest, KelvinPaintIsShownAndStoredInTheUnitsBesideTheValues) {
+    vek::set_entry(node, "default_temperature_unit", std::string("K"));
+    vek::set_entry(node, "normalizing_temperature", 293.16);
+    vek::set_entry(node, "minimal_temperature", 293.16);
+    vek::set_entry(node, "maximal_temperature", 303.16);
+    vek::set_entry(node, "default_pressure_unit", std::string("kPa"));
+    vek::set_entry(node, "normalizing_pressure", 100.0);
+    QString t_norm, t_unit, p_norm, p_unit;
+    ASSERT_EQ(run([&] {
+                  t_norm = dialog._t_norm_edt->text();
+                  t_unit = dialog._t_units_edt->text();
+                  p_norm = dialog._p_norm_edt->text();
+                  p_unit = dialog._p_units_edt->text();
+                  ok();
+              }),
+              QDialog::Accepted);
+    EXPECT_EQ(t_norm, "20");
+    EXPECT_EQ(t_unit, "C");
+    EXPECT_EQ(p_norm, "100");
+    EXPECT_EQ(p_unit, "kPa");
+    EXPECT_EQ(text("default_temperature_unit"), "C");
+    EXPECT_NEAR(number("normalizing_temperature"), 20.0, 1e-9);
+    EXPECT_NEAR(number("minimal_temperature"), 20.0, 1e-9);
+    EXPECT_NEAR(number("maximal_temperature"), 30.0, 1e-9);
+    EXPECT_EQ(text("default_pressure_unit"), "kPa");
+    EXPECT_EQ(number("normalizing_pressure"), 100.0);
+}
+
+// The temperature edit is in degrees Celsius; the node keeps its own unit.
+TEST_F(QLumeterSettingsTest, StoredNormalisingTemperatureGoesIntoTheNodesUnit) {
+    vek::set_entry(node, "default_temperature_unit", std::string("K"));
+    vek::set_entry(node, "normalizing_temperature", 293.16);
+    dialog.load(node);
+    type_into(dialog._t_norm_edt, "25");
+    dialog.store_t_norm(node);
+    EXPECT_NEAR(number("normalizing_temperature"), 298.16, 1e-9);
+    EXPECT_EQ(text("default_temperature_unit"), "K");
+}
+
 TEST_F(QLumeterSettingsTest, OrdersAreClampedToTheSpinRanges) {
     struct row {
         int stored_i, stored_t, shown_i, shown_t;

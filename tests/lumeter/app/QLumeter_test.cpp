@@ -759,6 +759,22 @@ TEST_F(QLumeterTest, OpeningADarkImageReplacesItInPlaceOnceRead) {
     EXPECT_EQ(node_text("dark_refe_file"), "images/dark_refe.tif");
 }
 
+// A list brings no coefficients: a dark image opened for it is saved without
+// a question, named relative to the project file as the list is.
+TEST_F(QLumeterTest, ADarkImageIsSavedRelativeToTheProjectFile) {
+    w.open_calibration(dir.file("calibration.cls"));
+    w.open_dark_image(true, dir.file("images/dark_sens.tif"));
+    EXPECT_FALSE(w.results_out_of_date());
+    const std::string saved = dir.file("saved.clb");
+    ASSERT_TRUE(w.save_calibration(saved));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    vek::paintFeatures paint;
+    read_paint_file(saved, paint);
+    EXPECT_EQ(paint.dark_sens_file, "images/dark_sens.tif");
+    EXPECT_EQ(paint.list_file, "calibration.cls");
+    EXPECT_FALSE(w.modified);
+}
+
 TEST_F(QLumeterTest, ADarkImageEnablesItsViewAction) {
     EXPECT_FALSE(w.view_Sensitive_BackgroundAction->isEnabled());
     w.open_dark_image(true, dir.file("images/dark_sens.tif"));

@@ -9,17 +9,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QTimer>
 
+#include <array>
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <locale>
 #include <sstream>
@@ -41,12 +43,62 @@
 #include "plugin_manager.h"
 #include "test_support.h"
 #include "vekDataTypes.h"
+#include "vek_calibration.h"
 #include "vek_graph.h"
 #include "vuxData.h"
 
 namespace {
 
 double node_double(const char* key) { return vek::get_value<double>(QLumeter::paint_node().value(key, true)); }
+
+using gamma_set = std::array<double, 9>;
+
+gamma_set node_gammas() {
+    gamma_set g{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            g[3 * i + j] = node_double(("gamma" + std::to_string(i + 1) + std::to_string(j + 1)).c_str());
+    return g;
+}
+
+gamma_set file_gammas(const vek::paintFeatures& paint) {
+    gamma_set g{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) g[3 * i + j] = paint.gamma[i][j];
+    return g;
+}
+
+// Each coefficient within tol of the other, relative (zeros exactly).
+void expect_same_gammas(const gamma_set& actual, const gamma_set& expected, double tol) {
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(actual[k], expected[k], tol * std::fabs(expected[k])) << "gamma" << k / 3 + 1 << k % 3 + 1;
+}
+
+// text with every from replaced by to; from must occur.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    for (; at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The example's list with its temperatures in kelvin: 20 and 30 C are 293.16
+// and 303.16 K on the program's scale.
+std::string kelvin_list(const std::string& celsius) {
+    std::string text = replaced(celsius, "T,C", "T,K");
+    text = replaced(text, " 20 images", " 293.16 images");
+    return replaced(text, " 30 images", " 303.16 images");
+}
+
+// The example's project file with its paint in kelvin, naming list.
+std::string kelvin_project(const std::string& celsius, const std::string& list) {
+    const std::string text = replaced(celsius,
+                                      "default_temperature_unit=C\nnormalizing_temperature=20\nminimal_temperature=20\n"
+                                      "maximal_temperature=30",
+                                      "default_temperature_unit=K\nnormalizing_temperature=293,16\n"
+                                      "minimal_temperature=293,16\nmaximal_temperature=303,16");
+    return replaced(text, "list_file=calibration.cls", "list_file=" + list);
+}
 
 // The example's law (examples/README.md): P = -15000 + 125000 x - 500 T, in
 // Pa and degrees Celsius, x = Inorm/I normalised at 100000 Pa and 20 C.
@@ -457,6 +509,289 @@ TEST_F(CalculateAction, ResultsOfARunAreUnsavedUntilSaved) {
     ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
     EXPECT_TRUE(w.modified);
     EXPECT_TRUE(w.windowTitle().endsWith(" *"));
+}
+
+// ---------------------------------------------------------------------------
+// Units, the CSV dump, dark images changed after a Calculate, Show Graph
+
+// The settings the tests choose, with what the dialog showed beside them.
+struct shown_settings {
+    QString t_norm, t_unit, p_norm, p_unit;
+};
+
+// One calibration in degrees Celsius and the same in kelvin.
+struct kelvin_case {
+    const char* what;
+    const char* celsius;  // a file of the example
+    const char* kelvin;   // written by the test: kelvin.cls, kelvin.clb or kelvin_list.clb
+};
+
+void PrintTo(const kelvin_case& c, std::ostream* os) { *os << c.what; }
+
+class KelvinCalculate : public CalculateAction, public ::testing::WithParamInterface<kelvin_case> {
+protected:
+    void SetUp() override {
+        CalculateAction::SetUp();
+        const std::string list = lumeter_test::read_file(dir.file("calibration.cls"));
+        const std::string project = lumeter_test::read_file(dir.file("calibration.clb"));
+        lumeter_test::write_file(dir.file("kelvin.cls"), kelvin_list(list));
+        lumeter_test::write_file(dir.file("kelvin.clb"), kelvin_project(project, "calibration.cls"));
+        lumeter_test::write_file(dir.file("kelvin_list.clb"), kelvin_project(project, "kelvin.cls"));
+        on_settings = [this](QLumeterSettings& s) {
+            seen = {s._t_norm_edt->text(), s._t_units_edt->text(), s._p_norm_edt->text(), s._p_units_edt->text()};
+            s._i_order_spin->setValue(1);
+            s._t_order_spin->setValue(1);
+            s.buttonOk->click();
+        };
+    }
+    // Opens file and calculates with the settings shown, orders 1 and 1.
+    void calculate(const std::string& file) {
+        shown.clear();
+        w.open_calibration(dir.file(file));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        w.calibrationCalculateAction->trigger();
+        ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"})) << file;
+    }
+    shown_settings seen;
+};
+
+// Accepting the dialog as shown, a paint in kelvin normalises at the same
+// point as in degrees Celsius and gives the same coefficients (T in C).
+TEST_P(KelvinCalculate, GivesTheGammasOfTheSameDataInCelsius) {
+    calculate(GetParam().celsius);
+    const gamma_set celsius = node_gammas();
+    calculate(GetParam().kelvin);
+    EXPECT_EQ(seen.t_norm, "20");
+    EXPECT_EQ(seen.t_unit, "C");
+    EXPECT_EQ(seen.p_norm, "100000");
+    EXPECT_NEAR(node_double("normalizing_temperature"), 20.0, 1e-9);
+    EXPECT_EQ(vek::get_value<std::string>(QLumeter::paint_node().value("default_temperature_unit")), "C");
+    expect_same_gammas(node_gammas(), celsius, 1e-6);
+    EXPECT_FALSE(box_text.contains("No calibration point")) << box_text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KelvinCalculate,
+                         ::testing::Values(kelvin_case{"list", "calibration.cls", "kelvin.cls"},
+                                           kelvin_case{"project", "calibration.clb", "kelvin.clb"},
+                                           kelvin_case{"project_and_list", "calibration.clb", "kelvin_list.clb"}));
+
+// A project in kelvin saved after a Calculate, finished or failed: the file
+// names degrees Celsius and holds its temperatures in them, and opens again
+// with them.
+TEST_F(CalculateAction, KelvinProjectSavedAfterACalculateKeepsItsTemperatures) {
+    const std::string project = lumeter_test::read_file(dir.file("calibration.clb"));
+    for (const int order : {1, 2}) {  // 2: nine terms on eight points, the run fails
+        SCOPED_TRACE(order);
+        const std::string file = dir.file("kelvin" + std::to_string(order) + ".clb");
+        lumeter_test::write_file(file, kelvin_project(project, "calibration.cls"));
+        w.open_calibration(file);
+        on_settings = [order](QLumeterSettings& s) {
+            s._i_order_spin->setValue(order);
+            s._t_order_spin->setValue(order);
+            s.buttonOk->click();
+        };
+        shown.clear();
+        w.calibrationCalculateAction->trigger();
+        ASSERT_EQ(shown.size(), order == 1 ? 3u : 2u);
+        EXPECT_TRUE(w.modified);
+        ASSERT_TRUE(w.save_calibration(file));
+
+        vek::paintFeatures saved;
+        read_paint_file(file, saved);
+        EXPECT_EQ(saved.default_temperature_unit, "C");
+        EXPECT_NEAR(saved.normalizing_temperature, 20.0, 1e-9);
+        EXPECT_NEAR(saved.minimal_temperature, 20.0, 1e-9);
+        EXPECT_NEAR(saved.maximal_temperature, 30.0, 1e-9);
+        if (order == 2) {
+            EXPECT_EQ(saved.gamma[1][0], 1.0);  // not calculated: as the example has it
+        }
+
+        QLumeter again;
+        again.open_calibration(file);
+        EXPECT_EQ(again.paint.default_temperature_unit, "C");
+        EXPECT_NEAR(again.paint.normalizing_temperature, 20.0, 1e-9);
+        EXPECT_NEAR(again.paint.minimal_temperature, 20.0, 1e-9);
+        EXPECT_NEAR(again.paint.maximal_temperature, 30.0, 1e-9);
+    }
+}
+
+// The same list in kilopascals: the normalising pressure is shown in them,
+// and the fitted pressures are those of pascals, converted.
+TEST_F(CalculateAction, KiloPascalListGivesThePressuresOfPascals) {
+    shown_settings seen;
+    on_settings = [&seen](QLumeterSettings& s) {
+        seen = {s._t_norm_edt->text(), s._t_units_edt->text(), s._p_norm_edt->text(), s._p_units_edt->text()};
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        s.buttonOk->click();
+    };
+    w.open_calibration(dir.file("calibration.cls"));
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    const calibration_image& fitted = calibration_fitted();
+    std::vector<calibration_value> pascals;
+    for (int c = 0; c < fitted.values.get_width(); ++c)
+        for (int r = 0; r < fitted.values.get_height(); ++r) pascals.push_back(fitted.values.get(c, r));
+    const gamma_set pascal_gammas = node_gammas();
+
+    std::string list = replaced(lumeter_test::read_file(dir.file("calibration.cls")), "P,Pa", "P,kPa");
+    for (const char* p : {"60", "80", "100", "120"})
+        list = replaced(list, std::string("\n") + p + "000 ", std::string("\n") + p + " ");
+    lumeter_test::write_file(dir.file("kpa.cls"), list);
+    w.open_calibration(dir.file("kpa.cls"));
+    shown.clear();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_EQ(seen.p_norm, "100");
+    EXPECT_EQ(seen.p_unit, "kPa");
+    EXPECT_TRUE(box_text.startsWith("Approximation finished, deviation(P)=")) << box_text.toStdString();
+    EXPECT_TRUE(box_text.endsWith(" kPa")) << box_text.toStdString();
+
+    ASSERT_EQ(fitted.values.size(), vek::size2d(2, 101));
+    for (int c = 0, k = 0; c < 2; ++c)
+        for (int r = 0; r < 101; ++r, ++k) {
+            EXPECT_REL_NEAR(fitted.values.get(c, r).P * 1000.0, pascals[k].P, 1e-6) << c << "," << r;
+            EXPECT_REL_NEAR(fitted.values.get(c, r).ratio, pascals[k].ratio, 1e-9);
+        }
+    gamma_set scaled = node_gammas();
+    for (double& g : scaled) g *= 1000.0;
+    expect_same_gammas(scaled, pascal_gammas, 1e-6);
+}
+
+// A CSV dump that cannot be written: the result box names it; the
+// calibration itself is there.
+TEST_F(CalculateAction, ACsvFileThatCannotBeWrittenIsNamedInTheResultBox) {
+    open_example();
+    const std::string csv = dir.file("no/such/folder/dump.csv");
+    on_settings = [&csv](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        s._csv_file_edt->setText(QString::fromStdString(csv));
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_TRUE(box_text.startsWith("Approximation finished, deviation(P)=")) << box_text.toStdString();
+    EXPECT_TRUE(box_text.contains(QString::fromStdString("The CSV file " + csv + " could not be written.")))
+        << box_text.toStdString();
+    EXPECT_NEAR(node_double("gamma21"), law_g21, 600.0);
+
+    // Written, it is not mentioned.
+    const std::string written = dir.file("dump.csv");
+    on_settings = [&written](QLumeterSettings& s) {
+        s._csv_file_edt->setText(QString::fromStdString(written));
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    EXPECT_FALSE(box_text.contains("CSV")) << box_text.toStdString();
+    EXPECT_FALSE(lumeter_test::read_file(written).empty());
+}
+
+// A dark image replaced after a Calculate: the results are marked out of
+// date, and no saved file pairs coefficients with dark images a Calculate on
+// it would not reproduce them from.
+TEST_F(CalculateAction, SaveAfterChangingADarkNeverPairsTheCoefficientsWithIt) {
+    bool keep_old_darks = false;  // the answer to the question at Save
+    vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
+                                [&](const std::string& text) {
+                                    messages.push_back(text);
+                                    return keep_old_darks;
+                                });
+    open_example();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    const gamma_set old_darks = node_gammas();
+    EXPECT_FALSE(w.results_out_of_date());
+
+    std::filesystem::create_directories(dir.file("other"));
+    const std::string new_dark = dir.file("other/dark.tif");
+    std::filesystem::copy_file(dir.file("images/dark_refe.tif"), new_dark);
+    w.open_dark_image(true, new_dark);
+    EXPECT_TRUE(w.results_out_of_date());
+    EXPECT_TRUE(w.windowTitle().endsWith("(results out of date)")) << w.windowTitle().toStdString();
+
+    // No: nothing is saved.
+    const std::string clb = dir.file("calibration.clb");
+    const std::string untouched = lumeter_test::read_file(clb);
+    messages.clear();
+    EXPECT_FALSE(w.save_calibration(clb));
+    EXPECT_EQ(lumeter_test::read_file(clb), untouched);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The coefficients were calculated with other background images:", 0), 0u)
+        << messages[0];
+
+    // Yes: the coefficients go beside the dark images they came from; the
+    // window keeps the new one, unsaved.
+    keep_old_darks = true;
+    ASSERT_TRUE(w.save_calibration(clb));
+    vek::paintFeatures saved;
+    read_paint_file(clb, saved);
+    EXPECT_EQ(saved.dark_sens_file, "images/dark_sens.tif");
+    EXPECT_EQ(saved.dark_refe_file, "images/dark_refe.tif");
+    expect_same_gammas(file_gammas(saved), old_darks, 1e-5);
+    EXPECT_TRUE(w.modified);
+    EXPECT_TRUE(w.results_out_of_date());
+
+    // A Calculate on that file gives its coefficients.
+    w.open_calibration(clb);
+    shown.clear();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    expect_same_gammas(node_gammas(), file_gammas(saved), 1e-5);
+
+    // Calculated with the new dark image, the file names it, relative to the
+    // file as the list is, beside the new coefficients.
+    w.open_dark_image(true, new_dark);
+    shown.clear();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    const gamma_set new_darks = node_gammas();
+    EXPECT_GT(std::fabs(new_darks[3] - old_darks[3]), 1e-4 * std::fabs(old_darks[3]));
+    EXPECT_FALSE(w.results_out_of_date());
+    messages.clear();
+    ASSERT_TRUE(w.save_calibration(clb));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    read_paint_file(clb, saved);
+    EXPECT_EQ(saved.dark_sens_file, "other/dark.tif");
+    EXPECT_EQ(saved.list_file, "calibration.cls");
+    expect_same_gammas(file_gammas(saved), new_darks, 1e-5);
+    EXPECT_FALSE(w.modified);
+
+    w.open_calibration(clb);
+    shown.clear();
+    w.calibrationCalculateAction->trigger();
+    expect_same_gammas(node_gammas(), file_gammas(saved), 1e-5);
+}
+
+// Show Graph has something to show only after a finished Calculate of the
+// open calibration.
+TEST_F(CalculateAction, ShowGraphIsEnabledOnlyWithResults) {
+    auto enabled = [this] { return w.graphShowAction->isEnabled() && w.viewShow_GraphAction->isEnabled(); };
+    auto disabled = [this] { return !w.graphShowAction->isEnabled() && !w.viewShow_GraphAction->isEnabled(); };
+    EXPECT_TRUE(disabled());
+    open_example();
+    EXPECT_TRUE(disabled());
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(enabled());
+
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(2);
+        s._t_order_spin->setValue(2);
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(disabled());
+
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(1);
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_TRUE(enabled());
+    open_example();  // another calibration: the results were not its own
+    EXPECT_TRUE(disabled());
+    EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
 }
 
 }  // namespace

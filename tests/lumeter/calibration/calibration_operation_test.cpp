@@ -318,7 +318,10 @@ TEST_F(CalibrationRun, CsvDumpOfATwoChannelTable) {
     set_orders(1, 0);
     set_norm(2000.0, 20.0);
     synthetic_calibration::set("csv_file", file);
-    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    calibration_operation op(&cal.table, &measured, &fitted);
+    op.run(channel);
+    ASSERT_EQ(op.state(), vek_operation::state_done) << channel.last_text();
+    EXPECT_EQ(op.csv_not_written, "");
     EXPECT_EQ(lumeter_test::read_file(file),
               "\"P(Pa)\",\"T(C)\",\"Inorm/I\",Sens ax,Sens ay,Ref ax,Ref ay,I sens,I refe\n"
               "1000,20,1.25,0,0,0,0,6400,8\n"
@@ -352,7 +355,10 @@ TEST_F(CalibrationRun, CsvFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     set_orders(1, 0);
     synthetic_calibration::set("csv_file", file);
     lumeter_test::log_capture log;
-    ASSERT_EQ(run(), vek_operation::state_done);
+    calibration_operation op(&cal.table, &measured, &fitted);
+    op.run(channel);
+    ASSERT_EQ(op.state(), vek_operation::state_done);
+    EXPECT_EQ(op.csv_not_written, file);  // for the caller to say beside the results
     EXPECT_TRUE(has_record(log, 2, "Can't open CSV file " + file + " for writing!"));
     EXPECT_EQ(channel.last_text(), "Can't open CSV file " + file + " for writing!");
     EXPECT_EQ(measured.values.size(), vek::size2d(1, 101));
