@@ -77,8 +77,10 @@ bool features_file_command(bool open, std::string& name, const std::string& proj
     // must not leave it behind as the file name.
     std::string chosen = name.empty() ? get_abs_dir(project_file) + "*." + extension : name;
     if (!choose_file(open, description, extension, chosen, "", nullptr)) return false;
-    name = chosen;
-    report_errors([&] { work(name); }, name);
+    // The record names the file only when it was read or written: a later
+    // save must not overwrite a file that could not be read, nor the
+    // project name one that is not there.
+    if (report_errors([&] { work(chosen); }, chosen)) name = chosen;
     return true;
 }
 

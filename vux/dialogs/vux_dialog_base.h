@@ -45,9 +45,10 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 bool report_errors(const std::function<void()>& work, const std::string& file);
 
 // Read and Write of a features dialog: the chooser proposes name, or the
-// project file's folder followed by "*." + extension when name is empty; the
-// chosen file lands in name and work runs on it with its errors shown.
-// False when the user cancelled, and name is then as it was.
+// project file's folder followed by "*." + extension when name is empty;
+// work runs on the chosen file with its errors shown, and the chosen file
+// lands in name when work succeeded. False when the user cancelled; name
+// is as it was then and when work failed.
 bool features_file_command(bool open, std::string& name, const std::string& project_file,
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work);
