@@ -38,7 +38,11 @@ protected:
         get_vux().version = "2.51";
     }
     void TearDown() override {
-        if (dlgProjectFeatures* s = sheet()) s->close();
+        if (dlgProjectFeatures* s = sheet()) {
+            s->close();
+            // A page left failing validation keeps the sheet open.
+            if (s->isVisible()) s->DestroyWindow();
+        }
         get_vux_data().active = false;
         clear_vux();
         DialogTest::TearDown();
