@@ -52,12 +52,28 @@ QStringList name_filters(const std::string& filter) {
     return filters;
 }
 
-// The one extension of a name filter such as "TIFF Files (*.tif)"; empty
-// when the filter offers several patterns or a pattern other than "*.ext".
-QString single_extension(const QString& name_filter) {
-    static const QRegularExpression one_pattern(R"(\(\*\.([^*?;\s()]+)\)$)");
-    const QRegularExpressionMatch match = one_pattern.match(name_filter);
-    return match.hasMatch() ? match.captured(1) : QString();
+// The extensions of the "*.ext" patterns of a name filter such as
+// "TIFF Files (*.tif)", in their order.
+QStringList filter_extensions(const QString& name_filter) {
+    static const QRegularExpression patterns(R"(\(([^()]*)\)$)");
+    static const QRegularExpression one_extension(R"(^\*\.([^*?]+)$)");
+    QStringList extensions;
+    const QRegularExpressionMatch match = patterns.match(name_filter);
+    if (!match.hasMatch()) return extensions;
+    for (const QString& pattern : match.captured(1).split(' ', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch ext = one_extension.match(pattern);
+        if (ext.hasMatch()) extensions << ext.captured(1);
+    }
+    return extensions;
+}
+
+// The extension a name typed without one receives: that of the filter
+// selected; where the filter offers several, the default extension, else
+// the filter's first.
+QString suffix_for(const QString& name_filter, const QString& default_suffix) {
+    const QStringList extensions = filter_extensions(name_filter);
+    if (extensions.size() == 1 || (default_suffix.isEmpty() && !extensions.isEmpty())) return extensions.front();
+    return default_suffix;
 }
 
 // A file that the dialog must not return because it cannot be written.
@@ -104,16 +120,12 @@ bool show_file_dialog(const file_dialog_request& request, std::vector<std::strin
     if (request.filter_index >= 1 && request.filter_index <= filters.size())
         dialog.selectNameFilter(filters[request.filter_index - 1]);
 
-    // A name typed without an extension gets the one of the chosen format,
-    // or the default when the format offers several.
+    // A name typed without an extension gets the one of the chosen format.
     const QString default_suffix = QString::fromStdString(request.default_extension);
-    auto suffix_for = [&](const QString& filter) {
-        const QString one = single_extension(filter);
-        return default_suffix.isEmpty() || one.isEmpty() ? default_suffix : one;
-    };
-    dialog.setDefaultSuffix(request.filter_index >= 1 ? suffix_for(dialog.selectedNameFilter()) : default_suffix);
+    dialog.setDefaultSuffix(filters.isEmpty() ? default_suffix
+                                              : suffix_for(dialog.selectedNameFilter(), default_suffix));
     QObject::connect(&dialog, &QFileDialog::filterSelected,
-                     [&](const QString& filter) { dialog.setDefaultSuffix(suffix_for(filter)); });
+                     [&](const QString& filter) { dialog.setDefaultSuffix(suffix_for(filter, default_suffix)); });
 
     if (!request.initial_dir.empty()) dialog.setDirectory(QString::fromStdString(request.initial_dir));
     if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
@@ -267,13 +279,13 @@ file_dialog_request dlgFile::make_request(const std::string& file) const {
     for (size_t i = 0; i < count; ++i)
         if (to_lower(extensions[i]) == wanted) request.filter_index = static_cast<int>(i) + 1 + (available ? 1 : 0);
     request.default_extension = extension.empty() ? fallback_extension : extension;
+    request.initial_dir = !initial_dir.empty() ? initial_dir : get_abs_dir(file);
     request.owner = owner;
     return request;
 }
 
 bool dlgFile::run(std::string& file, int* format) {
-    file_dialog_request request = make_request(file);
-    request.initial_dir = !initial_dir.empty() ? initial_dir : get_abs_dir(file);
+    const file_dialog_request request = make_request(file);
     if (!run_single(request, file)) return false;
     if (format) {
         // The entry offering all formats together comes first when present.

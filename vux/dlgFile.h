@@ -44,7 +44,7 @@ struct file_dialog_request {
     int filter_index = 0;           // 1-based entry of filter to preselect; 0: none
     std::string file_name;          // the name proposed in the dialog
     std::string initial_dir;        // empty: the toolkit chooses
-    std::string default_extension;  // appended to a name typed without one
+    std::string default_extension;  // given to a name typed without one where the filter does not tell
     QWidget* owner = nullptr;       // parent of the dialog
     // The answer beside the names: the 1-based entry of filter selected when
     // the dialog was accepted (0: unknown). A hook may set it.
@@ -82,9 +82,9 @@ public:
     void clear_formats();
     void add_format(const std::string& description, const std::string& extension);
     void set_initial_dir(const std::string& dir) { initial_dir = dir; }
-    // The extension the dialog adds to a name typed without one when the
-    // proposed name has none to give (the selected filter's own, where the
-    // dialog knows it, takes precedence).
+    // Where the selected filter offers several formats, the extension a name
+    // typed without one receives when the proposed name has none to give (a
+    // filter of one format gives its own).
     void set_default_extension(const std::string& extension) { fallback_extension = extension; }
     const std::string& get_initial_dir() const { return initial_dir; }
 
@@ -92,8 +92,9 @@ public:
     // given, format the index of the format whose filter was selected (-1
     // when the dialog does not tell or the entry of all formats was).
     bool run(std::string& file, int* format = nullptr);
-    // Multi selection (one name in the modes that choose one): on acceptance
-    // names receives the chosen names.
+    // Multi selection (one name in the modes that choose one), in the same
+    // folder as the single run: on acceptance names receives the chosen
+    // names.
     bool run(std::vector<std::string>& names, const std::string& file);
 
     int get_mode() const { return mode; }
@@ -104,7 +105,8 @@ private:
     void init(QWidget* owner_window);
     // The filter's first entry offers all formats together.
     bool offers_all_formats() const;
-    // The request of both runs, without the initial folder.
+    // The request of both runs: the proposal's base name in its folder (or
+    // the initial folder when one is set).
     file_dialog_request make_request(const std::string& file) const;
 
     int mode;

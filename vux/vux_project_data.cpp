@@ -120,8 +120,10 @@ void read_vux_images(vek::imagesList& images, bool) {
 void write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool) {
     if (!image || image_file.empty()) return;
     const vek::vuxStr& s = get_vux();
-    if (marker_file.empty()) marker_file = default_marker_name(s, image_file);
-    write_markers(project_file(s, marker_file), image->markers);
+    // A name made up here becomes the project's once the markers are written.
+    const std::string file = marker_file.empty() ? default_marker_name(s, image_file) : marker_file;
+    write_markers(project_file(s, file), image->markers);
+    marker_file = file;
 }
 
 void write_all_vux_markers(const vek::imagesList& images, bool flag) {
@@ -137,21 +139,28 @@ void write_all_vux_markers(const vek::imagesList& images, bool flag) {
 bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask) {
     if (!image) return false;
     const vek::vuxStr& s = get_vux();
-    if (image_file.empty()) {
-        image_file = s.dir + get_base_name(s.file) + "_" + image->get_field()->get_name();
+    // Names made up or chosen here become the project's (and the image's)
+    // only once the image is written, so that the project never names a
+    // file that is not there.
+    std::string file = image_file;
+    if (file.empty()) {
+        file = s.dir + get_base_name(s.file) + "_" + image->get_field()->get_name();
         if (ask) {
             std::vector<std::string> names;
-            if (!choose_image_files(dlgFile::save_as, names, vek::vux_full_name(s, image_file)) || names.empty()) {
+            if (!choose_image_files(dlgFile::save_as, names, vek::vux_full_name(s, file)) || names.empty()) {
                 image_file.clear();
                 marker_file.clear();
                 return false;
             }
-            image_file = names.front();
+            file = names.front();
         }
     }
-    image->info.set_name(image_file);
-    if (marker_file.empty()) marker_file = default_marker_name(s, image_file);
-    return write_image(image, project_file(s, image_file), project_file(s, marker_file), ask);
+    const std::string marks = marker_file.empty() ? default_marker_name(s, file) : marker_file;
+    if (!write_image(image, project_file(s, file), project_file(s, marks), ask)) return false;
+    image->info.set_name(file);
+    image_file = file;
+    marker_file = marks;
+    return true;
 }
 
 bool write_vux_images(const vek::imagesList& images, bool ask) {
@@ -166,13 +175,15 @@ bool write_vux_images(const vek::imagesList& images, bool ask) {
 bool write_vux_field(vek::field_data<double>& field, bool ask) {
     if (field.mesh.zone_count() == 0 || field.mesh.count_data_columns() == 0) return false;
     vek::vuxStr& s = get_vux();
-    if (get_extension(s.field_3d_file).empty()) {
+    // As for images: the project takes the name once the file is written.
+    std::string file = s.field_3d_file;
+    if (get_extension(file).empty()) {
         const std::string project = vek::vux_full_name(s, s.file);
         const std::string proposal = get_abs_dir(project) + get_base_name(project);
         if (ask) {
             std::vector<std::string> names;
             if (!choose_field_files(dlgFile::save_as, field.mesh, names, proposal, true) || names.empty()) return false;
-            s.field_3d_file = names.front();
+            file = names.front();
         } else {
             // A name without extension has no plug-in to write it: take the
             // first format that holds field values.
@@ -182,10 +193,15 @@ bool write_vux_field(vek::field_data<double>& field, bool ask) {
                     extension = f.extension;
                     break;
                 }
-            s.field_3d_file = extension.empty() ? proposal : proposal + "." + extension;
+            file = extension.empty() ? proposal : proposal + "." + extension;
         }
     }
-    return write_field(field, project_file(s, s.field_3d_file));
+    if (!write_field(field, project_file(s, file))) {
+        if (ask) vek::message("Can't write field file " + file);
+        return false;
+    }
+    s.field_3d_file = file;
+    return true;
 }
 
 void read_vux_field(vek::field_data<double>& field, bool warn) {

@@ -21,15 +21,17 @@
 void read_vux_images(vek::imagesList& images, bool flag);
 
 // Writes one image's markers; an empty marker name becomes the image file's
-// folder + base name + ".mrk". The bool has no effect.
+// folder + base name + ".mrk" once they are written. The bool has no effect.
 void write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool flag);
 // The markers of the six camera images, under the global project's names.
 void write_all_vux_markers(const vek::imagesList& images, bool flag);
 
 // Writes one image with its markers. An empty image name becomes dir + the
 // project's base name + "_" + the image's name, offered in the image-file
-// chooser with ask (a cancel empties both names and writes nothing). Returns
-// true when the image was written.
+// chooser with ask (a cancel empties both names and writes nothing); an
+// empty marker name becomes the image's folder + base name + ".mrk". Returns
+// true when the image was written: only then do the two names and the
+// image's file name take the names used. A failed write is shown with ask.
 bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask);
 // The camera images' markers, then the six result images. Returns true when
 // every image present was written.
@@ -39,7 +41,8 @@ bool write_vux_images(const vek::imagesList& images, bool ask);
 // field_3d_file without extension is replaced: with ask by the field-file
 // chooser's first name (cancel: nothing written), otherwise by the project's
 // folder + base name + the extension of the first format that holds values.
-// Returns true when the file was written.
+// Returns true when the file was written; field_3d_file takes the name only
+// then. A failed write is shown with ask.
 bool write_vux_field(vek::field_data<double>& field, bool ask);
 // Loads mesh or field, node normals, selection, base mesh and marker sets.
 void read_vux_field(vek::field_data<double>& field, bool warn);

@@ -63,12 +63,14 @@ bool api_save_vux_project(int) {
     return true;
 }
 
-void api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
+bool api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
     wait_cursor busy;
-    write_vux_images(images, true);
-    write_vux_field(field, true);
+    const bool images_written = write_vux_images(images, true);
+    // A field without values is not written, and nothing of it is lost.
+    const bool field_written = write_vux_field(field, true) || field.mesh.count_data_columns() == 0;
     write_vux_data(get_vux().file);
     write_vux_dir();
+    return images_written && field_written;
 }
 
 void api_close_vux_data(vek::imagesList& images, vek::field_data<double>& field) {

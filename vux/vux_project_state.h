@@ -19,8 +19,10 @@ void write_vux_dir();
 // Writes the project file, then write_vux_dir; the argument has no effect.
 bool api_save_vux_project(int);
 // With the wait cursor: the images and their markers, the field (both asking
-// for missing names), the project file and its directory.
-void api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field);
+// for missing names), the project file and its directory. False when an
+// image or a field with values was not written (failed or cancelled); the
+// project file then names none of the files that were not written.
+bool api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field);
 // With images loaded, asks "All data will be removed.\n\nWould you continue?";
 // on yes closes the project and empties the images and the field. Then (not
 // after a no) the project is available again.

@@ -4,6 +4,7 @@
 
 #include "camera_file.h"
 #include "dialog_test_support.h"
+#include "dialogs/vux_dialog_base.h"
 #include "vux_test_records.h"
 
 namespace {
@@ -145,15 +146,29 @@ TEST_F(CameraFeaturesDialog, CancelledReadOrWriteChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "*.cam"));
 }
 
-TEST_F(CameraFeaturesDialog, AFileThatCannotBeReadIsReportedAndTheRecordStays) {
+// A file that cannot be read or written is reported, and the dialog's
+// record does not take its name: a later save would overwrite the file not
+// read, and the project would name a file not written.
+TEST_F(CameraFeaturesDialog, AFileThatCannotBeReadOrWrittenIsReportedAndTheRecordStays) {
     const vek::cameraFeatures before = camera;
+    const std::string name_before = camera_file;
     dlgCameraFeatures dialog(camera, camera_file, project, false);
     dialog.show();
-    answer_next({dir.file("missing.cam")});
-    QTest::mouseClick(button(dialog, "read_button"), Qt::LeftButton);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_NE(shown[0].find("missing.cam"), std::string::npos);
-    EXPECT_EQ(camera, before);
+    const struct {
+        const char* command;
+        const char* chosen;
+    } rows[] = {{"read_button", "missing.cam"}, {"write_button", "nofolder/new.cam"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.command);
+        shown.clear();
+        answer_next({dir.file(r.chosen)});
+        QTest::mouseClick(button(dialog, r.command), Qt::LeftButton);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(r.chosen), std::string::npos);
+        EXPECT_EQ(camera, before);
+        EXPECT_EQ(camera_file, name_before);
+        EXPECT_EQ(shown_text(dialog, "file_edit"), vux_dialogs::shown_name(name_before, project));
+    }
 }
 
 TEST_F(CameraFeaturesDialog, WriteStoresTheControlsFirstAndWritesTheChosenFile) {

@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -182,7 +183,7 @@ TEST_F(ChooserTest, MultiRunListsEveryChosenNameInTheMultiSelectModes) {
     ASSERT_TRUE(open_dialog.run(names, "/data/img.tif"));
     EXPECT_EQ(names, answer);
     EXPECT_TRUE(last().multi_select());
-    EXPECT_EQ(last().initial_dir, "");  // the toolkit chooses the folder
+    EXPECT_EQ(last().initial_dir, "/data/");  // the proposal's folder, as in the single run
     EXPECT_EQ(last().file_name, "img");
     EXPECT_EQ(last().filter_index, 1);
 
@@ -190,6 +191,9 @@ TEST_F(ChooserTest, MultiRunListsEveryChosenNameInTheMultiSelectModes) {
     names = {"old"};
     ASSERT_TRUE(save_dialog.run(names, "/data/img.tif"));
     EXPECT_EQ(names, strings{"/d/a.tif"});
+    save_dialog.set_initial_dir("/elsewhere/");
+    save_dialog.run(names, "/data/img.tif");
+    EXPECT_EQ(last().initial_dir, "/elsewhere/");
 
     accept = false;
     names = {"kept"};
@@ -397,9 +401,19 @@ protected:
     void TearDown() override { set_file_chooser_hook(previous_); }
 
     // Runs body on the file dialog once it is shown; a dialog left open is
-    // cancelled so that a failed check cannot hang the suite.
+    // cancelled, and a message box it opens is closed, so that a failed check
+    // cannot hang the suite.
     void when_shown(std::function<void(QFileDialog&)> body) {
-        QTimer::singleShot(0, [body] {
+        auto* watch = new QTimer(QApplication::instance());
+        QObject::connect(watch, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "unexpected message: " << box->text().toStdString();
+                box->reject();
+            }
+        });
+        watch->start(50);
+        QTimer::singleShot(0, [body, watch] {
+            const std::unique_ptr<QTimer> stop(watch);
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) {
                 ADD_FAILURE() << "no file dialog is shown";
@@ -452,12 +466,11 @@ TEST_F(RealDialogTest, OpenDialogShowsFiltersFolderAndPreselection) {
 
 TEST_F(RealDialogTest, OpenDialogReturnsSeveralNames) {
     dlgFile dialog(dlgFile::import, {"TIFF", "BMP"}, {"tif", "bmp"});
-    dialog.set_initial_dir(root);  // not used by the multi-selection run
     strings names;
     when_shown([&](QFileDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Import");
         EXPECT_EQ(d.fileMode(), QFileDialog::ExistingFiles);
-        d.setDirectory(QString::fromStdString(root));
+        EXPECT_EQ(d.directory().absolutePath().toStdString(), root);  // the proposal's folder
         type_and_accept(d, "\"a.tif\" \"c.bmp\"");
     });
     ASSERT_TRUE(dialog.run(names, root + "/a.tif"));
@@ -504,6 +517,47 @@ TEST_F(RealDialogTest, SetDefaultExtensionLetsTheFilterAddItsOwn) {
     ASSERT_TRUE(dialog.run(file, &format));
     EXPECT_EQ(file, root + "/profile.txt");
     EXPECT_EQ(format, 1);
+}
+
+// A name typed without an extension gets the one of the filter selected,
+// also where the proposal has none to give (the folder's own dot does not
+// count); a name that has an extension keeps it, whatever its letter case.
+// The multi-selection run opens in the proposal's folder as the single one
+// does.
+TEST_F(RealDialogTest, SaveDialogGivesABareNameTheSelectedFiltersExtension) {
+    fs::create_directory(root + "/run.2");
+    const struct {
+        bool multi;
+        strings descriptions, extensions;
+        std::string proposal;  // below root
+        const char* typed;
+        std::string chosen;  // below root
+    } rows[] = {
+        {false, {"TIFF"}, {"tif"}, "/p_Cp", "picture", "/picture.tif"},
+        {false, {"TIFF", "BMP"}, {"tif", "bmp"}, "/p_Cp", "picture", "/picture.tif"},
+        {false, {"Comma Separated"}, {"csv"}, "/up", "UP.CSV", "/UP.CSV"},
+        {false, {"TIFF"}, {"tif"}, "/run.2/p_Cp", "picture", "/run.2/picture.tif"},
+        {true, {"TIFF", "BMP"}, {"tif", "bmp"}, "/sub/p_Cp", "picture", "/sub/picture.tif"},
+        {true, {"TIFF"}, {"tif"}, "/run.2/p_Cp", "p_Cp", "/run.2/p_Cp.tif"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.proposal + " " + r.typed);
+        dlgFile dialog(dlgFile::save_as, r.descriptions, r.extensions);
+        const std::string folder = get_abs_dir(root + r.proposal);
+        when_shown([&](QFileDialog& d) {
+            EXPECT_EQ(d.directory().absolutePath().toStdString() + "/", folder);
+            type_and_accept(d, r.typed);
+        });
+        strings names;
+        std::string file = root + r.proposal;
+        if (r.multi) {
+            ASSERT_TRUE(dialog.run(names, file));
+        } else {
+            ASSERT_TRUE(dialog.run(file));
+            names = {file};
+        }
+        EXPECT_EQ(names, strings{root + r.chosen});
+    }
 }
 
 TEST_F(RealDialogTest, CancelKeepsTheName) {

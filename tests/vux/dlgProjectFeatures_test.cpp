@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "dialog_test_support.h"
@@ -18,6 +19,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -36,7 +38,11 @@ protected:
         get_vux().version = "2.51";
     }
     void TearDown() override {
-        if (dlgProjectFeatures* s = sheet()) s->close();
+        if (dlgProjectFeatures* s = sheet()) {
+            s->close();
+            // A page left failing validation keeps the sheet open.
+            if (s->isVisible()) s->DestroyWindow();
+        }
         get_vux_data().active = false;
         clear_vux();
         DialogTest::TearDown();
@@ -126,6 +132,76 @@ TEST_F(ProjectSheet, ASecondRequestWhileOpenIsRefusedAndExitAllowsANewSheet) {
     EXPECT_NE(s->GetPage(0), nullptr);
     s->SetActivePage(1);
     EXPECT_EQ(shown_text(*s->GetPage(1), "wind_off_file_edit"), "img/r.tif");
+}
+
+// A page whose values fail validation keeps the user on it, with what was
+// typed, however the user tries to leave it; the message is shown once for
+// each try. Once the value is mended, leaving stores every edit.
+TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
+    const std::string range = "Please enter a number between 0 and 12.";
+    auto turn_by_click = [](dlgProjectFeatures& s) {
+        QTabBar* bar = s.tabs()->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    };
+    auto turn_by_call = [](dlgProjectFeatures& s) { s.SetActivePage(3); };
+    auto exit = [](dlgProjectFeatures& s) { command(s, dlgProjectFeatures::exit_command)->trigger(); };
+    auto close_box = [](dlgProjectFeatures& s) { s.close(); };
+    auto escape = [](dlgProjectFeatures& s) { QTest::keyClick(&s, Qt::Key_Escape); };
+    const struct {
+        const char* way;
+        std::function<void(dlgProjectFeatures&)> leave;
+        bool closes;  // once the value is mended
+    } rows[] = {
+        {"tab", turn_by_click, false}, {"SetActivePage", turn_by_call, false},
+        {"Exit", exit, true},          {"close box", close_box, true},
+        {"Escape", escape, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.way);
+        clear_vux();
+        get_vux().file = project;
+        const vek::flowFeatures flow_before = get_vux_data().flow;
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        ASSERT_NE(s, nullptr);
+        QWidget& page = *s->GetPage(0);
+        type(page, "mach_edit", "13");
+        type(page, "wind_off_p_edit", "5000");
+        type(page, "test_id_edit", "T1");
+        shown.clear();
+        r.leave(*s);
+        EXPECT_EQ(shown, strings{range});
+        EXPECT_TRUE(s->isVisible());
+        EXPECT_TRUE(active_vux());
+        EXPECT_EQ(s->tabs()->currentIndex(), 0);
+        EXPECT_EQ(shown_text(page, "mach_edit"), "13");
+        EXPECT_EQ(shown_text(page, "wind_off_p_edit"), "5000");
+        EXPECT_EQ(shown_text(page, "test_id_edit"), "T1");
+        EXPECT_EQ(s->focusWidget(), edit(page, "mach_edit"));
+        EXPECT_EQ(get_vux_data().flow, flow_before);
+        EXPECT_EQ(get_vux().test_id, "");
+
+        // A second try asks again, once.
+        shown.clear();
+        r.leave(*s);
+        EXPECT_EQ(shown, strings{range});
+        EXPECT_EQ(shown_text(page, "mach_edit"), "13");
+
+        type(page, "mach_edit", "1.5");
+        shown.clear();
+        r.leave(*s);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(s->isVisible(), !r.closes);
+        EXPECT_EQ(active_vux(), !r.closes);
+        if (!r.closes) {
+            EXPECT_NE(s->tabs()->currentIndex(), 0);
+        }
+        EXPECT_EQ(get_vux_data().flow.mach, 1.5);
+        EXPECT_EQ(get_vux_data().flow.wind_off_p, 5000);
+        EXPECT_EQ(get_vux().test_id, "T1");
+        s->close();
+        EXPECT_FALSE(active_vux());
+    }
 }
 
 TEST_F(ProjectSheet, CheckFileNamesReportsAllIsWellOrLogsTheAbsentName) {

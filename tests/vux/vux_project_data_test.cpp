@@ -41,6 +41,7 @@ protected:
                                     [](const std::string&) { return false; });
         previous_hook = set_file_chooser_hook([this](const file_dialog_request& request, strings& chosen) {
             proposals.push_back(request.file_name);
+            folders.push_back(request.initial_dir);
             if (chooser_answer.empty()) return false;
             chosen = chooser_answer;
             return true;
@@ -60,6 +61,7 @@ protected:
     fs::path cwd;
     strings messages;
     strings proposals;
+    strings folders;  // the folder each chooser opened in
     strings chooser_answer;
     file_chooser_hook previous_hook;
 };
@@ -116,10 +118,14 @@ TEST_F(ProjectDataTest, ResultImageNames) {
     img->markers.markers.push_back(vek::marker{1, 0, 0, 0, true, 1});
     get_vux().dir = root + "/proj/";
     std::string image_file, marker_file;
-    EXPECT_FALSE(write_vux_image(img.get(), image_file, marker_file, false));  // no extension: no plug-in
-    EXPECT_EQ(image_file, root + "/proj/p_Cp");
-    EXPECT_EQ(marker_file, root + "/proj/p_Cp.mrk");
-    EXPECT_EQ(img->info.get_name(), root + "/proj/p_Cp");
+    const std::string unsaved = img->info.get_name();
+    // The name without extension has no plug-in to write it: the project
+    // does not take a name under which nothing was written.
+    EXPECT_FALSE(write_vux_image(img.get(), image_file, marker_file, false));
+    EXPECT_EQ(image_file, "");
+    EXPECT_EQ(marker_file, "");
+    EXPECT_EQ(img->info.get_name(), unsaved);
+    EXPECT_FALSE(fs::exists(root + "/proj/p_Cp.mrk"));
 
     // Asked and cancelled: both names emptied, nothing written.
     image_file.clear();
@@ -141,6 +147,60 @@ TEST_F(ProjectDataTest, ResultImageNames) {
     EXPECT_TRUE(write_vux_images(images, false));
     EXPECT_TRUE(fs::is_regular_file(root + "/proj/cp2.tif"));
     EXPECT_EQ(get_vux().Cp_mark_file, root + "/proj/cp2.mrk");
+}
+
+// A write that fails is told (false, and the message when asked) and
+// leaves the project's names as they were: the project never names a file
+// that was not written. The choosers open in the project's folder.
+TEST_F(ProjectDataTest, AFailedWriteKeepsTheNamesItWasGiven) {
+    std::unique_ptr<vek::image> img(lumeter_test::new_named_image("Cp"));
+    img->markers.markers.push_back(vek::marker{1, 0, 0, 0, true, 1});
+    const std::string unsaved = img->info.get_name();
+    get_vux().dir = root + "/proj/";
+    const struct {
+        const char* image_file;  // before the call
+        const char* marker_file;
+        const char* answer;  // of the chooser, where it is shown
+    } rows[] = {
+        {"", "", "/proj/nofolder/cp.tif"},  // a folder that does not exist
+        {"", "", "/proj/cp.xyz"},           // a format no plug-in writes
+        {"", "cp.mrk", "/proj/cp"},         // a bare name
+        {"nofolder/cp.tif", "", nullptr},   // the project's own name
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.image_file) + " " + (r.answer ? r.answer : ""));
+        std::string image_file = r.image_file, marker_file = r.marker_file;
+        chooser_answer = r.answer ? strings{root + r.answer} : strings{};
+        folders.clear();
+        messages.clear();
+        EXPECT_FALSE(write_vux_image(img.get(), image_file, marker_file, true));
+        EXPECT_EQ(image_file, r.image_file);
+        EXPECT_EQ(marker_file, r.marker_file);
+        EXPECT_EQ(img->info.get_name(), unsaved);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("Can't write image file ", 0), 0u) << messages[0];
+        EXPECT_EQ(folders, r.answer ? strings{root + "/proj/"} : strings{});
+    }
+    EXPECT_FALSE(fs::exists(root + "/proj/cp.mrk"));
+
+    vek::field_data<double> field;
+    lumeter_test::write_file(root + "/proj/m.lmf", mixed_mesh);
+    ASSERT_TRUE(read_field(field, root + "/proj/m.lmf"));
+    for (const std::string answer : {"/proj/nofolder/f.lmf", "/proj/f.xyz"}) {
+        SCOPED_TRACE(answer);
+        chooser_answer = {root + answer};
+        folders.clear();
+        messages.clear();
+        EXPECT_FALSE(write_vux_field(field, true));
+        EXPECT_EQ(get_vux().field_3d_file, "");
+        EXPECT_EQ(messages, strings{"Can't write field file " + root + answer});
+        EXPECT_EQ(folders, strings{root + "/proj/"});
+    }
+    get_vux().field_3d_file = "nofolder/f.lmf";
+    messages.clear();
+    EXPECT_FALSE(write_vux_field(field, false));
+    EXPECT_EQ(get_vux().field_3d_file, "nofolder/f.lmf");
+    EXPECT_TRUE(messages.empty());  // not asked: the result tells
 }
 
 TEST_F(ProjectDataTest, FieldIsWrittenOnlyWithValues) {

@@ -10,6 +10,7 @@
 #include "field_files.h"
 #include "image_fixtures.h"
 #include "messages.h"
+#include "plugin_manager.h"
 #include "test_support.h"
 #include "vek_registry_date_edit.h"
 #include "vuxData.h"
@@ -20,6 +21,7 @@ namespace {
 
 class ProjectStateTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { vek::register_plugins("*.2dio", nullptr); }
     void SetUp() override {
         get_vux_data() = vek::vuxData();
         make_available_vux_project(true);
@@ -161,13 +163,58 @@ TEST_F(ProjectStateTest, SaveData) {
             chosen = {root + "/S/f.lmf"};
             return true;
         });
-    api_save_vux_data(images, field);
+    EXPECT_TRUE(api_save_vux_data(images, field));
     set_file_chooser_hook(previous);
     EXPECT_EQ(proposals, std::vector<std::string>{"p"});
     EXPECT_TRUE(fs::is_regular_file(root + "/S/f.lmf"));
     EXPECT_EQ(get_vux().field_3d_file, root + "/S/f.lmf");
     EXPECT_TRUE(fs::is_regular_file(root + "/S/p.vux"));
     EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+// An image or the field that cannot be written under the chosen name: the
+// host is told, and the project file saved names neither.
+TEST_F(ProjectStateTest, SaveDataReportsAFailedWriteAndTheProjectNamesNoFileNotWritten) {
+    fs::create_directory(root + "/S");
+    get_vux().file = root + "/S/p.vux";
+    add_mesh();
+    images.add(lumeter_test::new_named_image("Cp"), false);
+    const struct {
+        const char* image;  // chooser answers
+        const char* field;
+        bool saved;
+    } rows[] = {
+        {"/S/cp.tif", "/S/f.lmf", true},
+        {"/S/nofolder/cp.tif", "/S/f.lmf", false},
+        {"/S/cp.tif", "/S/nofolder/f.lmf", false},
+        {"/S/cp.xyz", "/S/f.xyz", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.image) + " " + r.field);
+        get_vux().Cp_file.clear();
+        get_vux().Cp_mark_file.clear();
+        get_vux().field_3d_file.clear();
+        const file_chooser_hook previous =
+            set_file_chooser_hook([&](const file_dialog_request& request, std::vector<std::string>& chosen) {
+                const bool field_chooser = request.filter.find("*.lmf") != std::string::npos;
+                chosen = {root + (field_chooser ? r.field : r.image)};
+                return true;
+            });
+        messages.clear();
+        const bool saved = api_save_vux_data(images, field);
+        set_file_chooser_hook(previous);
+        EXPECT_EQ(saved, r.saved);
+        const std::string project = lumeter_test::read_file(root + "/S/p.vux");
+        for (const char* name : {r.image, r.field}) {
+            const std::string file = root + name;
+            const bool written = fs::is_regular_file(file);
+            EXPECT_EQ(project.find(fs::path(file).filename().string()) != std::string::npos, written) << file;
+        }
+        EXPECT_EQ(messages.empty(), r.saved) << (messages.empty() ? "" : messages[0]);
+        fs::remove(root + "/S/cp.tif");
+        fs::remove(root + "/S/cp.mrk");
+        fs::remove(root + "/S/f.lmf");
+    }
 }
 
 }  // namespace

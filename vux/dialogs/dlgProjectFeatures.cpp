@@ -133,8 +133,9 @@ void dlgProjectFeatures::DestroyWindow() {
 }
 
 void dlgProjectFeatures::closeEvent(QCloseEvent* event) {
-    event->accept();
-    DestroyWindow();
+    // A page whose values fail validation keeps the sheet open on it.
+    CDuzePropertySheet::closeEvent(event);
+    if (event->isAccepted()) DestroyWindow();
 }
 
 // Escape closes the sheet as Exit does: the pages keep what was typed.

@@ -1,10 +1,12 @@
 #include "vux_dialog_base.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,6 +23,17 @@
 #include "vek_path.h"
 
 namespace vux_dialogs {
+
+namespace {
+
+// The control whose value last failed validation, so that a page kept on
+// screen after a failed store can give it the focus again. GUI thread only.
+QPointer<QLineEdit>& failed_edit() {
+    static QPointer<QLineEdit> edit;
+    return edit;
+}
+
+}  // namespace
 
 // Folders that do not exist (yet) keep their place in the name shown, so a
 // name shown and stored back unchanged names the same file.
@@ -64,8 +77,10 @@ bool features_file_command(bool open, std::string& name, const std::string& proj
     // must not leave it behind as the file name.
     std::string chosen = name.empty() ? get_abs_dir(project_file) + "*." + extension : name;
     if (!choose_file(open, description, extension, chosen, "", nullptr)) return false;
-    name = chosen;
-    report_errors([&] { work(name); }, name);
+    // The record names the file only when it was read or written: a later
+    // save must not overwrite a file that could not be read, nor the
+    // project name one that is not there.
+    if (report_errors([&] { work(chosen); }, chosen)) name = chosen;
     return true;
 }
 
@@ -73,6 +88,7 @@ QString number_text(double value) { return QString::number(value, 'g', 15); }
 
 bool exchange::fail(QLineEdit* edit, const std::string& message) {
     ok_ = false;
+    failed_edit() = edit;
     vek::message(message);
     edit->setFocus();
     edit->selectAll();
@@ -175,6 +191,7 @@ void vux_page::OnOK() {
 
 void vux_page::OnCancel() {
     if (!initialised_) return;
+    unstored_ = false;
     restore_copy();
     UpdateData(0);
 }
@@ -185,7 +202,23 @@ void vux_page::OnShowWindow(bool show) {
         OnInitDialog();
         return;  // the initialisation has filled the controls
     }
-    if (initialised_) UpdateData(show ? 0 : 1);
+    if (!initialised_) return;
+    if (!show) {
+        unstored_ = !UpdateData(1);
+        return;
+    }
+    if (!unstored_) {
+        UpdateData(0);
+        return;
+    }
+    // Back on a page whose store failed: what was typed stays for the user
+    // to mend, with the focus on the value that failed.
+    unstored_ = false;
+    QLineEdit* edit = failed_edit();
+    if (edit && isAncestorOf(edit)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
 }
 
 void vux_page::showEvent(QShowEvent* event) {
@@ -286,6 +319,30 @@ CDuzePropertySheet::CDuzePropertySheet(const QString& caption, QWidget* parent, 
     tabs_->setObjectName("pages");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
+    // The page left has stored its controls by the time the next is shown;
+    // a page that could not is turned back to at once.
+    connect(tabs_, &QTabWidget::currentChanged, this, &CDuzePropertySheet::keep_unstored_page);
+}
+
+void CDuzePropertySheet::keep_unstored_page() {
+    if (turning_back_) return;
+    for (int i = 0; i < tabs_->count(); ++i) {
+        vux_page* page = GetPage(i);
+        if (i == tabs_->currentIndex() || !page || !page->holds_unstored_edits()) continue;
+        turning_back_ = true;
+        tabs_->setCurrentIndex(i);
+        turning_back_ = false;
+        return;
+    }
+}
+
+void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
+    vux_page* page = GetActivePage();
+    if (page && page->initialised() && !page->UpdateData(1)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 void CDuzePropertySheet::AddPage(vux_page* page, const QString& caption) {
@@ -307,5 +364,5 @@ vux_page* CDuzePropertySheet::GetActivePage() const { return qobject_cast<vux_pa
 bool CDuzePropertySheet::SetActivePage(int index) {
     if (index < 0 || index >= tabs_->count()) return false;
     tabs_->setCurrentIndex(index);
-    return true;
+    return tabs_->currentIndex() == index;
 }

@@ -5,7 +5,9 @@
 // sheet the project sheet derives from.
 //
 // A page stores its controls when it is hidden and reloads them when it is
-// shown, so turning to another page of a sheet keeps what was typed. Cancel
+// shown, so turning to another page of a sheet keeps what was typed. A page
+// whose values fail validation is not left: the sheet stays on it (also when
+// asked to close) and the page keeps what the user typed. Cancel
 // writes back a copy taken when the dialog was initialised and then shows
 // the restored values again, so a later hide stores nothing stale.
 #pragma once
@@ -43,9 +45,10 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 bool report_errors(const std::function<void()>& work, const std::string& file);
 
 // Read and Write of a features dialog: the chooser proposes name, or the
-// project file's folder followed by "*." + extension when name is empty; the
-// chosen file lands in name and work runs on it with its errors shown.
-// False when the user cancelled, and name is then as it was.
+// project file's folder followed by "*." + extension when name is empty;
+// work runs on the chosen file with its errors shown, and the chosen file
+// lands in name when work succeeded. False when the user cancelled; name
+// is as it was then and when work failed.
 bool features_file_command(bool open, std::string& name, const std::string& project_file,
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work);
@@ -106,6 +109,10 @@ public:
     virtual void OnCancel();
     bool initialised() const { return initialised_; }
     bool is_read_only() const { return read_only_; }
+    // The page was hidden with values that failed validation: its controls
+    // hold what the user typed, which the records do not. Shown again, the
+    // page keeps them instead of reloading the records.
+    bool holds_unstored_edits() const { return unstored_; }
 
 protected:
     virtual void restore_copy() = 0;
@@ -117,6 +124,7 @@ protected:
 
 private:
     bool initialised_ = false;
+    bool unstored_ = false;
 };
 
 // A page of file names, each in an edit of at most 256 characters with a
@@ -180,7 +188,9 @@ protected:
 
 }  // namespace vux_dialogs
 
-// The property sheet: a dialog with one tab per page.
+// The property sheet: a dialog with one tab per page. The page shown stores
+// its controls before another is shown or the sheet closes; when its values
+// fail validation the sheet stays on it, open.
 class CDuzePropertySheet : public QDialog {
     Q_OBJECT
 public:
@@ -193,10 +203,20 @@ public:
     int GetPageCount() const;
     vux_dialogs::vux_page* GetPage(int index) const;
     vux_dialogs::vux_page* GetActivePage() const;
+    // False when the index is out of range or the page shown kept the sheet
+    // on it.
     bool SetActivePage(int index);
     QTabWidget* tabs() const { return tabs_; }
 
+protected:
+    // Refused while the page shown fails validation.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Turns back to a page that was left with values failing validation.
+    void keep_unstored_page();
+
     QTabWidget* tabs_;
     int select_page_ = 0;
+    bool turning_back_ = false;
 };
