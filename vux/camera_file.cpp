@@ -31,14 +31,20 @@ const flow_key flow_keys[] = {
     {{"Alpha", "Alpha", "alpha"}, &vek::flowFeatures::alpha, nullptr, nullptr},
     {{"Beta", "Beta", "beta"}, &vek::flowFeatures::beta, nullptr, nullptr},
     {{"Pressure Unit", "Pressure Unit", "default_pressure_unit"}, nullptr, &vek::flowFeatures::p_unit, "Pa"},
-    {{"Reference Pressure", "Wind off Pressure", "wind_off_pressure"}, &vek::flowFeatures::wind_off_p, nullptr,
+    {{"Reference Pressure", "Wind off Pressure", "wind_off_pressure"},
+     &vek::flowFeatures::wind_off_p,
+     nullptr,
      nullptr},
     {{"Static Pressure", "Static Pressure", "static_pressure"}, &vek::flowFeatures::static_p, nullptr, nullptr},
     {{"Dynamic Pressure", "Dynamic Pressure", "dynamic_pressure"}, &vek::flowFeatures::dynamic_p, nullptr, nullptr},
     {{"Temperature Unit", "Temperature Unit", "default_temperature_unit"}, nullptr, &vek::flowFeatures::t_unit, "K"},
-    {{"Reference Temperature", "Wind off Temperature", "wind_off_temperature"}, &vek::flowFeatures::wind_off_t,
-     nullptr, nullptr},
-    {{"Static Temperature", "Model Temperature", "wind_on_temperature"}, &vek::flowFeatures::wind_on_t, nullptr,
+    {{"Reference Temperature", "Wind off Temperature", "wind_off_temperature"},
+     &vek::flowFeatures::wind_off_t,
+     nullptr,
+     nullptr},
+    {{"Static Temperature", "Model Temperature", "wind_on_temperature"},
+     &vek::flowFeatures::wind_on_t,
+     nullptr,
      nullptr},
 };
 
@@ -73,11 +79,15 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera) {
 void write_camera_file(const std::string& file, const vek::cameraFeatures& camera) {
     if (file.empty()) return;
     vek::ini_writer out(vek::full_name_against(file, std::string()));
+    write_camera_file(out, camera);
+    out.save();
+}
+
+void write_camera_file(vek::ini_writer& out, const vek::cameraFeatures& camera) {
     out.text("head", "version", camera_version);
     for (const auto& k : vek::camera_feature_keys())
         k.visit(camera, [&](const auto& field) { out.write(camera_section, k.key, field); });
     out.text(camera_section, "flat_file", camera.flat_file);
-    out.save();
 }
 
 void read_flow_features(const std::string& file, vek::flowFeatures& flow) {

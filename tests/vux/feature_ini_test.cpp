@@ -99,12 +99,9 @@ TEST_F(FeatureIni, ChecksRefuseWhatIsNotARegularFile) {
         bool must_exist;
         const char* error;  // nullptr: accepted
     } cases[] = {
-        {root + "/absent.ini", false, nullptr},
-        {root + "/absent.ini", true, "File not found!"},
-        {root + "/p", false, "Not a regular file!"},
-        {"/dev/null", false, "Not a regular file!"},
-        {"", false, "File Name is empty!"},
-        {root + "/no/folder/a.ini", true, "File not found!"},
+        {root + "/absent.ini", false, nullptr},      {root + "/absent.ini", true, "File not found!"},
+        {root + "/p", false, "Not a regular file!"}, {"/dev/null", false, "Not a regular file!"},
+        {"", false, "File Name is empty!"},          {root + "/no/folder/a.ini", true, "File not found!"},
     };
     for (const check_case& c : cases) {
         try {
@@ -143,6 +140,34 @@ TEST_F(FeatureIni, WriterReplacesTheFileOnlyOnSave) {
     vek::ini_writer broken(file);
     EXPECT_THROW(broken.text("n", "k", "a\nb"), vek::FileError);
     EXPECT_EQ(read_file(file), "[n]\nk=1\n");
+}
+
+TEST_F(FeatureIni, WriterRefusesWhatTheFileCannotHoldAndSavesNothing) {
+    const std::string file = root + "/w.ini";
+    const std::string before = "[test]\ntest_id=T0\n";
+    write_file(file, before);
+    {
+        vek::ini_writer out(file);
+        out.text("test", "model_id", "M1");
+        try {
+            out.text("test", "test_id", "wing; flap 20");
+            ADD_FAILURE() << "accepted";
+        } catch (const vek::FileError& e) {
+            EXPECT_STREQ(e.msg,
+                         "The value \"wing; flap 20\" of the key \"test_id\" cannot be saved in an ini-file: it holds "
+                         "a \";\", which starts a comment!");
+        }
+    }
+    EXPECT_EQ(read_file(file), before);
+
+    // A writer that goes without save() changes nothing either.
+    {
+        vek::ini_writer out(file);
+        out.text("test", "test_id", "T2");
+        EXPECT_EQ(out.held("test", "test_id"), "T2");
+        EXPECT_EQ(out.held("test", "absent"), "");
+    }
+    EXPECT_EQ(read_file(file), before);
 }
 
 TEST_F(FeatureIni, VersionsAndProfileNumbers) {
