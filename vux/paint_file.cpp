@@ -127,8 +127,11 @@ void write_paint_file(const std::string& file, const vek::paintFeatures& paint) 
 
 void write_paint_file(vek::ini_writer& out, const vek::paintFeatures& paint) {
     // Form 2.5 only for a file read in that form that still is in it; a new
-    // file, or one that another program has rewritten, takes the current form.
-    const bool old_form = read_in_form_2_5().holds(vek::full_name_against(out.file(), std::string())) &&
+    // file, or one that another program has rewritten, takes the current
+    // form. So does a record that names its calibration list: only the
+    // current form's test section holds it.
+    const bool old_form = paint.list_file.empty() &&
+                          read_in_form_2_5().holds(vek::full_name_against(out.file(), std::string())) &&
                           out.held("Head", "Version") == vek::version_2_5;
     write_form(out, old_form ? form_2_5 : form_2_51, paint);
 }

@@ -106,8 +106,11 @@ std::vector<round_trip_case> round_trip_cases() {
          crlf("; paint of model 7\n" +
               std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4, "0.25")),
          "2.51", "; paint of model 7\n" + std::string(sample_2_51)},
-        // 2.5 with decimal commas: written back in its own form.
-        {"form_2_5", ravazi + old_form_keys(','), "2.5", ravazi + old_form_keys(',')},
+        // 2.5 with decimal commas: the record names a list, which only 2.51
+        // holds, so the file takes that form; the old keys stay.
+        {"form_2_5", ravazi + old_form_keys(','), "2.5",
+         "[Head]\nversion=2.51\n[Ravazi]\n" + old_form_keys(',') +
+             std::string(sample_2_51).substr(std::string("[head]\nversion=2.51\n").size())},
         // 2.0 with decimal points: written back as 2.51, the old section kept.
         {"form_2_0", "[Calibration]\n" + old_form_keys('.'), "2.0",
          "[Calibration]\n" + old_form_keys('.') + sample_2_51},
@@ -355,6 +358,15 @@ TEST_F(PaintFile, EachFileKeepsTheFormItWasReadIn) {
 
     write_paint_file(old, tsp);
     EXPECT_EQ(read_file(old), ravazi);
+    // Unless the record names its list: the old form would drop it.
+    tsp.list_file = "tcal.cls";
+    write_paint_file(old, tsp);
+    vek::paintFeatures listed;
+    read_paint_file(old, listed);
+    EXPECT_EQ(listed.list_file, "tcal.cls");
+    tsp.list_file.clear();
+    write_file(old, ravazi);
+    read_paint_file(old, tsp);
 
     // Saved under a new name: the current form, whatever was read last.
     const std::string copy = dir.file("copy.clb");
