@@ -99,8 +99,8 @@ private:
 // The full name of a name taken against the folder of base (a file, or a
 // folder ending with "/"; the current directory only when base is empty).
 // "\\" is read as "/"; "." and ".." are folded; symbolic links in the folder
-// are resolved. Unlike get_full_name, a folder that does not exist keeps its
-// place in the name. An empty name stays empty.
+// are resolved; a folder that does not exist keeps its place in the name.
+// An empty name stays empty.
 std::string full_name_against(const std::string& name, const std::string& base);
 // A full name written relative to the folder of base_file: "img/a.tif",
 // "../x.tif"; the full name itself when the two share only the root.
