@@ -113,7 +113,8 @@ const char* unreadable_because(const std::string& text, line_part part, const st
 
 }  // namespace
 
-vek_ini_file::vek_ini_file() : locale(std::locale::classic()), modified(false), read_only(false), closed(true) {}
+vek_ini_file::vek_ini_file()
+    : locale(std::locale::classic()), modified(false), read_only(false), closed(true) {}
 
 vek_ini_file::~vek_ini_file() {
     if (!modified) return;
@@ -191,12 +192,9 @@ void vek_ini_file::save() {
         text += '\n';
     }
     switch (write_file_atomically(file_name, text)) {
-        case write_result::ok:
-            break;
-        case write_result::open_failed:
-            throw vek::FileError(unit, line_cannot_write, "Can't open file for writing!");
-        case write_result::write_failed:
-            throw vek::FileError(unit, __LINE__, "Can't write file!");
+    case write_result::ok: break;
+    case write_result::open_failed: throw vek::FileError(unit, line_cannot_write, "Can't open file for writing!");
+    case write_result::write_failed: throw vek::FileError(unit, __LINE__, "Can't write file!");
     }
     modified = false;
 }

@@ -99,9 +99,12 @@ TEST_F(FeatureIni, ChecksRefuseWhatIsNotARegularFile) {
         bool must_exist;
         const char* error;  // nullptr: accepted
     } cases[] = {
-        {root + "/absent.ini", false, nullptr},      {root + "/absent.ini", true, "File not found!"},
-        {root + "/p", false, "Not a regular file!"}, {"/dev/null", false, "Not a regular file!"},
-        {"", false, "File Name is empty!"},          {root + "/no/folder/a.ini", true, "File not found!"},
+        {root + "/absent.ini", false, nullptr},
+        {root + "/absent.ini", true, "File not found!"},
+        {root + "/p", false, "Not a regular file!"},
+        {"/dev/null", false, "Not a regular file!"},
+        {"", false, "File Name is empty!"},
+        {root + "/no/folder/a.ini", true, "File not found!"},
     };
     for (const check_case& c : cases) {
         try {

@@ -62,14 +62,15 @@ TEST_F(IniFile, ReadsValuesWithoutRegardToCase) {
         const char* expected;
     };
     const row rows[] = {
-        {"Camera", "Width", "1024"},                               // blanks and comment dropped
-        {"camera", "width", "1024"},                               // names without regard to case
-        {"CAMERA", "height", "768"},  {"Camera", "note", "dflt"},  // a comment line, even with "="
-        {"Camera", "Name", "Name"},                                // a line without "=" is its own value
-        {"Camera", "orphan", "dflt"},                              // before the first section: never found
-        {"Camera", "second", "dflt"},                              // reading stops where the first [Camera] ends
-        {"paint", "a", "1,5"},                                     // section name trimmed
-        {"paint", "empty", "dflt"},                                // an empty value gives the default
+        {"Camera", "Width", "1024"},   // blanks and comment dropped
+        {"camera", "width", "1024"},   // names without regard to case
+        {"CAMERA", "height", "768"},
+        {"Camera", "note", "dflt"},    // a comment line, even with "="
+        {"Camera", "Name", "Name"},    // a line without "=" is its own value
+        {"Camera", "orphan", "dflt"},  // before the first section: never found
+        {"Camera", "second", "dflt"},  // reading stops where the first [Camera] ends
+        {"paint", "a", "1,5"},         // section name trimmed
+        {"paint", "empty", "dflt"},    // an empty value gives the default
         {"nosuch", "a", "dflt"},
     };
     const std::string name = file();

@@ -46,24 +46,24 @@ struct text_row {
 
 TEST(PathText, GetExtension) {
     const text_row rows[] = {
-        {"a.b/c", ""},       {"a.b\\c", ""}, {"c.tar.gz", "gz"}, {"name.", ""},
-        {"/d/f.TXT", "TXT"}, {"noext", ""},  {".cfg", "cfg"},    {"", ""},
+        {"a.b/c", ""}, {"a.b\\c", ""}, {"c.tar.gz", "gz"}, {"name.", ""}, {"/d/f.TXT", "TXT"},
+        {"noext", ""}, {".cfg", "cfg"}, {"", ""},
     };
     for (const auto& r : rows) EXPECT_EQ(get_extension(r.in), r.out) << r.in;
 }
 
 TEST(PathText, GetBaseName) {
     const text_row rows[] = {
-        {"/d/f.txt", "f"}, {"\\d\\f.txt", "f"},      {"f.txt", "f"}, {".cfg", ""},
-        {"/a.b/f", "f"},   {"/d/c.tar.gz", "c.tar"}, {"/d/", ""},    {"name.", "name"},
+        {"/d/f.txt", "f"}, {"\\d\\f.txt", "f"}, {"f.txt", "f"}, {".cfg", ""}, {"/a.b/f", "f"},
+        {"/d/c.tar.gz", "c.tar"}, {"/d/", ""}, {"name.", "name"},
     };
     for (const auto& r : rows) EXPECT_EQ(get_base_name(r.in), r.out) << r.in;
 }
 
 TEST(PathText, StripAndChangeExtension) {
     const text_row strip[] = {
-        {".cfg", ".cfg"}, {"/d/f.txt", "/d/f"},   {"/a.b/f", "/a.b/f"},
-        {"f", "f"},       {"\\d\\f.txt", "/d/f"}, {"/d/.cfg", "/d/"},
+        {".cfg", ".cfg"}, {"/d/f.txt", "/d/f"}, {"/a.b/f", "/a.b/f"}, {"f", "f"}, {"\\d\\f.txt", "/d/f"},
+        {"/d/.cfg", "/d/"},
     };
     for (const auto& r : strip) EXPECT_EQ(strip_extension(r.in), r.out) << r.in;
 
@@ -277,8 +277,7 @@ TEST(PathSystem, ModuleDirAndFreeSpace) {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(module + get_file_name(std::string(exe, static_cast<size_t>(n))),
-              std::string(exe, static_cast<size_t>(n)));
+    EXPECT_EQ(module + get_file_name(std::string(exe, static_cast<size_t>(n))), std::string(exe, static_cast<size_t>(n)));
     EXPECT_GE(get_free_disk_space(), 0);
 }
 

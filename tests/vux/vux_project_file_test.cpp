@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <vector>
 #include "vux_test_records.h"
+#include <vector>
 
 #include "camera_file.h"
 #include "data_set_xml.h"
@@ -238,9 +238,9 @@ TEST_F(ProjectFile, SaveAsIntoAnotherFolderTakesTheFeatureFilesAlong) {
         EXPECT_TRUE(fs::is_regular_file(root + "/other/" + written)) << written;
 
     const std::string text = read_file(other);
-    for (const char* line :
-         {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n", "wind_on_sens_file=../proj/img/on_s.tif\n",
-          "mesh_file=../proj/geo/m.apt\n", "Cp_file=../proj/res/cp.tif\n"})
+    for (const char* line : {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n",
+                             "wind_on_sens_file=../proj/img/on_s.tif\n", "mesh_file=../proj/geo/m.apt\n",
+                             "Cp_file=../proj/res/cp.tif\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_EQ(text.find("../proj/cams"), std::string::npos) << text;
     EXPECT_EQ(text.find("../proj/paint"), std::string::npos) << text;
