@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the INI reader, then reads, writes and deletes
-// keys and saves, and checks that what was written reads back.
+// keys and saves, and checks that what was written reads back: a value
+// holding a ";" or a line break, or blanks at an end, is refused instead.
 #include <algorithm>
 #include <string>
 
@@ -34,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      section.find_last_of(" \t\v\f") != section.size() - 1;
         if (clean && get_profile_string(name, section, "fuzz", "d") != "value") std::abort();
     } catch (const vek::GenericError&) {
+    }
+    // A value taken from the input reads back exactly, or its write is
+    // refused and the file keeps what it held.
+    const std::string value = size > 7 ? text.substr(7, std::min<size_t>(size - 7, 24)) : std::string("value");
+    const std::string before = fuzz_files::read_bytes(name);
+    if (set_profile_string(name, "s", "v", value)) {
+        if (!value.empty() && get_profile_string(name, "s", "v", "d") != value) std::abort();
+    } else if (fuzz_files::read_bytes(name) != before) {
+        std::abort();
     }
     return 0;
 }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         write_vux_data(saved);
     } catch (const vek::FileError&) {
-        // A name with a line break cannot be saved; that is reported.
+        // A text the file cannot hold is refused; that is reported.
         return 0;
     }
     if (!read_vux_data(saved, false)) std::abort();

@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include <QByteArray>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QVariant>
 
 namespace vek {
 namespace {
@@ -33,13 +35,20 @@ std::string reg_get_string(const std::string& key, const std::string& value_name
     QSettings settings(settings_path(), QSettings::IniFormat);
     QVariant value = settings.value(settings_key(key, value_name));
     if (!value.isValid()) return def;
+    if (value.type() == QVariant::ByteArray) return value.toByteArray().toStdString();
     return value.toString().toStdString();
 }
 
 bool reg_set_string(const std::string& key, const std::string& value_name, const std::string& text) {
     std::lock_guard<std::mutex> lock(settings_mutex());
     QSettings settings(settings_path(), QSettings::IniFormat);
-    settings.setValue(settings_key(key, value_name), QString::fromStdString(text));
+    // A text that is not UTF-8 (a folder name in Latin-1) is kept as its
+    // bytes: as a string it would come back with replacement characters.
+    const QString as_string = QString::fromStdString(text);
+    if (as_string.toStdString() == text)
+        settings.setValue(settings_key(key, value_name), as_string);
+    else
+        settings.setValue(settings_key(key, value_name), QByteArray(text.data(), static_cast<int>(text.size())));
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

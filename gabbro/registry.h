@@ -8,6 +8,8 @@
 
 namespace vek {
 
+// Texts come back byte for byte as they were stored, whatever their encoding.
+//
 // The text stored under key / value name, or def when there is none.
 std::string reg_get_string(const std::string& key, const std::string& value_name, const std::string& def);
 // Stores the text; false when the settings file could not be written.

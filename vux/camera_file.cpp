@@ -73,11 +73,15 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera) {
 void write_camera_file(const std::string& file, const vek::cameraFeatures& camera) {
     if (file.empty()) return;
     vek::ini_writer out(vek::full_name_against(file, std::string()));
+    write_camera_file(out, camera);
+    out.save();
+}
+
+void write_camera_file(vek::ini_writer& out, const vek::cameraFeatures& camera) {
     out.text("head", "version", camera_version);
     for (const auto& k : vek::camera_feature_keys())
         k.visit(camera, [&](const auto& field) { out.write(camera_section, k.key, field); });
     out.text(camera_section, "flat_file", camera.flat_file);
-    out.save();
 }
 
 void read_flow_features(const std::string& file, vek::flowFeatures& flow) {

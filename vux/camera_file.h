@@ -39,6 +39,8 @@ class ini_writer;
 
 void read_camera_file(const std::string& file, vek::cameraFeatures& camera);
 void write_camera_file(const std::string& file, const vek::cameraFeatures& camera);
+// The record into an open writer; saving is the caller's.
+void write_camera_file(vek::ini_writer& out, const vek::cameraFeatures& camera);
 
 void read_flow_features(const std::string& file, vek::flowFeatures& flow);
 void write_flow_features(const std::string& file, const vek::flowFeatures& flow);

@@ -111,9 +111,10 @@ ini_writer::ini_writer(const std::string& file, bool keep) {
 void ini_writer::text(const std::string& section, const std::string& key, const std::string& value) {
     try {
         ini_.set_value(section, key, value);
-    } catch (const AlgoError&) {
+    } catch (const AlgoError& e) {
+        // Its text names the key and the value that the file cannot hold.
         ini_.discard();
-        throw FileError(unit, __LINE__, "A text with a line break cannot be saved!");
+        throw FileError(unit, __LINE__, e.msg);
     }
 }
 
@@ -125,8 +126,17 @@ void ini_writer::number(const std::string& section, const std::string& key, int 
     text(section, key, to_text_comma(value));
 }
 
+ini_writer::~ini_writer() {
+    // Changes not saved are dropped: the file stays as it was.
+    ini_.discard();
+}
+
+std::string ini_writer::held(const std::string& section, const std::string& key) {
+    return ini_.has_key(section, key) ? ini_.get_value(section, key, "") : std::string();
+}
+
 void ini_writer::name(const std::string& section, const std::string& key, const std::string& value) {
-    if (value.empty() && (!ini_.has_key(section, key) || ini_.get_value(section, key, "").empty())) return;
+    if (value.empty() && held(section, key).empty()) return;
     text(section, key, value);
 }
 

@@ -5,7 +5,8 @@
 // Errors: vek::FileError. A name that does not exist is "File not found!"
 // when it is to be read (nothing is created); a name that is a folder, a
 // device or a pipe is "Not a regular file!"; a file that cannot be written
-// (write-protected, a value with a line break, a failed replacement) raises
+// (write-protected, a failed replacement, a name or value that the file
+// would not read back as written, the text naming key and value) raises
 // before anything on disk changes.
 #pragma once
 
@@ -66,6 +67,16 @@ public:
     // keep: start from the lines of the existing file (when there is one);
     // otherwise the file is written anew.
     explicit ini_writer(const std::string& file, bool keep = true);
+    // Without save(), nothing on disk changes.
+    ~ini_writer();
+    ini_writer(const ini_writer&) = delete;
+    ini_writer& operator=(const ini_writer&) = delete;
+
+    // The value the key holds now (the empty text when it has none); nothing
+    // is added.
+    std::string held(const std::string& section, const std::string& key);
+    // The name of the file written.
+    const std::string& file() const { return ini_.get_file_name(); }
 
     void text(const std::string& section, const std::string& key, const std::string& value);
     void number(const std::string& section, const std::string& key, double value);  // decimal comma
@@ -88,8 +99,8 @@ private:
 // The full name of a name taken against the folder of base (a file, or a
 // folder ending with "/"; the current directory only when base is empty).
 // "\\" is read as "/"; "." and ".." are folded; symbolic links in the folder
-// are resolved. Unlike get_full_name, a folder that does not exist keeps its
-// place in the name. An empty name stays empty.
+// are resolved; a folder that does not exist keeps its place in the name.
+// An empty name stays empty.
 std::string full_name_against(const std::string& name, const std::string& base);
 // A full name written relative to the folder of base_file: "img/a.tif",
 // "../x.tif"; the full name itself when the two share only the root.

@@ -1,5 +1,8 @@
 #include "paint_file.h"
 
+#include <mutex>
+#include <set>
+
 #include "feature_ini.h"
 #include "feature_keys.h"
 #include "vek_errors.h"
@@ -12,6 +15,32 @@ const char* const unit = "paint_file";
 std::string& version_last_read() {
     static std::string version;
     return version;
+}
+
+// The full names of the files last read in form 2.5: each is written back in
+// its own form, whatever files of other forms were read since.
+class files_of_form_2_5 {
+public:
+    void note(const std::string& full, const std::string& version) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (version == vek::version_2_5)
+            names_.insert(full);
+        else
+            names_.erase(full);
+    }
+    bool holds(const std::string& full) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return names_.count(full) != 0;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> names_;
+};
+
+files_of_form_2_5& read_in_form_2_5() {
+    static files_of_form_2_5 files;
+    return files;
 }
 
 const char* const test_section = "test";
@@ -67,7 +96,8 @@ void write_form(vek::ini_writer& out, const paint_form& form, const vek::paintFe
 
 void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
     if (file.empty()) return;
-    vek::ini_reader in(vek::full_name_against(file, std::string()));
+    const std::string full = vek::full_name_against(file, std::string());
+    vek::ini_reader in(full);
     std::string version = in.text("Head", "Version", "");
     vek::paintFeatures read = paint;
     if (version.empty()) {
@@ -83,6 +113,7 @@ void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
     }
     paint = read;
     version_last_read() = version;
+    read_in_form_2_5().note(full, version);
 }
 
 void write_paint_file(const std::string& file, const vek::paintFeatures& paint) {
@@ -90,8 +121,19 @@ void write_paint_file(const std::string& file, const vek::paintFeatures& paint) 
     if (version.empty()) version = vek::version_2_51;
     if (file.empty()) return;
     vek::ini_writer out(vek::full_name_against(file, std::string()));
-    write_form(out, version == vek::version_2_5 ? form_2_5 : form_2_51, paint);
+    write_paint_file(out, paint);
     out.save();
+}
+
+void write_paint_file(vek::ini_writer& out, const vek::paintFeatures& paint) {
+    // Form 2.5 only for a file read in that form that still is in it; a new
+    // file, or one that another program has rewritten, takes the current
+    // form. So does a record that names its calibration list: only the
+    // current form's test section holds it.
+    const bool old_form = paint.list_file.empty() &&
+                          read_in_form_2_5().holds(vek::full_name_against(out.file(), std::string())) &&
+                          out.held("Head", "Version") == vek::version_2_5;
+    write_form(out, old_form ? form_2_5 : form_2_51, paint);
 }
 
 namespace {

@@ -84,6 +84,33 @@ std::string key_line(const std::string& key, const std::string& value, const std
     return key + assign + value + comment;
 }
 
+enum class line_part { section, key, value };
+
+// Why text, put where part goes in a line, would not be read back as it is
+// (nullptr when it would): the syntax has no quoting, so a comment start, a
+// name's end, a line break or white space at either end changes what is read.
+const char* unreadable_because(const std::string& text, line_part part, const std::locale& locale) {
+    if (text.find_first_of("\r\n") != std::string::npos) return "it holds a line break";
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    if (!text.empty() &&
+        (ctype.is(std::ctype_base::space, text.front()) || ctype.is(std::ctype_base::space, text.back())))
+        return "it begins or ends with white space";
+    switch (part) {
+        case line_part::section:
+            if (text.find(section_close) != std::string::npos) return "it holds a \"]\", which ends a section name";
+            break;
+        case line_part::key:
+            if (text.find(assign) != std::string::npos) return "it holds a \"=\", which ends a key";
+            if (!text.empty() && (text.front() == comment_start || text.front() == section_open))
+                return "it starts a comment or a section line";
+            break;
+        case line_part::value:
+            if (text.find(comment_start) != std::string::npos) return "it holds a \";\", which starts a comment";
+            break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 vek_ini_file::vek_ini_file()
@@ -206,10 +233,18 @@ void vek_ini_file::check_names(const std::string& section, const std::string& ke
     if (key.empty()) throw vek::AlgoError(unit, line_empty_key, "Key's name is empty!");
 }
 
-void vek_ini_file::check_single_line(const std::string& text) const {
-    // A line break would put lines of the caller's choosing into the file.
-    if (text.find_first_of("\r\n") != std::string::npos)
-        throw vek::AlgoError(unit, __LINE__, "Line break in an ini-file name or value!");
+void vek_ini_file::check_readable_back(const std::string& section, const std::string& key,
+                                       const std::string& value) const {
+    // What the file cannot hold is refused rather than cut on the next read;
+    // a line break would even put lines of the caller's choosing into it.
+    std::string text;
+    if (const char* why = unreadable_because(section, line_part::section, locale))
+        text = "The section name \"" + section + "\" cannot be used in an ini-file: " + why + "!";
+    else if (const char* why = unreadable_because(key, line_part::key, locale))
+        text = "The key \"" + key + "\" cannot be used in an ini-file: " + why + "!";
+    else if (const char* why = unreadable_because(value, line_part::value, locale))
+        text = "The value \"" + value + "\" of the key \"" + key + "\" cannot be saved in an ini-file: " + why + "!";
+    if (!text.empty()) throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
 }
 
 size_t vek_ini_file::find_line(const std::string& section, const std::string& key, bool create) {
@@ -243,7 +278,8 @@ std::string vek_ini_file::get_value(const std::string& section, const std::strin
                                     const std::string& default_value) {
     check_open();
     check_names(section, key);
-    for (const std::string* text : {&section, &key, &default_value}) check_single_line(*text);
+    // The default goes into the lines of a writable object only.
+    check_readable_back(section, key, read_only ? std::string() : default_value);
     size_t index = find_line(section, key, true);
     std::string value = line_parser(locale).parse(lines[index]).value;
     if (!value.empty() || read_only) return value;
@@ -255,7 +291,7 @@ void vek_ini_file::set_value(const std::string& section, const std::string& key,
     check_open();
     check_writable();
     check_names(section, key);
-    for (const std::string* text : {&section, &key, &value}) check_single_line(*text);
+    check_readable_back(section, key, value);
     modified = true;
     rewrite_value(find_line(section, key, true), key, value);
 }

@@ -13,9 +13,11 @@
 // accepted and "\n" written.
 //
 // Errors: vek::FileError for file names and file access, vek::AlgoError for
-// misuse (unopened object, read-only data, empty names, names or values with
-// a line break, deleting an absent key). A failed check leaves the lines unchanged; a failed save leaves the
-// file on disk as it was.
+// misuse (unopened object, read-only data, empty names, deleting an absent
+// key) and for a name or value that would not read back as written (a line
+// break, white space at either end, a ";" in a value, a "]" in a section
+// name, a "=" in a key; the text names the key and the value). A failed check
+// leaves the lines unchanged; a failed save leaves the file on disk as it was.
 #pragma once
 
 #include <locale>
@@ -75,7 +77,8 @@ private:
     void check_open() const;
     void check_writable() const;
     void check_names(const std::string& section, const std::string& key) const;
-    void check_single_line(const std::string& text) const;
+    // Refuses, naming it, a name or value that would not read back as it is.
+    void check_readable_back(const std::string& section, const std::string& key, const std::string& value) const;
     // Index of the key line, or no_line; with create, a missing line (and
     // section) is added with an empty value.
     size_t find_line(const std::string& section, const std::string& key, bool create);
@@ -85,7 +88,7 @@ private:
     std::string file_name;
     bool modified;  // lines changed since loading or saving
     bool read_only;
-    bool closed;  // true until opened and after closing
+    bool closed;                     // true until opened and after closing
     std::vector<std::string> lines;  // without line ends
 };
 

@@ -65,17 +65,23 @@ std::string abs_dir_in(const std::string& path, const std::string& current) {
     return dir + "/" + folder;
 }
 
-// The current directory that entering the folder of path from current would
-// leave: current itself when that folder cannot be entered.
-std::string entered_dir(const std::string& current, const std::string& path) {
+// The folder of path taken from current (a directory ending with "/"): as
+// entering it would leave the current directory when it can be entered
+// (links resolved); otherwise as the name says, its existing part resolved
+// and the rest folded lexically, so that a missing folder keeps its place in
+// the name. Only a folder that climbs above the root stays at current.
+std::string resolved_dir(const std::string& current, const std::string& path) {
     std::string dir = abs_dir_in(path, current);
     if (dir.empty()) return current;
     fs::path target = dir.front() == '/' ? fs::path(dir) : fs::path(current) / dir;
     std::error_code ec;
-    if (!fs::is_directory(target, ec) || access(target.c_str(), X_OK) != 0) return current;
-    fs::path real = fs::canonical(target, ec);
-    if (ec) return current;
-    return with_trailing_slash(real.string());
+    if (fs::is_directory(target, ec) && access(target.c_str(), X_OK) == 0) {
+        fs::path real = fs::canonical(target, ec);
+        if (!ec) return with_trailing_slash(real.string());
+    }
+    fs::path named = fs::weakly_canonical(target, ec);
+    if (ec) named = target;
+    return with_trailing_slash(named.lexically_normal().string());
 }
 
 // Base name, then "." and the extension when there is one.
@@ -176,8 +182,8 @@ std::string make_dir(const std::string& path) {
 std::string get_full_name(const std::string& path, const std::string& base) {
     if (path.empty()) return std::string();
     std::string dir = get_current_dir();
-    if (!base.empty()) dir = entered_dir(dir, base);
-    dir = entered_dir(dir, path);
+    if (!base.empty()) dir = resolved_dir(dir, base);
+    dir = resolved_dir(dir, path);
     return dir + name_with_extension(path);
 }
 

@@ -47,8 +47,11 @@ std::string enter_dir(const std::string& path);
 // enters it, and returns the current directory afterwards.
 std::string make_dir(const std::string& path);
 // The absolute name of path, a relative folder being taken against the folder
-// of base (or the current directory when base is empty). A folder that does
-// not exist is left out: the name is then placed in base's folder.
+// of base (or the current directory when base is empty). Folders that exist
+// are resolved as entering them would (links followed); a folder that does
+// not exist keeps its place in the name, "." and ".." folded, so the result
+// never depends on the current directory unless a name is relative and base
+// is empty.
 std::string get_full_name(const std::string& path, const std::string& base);
 // path written relative to the folder of base: "img/a.tif", "../../x.tif";
 // the full name when the two have only the root in common.

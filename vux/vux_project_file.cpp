@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -150,7 +151,6 @@ void write_text_project(const std::string& target) {
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
-    make_folders_for({&sens_cam, &refe_cam, &T_cam, &paint, &T_paint});
 
     // Saved as another file, the project replaces whatever that file held.
     const bool in_place =
@@ -163,13 +163,26 @@ void write_text_project(const std::string& target) {
     if (form_of(flow_version) != form_of(copy.version))
         flow_version = form_of(copy.version) == 2 ? std::string(vek::version_2_51) : copy.version;
     write_flow_features(out, project.flow, flow_version);
-    out.save();
 
-    write_camera_file(sens_cam, project.sens_cam);
-    write_camera_file(refe_cam, project.refe_cam);
-    write_camera_file(T_cam, project.T_cam);
-    write_paint_file(paint, project.paint);
-    write_paint_file(T_paint, project.T_paint);
+    // Every file takes its record before any is saved: a value that one of
+    // them cannot hold leaves them all as they were. A file named twice gets
+    // both records in turn, as writing one after the other would.
+    std::vector<std::unique_ptr<vek::ini_writer>> features;
+    auto writer_of = [&features](const std::string& name) -> vek::ini_writer& {
+        for (auto& w : features)
+            if (w->file() == name) return *w;
+        features.push_back(std::make_unique<vek::ini_writer>(name));
+        return *features.back();
+    };
+    for (auto [name, camera] : {std::pair{&sens_cam, &project.sens_cam}, std::pair{&refe_cam, &project.refe_cam},
+                                std::pair{&T_cam, &project.T_cam}})
+        if (!name->empty()) write_camera_file(writer_of(*name), *camera);
+    for (auto [name, paint_record] : {std::pair{&paint, &project.paint}, std::pair{&T_paint, &project.T_paint}})
+        if (!name->empty()) write_paint_file(writer_of(*name), *paint_record);
+
+    make_folders_for({&sens_cam, &refe_cam, &T_cam, &paint, &T_paint});
+    out.save();
+    for (auto& w : features) w->save();
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(MeshAndResultPages, TheMeshPageShowsRelativeStoresAbsoluteAndCancelRestor
     type(page, "image_mark_file_edit", "nofolder/std.mrk");
     page.hide();
     EXPECT_EQ(str.wind_on_mesh_file, dir.file("img/on.lmf"));
-    EXPECT_EQ(str.image_mark_file, dir.file("std.mrk"));
+    EXPECT_EQ(str.image_mark_file, dir.file("nofolder/std.mrk"));  // a missing folder is kept
     page.show();
     page.OnCancel();
     EXPECT_EQ(str, before);

@@ -20,9 +20,8 @@ TEST_F(NameConversionTest, ShownRelativeStoredAbsoluteAndTheCurrentDirectoryCome
     const std::string here = get_current_dir();
     EXPECT_EQ(shown_name(dir.file("img/a.tif"), project), "img/a.tif");
     EXPECT_EQ(stored_name("img/b.tif", project), dir.file("img/b.tif"));
-    // A folder that does not exist is left out: the name lands beside the
-    // project file.
-    EXPECT_EQ(stored_name("nofolder/b.tif", project), dir.file("b.tif"));
+    // A folder that does not exist (yet) keeps its place in the name.
+    EXPECT_EQ(stored_name("nofolder/b.tif", project), dir.file("nofolder/b.tif"));
     EXPECT_EQ(stored_name(dir.file("img/c.tif"), project), dir.file("img/c.tif"));
     EXPECT_EQ(stored_name("", project), "");
     EXPECT_EQ(shown_name("", project), "");

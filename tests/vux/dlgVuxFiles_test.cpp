@@ -59,7 +59,7 @@ TEST_F(CameraFilesPage, ShowsNamesRelativeAndStoresWhatIsTypedAbsolute) {
     type(page, "wind_on_mark_file_edit", "");
     page.hide();
     EXPECT_EQ(files.wind_off_file, dir.file("img/b.tif"));
-    EXPECT_EQ(files.wind_on_dark_file, dir.file("b.tif"));
+    EXPECT_EQ(files.wind_on_dark_file, dir.file("nofolder/b.tif"));  // a missing folder is kept
     EXPECT_EQ(files.wind_on_mark_file, "");
     EXPECT_EQ(files.wind_off_dark_file, dir.file("img/a.tif"));
     EXPECT_EQ(files.camera_file, dir.file("cam.cam"));

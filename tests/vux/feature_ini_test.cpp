@@ -145,6 +145,34 @@ TEST_F(FeatureIni, WriterReplacesTheFileOnlyOnSave) {
     EXPECT_EQ(read_file(file), "[n]\nk=1\n");
 }
 
+TEST_F(FeatureIni, WriterRefusesWhatTheFileCannotHoldAndSavesNothing) {
+    const std::string file = root + "/w.ini";
+    const std::string before = "[test]\ntest_id=T0\n";
+    write_file(file, before);
+    {
+        vek::ini_writer out(file);
+        out.text("test", "model_id", "M1");
+        try {
+            out.text("test", "test_id", "wing; flap 20");
+            ADD_FAILURE() << "accepted";
+        } catch (const vek::FileError& e) {
+            EXPECT_STREQ(e.msg,
+                         "The value \"wing; flap 20\" of the key \"test_id\" cannot be saved in an ini-file: it holds "
+                         "a \";\", which starts a comment!");
+        }
+    }
+    EXPECT_EQ(read_file(file), before);
+
+    // A writer that goes without save() changes nothing either.
+    {
+        vek::ini_writer out(file);
+        out.text("test", "test_id", "T2");
+        EXPECT_EQ(out.held("test", "test_id"), "T2");
+        EXPECT_EQ(out.held("test", "absent"), "");
+    }
+    EXPECT_EQ(read_file(file), before);
+}
+
 TEST_F(FeatureIni, VersionsAndProfileNumbers) {
     for (const char* v : {"2.0", "2.5", "2.51"}) EXPECT_TRUE(vek::known_version(v)) << v;
     for (const char* v : {"", "2.52", "2.50", "3"}) EXPECT_FALSE(vek::known_version(v)) << v;

@@ -106,8 +106,11 @@ std::vector<round_trip_case> round_trip_cases() {
          crlf("; paint of model 7\n" + std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4,
                                                                         "0.25")),
          "2.51", "; paint of model 7\n" + std::string(sample_2_51)},
-        // 2.5 with decimal commas: written back in its own form.
-        {"form_2_5", ravazi + old_form_keys(','), "2.5", ravazi + old_form_keys(',')},
+        // 2.5 with decimal commas: the record names a list, which only 2.51
+        // holds, so the file takes that form; the old keys stay.
+        {"form_2_5", ravazi + old_form_keys(','), "2.5",
+         "[Head]\nversion=2.51\n[Ravazi]\n" + old_form_keys(',') +
+             std::string(sample_2_51).substr(std::string("[head]\nversion=2.51\n").size())},
         // 2.0 with decimal points: written back as 2.51, the old section kept.
         {"form_2_0", "[Calibration]\n" + old_form_keys('.'), "2.0",
          "[Calibration]\n" + old_form_keys('.') + sample_2_51},
@@ -310,6 +313,71 @@ TEST_F(PaintFile, FailedWriteRaisesAndLeavesTheFile) {
         EXPECT_THROW(write_paint_file(file, sample_paint()), vek::FileError);
         EXPECT_EQ(read_file(file), "[head]\nversion=2.51\n");
     }
+}
+
+TEST_F(PaintFile, ATextTheFileCannotHoldIsRefusedAndTheFileStays) {
+    const std::string file = dir.file("p.clb");
+    write_paint_file(file, sample_paint());
+    for (auto field : {&vek::paintFeatures::list_file, &vek::paintFeatures::default_pressure_unit}) {
+        vek::paintFeatures p = sample_paint();
+        p.*field = "cal;1.cls";
+        p.gamma[0][0] = 9;
+        try {
+            write_paint_file(file, p);
+            ADD_FAILURE() << "saved";
+        } catch (const vek::FileError& e) {
+            const std::string text = e.msg;
+            EXPECT_NE(text.find("\"cal;1.cls\""), std::string::npos) << text;
+            EXPECT_NE(
+                text.find(field == &vek::paintFeatures::list_file ? "\"list_file\"" : "\"default_pressure_unit\""),
+                std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(read_file(file), sample_2_51);
+    }
+}
+
+// Files of two forms side by side: each is written back in the form it was
+// read in, whichever was read last; a file not read takes the current form.
+TEST_F(PaintFile, EachFileKeepsTheFormItWasReadIn) {
+    const std::string current = dir.file("psp.clb");
+    const std::string old = dir.file("tsp.clb");
+    const std::string ravazi = "[Head]\nVersion=2.5\n[Ravazi]\n" + old_form_keys(',');
+    write_file(current, sample_2_51);
+    write_file(old, ravazi);
+    vek::paintFeatures psp, tsp;
+    read_paint_file(current, psp);
+    read_paint_file(old, tsp);
+    ASSERT_EQ(psp, sample_paint());
+
+    write_paint_file(current, psp);
+    EXPECT_EQ(read_file(current), sample_2_51) << "tolerances and the test section stay";
+    vek::paintFeatures back;
+    read_paint_file(current, back);
+    EXPECT_EQ(back, sample_paint());
+
+    write_paint_file(old, tsp);
+    EXPECT_EQ(read_file(old), ravazi);
+    // Unless the record names its list: the old form would drop it.
+    tsp.list_file = "tcal.cls";
+    write_paint_file(old, tsp);
+    vek::paintFeatures listed;
+    read_paint_file(old, listed);
+    EXPECT_EQ(listed.list_file, "tcal.cls");
+    tsp.list_file.clear();
+    write_file(old, ravazi);
+    read_paint_file(old, tsp);
+
+    // Saved under a new name: the current form, whatever was read last.
+    const std::string copy = dir.file("copy.clb");
+    write_paint_file(copy, tsp);
+    EXPECT_EQ(read_file(copy).compare(0, 22, "[head]\nversion=2.51\n[p"), 0) << read_file(copy);
+
+    // Replaced by another program since it was read, the file is no longer
+    // of the old form.
+    write_file(old, sample_2_51);
+    write_paint_file(old, sample_paint());
+    EXPECT_EQ(read_file(old), sample_2_51);
 }
 
 TEST_F(PaintFile, RelativeNameIsTakenFromTheCurrentDirectory) {

@@ -241,6 +241,98 @@ TEST_F(IniFile, ChecksAndTheirErrors) {
     EXPECT_EQ(read_file(file()), "[s]\nk=v\n");
 }
 
+// What a value may hold: anything the reader gives back as it was written.
+TEST_F(IniFile, EveryValueWrittenReadsBackExactly) {
+    const std::string held[] = {
+        "run 2/a.tif", "a=b", "[x]", "#1", "100%", "caf\xe9", "a\tb", "x\\y", "\"quoted\"", "", std::string(3000, 'v'),
+    };
+    for (const std::string& value : held) {
+        write_file(file(), "[s]\nk=old ; note\n");
+        ASSERT_TRUE(set_profile_string(file(), "s", "k", value)) << value;
+        EXPECT_EQ(read_file(file()), "[s]\nk=" + value + "; note\n");
+        EXPECT_EQ(get_profile_string(file(), "s", "k", ""), value);
+    }
+}
+
+// What the syntax cannot carry is refused with a text naming key and value,
+// before any line changes; the file stays as it was.
+TEST_F(IniFile, ValuesTheFileCannotHoldAreRefusedNamingKeyAndValue) {
+    const struct {
+        std::string value;
+        const char* why;
+    } rows[] = {
+        {"wing; flap 20", "it holds a \";\", which starts a comment"},
+        {"cal;1.cls", "it holds a \";\", which starts a comment"},
+        {";", "it holds a \";\", which starts a comment"},
+        {" T1", "it begins or ends with white space"},
+        {"T1 ", "it begins or ends with white space"},
+        {"T1\t", "it begins or ends with white space"},
+        {" ", "it begins or ends with white space"},
+        {"a\nb", "it holds a line break"},
+        {"a\rb", "it holds a line break"},
+    };
+    const std::string before = "[test]\ntest_id=T0\n";
+    for (const auto& r : rows) {
+        write_file(file(), before);
+        vek_ini_file ini;
+        ini.open(file(), false);
+        try {
+            ini.set_value("test", "test_id", r.value);
+            ADD_FAILURE() << "accepted: " << r.value;
+        } catch (const vek::AlgoError& e) {
+            EXPECT_EQ(
+                std::string(e.msg),
+                "The value \"" + r.value + "\" of the key \"test_id\" cannot be saved in an ini-file: " + r.why + "!");
+            EXPECT_STREQ(e.file, "vek_ini_file");
+        }
+        EXPECT_FALSE(ini.is_modified()) << r.value;
+        EXPECT_EQ(ini.get_lines(), (std::vector<std::string>{"[test]", "test_id=T0"})) << r.value;
+        ini.close();
+        EXPECT_FALSE(set_profile_string(file(), "test", "test_id", r.value)) << r.value;
+        EXPECT_FALSE(set_profile_string(file(), "test", "other", r.value)) << r.value;
+        EXPECT_EQ(read_file(file()), before) << r.value;
+        EXPECT_EQ(get_profile_string(file(), "test", "test_id", ""), "T0");
+    }
+}
+
+TEST_F(IniFile, NamesTheFileCannotFindAgainAreRefused) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* message;
+    } rows[] = {
+        {"a]b", "k",
+         "The section name \"a]b\" cannot be used in an ini-file: it holds a \"]\", which ends a section name!"},
+        {" s", "k", "The section name \" s\" cannot be used in an ini-file: it begins or ends with white space!"},
+        {"s", "a=b", "The key \"a=b\" cannot be used in an ini-file: it holds a \"=\", which ends a key!"},
+        {"s", ";k", "The key \";k\" cannot be used in an ini-file: it starts a comment or a section line!"},
+        {"s", "[k", "The key \"[k\" cannot be used in an ini-file: it starts a comment or a section line!"},
+        {"s", "k ", "The key \"k \" cannot be used in an ini-file: it begins or ends with white space!"},
+    };
+    write_file(file(), "[s]\nk=v\n");
+    for (const auto& r : rows) {
+        vek_ini_file ini;
+        ini.open(file(), false);
+        for (int writes = 0; writes < 2; ++writes) {
+            try {
+                if (writes)
+                    ini.set_value(r.section, r.key, "v");
+                else
+                    ini.get_value(r.section, r.key, "d");
+                ADD_FAILURE() << r.section << "/" << r.key;
+            } catch (const vek::AlgoError& e) {
+                EXPECT_STREQ(e.msg, r.message);
+            }
+        }
+        EXPECT_EQ(ini.get_lines(), (std::vector<std::string>{"[s]", "k=v"}));
+        EXPECT_FALSE(set_profile_string(file(), r.section, r.key, "v"));
+    }
+    EXPECT_EQ(read_file(file()), "[s]\nk=v\n");
+    // A key may hold ";" or "[" after its first character.
+    EXPECT_TRUE(set_profile_string(file(), "s", "a;b[c", "v"));
+    EXPECT_EQ(get_profile_string(file(), "s", "a;b[c", ""), "v");
+}
+
 TEST_F(IniFile, FailedOpenLeavesTheObjectAsItWas) {
     // An object with unsaved changes that fails to open another name keeps
     // its name, flags and lines, and still saves its changes where they belong.

@@ -128,15 +128,48 @@ TEST_F(PathTree, GetFullNameTakesRelativeFoldersFromTheBase) {
     const std::string base = at("p/proj.vux");
     EXPECT_EQ(get_full_name("img/a.tif", base), at("p/img/a.tif"));
     EXPECT_EQ(get_full_name("img\\a.tif", base), at("p/img/a.tif"));
-    EXPECT_EQ(get_full_name("missing/a.tif", base), at("p/a.tif"));
+    EXPECT_EQ(get_full_name("missing/a.tif", base), at("p/missing/a.tif"));
     EXPECT_EQ(get_full_name("a.tif", base), at("p/a.tif"));
     EXPECT_EQ(get_full_name("../y/f", base), at("y/f"));
     EXPECT_EQ(get_full_name("q/r/../../img/a.tif", base), at("p/img/a.tif"));
     EXPECT_EQ(get_full_name(at("y/f.txt"), base), at("y/f.txt"));
     EXPECT_EQ(get_full_name("x/b.tif", ""), at("w/x/b.tif"));
-    EXPECT_EQ(get_full_name("b.tif", at("nowhere/s.vux")), at("w/b.tif"));
+    EXPECT_EQ(get_full_name("b.tif", at("nowhere/s.vux")), at("nowhere/b.tif"));
     EXPECT_EQ(get_full_name("", base), "");
     EXPECT_EQ(get_current_dir(), at("w/"));
+}
+
+// A folder that does not exist keeps its place in the name: the results
+// are the same from whatever current directory they are asked.
+TEST_F(PathTree, MissingFoldersResolveByTheirNames) {
+    const std::string base = at("p/proj.vux");
+    struct row {
+        std::string path, base, full, relative;
+    };
+    const row rows[] = {
+        {at("p/nodir/a.tif"), base, at("p/nodir/a.tif"), "nodir/a.tif"},
+        {"nodir/a.tif", base, at("p/nodir/a.tif"), "nodir/a.tif"},
+        {"../nodir/deeper/a.tif", base, at("nodir/deeper/a.tif"), "../nodir/deeper/a.tif"},
+        {"nodir/../img/a.tif", base, at("p/img/a.tif"), "img/a.tif"},
+        {"img/a.tif", at("gone/proj.vux"), at("gone/img/a.tif"), "img/a.tif"},
+        {at("p/nodir\\a.tif"), base, at("p/nodir/a.tif"), "nodir/a.tif"},
+        {"/no_such_root_dir/a.tif", base, "/no_such_root_dir/a.tif", "/no_such_root_dir/a.tif"},
+    };
+    for (const char* cwd : {"w/x", "y", "p/img"}) {
+        fs::current_path(at(cwd));
+        for (const auto& r : rows) {
+            const std::string full = get_full_name(r.path, r.base);
+            EXPECT_EQ(full, r.full) << r.path << " from " << cwd;
+            EXPECT_EQ(get_relative_path(full, r.base), r.relative) << r.path << " from " << cwd;
+            EXPECT_TRUE(same_file(full, r.full)) << r.path;
+        }
+        std::vector<std::string> parts;
+        split_path(at("p/nodir/a.tif"), parts);
+        EXPECT_EQ(parts.back(), "a.tif") << cwd;
+        EXPECT_EQ(parts[parts.size() - 2], "nodir") << cwd;
+        EXPECT_FALSE(same_file(at("p/nodir/a.tif"), at("p/a.tif")));
+        EXPECT_EQ(get_current_dir(), at(std::string(cwd) + "/"));
+    }
 }
 
 TEST_F(PathTree, GetFullNameResolvesSymbolicLinks) {

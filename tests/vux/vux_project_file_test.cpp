@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include "vux_test_records.h"
@@ -430,6 +431,60 @@ TEST_F(ProjectFile, ProjectWithoutFeatureNamesWritesOnlyTheProjectFile) {
     write_vux_data(d.str.file);
     EXPECT_EQ(std::distance(fs::directory_iterator(root + "/other"), fs::directory_iterator()), 1);
     ASSERT_TRUE(read_vux_data(d.str.file, false));
+}
+
+// A text that one of the files cannot hold stops the save before any file
+// changes, with a text naming the value.
+TEST_F(ProjectFile, ATextNoFileCanHoldStopsTheSaveBeforeAnyFileChanges) {
+    save_and_load_sample();
+    const vek::vuxData held = get_vux_data();
+    const std::map<std::string, std::string> before = files_under(root);
+    const struct {
+        const char* value;
+        std::function<void(vek::vuxData&, const std::string&)> set;
+    } rows[] = {
+        {"wing; flap 20", [](vek::vuxData& d, const std::string& v) { d.str.test_id = v; }},
+        {"run;2/on_s.tif", [](vek::vuxData& d, const std::string& v) { d.str.sens.wind_on_file = v; }},
+        {"cal;1.cls", [](vek::vuxData& d, const std::string& v) { d.paint.list_file = v; }},
+        {"tcal;1.cls", [](vek::vuxData& d, const std::string& v) { d.T_paint.list_file = v; }},
+        {"CAM;7", [](vek::vuxData& d, const std::string& v) { d.sens_cam.camera_ID = v; }},
+        {"T1 ", [](vek::vuxData& d, const std::string& v) { d.str.test_point_id = v; }},
+    };
+    for (const auto& r : rows) {
+        get_vux_data() = held;
+        r.set(get_vux_data(), r.value);
+        try {
+            write_vux_data(project);
+            ADD_FAILURE() << "saved " << r.value;
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(std::string("\"") + r.value + "\""), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(files_under(root), before) << r.value;
+    }
+}
+
+// The temperature paint of an older form beside a current sensitive paint:
+// a save in place writes each in its own form, so nothing of the current one
+// is lost.
+TEST_F(ProjectFile, EachPaintFileIsSavedInTheFormItWasReadIn) {
+    save_and_load_sample();
+    const std::string tsp = root + "/shared/tsp.clb";
+    const std::string ravazi = "[Head]\nVersion=2.5\n[Ravazi]\nGamma11=7\n";
+    write_file(tsp, ravazi);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_TRUE(messages.empty());
+    const vek::paintFeatures paint = get_paint();
+    ASSERT_EQ(paint.tolerance_pressure, 0.5);
+    ASSERT_EQ(paint.list_file, "cal.cls");
+
+    write_vux_data(project);
+    EXPECT_EQ(read_file(tsp).compare(0, ravazi.size(), ravazi), 0) << read_file(tsp);
+    EXPECT_EQ(read_file(tsp).find("[paint]"), std::string::npos) << read_file(tsp);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_EQ(get_paint(), paint);
+    EXPECT_EQ(get_T_paint().gamma[0][0], 7);
 }
 
 TEST_F(ProjectFile, FlowSectionsFollowTheProjectFormWhenTheFormsDisagree) {

@@ -140,6 +140,22 @@ TEST_F(ProjectStateTest, DirectoryIsKeptBetweenRuns) {
     EXPECT_TRUE(get_vux().dir.empty());
 }
 
+// A folder whose name is not UTF-8 (Latin-1 here) is kept byte for byte.
+TEST_F(ProjectStateTest, DirectoryNamedInLatin1IsKeptBetweenRuns) {
+    const std::string folder = root + "/caf\xe9/";
+    fs::create_directory(folder);
+    get_vux().file = folder + "p.vux";
+    write_vux_dir();
+    EXPECT_EQ(get_vux().dir, folder);
+    EXPECT_EQ(get_registry_string("vux", "dir", ""), folder);
+
+    fs::current_path(root);
+    get_vux().dir.clear();
+    set_vux_dir();
+    EXPECT_EQ(get_vux().dir, folder);
+    EXPECT_EQ(fs::current_path().string() + "/", folder);
+}
+
 TEST_F(ProjectStateTest, SaveProject) {
     fs::create_directory(root + "/S");
     get_vux().file = root + "/S/p.vux";
