@@ -94,8 +94,8 @@ void read_markers(const std::string& file, vek::markerSet& set, int height) {
     }
 }
 
-void write_markers(const std::string& file, const vek::markerSet& set) {
-    if (file.empty()) return;
+bool write_markers(const std::string& file, const vek::markerSet& set) {
+    if (file.empty()) return false;
     try {
         std::string name = marker_file_name(file);
         std::string ext = lower_extension(name);
@@ -103,6 +103,9 @@ void write_markers(const std::string& file, const vek::markerSet& set) {
             write_mpt_markers(name, set);
         else if (ext == "mrk")
             write_mrk_markers(name, set);
+        else
+            return false;
+        return true;
     } catch (...) {
         throw vek::FileError(unit, markersImport_write_failed_line, "File error!");
     }

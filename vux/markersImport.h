@@ -27,9 +27,10 @@ constexpr int markersImport_apm_open_failed_line = 87;
 // or another extension leaves the set unchanged. height is the image's height
 // in pixels, for the rows of an inm file.
 void read_markers(const std::string& file, vek::markerSet& set, int height);
-// Writes by extension (mpt, mrk); an empty name or another extension does
-// nothing.
-void write_markers(const std::string& file, const vek::markerSet& set);
+// Writes by extension (mpt, mrk). An empty name or another extension does
+// nothing and gives false, so that a caller can tell markers that were not
+// saved; true otherwise.
+bool write_markers(const std::string& file, const vek::markerSet& set);
 
 // An empty set creates no file, but replaces the markers of an existing file
 // with none.

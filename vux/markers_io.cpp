@@ -2,7 +2,6 @@
 
 #include <xercesc/util/XMLString.hpp>
 
-#include <unistd.h>
 #include <filesystem>
 
 #include "ioDOM.h"
@@ -61,19 +60,9 @@ std::string mrk_text(const vek::markerSet& set) {
     return out;
 }
 
-bool folder_can_be_entered(const std::string& file) {
-    std::string folder = get_drive_dir(file);
-    if (folder.empty()) return true;
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
-std::string marker_file_name(const std::string& file) {
-    if (file.empty()) return file;
-    return folder_can_be_entered(file) ? get_full_name(file, std::string()) : to_backslashes(file);
-}
+std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
 
 void write_marker_text(const std::string& file, const std::string& text, const char* create_unit, int create_line) {
     switch (write_file_atomically(file, text)) {

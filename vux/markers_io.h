@@ -41,10 +41,9 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set);
 int get_child_int(const xercesc::DOMElement* element, const std::string& tag, const std::string& id,
                   int default_value = 0);
 
-// The full name of a marker file (get_full_name with an empty base), or the
-// name as given when its folder cannot be entered: a name is never moved into
-// another folder, so a missing folder makes a write fail and a read find
-// nothing.
+// The full name of a marker file (get_full_name with an empty base). A
+// missing folder keeps its place in the name, so a write there fails and a
+// read finds nothing.
 std::string marker_file_name(const std::string& file);
 
 // Replaces file with text atomically (a temporary file beside it, then a

@@ -1,7 +1,8 @@
 #include "paint_file.h"
 
+#include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "feature_ini.h"
 #include "feature_keys.h"
@@ -17,25 +18,36 @@ std::string& version_last_read() {
     return version;
 }
 
-// The full names of the files last read in form 2.5: each is written back in
-// its own form, whatever files of other forms were read since.
+// The values of the fields that form 2.5 has no key for (the tolerances).
+std::vector<double> beyond_form_2_5(const vek::paintFeatures& p) {
+    std::vector<double> values;
+    for (const vek::paint_key& k : vek::paint_limit_keys())
+        if (!k.old_key && k.number) values.push_back(p.*k.number);
+    return values;
+}
+
+// The files last read in form 2.5, by full name, with what their record held
+// beyond that form after the read: each is written back in its own form,
+// whatever files of other forms were read since, as long as the record still
+// holds just that.
 class files_of_form_2_5 {
 public:
-    void note(const std::string& full, const std::string& version) {
+    void note(const std::string& full, const std::string& version, const vek::paintFeatures& p) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (version == vek::version_2_5)
-            names_.insert(full);
+            files_[full] = beyond_form_2_5(p);
         else
-            names_.erase(full);
+            files_.erase(full);
     }
-    bool holds(const std::string& full) const {
+    bool holds(const std::string& full, const vek::paintFeatures& p) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return names_.count(full) != 0;
+        const auto found = files_.find(full);
+        return found != files_.end() && found->second == beyond_form_2_5(p);
     }
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::string> names_;
+    std::map<std::string, std::vector<double>> files_;
 };
 
 files_of_form_2_5& read_in_form_2_5() {
@@ -113,7 +125,7 @@ void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
     }
     paint = read;
     version_last_read() = version;
-    read_in_form_2_5().note(full, version);
+    read_in_form_2_5().note(full, version, paint);
 }
 
 void write_paint_file(const std::string& file, const vek::paintFeatures& paint) {
@@ -128,10 +140,11 @@ void write_paint_file(const std::string& file, const vek::paintFeatures& paint) 
 void write_paint_file(vek::ini_writer& out, const vek::paintFeatures& paint) {
     // Form 2.5 only for a file read in that form that still is in it; a new
     // file, or one that another program has rewritten, takes the current
-    // form. So does a record that names its calibration list: only the
-    // current form's test section holds it.
+    // form. So does a record holding what the old form would drop: a
+    // calibration list (only the current form's test section holds it) or
+    // tolerances changed since the read.
     const bool old_form = paint.list_file.empty() &&
-                          read_in_form_2_5().holds(vek::full_name_against(out.file(), std::string())) &&
+                          read_in_form_2_5().holds(vek::full_name_against(out.file(), std::string()), paint) &&
                           out.held("Head", "Version") == vek::version_2_5;
     write_form(out, old_form ? form_2_5 : form_2_51, paint);
 }

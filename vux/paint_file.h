@@ -9,8 +9,9 @@
 //   2.0   no head; the 2.5 keys in [Calibration].
 // All three are read; each file is written in the form it was read in: a
 // file read in form 2.5 (and still in it) stays 2.5 unless the record names a
-// calibration list, which only 2.51 holds; every other file, a new one too,
-// is written as 2.51 (so a 2.0 file is written back as 2.51). Numbers are written with a decimal comma
+// calibration list or its tolerances changed since the read, which only 2.51
+// holds; every other file, a new one too, is written as 2.51 (so a 2.0 file
+// is written back as 2.51). Numbers are written with a decimal comma
 // and read with a comma or a point; a key that is absent keeps the record's
 // value (numbers) or takes its default (units "Pa" and "K"). Writing keeps
 // every other line of an existing file.

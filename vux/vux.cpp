@@ -21,6 +21,8 @@ shared_object<vek::plugin_manager> plugins_holder("Plugins", true);
 // counted from the other edge, so the reader gets the image's height. A
 // marker file that is missing or broken costs the image its markers, not the
 // reading of the image (the failure is logged by the error and the reader).
+// Writing fails as well under a name of a form that is not written (inm,
+// apm, any other), so the image does not count as saved with its markers.
 struct marker_file_functions {
     marker_file_functions() {
         vek::set_marker_file_functions(
@@ -36,8 +38,7 @@ struct marker_file_functions {
             [](const std::string& file, const vek::image& img) {
                 try {
                     vek::check_regular_file(file, false);
-                    write_markers(file, img.markers);
-                    return true;
+                    return write_markers(file, img.markers);
                 } catch (const vek::GenericError&) {
                     return false;
                 }

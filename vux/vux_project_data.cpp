@@ -25,8 +25,12 @@ std::string project_file(const vek::vuxStr& str, const std::string& name) {
     return full;
 }
 
-// The marker file beside an image file: its folder + base name + ".mrk".
-std::string default_marker_name(const vek::vuxStr& str, const std::string& image_file) {
+// The marker file of an image: the name given, or for markers that have none
+// the file beside the image file (its folder + base name + ".mrk"). Without
+// markers nothing is written, so no name is made up for them.
+std::string marker_name(const vek::vuxStr& str, const vek::image& image, const std::string& image_file,
+                        const std::string& marker_file) {
+    if (!marker_file.empty() || image.markers.count() == 0) return marker_file;
     const std::string full = vek::vux_full_name(str, image_file);
     return get_abs_dir(full) + get_base_name(full) + ".mrk";
 }
@@ -117,23 +121,31 @@ void read_vux_images(vek::imagesList& images, bool) {
         vek::message("Images are absent in project", false);
 }
 
-void write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool) {
-    if (!image || image_file.empty()) return;
+bool write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool ask) {
+    if (!image || image_file.empty()) return true;
     const vek::vuxStr& s = get_vux();
-    // A name made up here becomes the project's once the markers are written.
-    const std::string file = marker_file.empty() ? default_marker_name(s, image_file) : marker_file;
-    write_markers(project_file(s, file), image->markers);
+    // A name made up here becomes the project's once the markers are written;
+    // a name the user gave stays, also when nothing could be written under it.
+    const std::string file = marker_name(s, *image, image_file, marker_file);
+    if (file.empty()) return true;
+    if (!write_markers(project_file(s, file), image->markers)) {
+        if (ask) vek::message("Can't write markers file " + file);
+        return false;
+    }
     marker_file = file;
+    return true;
 }
 
-void write_all_vux_markers(const vek::imagesList& images, bool flag) {
+bool write_all_vux_markers(const vek::imagesList& images, bool ask) {
     vek::vuxStr& s = get_vux();
+    bool all = true;
     for (const camera_images& c : cameras) {
         vek::cameraFiles& f = s.*c.files;
         const std::string p = c.prefix;
-        write_vux_markers(images.get_image("wind_off_" + p), f.wind_off_file, f.wind_off_mark_file, flag);
-        write_vux_markers(images.get_image("wind_on_" + p), f.wind_on_file, f.wind_on_mark_file, flag);
+        all = write_vux_markers(images.get_image("wind_off_" + p), f.wind_off_file, f.wind_off_mark_file, ask) && all;
+        all = write_vux_markers(images.get_image("wind_on_" + p), f.wind_on_file, f.wind_on_mark_file, ask) && all;
     }
+    return all;
 }
 
 bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask) {
@@ -155,7 +167,7 @@ bool write_vux_image(vek::image* image, std::string& image_file, std::string& ma
             file = names.front();
         }
     }
-    const std::string marks = marker_file.empty() ? default_marker_name(s, file) : marker_file;
+    const std::string marks = marker_name(s, *image, file, marker_file);
     if (!write_image(image, project_file(s, file), project_file(s, marks), ask)) return false;
     image->info.set_name(file);
     image_file = file;
@@ -164,9 +176,8 @@ bool write_vux_image(vek::image* image, std::string& image_file, std::string& ma
 }
 
 bool write_vux_images(const vek::imagesList& images, bool ask) {
-    write_all_vux_markers(images, ask);
+    bool all = write_all_vux_markers(images, ask);
     vek::vuxStr& s = get_vux();
-    bool all = true;
     for (const result_image& r : results)
         if (vek::image* img = images.get_image(r.name)) all = write_vux_image(img, s.*r.file, s.*r.mark_file, ask) && all;
     return all;

@@ -20,21 +20,27 @@
 // becomes current, or "Images are absent in project" is shown.
 void read_vux_images(vek::imagesList& images, bool flag);
 
-// Writes one image's markers; an empty marker name becomes the image file's
-// folder + base name + ".mrk" once they are written. The bool has no effect.
-void write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool flag);
-// The markers of the six camera images, under the global project's names.
-void write_all_vux_markers(const vek::imagesList& images, bool flag);
+// Writes one image's markers. Markers without a name take the image file's
+// folder + base name + ".mrk" once they are written; an image without
+// markers and without a name writes nothing and is named nothing. False when
+// the markers could not be written under the name they have (a form that is
+// not written, such as inm or txt): the name stays, the message is shown with
+// ask. No image or no image file name: nothing, true.
+bool write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool ask);
+// The markers of the six camera images, under the global project's names;
+// true when all of them were written.
+bool write_all_vux_markers(const vek::imagesList& images, bool ask);
 
 // Writes one image with its markers. An empty image name becomes dir + the
 // project's base name + "_" + the image's name, offered in the image-file
 // chooser with ask (a cancel empties both names and writes nothing); an
-// empty marker name becomes the image's folder + base name + ".mrk". Returns
+// empty marker name becomes the image's folder + base name + ".mrk" when the
+// image has markers (none is made up for none). Returns
 // true when the image was written: only then do the two names and the
 // image's file name take the names used. A failed write is shown with ask.
 bool write_vux_image(vek::image* image, std::string& image_file, std::string& marker_file, bool ask);
 // The camera images' markers, then the six result images. Returns true when
-// every image present was written.
+// every image present was written with its markers.
 bool write_vux_images(const vek::imagesList& images, bool ask);
 
 // Writes the field file when the field has a zone and a value column. A

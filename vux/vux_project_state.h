@@ -20,8 +20,9 @@ void write_vux_dir();
 bool api_save_vux_project(int);
 // With the wait cursor: the images and their markers, the field (both asking
 // for missing names), the project file and its directory. False when an
-// image or a field with values was not written (failed or cancelled); the
-// project file then names none of the files that were not written.
+// image, its markers or a field with values was not written (failed or
+// cancelled); the project file then names none of the files that were not
+// written, beyond the names the user gave.
 bool api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field);
 // With images loaded, asks "All data will be removed.\n\nWould you continue?";
 // on yes closes the project and empties the images and the field. Then (not

@@ -28,6 +28,28 @@ TEST_F(NameConversionTest, ShownRelativeStoredAbsoluteAndTheCurrentDirectoryCome
     EXPECT_EQ(get_current_dir(), here);
 }
 
+// A project saved under a folder that is not there yet: typed names are still
+// taken against that folder, never against the process's current directory.
+TEST_F(NameConversionTest, NamesOfAProjectInAMissingFolderStayInItsFolder) {
+    const std::string missing = dir.file("gone/p.vux");
+    const struct {
+        const char* typed;
+        const char* stored;  // in the temporary folder
+    } rows[] = {
+        {"b.tif", "gone/b.tif"},
+        {"sub/b.tif", "gone/sub/b.tif"},
+        {"../img/b.tif", "img/b.tif"},
+    };
+    for (const char* cwd : {"", "img"}) {
+        std::filesystem::current_path(dir.path() / cwd);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(cwd) + " " + r.typed);
+            EXPECT_EQ(stored_name(r.typed, missing), dir.file(r.stored));
+            EXPECT_EQ(shown_name(stored_name(r.typed, missing), missing), r.typed);
+        }
+    }
+}
+
 class TestFeaturesPage : public DialogTest {
 protected:
     void SetUp() override {

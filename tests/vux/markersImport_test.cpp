@@ -189,9 +189,12 @@ TEST_F(TextMarkers, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
     EXPECT_EQ(read_file(dir.file("a.mpt")), "1  2  0  0  1\n");
     write_markers(dir.file("a.mpt"), empty);
     EXPECT_EQ(read_file(dir.file("a.mpt")), "");
-    // Other extensions write nothing.
-    write_markers(dir.file("a.txt"), sentinel_set());
+    // Other extensions write nothing, and say so.
+    EXPECT_FALSE(write_markers(dir.file("a.txt"), sentinel_set()));
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.txt")));
+    EXPECT_FALSE(write_markers(dir.file("a.inm"), sentinel_set()));
+    EXPECT_FALSE(write_markers("", sentinel_set()));
+    EXPECT_TRUE(write_markers(dir.file("b.mpt"), empty));
 }
 
 // ---------------------------------------------------------------------------

@@ -265,6 +265,21 @@ TEST_F(MrkFile, AbsentFileOnlyRenamesTheSet) {
     EXPECT_EQ(records[0].text, "File " + dir.file("absent.mrk") + " not exists");
 }
 
+// The set is named by the full name also when the folder is missing, so the
+// name does not change its meaning when the current directory moves.
+TEST_F(MrkFile, AbsentFileInAMissingFolderNamesTheSetByItsFullName) {
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    vek::markerSet set = three_image_markers();
+    read_mrk_markers("missing/absent.mrk", set);
+    vek::markerSet dispatched;
+    read_markers("missing/../missing/absent.mrk", dispatched, 0);
+    std::filesystem::current_path(old);
+    EXPECT_EQ(set.get_name(), dir.file("missing/absent.mrk"));
+    EXPECT_EQ(dispatched.get_name(), dir.file("missing/absent.mrk"));
+    expect_same_markers(set, three_image_markers());
+}
+
 TEST_F(MrkFile, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
     vek::markerSet empty;
     write_mrk_markers(file, empty);

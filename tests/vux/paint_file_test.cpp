@@ -380,6 +380,45 @@ TEST_F(PaintFile, EachFileKeepsTheFormItWasReadIn) {
     EXPECT_EQ(read_file(old), sample_2_51);
 }
 
+// A file of form 2.5 stays in it, byte for byte, while the record holds
+// nothing that form lacks; a tolerance changed since the read is such a
+// thing, and takes the file to the current form rather than being dropped.
+TEST_F(PaintFile, ATolerance25CannotHoldTakesTheFileToTheCurrentForm) {
+    const std::string ravazi = "[Head]\nVersion=2.5\n[Ravazi]\n" + old_form_keys(',');
+    const struct {
+        const char* name;
+        double vek::paintFeatures::*field;  // changed after the read, or null
+        bool old_form;
+    } rows[] = {
+        {"unchanged", nullptr, true},
+        {"pressure tolerance", &vek::paintFeatures::tolerance_pressure, false},
+        {"temperature tolerance", &vek::paintFeatures::tolerance_temperature, false},
+        {"a limit the old form holds", &vek::paintFeatures::maximal_pressure, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = dir.file("tsp.clb");
+        write_file(file, ravazi);
+        vek::paintFeatures read;
+        read.tolerance_pressure = 7;  // held before the read: the file does not tell it
+        read_paint_file(file, read);
+        vek::paintFeatures edited = read;
+        if (r.field) edited.*r.field += 2;
+        write_paint_file(file, edited);
+        const std::string text = read_file(file);
+        EXPECT_EQ(text.compare(0, 20, "[Head]\nVersion=2.5\n[") == 0, r.old_form) << text;
+        if (!r.field) {
+            EXPECT_EQ(text, ravazi);
+        }
+
+        vek::paintFeatures back;
+        read_paint_file(file, back);
+        if (r.old_form) back.tolerance_pressure = edited.tolerance_pressure;
+        back.test_type = edited.test_type;  // no list named: no test section in either form
+        EXPECT_EQ(back, edited);
+    }
+}
+
 TEST_F(PaintFile, RelativeNameIsTakenFromTheCurrentDirectory) {
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());

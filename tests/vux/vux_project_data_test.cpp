@@ -8,6 +8,7 @@
 #include "field_files.h"
 #include "image_files.h"
 #include "image_fixtures.h"
+#include "markersImport.h"
 #include "messages.h"
 #include "plugin_manager.h"
 #include "test_support.h"
@@ -111,6 +112,95 @@ TEST_F(ProjectDataTest, MarkersBesideTheImage) {
     write_all_vux_markers(images, false);
     EXPECT_EQ(get_vux().sens.wind_off_mark_file, root + "/proj/b.mrk");
     EXPECT_TRUE(fs::is_regular_file(root + "/proj/b.mrk"));
+}
+
+// The project names a marker file only where the markers are: a name is made
+// up only for markers to write, and a name under which nothing can be written
+// is reported (false, and the message when asked) and left as the user gave
+// it, with the file it names untouched.
+TEST_F(ProjectDataTest, MarkersAreNamedOnlyWhereTheyAreWritten) {
+    const char* const other = "1  2  0  0  1\n";  // markers of someone else's
+    const struct {
+        const char* case_name;
+        bool markers;             // the image has one
+        const char* marker_file;  // before the call
+        const char* found;        // a file already there under the name used, or null
+        bool written;
+        const char* named;  // afterwards; "*" the made-up name a.mrk
+        const char* kept;   // what the file holds afterwards, null: absent, "*": the markers
+    } rows[] = {
+        {"no markers, no name", false, "", nullptr, true, "", nullptr},
+        {"no markers beside a stranger's file", false, "", "a.mrk", true, "", other},
+        {"markers, no name", true, "", nullptr, true, "*", "*"},
+        {"no markers, the user's name", false, "b.mrk", nullptr, true, "b.mrk", nullptr},
+        {"a form that is not written", true, "b.txt", nullptr, false, "b.txt", nullptr},
+        {"a form that is only read", true, "b.inm", "b.inm", false, "b.inm", other},
+        {"no name for a form", false, "b", nullptr, false, "b", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.case_name);
+        for (const char* name : {"a.mrk", "b.mrk", "b.txt", "b.inm", "b"}) fs::remove(root + "/proj/" + name);
+        const std::string found = r.found ? root + "/proj/" + r.found : std::string();
+        if (r.found) lumeter_test::write_file(found, other);
+        std::unique_ptr<vek::image> img(lumeter_test::new_named_image("wind_off_sens"));
+        if (r.markers) img->markers.markers.push_back(vek::marker{1, 2, 0, 0, true, 1});
+        std::string image_file = "a.tif", marker_file = r.marker_file;
+        messages.clear();
+        EXPECT_EQ(write_vux_markers(img.get(), image_file, marker_file, true), r.written);
+        EXPECT_EQ(image_file, "a.tif");
+        EXPECT_EQ(marker_file, std::string(r.named) == "*" ? root + "/proj/a.mrk" : r.named);
+        EXPECT_EQ(messages.empty(), r.written);
+        if (!r.written && !messages.empty()) {
+            EXPECT_EQ(messages[0], "Can't write markers file " + marker_file);
+        }
+        const std::string used = root + "/proj/" + (*r.marker_file ? r.marker_file : "a.mrk");
+        if (!r.kept) {
+            EXPECT_FALSE(fs::exists(used));
+        } else if (std::string(r.kept) == "*") {
+            vek::markerSet back;
+            read_markers(used, back, 0);
+            EXPECT_EQ(back.count(), 1);
+        } else {
+            EXPECT_EQ(lumeter_test::read_file(used), r.kept);
+        }
+    }
+
+    // Through the camera images: not asked, the result tells.
+    vek::imagesList images;
+    images.add(lumeter_test::new_named_image("wind_off_sens"), false);
+    images.add(lumeter_test::new_named_image("wind_on_T"), false);
+    images.get_image("wind_on_T")->markers.markers.push_back(vek::marker{1, 2, 0, 0, true, 1});
+    get_vux().sens.wind_off_file = "c.tif";
+    get_vux().T.wind_on_file = "d.tif";
+    EXPECT_TRUE(write_all_vux_markers(images, false));
+    EXPECT_EQ(get_vux().sens.wind_off_mark_file, "");
+    EXPECT_FALSE(fs::exists(root + "/proj/c.mrk"));
+    EXPECT_EQ(get_vux().T.wind_on_mark_file, root + "/proj/d.mrk");
+    get_vux().T.wind_on_mark_file = "d.txt";
+    messages.clear();
+    EXPECT_FALSE(write_all_vux_markers(images, false));
+    EXPECT_EQ(get_vux().T.wind_on_mark_file, "d.txt");
+    EXPECT_TRUE(messages.empty());
+}
+
+// A result image without markers is written without a marker file, and the
+// project names none; one whose marker name cannot be written is not saved.
+TEST_F(ProjectDataTest, AResultImageNamesMarkersOnlyWhereTheyAreWritten) {
+    std::unique_ptr<vek::image> img(lumeter_test::new_named_image("Cp"));
+    std::string image_file = "cp.tif", marker_file;
+    EXPECT_TRUE(write_vux_image(img.get(), image_file, marker_file, false));
+    EXPECT_TRUE(fs::is_regular_file(root + "/proj/cp.tif"));
+    EXPECT_EQ(marker_file, "");
+    EXPECT_FALSE(fs::exists(root + "/proj/cp.mrk"));
+
+    img->markers.markers.push_back(vek::marker{1, 0, 0, 0, true, 1});
+    image_file = "cp2.tif";
+    marker_file = "cp2.txt";
+    EXPECT_FALSE(write_vux_image(img.get(), image_file, marker_file, true));
+    EXPECT_EQ(image_file, "cp2.tif");
+    EXPECT_EQ(marker_file, "cp2.txt");
+    EXPECT_FALSE(fs::exists(root + "/proj/cp2.txt"));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(ProjectDataTest, ResultImageNames) {

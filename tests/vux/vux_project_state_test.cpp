@@ -233,4 +233,27 @@ TEST_F(ProjectStateTest, SaveDataReportsAFailedWriteAndTheProjectNamesNoFileNotW
     }
 }
 
+// Markers of a camera image under a name no marker form is written in: the
+// host is told, the name stays as the user gave it; a camera image without
+// markers gets no marker name.
+TEST_F(ProjectStateTest, SaveDataReportsMarkersThatCannotBeWritten) {
+    fs::create_directory(root + "/S");
+    get_vux().file = root + "/S/p.vux";
+    images.add(lumeter_test::new_named_image("wind_off_refe"), false);
+    images.add(lumeter_test::new_named_image("wind_on_refe"), false);
+    get_vux().refe.wind_off_file = root + "/S/off.tif";
+    get_vux().refe.wind_on_file = root + "/S/on.tif";
+    EXPECT_TRUE(api_save_vux_data(images, field));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(get_vux().refe.wind_off_mark_file, "");
+    EXPECT_EQ(lumeter_test::read_file(root + "/S/p.vux").find(".mrk"), std::string::npos);
+
+    images.get_image("wind_on_refe")->markers.markers.push_back(vek::marker{1, 0, 0, 0, true, 1});
+    get_vux().refe.wind_on_mark_file = root + "/S/on.txt";
+    EXPECT_FALSE(api_save_vux_data(images, field));
+    EXPECT_EQ(messages, std::vector<std::string>{"Can't write markers file " + root + "/S/on.txt"});
+    EXPECT_EQ(get_vux().refe.wind_on_mark_file, root + "/S/on.txt");
+    EXPECT_FALSE(fs::exists(root + "/S/on.txt"));
+}
+
 }  // namespace

@@ -12,9 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "dlgFile.h"
 #include "feature_ini.h"
@@ -49,13 +47,7 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 }
 
 std::string stored_name(const std::string& text, const std::string& project_file) {
-    if (text.empty()) return text;
-    std::error_code ec;
-    const auto remembered = std::filesystem::current_path(ec);
-    enter_dir(project_file);
-    const std::string full = get_full_name(text, "");
-    if (!ec) std::filesystem::current_path(remembered, ec);
-    return full;
+    return get_full_name(text, project_file);
 }
 
 bool report_errors(const std::function<void()>& work, const std::string& file) {

@@ -30,8 +30,8 @@ namespace vux_dialogs {
 // A file name as a dialog shows it: relative to the project file.
 std::string shown_name(const std::string& name, const std::string& project_file);
 // A file name as a dialog stores it: the typed text taken against the folder
-// of the project file (a folder that does not exist is left out). The
-// current directory moves there for the time of the call and comes back.
+// of the project file, also when that folder or the one typed does not exist
+// yet (get_full_name), so the current directory plays no part.
 std::string stored_name(const std::string& text, const std::string& project_file);
 // The same for an edit that showed `shown` for the record's `field`: an
 // untouched edit leaves the field as it is, so that showing and storing a
