@@ -275,10 +275,10 @@ TEST_F(Viewer, VectorActionFollowsTheGrid) {
     EXPECT_FALSE(viewer.vector_action->isChecked());
 }
 
-TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
+TEST_F(Viewer, ExportChoosesTheFormByTheExtensionInEitherCase) {
     lumeter_test::temp_dir dir;
     viewer.set_image(img.get(), "x");
-    std::string file = dir.file("picture.DAT");
+    std::string file = dir.file("picture.png");
     std::vector<std::string> extensions;
     std::vector<std::string> added;  // what the dialog adds to a bare name
     saved_hook = set_file_chooser_hook([&](const file_dialog_request& r, std::vector<std::string>& out) {
@@ -295,6 +295,13 @@ TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "TITLE=\"wind_on.tif 200%\"");
+    // An upper-case extension names the same format.
+    file = dir.file("FIELD.DAT");
+    viewer.image_export();
+    std::ifstream upper(file);
+    std::getline(upper, first);
+    EXPECT_EQ(first, "TITLE=\"wind_on.tif 200%\"");
+    EXPECT_TRUE(QImage(QString::fromStdString(file), "PNG").isNull());
     ASSERT_FALSE(extensions.empty());
     EXPECT_NE(extensions[0].find("png"), std::string::npos);
     EXPECT_NE(extensions[0].find("dat"), std::string::npos);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,19 @@ inline void fix_view(VekFieldView& view, int w, int h) {
 inline QPoint at_pixel(const VekFieldView& view, double x, double y) {
     const QPoint v = view.image_to_view(x + 0.5, y + 0.5);
     return QPoint(v.x() - view.contentsX(), v.y() - view.contentsY());
+}
+
+// The widget pixels that show image pixel (c, r) in the picture: columns X
+// with floor(X / z) = c, rows Y with floor(h - Y / z) = r, z the zoom and h
+// the image's height (contents coordinates, less the scroll position).
+inline QRect screen_area(const VekFieldView& view, int c, int r) {
+    const double z = view.current_zoom();
+    const double h = view.get_image()->dim(1);
+    const int left = static_cast<int>(std::ceil(c * z));
+    const int right = static_cast<int>(std::ceil((c + 1) * z)) - 1;
+    const int top = static_cast<int>(std::floor(z * (h - r - 1))) + 1;
+    const int bottom = static_cast<int>(std::floor(z * (h - r)));
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(-view.contentsX(), -view.contentsY());
 }
 
 inline void press(VekFieldView& view, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
