@@ -194,9 +194,8 @@ TEST_F(ViewerInWindow, AFailedOpenShowsTheSameImageAgain) {
     ASSERT_NE(w.viewer, nullptr);
     vek::image* shown = w.viewer->get_image();
     ASSERT_NE(shown, nullptr);
-    lumeter_test::write_file(dir.file("gap.cls"),
-                             "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
-                             "1 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
+    lumeter_test::write_file(dir.file("gap.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n"
+                                                  "1 20 images/absent.tif 1 images/r_20C_080kPa.tif 1\n");
     w.open_calibration(dir.file("gap.cls"));
     EXPECT_TRUE(w.viewer->isVisible());
     EXPECT_EQ(w.viewer->get_image(), shown);

@@ -92,8 +92,8 @@ TEST(VekFunctionBar, EndLabelsAndTheirPrecision) {
         const char* min_text;
         const char* max_text;
     };
-    const row rows[] = {
-        {0, 10, "0.00", "10.00"}, {0, 10.5, "0", "11"}, {-2.5, 1.25, "-2.50", "1.25"}, {100, 50, "100", "50"}};
+    const row rows[] = {{0, 10, "0.00", "10.00"}, {0, 10.5, "0", "11"}, {-2.5, 1.25, "-2.50", "1.25"},
+                        {100, 50, "100", "50"}};
     vek::image image;
     palette_mapping mapping;
     VekFunctionBar bar;
