@@ -83,6 +83,17 @@ QPoint VekFieldView::image_to_view(double x, double y, float zoom) const {
     return QPoint(static_cast<int>(zoom * x), static_cast<int>(zoom * (h - y)));
 }
 
+QPoint VekFieldView::point_to_view(double x, double y, float zoom) const {
+    if (!image) return image_to_view(x + 0.5, y + 0.5, zoom);
+    // Pixel (c, r) fills the columns z c <= X < z (c + 1) and the rows
+    // z (h - r - 1) < Y <= z (h - r) (see PixmapCache::render_area); the
+    // middle ones are taken.
+    const double z = zoom;
+    const double h = image->dim(1);
+    return QPoint(static_cast<int>(std::ceil(z * (x + 0.5) - 0.5)),
+                  static_cast<int>(std::floor(z * (h - y - 0.5) + 0.5)));
+}
+
 QPointF VekFieldView::view_to_image(int x, int y, float zoom) const {
     if (!image) return QPointF(x, y);
     const double h = image->dim(1);

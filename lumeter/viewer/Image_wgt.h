@@ -105,6 +105,10 @@ public:
 
     QPoint image_to_view(double x, double y) const { return image_to_view(x, y, current_zoom()); }
     QPoint image_to_view(double x, double y, float zoom) const;
+    // The contents pixel amid those that show the pixel of an image point
+    // measured from pixel centres (a marker's position, a graph line's end):
+    // at any zoom of 1 and above it shows that pixel.
+    QPoint point_to_view(double x, double y, float zoom) const;
     QPointF view_to_image(int x, int y) const { return view_to_image(x, y, current_zoom()); }
     QPointF view_to_image(int x, int y, float zoom) const;
     // The pointer's image point, measured from pixel centres: the pointer

@@ -106,7 +106,7 @@ void VekFieldView::draw_markers(QPainter* painter, int x, int y, int w, int h, b
         // no int to convert to).
         if (!std::isfinite(m.x) || !std::isfinite(m.y)) continue;
         const int s = 2 * same[i];
-        const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
+        const QPoint c = point_to_view(m.x, m.y, zoom);
         const long long cx = c.x(), cy = c.y();
         if (cx + s + 2 + text_width < left || cx - s - 2 >= right || cy + s + 2 + text_height < top ||
             cy - s - 2 - text_height >= bottom) {
@@ -125,7 +125,7 @@ void VekFieldView::draw_marker(QPainter* painter, const vek::marker& m, bool sho
     painter->setCompositionMode(highlight  ? QPainter::RasterOp_SourceXorDestination
                                 : m.active ? QPainter::CompositionMode_SourceOver
                                            : QPainter::RasterOp_NotSource);
-    const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
+    const QPoint c = point_to_view(m.x, m.y, zoom);
     // The square covers 2s + 1 pixels: the outline runs through the
     // outermost ones.
     painter->drawRect(c.x() - s, c.y() - s, 2 * s, 2 * s);

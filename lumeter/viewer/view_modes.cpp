@@ -220,8 +220,8 @@ void GraphMode::mouse_move(QMouseEvent* event) {
 
 void GraphMode::draw_overlay(QPainter* painter, int, int, int, int) {
     if (!drawing) return;
-    painter->drawLine(view->image_to_view(start[0] + 0.5, start[1] + 0.5),
-                      view->image_to_view(end[0] + 0.5, end[1] + 0.5));
+    const float zoom = view->current_zoom();
+    painter->drawLine(view->point_to_view(start[0], start[1], zoom), view->point_to_view(end[0], end[1], zoom));
 }
 
 void GraphMode::reset() {

@@ -162,8 +162,30 @@ TEST_P(MarkerAddAt, ClickBeyondTheImageAddsNothing) {
     EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
 }
 
+// A marker is drawn amid the screen pixels that show its pixel.
+TEST_P(MarkerAddAt, MarkerIsDrawnOverItsPixel) {
+    for (const QPoint& at : {QPoint(9, 6), QPoint(30, 20), QPoint(44, 33)}) {
+        img->markers.clear();
+        img->markers.add(at.x(), at.y(), 1, 0);
+        const QSize size = view.viewport()->size();
+        QImage shot(size, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        painter.translate(-view.contentsX(), -view.contentsY());
+        view.draw_markers(&painter, view.contentsX(), view.contentsY(), size.width(), size.height(), false, 0);
+        painter.end();
+        QRect drawn;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != qRgb(255, 255, 255)) drawn |= QRect(x, y, 1, 1);
+        ASSERT_EQ(drawn.size(), QSize(5, 5)) << at.x() << "," << at.y();
+        EXPECT_TRUE(screen_area(view, at.x(), at.y()).contains(drawn.center())) << at.x() << "," << at.y();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ZoomAndScroll, MarkerAddAt,
-                         ::testing::Combine(::testing::Values(1.0f, 2.0f, 4.0f), ::testing::Values(0, 5)));
+                         ::testing::Combine(::testing::Values(1.0f, 2.0f, 4.0f, static_cast<float>(std::sqrt(2.0))),
+                                            ::testing::Values(0, 5)));
 
 TEST_F(ViewMarkers, NewIdFollowsTheLargest) {
     img->markers.add(1, 1, 1, 1);
