@@ -409,10 +409,7 @@ TEST_F(Viewer, FailedOrCancelledLoadKeepsWhereSaveMarkersWrites) {
     lumeter_test::temp_dir dir;
     const std::string good = dir.file("good.mrk");
     const std::string broken = dir.file("broken.mrk");
-    vek::markerSet saved;
-    saved.add(12, 13, 1, 0);
-    write_markers(good, saved);
-    std::ofstream(broken) << "<not a marker file";
+    write_good_and_broken(good, broken, 1);
     std::vector<std::string> answers = {good, broken, ""};
     int asked = 0;
     saved_hook = set_file_chooser_hook([&](const file_dialog_request&, std::vector<std::string>& out) {

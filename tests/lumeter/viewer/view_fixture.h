@@ -12,12 +12,15 @@
 #include <QTimer>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Image_wgt.h"
 #include "image.h"
+#include "markersImport.h"
 
 namespace view_test {
 
@@ -73,6 +76,21 @@ inline QRect screen_area(const VekFieldView& view, int c, int r) {
     const int top = static_cast<int>(std::floor(z * (h - r - 1))) + 1;
     const int bottom = static_cast<int>(std::floor(z * (h - r)));
     return QRect(QPoint(left, top), QPoint(right, bottom)).translated(-view.contentsX(), -view.contentsY());
+}
+
+// Widget positions at the corners and the middle of pixel (c, r)'s area.
+inline std::vector<QPoint> area_spots(const VekFieldView& view, int c, int r) {
+    const QRect a = screen_area(view, c, r);
+    return {a.topLeft(), a.topRight(), a.bottomLeft(), a.bottomRight(), a.center()};
+}
+
+// good: a marker file of n markers (the first at (12, 13), then one each
+// 2 pixels right of it); broken: a file no marker reader can read.
+inline void write_good_and_broken(const std::string& good, const std::string& broken, int n) {
+    vek::markerSet set;
+    for (int i = 0; i < n; ++i) set.add(12 + 2 * i, 13, 1, 0);
+    write_markers(good, set);
+    std::ofstream(broken) << "<not a marker file";
 }
 
 inline void press(VekFieldView& view, QPoint p, Qt::MouseButton b = Qt::LeftButton) {

@@ -109,35 +109,27 @@ struct MarkerAddAt : ::testing::TestWithParam<std::tuple<float, int>> {
         view.setContentsPos(shift, 100000);  // scrolled right where the image is wider than the view
         view.marker_add_mode();
     }
-    std::vector<QPoint> spots(int c, int r) const {
-        const QRect a = screen_area(view, c, r);
-        return {a.topLeft(), a.topRight(), a.bottomLeft(), a.bottomRight(), a.center()};
-    }
 };
 
-TEST_P(MarkerAddAt, FlatAreaTakesThePixelUnderThePointer) {
-    img->get_field()->fill(7);
-    for (const QPoint& at : spots(9, 6)) {
-        img->markers.clear();
-        answer_box(QMessageBox::No);  // no question is expected
-        press(view, at);
-        release(view, at);
-        ASSERT_EQ(img->markers.count(), 1) << at.x() << "," << at.y();
-        EXPECT_EQ(img->markers.at(0).x, 9) << at.x() << "," << at.y();
-        EXPECT_EQ(img->markers.at(0).y, 6) << at.x() << "," << at.y();
-    }
-}
-
-TEST_P(MarkerAddAt, ClickTwoPixelsBesideASpotFindsIt) {
-    // Two pixels away lies within half of marker size 4; three would not.
-    for (const QPoint& at : spots(22, 15)) {
-        img->markers.clear();
-        answer_box(QMessageBox::No);  // no question is expected
-        press(view, at);
-        release(view, at);
-        ASSERT_EQ(img->markers.count(), 1) << at.x() << "," << at.y();
-        EXPECT_NEAR(img->markers.at(0).x, 20, 0.05);
-        EXPECT_NEAR(img->markers.at(0).y, 15, 0.05);
+// Over a flat area the marker takes the pixel itself; two pixels beside a
+// spot (within half of marker size 4) it finds the spot's centre.
+TEST_P(MarkerAddAt, SearchStartsFromThePixelUnderThePointer) {
+    const struct {
+        bool flat;
+        int c, r;
+        double x, y, tolerance;
+    } rows[] = {{false, 22, 15, 20, 15, 0.05}, {true, 9, 6, 9, 6, 0}};
+    for (const auto& row : rows) {
+        if (row.flat) img->get_field()->fill(7);
+        for (const QPoint& at : area_spots(view, row.c, row.r)) {
+            img->markers.clear();
+            answer_box(QMessageBox::No);  // no question is expected
+            press(view, at);
+            release(view, at);
+            ASSERT_EQ(img->markers.count(), 1) << at.x() << "," << at.y();
+            EXPECT_NEAR(img->markers.at(0).x, row.x, row.tolerance) << at.x() << "," << at.y();
+            EXPECT_NEAR(img->markers.at(0).y, row.y, row.tolerance) << at.x() << "," << at.y();
+        }
     }
 }
 
@@ -435,11 +427,7 @@ TEST_F(ViewMarkers, FailedLoadKeepsTheMarkersTheirNameAndTheirSavedState) {
     lumeter_test::temp_dir dir;
     const std::string good = dir.file("good.mrk");
     const std::string broken = dir.file("broken.mrk");
-    vek::markerSet saved;
-    saved.add(12, 13, 1, 0);
-    saved.add(30, 20, 1, 0);
-    write_markers(good, saved);
-    std::ofstream(broken) << "<not a marker file";
+    write_good_and_broken(good, broken, 2);
     vek::set_custom_message_fun([](const std::string&) {}, [](const std::string&) { return false; });
     answer_file(good);
     view.load_markers();
@@ -449,18 +437,18 @@ TEST_F(ViewMarkers, FailedLoadKeepsTheMarkersTheirNameAndTheirSavedState) {
     view.load_markers();
     vek::set_default_message_fun();
     EXPECT_EQ(markers().count(), 2);
-    EXPECT_EQ(markers().at(1).x, 30);
+    EXPECT_EQ(markers().at(1).x, 14);
     EXPECT_EQ(markers().get_name(), good);
     EXPECT_FALSE(view.modified);
     // Saving goes to the file last read, not over the broken one.
-    img->markers.markers[0].x = 14;
+    img->markers.markers[0].x = 33;
     answer_file("", false);
     view.save_markers();
     EXPECT_EQ(lumeter_test::read_file(broken), "<not a marker file");
     vek::markerSet back;
     read_markers(good, back, 40);
     ASSERT_EQ(back.count(), 2);
-    EXPECT_EQ(back.at(0).x, 14);
+    EXPECT_EQ(back.at(0).x, 33);
 }
 
 // No marker format owns the name: nothing is written, the user is told, and

@@ -231,11 +231,6 @@ struct PointerPixel : ::testing::TestWithParam<std::tuple<float, int>> {
         const QPoint v = view.image_to_view(target.x(), target.y());
         view.setContentsPos(v.x() - 150 + shift, v.y() - 100 + 2 * shift);
     }
-    // Widget positions at the corners and the middle of a pixel's area.
-    std::vector<QPoint> spots(int c, int r) const {
-        const QRect a = screen_area(view, c, r);
-        return {a.topLeft(), a.topRight(), a.bottomLeft(), a.bottomRight(), a.center()};
-    }
 };
 
 TEST_P(PointerPixel, ProbeReportsThePixelThePictureShows) {
@@ -274,7 +269,7 @@ TEST_P(PointerPixel, ProbeReportsThePixelThePictureShows) {
 
 TEST_P(PointerPixel, RoiCornerGoesToThePixelUnderThePointer) {
     view.show_roi = true;
-    for (const QPoint& at : spots(91, 83)) {
+    for (const QPoint& at : area_spots(view, 91, 83)) {
         view.x1 = 50;
         view.y1 = 60;
         view.x2 = 70;
@@ -285,7 +280,7 @@ TEST_P(PointerPixel, RoiCornerGoesToThePixelUnderThePointer) {
         EXPECT_EQ(QPoint(view.x1, view.y1), QPoint(91, 83)) << at.x() << "," << at.y();
     }
     // A press on each pixel of the corner's own area picks it.
-    for (const QPoint& at : spots(50, 60)) {
+    for (const QPoint& at : area_spots(view, 50, 60)) {
         view.x1 = 50;
         view.y1 = 60;
         press(view, at);
@@ -298,7 +293,7 @@ TEST_P(PointerPixel, RoiCornerGoesToThePixelUnderThePointer) {
 TEST_P(PointerPixel, GraphLineRunsBetweenThePixelsUnderThePointer) {
     view.show_graph_mode();
     auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
-    const std::vector<QPoint> from = spots(52, 65), to = spots(71, 76);
+    const std::vector<QPoint> from = area_spots(view, 52, 65), to = area_spots(view, 71, 76);
     for (std::size_t i = 0; i < from.size(); ++i) {
         press(view, from[i]);
         move(view, to[i], Qt::LeftButton);
@@ -322,7 +317,7 @@ TEST_P(PointerPixel, GraphClickWithoutADragKeepsTheGraph) {
     const std::vector<vek::profilePoint> drawn = mode->profile();
     const std::size_t curve_points = mode->graph_form()->find_plot("data")->curve_data("data").size();
     ASSERT_GT(drawn.size(), 10u);
-    for (const QPoint& at : spots(60, 71)) {
+    for (const QPoint& at : area_spots(view, 60, 71)) {
         press(view, at);
         release(view, at);
         ASSERT_EQ(mode->profile().size(), drawn.size()) << at.x() << "," << at.y();
