@@ -321,6 +321,30 @@ TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeExitOrOpening) {
     set_file_chooser_hook(saved);
 }
 
+// Showing another image asks first too: Cancel keeps the image and its
+// unsaved markers in the viewer.
+TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeAnotherImageIsShown) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    vek::image* shown = w.viewer->get_image();
+    ASSERT_NE(shown, nullptr);
+    w.viewer->view()->marker_add_mode();
+    (void)QTest::qWaitForWindowExposed(w.viewer);
+    QTest::keyClick(w.viewer->view()->viewport(), Qt::Key_Space);  // a key in a marker mode marks the markers
+    ASSERT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+    save_answer = QMessageBox::Cancel;
+    w.view_Reference_ChannelAction->trigger();
+    EXPECT_EQ(questions, std::vector<std::string>{"Save Markers"});
+    EXPECT_EQ(w.viewer->get_image(), shown);
+    EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+    save_answer = QMessageBox::No;
+    w.view_Reference_ChannelAction->trigger();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_NE(w.viewer->get_image(), shown);
+    EXPECT_FALSE(w.viewer->windowTitle().endsWith(" *"));
+}
+
 // The viewer opens inside the available screen area and comes back there
 // after an operation has hidden it, at the size the user gave it.
 TEST_F(ViewerInWindow, ViewerStaysOnTheScreen) {
