@@ -114,9 +114,12 @@ public:
     // The pointer's image point, measured from pixel centres: the pointer
     // over the middle of pixel (c, r) gives (c, r).
     QPointF event_to_image(const QPoint& widget_position) const;
-    // The pixel an image point measured from pixel centres lies in: the one
-    // the picture shows where image_to_view puts the point's pixel centre.
-    static QPoint pixel_at(double x, double y) { return QPoint(int(std::floor(x + 0.5)), int(std::floor(y + 0.5))); }
+    // The pixel an image point measured from pixel centres lies in: pixel
+    // (c, r) covers the points from (c - 0.5, r - 0.5) up to (c + 0.5,
+    // r + 0.5), the area the picture shows it in.
+    static QPoint pixel_at(double x, double y) {
+        return QPoint(static_cast<int>(std::floor(x + 0.5)), static_cast<int>(std::floor(y + 0.5)));
+    }
     // The image pixel the picture shows under the pointer.
     QPoint event_to_pixel(const QPoint& widget_position) const;
     bool inside_image(const QPoint& pixel) const;

@@ -167,9 +167,9 @@ bool VekFieldView::find_extremum(const double p[2], double q[2]) const {
         c[0] = at.x();
         c[1] = at.y();
     } else {
-        const int* at = marker_pit ? min_at : max_at;
-        c[0] = at[0];
-        c[1] = at[1];
+        const int* spot = marker_pit ? min_at : max_at;
+        c[0] = spot[0];
+        c[1] = spot[1];
     }
     // Measured from the pixel under the pointer, so that a click anywhere on
     // that pixel finds the same spot.
