@@ -75,6 +75,27 @@ protected:
 
     void select_row(int row) { w._cal_list->setCurrentItem(w._cal_list->topLevelItem(row)); }
 
+    // Shows the first point's sensitive image and adds a marker with a click
+    // in the add mode: the image, its markers unsaved; null when that failed.
+    vek::image* add_marker_to_first_image() {
+        select_row(0);
+        w.view_Sensitive_ChannelAction->trigger();
+        vek::image* shown = w.viewer ? w.viewer->get_image() : nullptr;
+        if (!shown) return nullptr;
+        VekFieldView& view = *w.viewer->view();
+        view.marker_add_mode();
+        (void)QTest::qWaitForWindowExposed(w.viewer);
+        // A pixel of the image in view.
+        const QPoint middle = view.image_to_view(shown->dim(0) / 2, shown->dim(1) / 2);
+        const QPoint at(std::min(middle.x() - view.contentsX(), view.viewport()->width() / 2),
+                        std::min(middle.y() - view.contentsY(), view.viewport()->height() / 2));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(shown->markers.count(), 1);
+        EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+        return shown->markers.count() == 1 ? shown : nullptr;
+    }
+
     QTimer driver;
     QMessageBox::StandardButton save_answer = QMessageBox::Cancel;
     std::vector<std::string> questions;  // captions of "Save changes?" as asked
@@ -276,24 +297,8 @@ TEST_F(ViewerInWindow, EveryKeyOfTheViewerFiresItsOwnAction) {
 // Exit and opening another calibration ask before markers that are not saved
 // go with the images: Cancel keeps everything, No goes on.
 TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeExitOrOpening) {
-    select_row(0);
-    w.view_Sensitive_ChannelAction->trigger();
-    ASSERT_NE(w.viewer, nullptr);
-    VekFieldView& view = *w.viewer->view();
-    vek::image* shown = w.viewer->get_image();
+    vek::image* shown = add_marker_to_first_image();
     ASSERT_NE(shown, nullptr);
-    view.marker_add_mode();
-    (void)QTest::qWaitForWindowExposed(w.viewer);
-    // A pixel of the image in view.
-    const QPoint corner = view.image_to_view(shown->dim(0) / 2, shown->dim(1) / 2);
-    const QPoint at(std::min(corner.x() - view.contentsX(), view.viewport()->width() / 2),
-                    std::min(corner.y() - view.contentsY(), view.viewport()->height() / 2));
-    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_EQ(shown->markers.count(), 1) << at.x() << "," << at.y() << " in " << view.viewport()->width() << "x"
-                                         << view.viewport()->height() << " image " << shown->dim(0) << "x"
-                                         << shown->dim(1) << " at " << view.contentsX() << "," << view.contentsY();
-    ASSERT_TRUE(w.viewer->windowTitle().endsWith(" *"));
     int chooser_asked = 0;
     const file_chooser_hook saved =
         set_file_chooser_hook([&chooser_asked](const file_dialog_request&, std::vector<std::string>&) {
@@ -324,15 +329,8 @@ TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeExitOrOpening) {
 // Showing another image asks first too: Cancel keeps the image and its
 // unsaved markers in the viewer.
 TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeAnotherImageIsShown) {
-    select_row(0);
-    w.view_Sensitive_ChannelAction->trigger();
-    ASSERT_NE(w.viewer, nullptr);
-    vek::image* shown = w.viewer->get_image();
+    vek::image* shown = add_marker_to_first_image();
     ASSERT_NE(shown, nullptr);
-    w.viewer->view()->marker_add_mode();
-    (void)QTest::qWaitForWindowExposed(w.viewer);
-    QTest::keyClick(w.viewer->view()->viewport(), Qt::Key_Space);  // a key in a marker mode marks the markers
-    ASSERT_TRUE(w.viewer->windowTitle().endsWith(" *"));
     save_answer = QMessageBox::Cancel;
     w.view_Reference_ChannelAction->trigger();
     EXPECT_EQ(questions, std::vector<std::string>{"Save Markers"});
