@@ -362,6 +362,8 @@ void QLumeter::set_modified(bool on) {
 }
 
 bool QLumeter::maybe_save() {
+    // Unsaved markers go with the images too.
+    if (viewer && !viewer->maybe_save_markers()) return false;
     if (!modified) return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Lumeter"), tr("Save changes?"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);

@@ -73,6 +73,9 @@ void QLumeter::store_viewer_roi() {
 }
 
 void QLumeter::show_image(vek::image* image, const std::string& caption) {
+    // Unsaved markers are those of the image shown: asked for before another
+    // takes its place.
+    if (viewer && viewer->get_image() && viewer->get_image() != image && !viewer->maybe_save_markers()) return;
     if (viewer) {
         store_viewer_roi();
         viewer->set_image(nullptr, "");

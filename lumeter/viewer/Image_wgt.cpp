@@ -83,6 +83,17 @@ QPoint VekFieldView::image_to_view(double x, double y, float zoom) const {
     return QPoint(static_cast<int>(zoom * x), static_cast<int>(zoom * (h - y)));
 }
 
+QPoint VekFieldView::point_to_view(double x, double y, float zoom) const {
+    if (!image) return image_to_view(x + 0.5, y + 0.5, zoom);
+    // Pixel (c, r) fills the columns z c <= X < z (c + 1) and the rows
+    // z (h - r - 1) < Y <= z (h - r) (see PixmapCache::render_area); the
+    // middle ones are taken.
+    const double z = zoom;
+    const double h = image->dim(1);
+    return QPoint(static_cast<int>(std::ceil(z * (x + 0.5) - 0.5)),
+                  static_cast<int>(std::floor(z * (h - y - 0.5) + 0.5)));
+}
+
 QPointF VekFieldView::view_to_image(int x, int y, float zoom) const {
     if (!image) return QPointF(x, y);
     const double h = image->dim(1);
@@ -92,6 +103,15 @@ QPointF VekFieldView::view_to_image(int x, int y, float zoom) const {
 QPointF VekFieldView::event_to_image(const QPoint& p) const {
     const QPointF q = view_to_image(contentsX() + p.x(), contentsY() + p.y());
     return QPointF(q.x() - 0.5, q.y() - 0.5);
+}
+
+QPoint VekFieldView::event_to_pixel(const QPoint& p) const {
+    const QPointF q = event_to_image(p);
+    return pixel_at(q.x(), q.y());
+}
+
+bool VekFieldView::inside_image(const QPoint& pixel) const {
+    return image && pixel.x() >= 0 && pixel.y() >= 0 && pixel.x() < image->dim(0) && pixel.y() < image->dim(1);
 }
 
 QPointF VekFieldView::image_to_grid(double x, double y) const {
@@ -291,8 +311,8 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
             QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
             for (int i = i0; i < i1; ++i) {
                 const QPointF at = view->view_to_image(x1 + i, y1 + j, zoom);
-                const int c = static_cast<int>(at.x());
-                const int r = static_cast<int>(at.y());
+                const int c = static_cast<int>(std::floor(at.x()));
+                const int r = static_cast<int>(std::floor(at.y()));
                 line[i] = table[static_cast<std::size_t>(m.index(v(c, r), q(c, r) != 0, b(c, r) != 0))];
             }
         }
@@ -308,7 +328,7 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
     columns.resize(static_cast<std::size_t>(i1 - i0));
     int inside_from = i1, inside_to = i0;
     for (int i = i0; i < i1; ++i) {
-        const int c = static_cast<int>((x1 + i) / z);
+        const int c = static_cast<int>(std::floor((x1 + i) / z));
         columns[static_cast<std::size_t>(i - i0)] = c;
         if (c >= 0 && c < width) {
             inside_from = std::min(inside_from, i);
@@ -362,7 +382,9 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
     const QRgb* previous_line = nullptr;
     for (int j = j0; j < j1; ++j) {
         QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
-        const int r = static_cast<int>(image_height - (y1 + j) / z);
+        // Floored, as the pointer's pixel (VekFieldView::pixel_at): a
+        // position below the image shows no row.
+        const int r = static_cast<int>(std::floor(image_height - (y1 + j) / z));
         if (r < 0 || r >= height || inside_from >= inside_to) {
             std::fill(line + i0, line + i1, outside);
             continue;
@@ -582,8 +604,9 @@ void VekFieldView::emit_probe(const double p[2]) {
         const QPointF g = image_to_grid(p[0], p[1]);
         grid_node(static_cast<int>(g.x()), static_cast<int>(g.y()), u, v);
     }
-    const int c = static_cast<int>(p[0]);
-    const int r = static_cast<int>(p[1]);
+    const QPoint pixel = pixel_at(p[0], p[1]);
+    const int c = pixel.x();
+    const int r = pixel.y();
     const bool bkgr = image->get_bkgr()->get(c, r) != 0;
     const bool roi = image->get_roi()->get(c, r) != 0;
     const float value = image->get_field()->get(c, r);

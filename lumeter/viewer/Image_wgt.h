@@ -16,6 +16,7 @@
 #include <QRect>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,9 +105,24 @@ public:
 
     QPoint image_to_view(double x, double y) const { return image_to_view(x, y, current_zoom()); }
     QPoint image_to_view(double x, double y, float zoom) const;
+    // The contents pixel amid those that show the pixel of an image point
+    // measured from pixel centres (a marker's position, a graph line's end):
+    // at any zoom of 1 and above it shows that pixel.
+    QPoint point_to_view(double x, double y, float zoom) const;
     QPointF view_to_image(int x, int y) const { return view_to_image(x, y, current_zoom()); }
     QPointF view_to_image(int x, int y, float zoom) const;
+    // The pointer's image point, measured from pixel centres: the pointer
+    // over the middle of pixel (c, r) gives (c, r).
     QPointF event_to_image(const QPoint& widget_position) const;
+    // The pixel an image point measured from pixel centres lies in: pixel
+    // (c, r) covers the points from (c - 0.5, r - 0.5) up to (c + 0.5,
+    // r + 0.5), the area the picture shows it in.
+    static QPoint pixel_at(double x, double y) {
+        return QPoint(static_cast<int>(std::floor(x + 0.5)), static_cast<int>(std::floor(y + 0.5)));
+    }
+    // The image pixel the picture shows under the pointer.
+    QPoint event_to_pixel(const QPoint& widget_position) const;
+    bool inside_image(const QPoint& pixel) const;
     QPointF image_to_grid(double x, double y) const;
 
     void zoom_in(float factor);
@@ -116,14 +132,18 @@ public:
     // The image's zoom; 1 without an image.
     float current_zoom() const;
 
+    // The probe of the pixel an image point (measured from pixel centres,
+    // as event_to_image gives it) lies in.
     void emit_probe(const double point[2]);
     void draw_roi(QPainter* painter);
     void draw_vectors(QPainter* painter, const QRect& rect, float zoom);
     void draw_arrow(QPainter* painter, double x, double y, double dx, double dy, float zoom);
     void draw_markers(QPainter* painter, int x, int y, int w, int h, bool show_ids, float zoom);
     void draw_marker(QPainter* painter, const vek::marker& m, bool show_id, bool highlight, float zoom, int half_size);
-    // A marker's spot near p: the extremum of the (2n+1)^2 window refined to
-    // sub-pixel precision; false (and q = p) when it lies too far from p.
+    // A marker's spot near p (measured from pixel centres): the extremum of
+    // the (2n+1)^2 window around the pixel p lies in, refined to sub-pixel
+    // precision; false (and q = p) when it lies more than n / 2 pixels from
+    // that pixel.
     bool find_extremum(const double p[2], double q[2]) const;
 
     void export_tecplot(const std::string& file);

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
@@ -231,6 +232,26 @@ void VekFieldViewer::enable_markers(bool on) {
     if (marker_bar) marker_bar->setEnabled(on);
 }
 
+bool VekFieldViewer::maybe_save_markers() {
+    if (!view_->modified) return true;
+    QMessageBox box(QMessageBox::Question, tr_viewer("Save Markers"), tr_viewer("Save changes?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            view_->save_markers();
+            // A failed or cancelled save keeps the markers where they are.
+            return !view_->modified;
+        case QMessageBox::No:
+            view_->modified = false;
+            emit view_->modifiedChanged(false);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void VekFieldViewer::show_probe(int x, int y, float v, bool bkgr, bool roi, bool vec, float u_vec, float v_vec) {
     QString text;
     if (bkgr) {
@@ -255,7 +276,7 @@ void VekFieldViewer::image_export() {
     if (!dialog.run(file) || file.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        if (get_extension(file) == "dat")
+        if (to_lower(get_extension(file)) == "dat")
             view_->export_tecplot(file);
         else
             view_->export_png(QString::fromStdString(file), bar);
@@ -342,6 +363,10 @@ void VekFieldViewer::fit_on_screen() {
 }
 
 void VekFieldViewer::closeEvent(QCloseEvent* event) {
+    if (!maybe_save_markers()) {
+        event->ignore();
+        return;
+    }
     view_->reset();
     QMainWindow::closeEvent(event);
     emit finished();

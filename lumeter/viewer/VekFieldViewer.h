@@ -36,6 +36,10 @@ public:
     int roi_x2() const;
     int roi_y2() const;
     void enable_markers(bool on);
+    // Before markers that are not saved would be dropped: "Save changes?"
+    // with Yes (save them), No (give them up) and Cancel. True when the
+    // caller may go on: nothing unsaved, saved, or given up.
+    bool maybe_save_markers();
     // Showing the window fits it into the available area of its screen:
     // first centred over its parent (or the screen), later where the user
     // left it, moved and shrunk only as far as the screen requires.

@@ -35,8 +35,19 @@ void VekFunctionBar::refresh() {
 }
 
 QString VekFunctionBar::value_text(double value) const {
-    const int precision = std::fabs(mapping_->max - mapping_->min) > 10 ? 0 : 2;
-    return QString::number(value, 'f', precision);
+    const double span = std::fabs(mapping_->max - mapping_->min);
+    if (span > 10 || !std::isfinite(span)) return QString::number(value, 'f', 0);
+    // Neighbouring labels lie at least span / (label limit - 1) apart: with
+    // a last digit no coarser than that, no two of them read the same.
+    const double step = span / std::max(1, label_limit - 1);
+    const int decimals = step > 0 ? static_cast<int>(std::ceil(-std::log10(step))) : 0;
+    if (decimals <= 2) return QString::number(value, 'f', 2);
+    if (decimals <= max_fixed_decimals) return QString::number(value, 'f', decimals);
+    // Tiny values: as many significant digits as the last digit needs,
+    // written with an exponent rather than a long run of zeros.
+    const double largest = std::max(std::fabs(mapping_->min), std::fabs(mapping_->max));
+    const int leading = static_cast<int>(std::floor(std::log10(largest)));
+    return QString::number(value, 'g', std::max(2, decimals + leading + 1));
 }
 
 int VekFunctionBar::needed_width() const {

@@ -44,6 +44,9 @@ public:
     int spacing = 3;       // gap between strip and labels; the length of a tick
     int bar_width = 10;    // width of the colour strip
     int label_limit = 10;  // the most labels the scale may hold
+    // Labels of small ranges carry up to this many decimals; smaller steps
+    // are written with an exponent.
+    static constexpr int max_fixed_decimals = 6;
 
 public slots:
     void refresh();

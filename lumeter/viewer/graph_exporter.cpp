@@ -83,7 +83,7 @@ ProfileGraphExporter::ProfileGraphExporter(VekGraphForm* owner, int m) : GraphEx
 void ProfileGraphExporter::save_text(const std::string& file) {
     const std::vector<vek::profilePoint>& reference = reference_points(*form);
     const std::vector<const GraphCurve*> curves = all_curves(*form);
-    const std::string& sep = get_extension(file) == "csv" ? graph_comma_separator : graph_tab_separator;
+    const std::string& sep = to_lower(get_extension(file)) == "csv" ? graph_comma_separator : graph_tab_separator;
 
     std::ostringstream out = graph_text_stream();
     out << "X" << sep << "Y";

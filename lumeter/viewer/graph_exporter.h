@@ -52,7 +52,7 @@ public:
     // on it.
     explicit ProfileGraphExporter(VekGraphForm* form, int mode = 0);
 
-    // Comma-separated when the name's extension is exactly "csv", tab-separated
+    // Comma-separated when the name's extension is "csv" in either case, tab-separated
     // otherwise: "X", "Y" and each curve's title, then one row per reference
     // point.
     void save_text(const std::string& file) override;

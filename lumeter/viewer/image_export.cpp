@@ -85,11 +85,13 @@ void VekFieldView::export_png(const QString& file, VekFunctionBar* bar) {
     picture.fill(Qt::white);
     QPainter painter(&picture);
     // The view rows 1 to h at zoom 1 are the image rows h - 1 down to 0: the
-    // picture shows every row of the image and nothing beyond it. A marker's
-    // centre, image_to_view(y + 0.5) = h - y - 1 at zoom 1, is then the
-    // picture row of its own pixel.
+    // picture shows every row of the image and nothing beyond it. The
+    // markers are drawn in the same rows, one above their view row.
     painter.drawImage(0, 0, cache->get(QRect(0, 1, w, h), 1.0f));
-    draw_markers(&painter, 0, 0, w, h, true, 1.0f);
+    painter.save();
+    painter.translate(0, -1);
+    draw_markers(&painter, 0, 1, w, h, true, 1.0f);
+    painter.restore();
     painter.fillRect(QRect(w, 0, w + bw, h), Qt::white);
     if (bar) {
         painter.setFont(bar->font());  // the font the bar's width was measured in

@@ -448,10 +448,10 @@ void VekGraphForm::save() {
     std::string file = last_file;
     int chosen = -1;
     if (!dialog.run(file, &chosen) || file.empty()) return;
-    // A name ending in a format's own extension is written in that format;
-    // any other name takes the selected filter's extension and format.
+    // A name ending in a format's own extension, in either case, is written
+    // in that format; any other name takes the selected filter's extension and format.
     static const char* const extensions[] = {"csv", "txt", "dat"};
-    const std::string extension = get_extension(file);
+    const std::string extension = to_lower(get_extension(file));
     int format = -1;
     for (int i = 0; i < 3; ++i)
         if (extension == extensions[i]) format = i;

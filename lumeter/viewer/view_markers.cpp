@@ -106,7 +106,7 @@ void VekFieldView::draw_markers(QPainter* painter, int x, int y, int w, int h, b
         // no int to convert to).
         if (!std::isfinite(m.x) || !std::isfinite(m.y)) continue;
         const int s = 2 * same[i];
-        const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
+        const QPoint c = point_to_view(m.x, m.y, zoom);
         const long long cx = c.x(), cy = c.y();
         if (cx + s + 2 + text_width < left || cx - s - 2 >= right || cy + s + 2 + text_height < top ||
             cy - s - 2 - text_height >= bottom) {
@@ -125,7 +125,7 @@ void VekFieldView::draw_marker(QPainter* painter, const vek::marker& m, bool sho
     painter->setCompositionMode(highlight  ? QPainter::RasterOp_SourceXorDestination
                                 : m.active ? QPainter::CompositionMode_SourceOver
                                            : QPainter::RasterOp_NotSource);
-    const QPoint c = image_to_view(m.x + 0.5, m.y + 0.5, zoom);
+    const QPoint c = point_to_view(m.x, m.y, zoom);
     // The square covers 2s + 1 pixels: the outline runs through the
     // outermost ones.
     painter->drawRect(c.x() - s, c.y() - s, 2 * s, 2 * s);
@@ -142,10 +142,12 @@ bool VekFieldView::find_extremum(const double p[2], double q[2]) const {
     int min_at[2] = {0, 0}, max_at[2] = {0, 0};
     const vek::bitmap<float>& field = *image->get_field();
     const vek::bitmap<unsigned char>& bkgr = *image->get_bkgr();
+    // The window lies around the pixel p lies in.
+    const QPoint at = pixel_at(p[0], p[1]);
     for (int a = -n; a <= n; ++a) {
         for (int b = -n; b <= n; ++b) {
-            const int c = static_cast<int>(p[0] + b);
-            const int r = static_cast<int>(p[1] + a);
+            const int c = at.x() + b;
+            const int r = at.y() + a;
             if (c < 0 || r < 0 || c >= field.get_width() || r >= field.get_height() || bkgr.get(c, r) != 0) continue;
             const float v = field.get(c, r);
             if (v < min) {
@@ -162,15 +164,17 @@ bool VekFieldView::find_extremum(const double p[2], double q[2]) const {
     }
     double c[2];
     if (min == 1e10f || max == -1e10f || min == max) {
-        c[0] = static_cast<int>(p[0]);
-        c[1] = static_cast<int>(p[1]);
+        c[0] = at.x();
+        c[1] = at.y();
     } else {
-        const int* at = marker_pit ? min_at : max_at;
-        c[0] = at[0];
-        c[1] = at[1];
+        const int* spot = marker_pit ? min_at : max_at;
+        c[0] = spot[0];
+        c[1] = spot[1];
     }
+    // Measured from the pixel under the pointer, so that a click anywhere on
+    // that pixel finds the same spot.
     const int h = marker_size / 2;
-    if (std::fabs(p[0] - c[0]) <= h && std::fabs(p[1] - c[1]) <= h) {
+    if (std::fabs(at.x() - c[0]) <= h && std::fabs(at.y() - c[1]) <= h) {
         q[0] = c[0];
         q[1] = c[1];
         const vek::arrayWithBkgr<float> pair(field, bkgr);
@@ -224,21 +228,24 @@ void VekFieldView::abjust_markers_options() {
 
 void VekFieldView::load_markers() {
     if (!image) return;
-    modified = true;
-    emit modifiedChanged(true);
     std::string file = "*." + last_marker_extension();
+    // Cancelling leaves the markers as they were, saved or not.
     if (!choose_format_file(true, {"Markers", "Markers v.2.52", "Markers v.2.00"}, {"mrk", "mpt", "inm"}, file, ""))
         return;
     last_marker_extension() = get_extension(file);
+    // Read into a copy: a file that fails half-way leaves the markers, their
+    // name (where Save Markers writes) and their saved state untouched.
+    vek::markerSet loaded = image->markers;
     try {
-        read_markers(file, image->markers, image->dim(1));
-        // Saving goes back to the file last loaded, whatever its format.
-        image->markers.set_name(marker_file_name(file));
+        read_markers(file, loaded, image->dim(1));
     } catch (const vek::FileError& e) {
-        // The set keeps what the file could give before the failure.
         vek::message("Can't read markers from " + file + ": " + e.msg);
+        return;
     }
-    refresh();
+    // Saving goes back to the file last loaded, whatever its format.
+    loaded.set_name(marker_file_name(file));
+    image->markers = loaded;
+    markers_changed();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Image_wgt.h"
@@ -30,10 +31,6 @@ QCursor mode_cursor(const char* picture, const char* mask) {
 // The image of a view that probing and picking can read.
 bool has_values(const VekFieldView* view) { return view->paintable(); }
 
-bool inside(const vek::image& img, const QPointF& p) {
-    return p.x() >= 0 && p.x() < img.dim(0) && p.y() >= 0 && p.y() < img.dim(1);
-}
-
 // p limited to the image's pixels.
 QPointF limited(const vek::image& img, QPointF p) {
     p.setX(std::min(std::max(p.x(), 0.0), img.dim(0) - 1.0));
@@ -55,24 +52,25 @@ void ViewMode::mouse_press(QMouseEvent*) { emit view->selected(); }
 
 void DefaultMode::mouse_press(QMouseEvent* event) {
     ViewMode::mouse_press(event);
-    vek::image* img = view->get_image();
     if (event->button() != Qt::LeftButton || !has_values(view)) return;
+    // Probe and corners act on the pixel the picture shows under the pointer.
     const QPointF p = view->event_to_image(event->pos());
-    if (!inside(*img, p)) return;
+    const QPoint pixel = VekFieldView::pixel_at(p.x(), p.y());
+    if (!view->inside_image(pixel)) return;
     const double point[2] = {p.x(), p.y()};
     view->emit_probe(point);
     if (!view->show_roi) return;
-    const double x = p.x();
-    const double y = p.y();
-    if (std::fabs(x - view->x1) <= 4) {
-        if (std::fabs(y - view->y1) <= 4)
+    const int x = pixel.x();
+    const int y = pixel.y();
+    if (std::abs(x - view->x1) <= 4) {
+        if (std::abs(y - view->y1) <= 4)
             corner = 2;
-        else if (std::fabs(y - view->y2) <= 4)
+        else if (std::abs(y - view->y2) <= 4)
             corner = 1;
-    } else if (std::fabs(x - view->x2) <= 4) {
-        if (std::fabs(y - view->y1) <= 4)
+    } else if (std::abs(x - view->x2) <= 4) {
+        if (std::abs(y - view->y1) <= 4)
             corner = 4;
-        else if (std::fabs(y - view->y2) <= 4)
+        else if (std::abs(y - view->y2) <= 4)
             corner = 3;
     }
 }
@@ -80,11 +78,11 @@ void DefaultMode::mouse_press(QMouseEvent* event) {
 void DefaultMode::mouse_move(QMouseEvent* event) {
     vek::image* img = view->get_image();
     if (!has_values(view)) return;
-    QPointF p = view->event_to_image(event->pos());
+    const QPointF p = view->event_to_image(event->pos());
+    const QPoint pixel = VekFieldView::pixel_at(p.x(), p.y());
     if (view->show_roi && corner != 0) {
-        p = limited(*img, p);
-        const int x = static_cast<int>(p.x());
-        const int y = static_cast<int>(p.y());
+        const int x = std::min(std::max(pixel.x(), 0), img->dim(0) - 1);
+        const int y = std::min(std::max(pixel.y(), 0), img->dim(1) - 1);
         switch (corner) {
             case 1:
                 view->x1 = x;
@@ -106,7 +104,7 @@ void DefaultMode::mouse_move(QMouseEvent* event) {
         // The region is drawn on every paint; the viewport is repainted
         // rather than painted over outside a paint event.
         view->updateContents();
-    } else if (inside(*img, p)) {
+    } else if (view->inside_image(pixel)) {
         const double point[2] = {p.x(), p.y()};
         view->emit_probe(point);
     } else {
@@ -198,18 +196,23 @@ GraphMode::GraphMode(VekFieldView* view_) : ViewMode(view_, "graph_draw_cur.png"
 // The form is a child of the view and goes with it.
 GraphMode::~GraphMode() = default;
 
+// The line runs between the pixels the picture shows under the pointer: the
+// profile samples pixel values, from the first pixel to the last.
 void GraphMode::mouse_press(QMouseEvent* event) {
     ViewMode::mouse_press(event);
     if (event->button() != Qt::LeftButton) return;
+    std::copy(start, start + 2, shown_start);
+    std::copy(end, end + 2, shown_end);
+    shown = drawing;
     drawing = dragging = true;
-    const QPointF p = view->event_to_image(event->pos());
+    const QPoint p = view->event_to_pixel(event->pos());
     start[0] = end[0] = p.x();
     start[1] = end[1] = p.y();
 }
 
 void GraphMode::mouse_move(QMouseEvent* event) {
     if (!dragging) return;
-    const QPointF p = view->event_to_image(event->pos());
+    const QPoint p = view->event_to_pixel(event->pos());
     end[0] = p.x();
     end[1] = p.y();
     view->updateContents();
@@ -217,8 +220,8 @@ void GraphMode::mouse_move(QMouseEvent* event) {
 
 void GraphMode::draw_overlay(QPainter* painter, int, int, int, int) {
     if (!drawing) return;
-    painter->drawLine(view->image_to_view(start[0] + 0.5, start[1] + 0.5),
-                      view->image_to_view(end[0] + 0.5, end[1] + 0.5));
+    const float zoom = view->current_zoom();
+    painter->drawLine(view->point_to_view(start[0], start[1], zoom), view->point_to_view(end[0], end[1], zoom));
 }
 
 void GraphMode::reset() {
@@ -249,16 +252,24 @@ void bilinear_vector(const VekFieldView& view, double gx, double gy, float& u, f
 
 void GraphMode::mouse_release(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const QPointF p = view->event_to_image(event->pos());
+    if (!dragging) return;
+    const QPoint p = view->event_to_pixel(event->pos());
     end[0] = p.x();
     end[1] = p.y();
     dragging = false;
+    // A click that stays on its pixel draws no line: the line and the graph
+    // shown before it stay.
+    if (start[0] == end[0] && start[1] == end[1]) {
+        std::copy(shown_start, shown_start + 2, start);
+        std::copy(shown_end, shown_end + 2, end);
+        drawing = shown;
+        view->updateContents();
+        return;
+    }
     vek::image* img = view->get_image();
     if (!has_values(view)) return;
     points.clear();
     const bool x_mode = vek::get_line_profile(*img, points, start, end);
-    // A click without a line (both ends on the same pixel) has no profile to
-    // plot: the window keeps what it showed.
     if (points.empty()) return;
     if (!form) {
         form = new VekGraphForm(view, "graph");
@@ -332,7 +343,7 @@ void MarkerMode::mouse_press(QMouseEvent* event) {
     vek::image* img = view->get_image();
     if (event->button() != Qt::LeftButton || !has_values(view)) return;
     const QPointF p = view->event_to_image(event->pos());
-    if (!inside(*img, p)) return;
+    if (!view->inside_image(VekFieldView::pixel_at(p.x(), p.y()))) return;
     int found = -1;
     const vek::markerSet& set = img->markers;
     for (int i = 0; i < set.count(); ++i) {
@@ -428,6 +439,8 @@ void MarkerAddMode::mouse_press(QMouseEvent* event) {
     vek::image* img = view->get_image();
     if (event->button() != Qt::LeftButton || !has_values(view)) return;
     const QPointF pe = view->event_to_image(event->pos());
+    // A marker outside the image could never be picked again.
+    if (!view->inside_image(VekFieldView::pixel_at(pe.x(), pe.y()))) return;
     const double p[2] = {pe.x(), pe.y()};
     double q[2];
     if (!view->find_extremum(p, q)) {

@@ -91,6 +91,10 @@ public:
 private:
     double start[2] = {0, 0};
     double end[2] = {0, 0};
+    // The line shown before the press: a click that draws no line puts it back.
+    double shown_start[2] = {0, 0};
+    double shown_end[2] = {0, 0};
+    bool shown = false;
     VekGraphForm* form = nullptr;              // child of the view
     ProfileGraphExporter* exporter = nullptr;  // child of the form
     bool drawing = false;

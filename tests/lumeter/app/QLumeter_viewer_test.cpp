@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -55,6 +56,12 @@ protected:
                 settings->buttonCancel->click();
             } else if (auto* busy = qobject_cast<QBusyBox*>(modal)) {
                 if (busy->abort_btn->text() == "There are errors!") busy->abort_btn->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                // "Save changes?" as the test answers it; a marker is placed
+                // where clicked.
+                const bool save_question = box->text() == "Save changes?";
+                if (save_question) questions.push_back(box->windowTitle().toStdString());
+                if (QAbstractButton* b = box->button(save_question ? save_answer : QMessageBox::Yes)) b->click();
             }
         });
         driver.start();
@@ -68,7 +75,30 @@ protected:
 
     void select_row(int row) { w._cal_list->setCurrentItem(w._cal_list->topLevelItem(row)); }
 
+    // Shows the first point's sensitive image and adds a marker with a click
+    // in the add mode: the image, its markers unsaved; null when that failed.
+    vek::image* add_marker_to_first_image() {
+        select_row(0);
+        w.view_Sensitive_ChannelAction->trigger();
+        vek::image* shown = w.viewer ? w.viewer->get_image() : nullptr;
+        if (!shown) return nullptr;
+        VekFieldView& view = *w.viewer->view();
+        view.marker_add_mode();
+        (void)QTest::qWaitForWindowExposed(w.viewer);
+        // A pixel of the image in view.
+        const QPoint middle = view.image_to_view(shown->dim(0) / 2, shown->dim(1) / 2);
+        const QPoint at(std::min(middle.x() - view.contentsX(), view.viewport()->width() / 2),
+                        std::min(middle.y() - view.contentsY(), view.viewport()->height() / 2));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(shown->markers.count(), 1);
+        EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+        return shown->markers.count() == 1 ? shown : nullptr;
+    }
+
     QTimer driver;
+    QMessageBox::StandardButton save_answer = QMessageBox::Cancel;
+    std::vector<std::string> questions;  // captions of "Save changes?" as asked
     bool settings_shown = false;
     std::vector<int> roi_at_settings;
     QLumeter w;
@@ -262,6 +292,55 @@ TEST_F(ViewerInWindow, EveryKeyOfTheViewerFiresItsOwnAction) {
         EXPECT_EQ(fired.size(), 1u);
     }
     set_file_chooser_hook(saved);
+}
+
+// Exit and opening another calibration ask before markers that are not saved
+// go with the images: Cancel keeps everything, No goes on.
+TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeExitOrOpening) {
+    vek::image* shown = add_marker_to_first_image();
+    ASSERT_NE(shown, nullptr);
+    int chooser_asked = 0;
+    const file_chooser_hook saved =
+        set_file_chooser_hook([&chooser_asked](const file_dialog_request&, std::vector<std::string>&) {
+            ++chooser_asked;
+            return false;
+        });
+
+    save_answer = QMessageBox::Cancel;
+    EXPECT_FALSE(w.close());
+    w.fileOpen();
+    EXPECT_EQ(questions, std::vector<std::string>({"Save Markers", "Save Markers"}));
+    EXPECT_EQ(chooser_asked, 0) << "Cancel opens nothing";
+    EXPECT_EQ(w.viewer->get_image(), shown);
+    EXPECT_EQ(shown->markers.count(), 1);
+    EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+
+    save_answer = QMessageBox::No;
+    w.fileOpen();
+    EXPECT_EQ(questions.size(), 3u);
+    EXPECT_EQ(chooser_asked, 1) << "No goes on to the file dialog";
+    EXPECT_FALSE(w.viewer->windowTitle().endsWith(" *"));
+    // Given up once, not asked again.
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(questions.size(), 3u);
+    set_file_chooser_hook(saved);
+}
+
+// Showing another image asks first too: Cancel keeps the image and its
+// unsaved markers in the viewer.
+TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeAnotherImageIsShown) {
+    vek::image* shown = add_marker_to_first_image();
+    ASSERT_NE(shown, nullptr);
+    save_answer = QMessageBox::Cancel;
+    w.view_Reference_ChannelAction->trigger();
+    EXPECT_EQ(questions, std::vector<std::string>{"Save Markers"});
+    EXPECT_EQ(w.viewer->get_image(), shown);
+    EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+    save_answer = QMessageBox::No;
+    w.view_Reference_ChannelAction->trigger();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_NE(w.viewer->get_image(), shown);
+    EXPECT_FALSE(w.viewer->windowTitle().endsWith(" *"));
 }
 
 // The viewer opens inside the available screen area and comes back there

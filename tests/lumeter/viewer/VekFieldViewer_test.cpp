@@ -21,6 +21,7 @@
 
 #include "VekFunctionBar.h"
 #include "dlgFile.h"
+#include "markersImport.h"
 #include "messages.h"
 #include "test_support.h"
 #include "view_fixture.h"
@@ -275,10 +276,10 @@ TEST_F(Viewer, VectorActionFollowsTheGrid) {
     EXPECT_FALSE(viewer.vector_action->isChecked());
 }
 
-TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
+TEST_F(Viewer, ExportChoosesTheFormByTheExtensionInEitherCase) {
     lumeter_test::temp_dir dir;
     viewer.set_image(img.get(), "x");
-    std::string file = dir.file("picture.DAT");
+    std::string file = dir.file("picture.png");
     std::vector<std::string> extensions;
     std::vector<std::string> added;  // what the dialog adds to a bare name
     saved_hook = set_file_chooser_hook([&](const file_dialog_request& r, std::vector<std::string>& out) {
@@ -295,6 +296,13 @@ TEST_F(Viewer, ExportChoosesTheFormByTheExactExtension) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "TITLE=\"wind_on.tif 200%\"");
+    // An upper-case extension names the same format.
+    file = dir.file("FIELD.DAT");
+    viewer.image_export();
+    std::ifstream upper(file);
+    std::getline(upper, first);
+    EXPECT_EQ(first, "TITLE=\"wind_on.tif 200%\"");
+    EXPECT_TRUE(QImage(QString::fromStdString(file), "PNG").isNull());
     ASSERT_FALSE(extensions.empty());
     EXPECT_NE(extensions[0].find("png"), std::string::npos);
     EXPECT_NE(extensions[0].find("dat"), std::string::npos);
@@ -317,6 +325,124 @@ TEST_F(Viewer, FailedExportIsToldAndRestoresTheCursor) {
     vek::set_default_message_fun();
     EXPECT_EQ(told, "Can't export the field into " + file + ": Can't open file for writing!");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The status bar names the pixel the picture shows under the pointer,
+// wherever on that pixel the pointer is, at every zoom.
+TEST_F(Viewer, StatusBarNamesThePixelUnderThePointer) {
+    img->get_bkgr()->at(10, 31) = 1;
+    VekFieldView& view = *viewer.view();
+    for (float zoom : {1.0f, 2.0f, 4.0f}) {
+        img->get_fashion()->zoom = zoom;
+        viewer.set_image(img.get(), "x");
+        for (const QPoint& at : {screen_area(view, 10, 31).topLeft(), screen_area(view, 10, 31).bottomRight()}) {
+            press(view, at);
+            release(view, at);
+            EXPECT_EQ(status(), "x=10 y=31, Background") << zoom;
+        }
+        for (const QPoint& at : {screen_area(view, 11, 31).topRight(), screen_area(view, 11, 31).bottomLeft()}) {
+            move(view, at);
+            EXPECT_EQ(status(), "x=11 y=31, Iref=321.000000 ") << zoom;
+        }
+    }
+}
+
+// The viewer's keys: the window is made the active one first, as the
+// shortcuts follow it.
+void key(VekFieldViewer& viewer, Qt::Key k) {
+    viewer.activateWindow();
+    QApplication::setActiveWindow(&viewer);
+    QTest::keyClick(&viewer, k, Qt::ControlModifier);
+}
+
+// Closing the viewer with unsaved markers asks "Save changes?": Cancel keeps
+// the window open and the markers unsaved, No closes without saving, Yes
+// saves and closes.
+TEST_F(Viewer, ClosingWithUnsavedMarkersAsksFirst) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("m.mrk");
+    img->get_field()->fill(7);
+    VekFieldView& view = *viewer.view();
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool closed, saved;
+    } rows[] = {{QMessageBox::Cancel, false, false}, {QMessageBox::No, true, false}, {QMessageBox::Yes, true, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.answer);
+        img->markers.clear();
+        img->markers.set_name("");
+        viewer.show();
+        viewer.set_image(img.get(), "wind on");
+        key(viewer, Qt::Key_A);  // Add Marker
+        ASSERT_EQ(view.current_mode(), view.mode(VekFieldView::marker_add_index));
+        press(view, screen_area(view, 20, 20).center());
+        release(view, screen_area(view, 20, 20).center());
+        ASSERT_EQ(img->markers.count(), 1);
+        ASSERT_EQ(viewer.windowTitle(), "wind on *");
+        saved_hook = set_file_chooser_hook([file](const file_dialog_request&, std::vector<std::string>& out) {
+            out = {file};
+            return true;
+        });
+        QString text, caption;
+        answer_box(r.answer, &text, &caption);
+        EXPECT_EQ(viewer.close(), r.closed);
+        EXPECT_EQ(text, "Save changes?");
+        EXPECT_EQ(caption, "Save Markers");
+        EXPECT_EQ(viewer.isVisible(), !r.closed);
+        EXPECT_EQ(viewer.windowTitle(), r.closed ? "wind on" : "wind on *");
+        EXPECT_EQ(std::filesystem::exists(file), r.saved);
+        EXPECT_EQ(img->markers.count(), 1);
+        view.modified = false;
+    }
+    // Nothing unsaved: no question.
+    viewer.show();
+    QString text;
+    answer_box(QMessageBox::Cancel, &text);
+    EXPECT_TRUE(viewer.close());
+    QApplication::processEvents();
+    EXPECT_TRUE(text.isEmpty());
+}
+
+// Load Markers from a file that cannot be read, or cancelled, leaves the
+// markers, the file Save Markers writes and the caption as they were.
+TEST_F(Viewer, FailedOrCancelledLoadKeepsWhereSaveMarkersWrites) {
+    lumeter_test::temp_dir dir;
+    const std::string good = dir.file("good.mrk");
+    const std::string broken = dir.file("broken.mrk");
+    write_good_and_broken(good, broken, 1);
+    std::vector<std::string> answers = {good, broken, ""};
+    int asked = 0;
+    saved_hook = set_file_chooser_hook([&](const file_dialog_request&, std::vector<std::string>& out) {
+        const std::string a = answers[static_cast<std::size_t>(std::min(asked++, 2))];
+        if (a.empty()) return false;
+        out = {a};
+        return true;
+    });
+    std::string told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told = text; },
+                                [](const std::string&) { return false; });
+    viewer.set_image(img.get(), "wind on");
+    key(viewer, Qt::Key_O);  // Load Markers: good.mrk
+    ASSERT_EQ(asked, 1);
+    ASSERT_EQ(img->markers.count(), 1);
+    key(viewer, Qt::Key_S);  // Save Markers, back into good.mrk
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(viewer.windowTitle(), "wind on");
+    key(viewer, Qt::Key_O);  // broken.mrk
+    EXPECT_FALSE(told.empty());
+    EXPECT_EQ(viewer.windowTitle(), "wind on");
+    key(viewer, Qt::Key_O);  // cancelled
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(viewer.windowTitle(), "wind on");
+    vek::set_default_message_fun();
+    img->markers.markers[0].x = 14;
+    key(viewer, Qt::Key_S);
+    EXPECT_EQ(asked, 3) << "saved where the markers were read from";
+    EXPECT_EQ(lumeter_test::read_file(broken), "<not a marker file");
+    vek::markerSet back;
+    read_markers(good, back, 40);
+    ASSERT_EQ(back.count(), 1);
+    EXPECT_EQ(back.at(0).x, 14);
 }
 
 TEST_F(Viewer, ClosingReturnsTheViewToProbingAndAnnounces) {

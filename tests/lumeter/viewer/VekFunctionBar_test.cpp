@@ -52,14 +52,19 @@ TEST(VekFunctionBar, BlankBeforeItHasData) {
 
 // The bar asks for the width its widest label needs in its font, so that no
 // label loses its last digits: large ranges, small ones with two decimals,
-// negative ones.
+// negative ones, and ranges so small that their labels need more digits (or
+// an exponent) for no two neighbours to read the same.
 TEST(VekFunctionBar, WidthHoldsTheWholeLabels) {
     struct row {
         double min, max;
         const char* max_text;
     };
-    const row rows[] = {{0, 65535, "65535"}, {0, 10, "10.00"},        {-65535, 0, "0"},
-                        {0, 0.5, "0.50"},    {-9.99, -0.01, "-0.01"}, {1e6, 4e7, "40000000"}};
+    const row rows[] = {{0, 65535, "65535"},        {0, 10, "10.00"},
+                        {-65535, 0, "0"},           {0, 0.5, "0.50"},
+                        {-9.99, -0.01, "-0.01"},    {1e6, 4e7, "40000000"},
+                        {0.0001, 0.0025, "0.0025"}, {0, 0.05, "0.050"},
+                        {-0.003, 0.003, "0.0030"},  {1000.001, 1000.003, "1000.0030"},
+                        {1e-9, 3e-9, "3e-09"}};
     vek::image image;
     palette_mapping mapping;
     VekFunctionBar bar;
@@ -77,6 +82,12 @@ TEST(VekFunctionBar, WidthHoldsTheWholeLabels) {
             const auto texts = bar.labels(&painter, QRect(0, 0, width, height));
             ASSERT_GE(texts.size(), 2u);
             EXPECT_EQ(texts[0].text, r.max_text);
+            // From the bottom up: min, the intermediate values, max.
+            std::vector<QString> column{texts[1].text};
+            for (std::size_t i = 2; i < texts.size(); ++i) column.push_back(texts[i].text);
+            column.push_back(texts[0].text);
+            for (std::size_t i = 1; i < column.size(); ++i)
+                EXPECT_NE(column[i - 1], column[i]) << column[i].toStdString() << " at height " << height;
             for (const VekFunctionBar::label& l : texts) {
                 // Within the working area, which ends 1 pixel before the edge.
                 EXPECT_LE(l.box.right(), width - 2) << l.text.toStdString() << " at height " << height;
@@ -92,8 +103,11 @@ TEST(VekFunctionBar, EndLabelsAndTheirPrecision) {
         const char* min_text;
         const char* max_text;
     };
-    const row rows[] = {{0, 10, "0.00", "10.00"}, {0, 10.5, "0", "11"}, {-2.5, 1.25, "-2.50", "1.25"},
-                        {100, 50, "100", "50"}};
+    const row rows[] = {{0, 10, "0.00", "10.00"},
+                        {0, 10.5, "0", "11"},
+                        {-2.5, 1.25, "-2.50", "1.25"},
+                        {100, 50, "100", "50"},
+                        {0.0001, 0.0025, "0.0001", "0.0025"}};
     vek::image image;
     palette_mapping mapping;
     VekFunctionBar bar;

@@ -72,8 +72,13 @@ TEST_F(ProfileExport, TabSeparatedTextForAnyOtherExtension) {
         "1\t0\tna\t30\t-3\n"
         "1.5\t0\t1.23457e+06\t40\tna\n";
     EXPECT_EQ(text_of("profile.txt"), expected);
-    EXPECT_EQ(text_of("profile.CSV"), expected);  // only "csv" exactly is comma-separated
     EXPECT_EQ(text_of("profile"), expected);
+    EXPECT_EQ(text_of("profile.csv.txt"), expected);
+}
+
+TEST_F(ProfileExport, CsvInAnyCaseIsCommaSeparated) {
+    EXPECT_EQ(text_of("profile.CSV"), text_of("profile.csv"));
+    EXPECT_EQ(text_of("profile.Csv"), text_of("profile.csv"));
 }
 
 TEST_F(ProfileExport, TecplotPointFile) {

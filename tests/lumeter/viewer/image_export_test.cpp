@@ -122,33 +122,45 @@ TEST(ImageExport, PngHoldsTheImageAtZoomOneWithTheBarBeside) {
 // Labels of a range up to 65535 are wider than the bar's minimum: the
 // picture widens its strip to hold them whole, whatever width the bar has on
 // screen.
+// A range of small values takes more digits: they are whole there too, and
+// no two neighbouring labels read the same.
 TEST(ImageExport, PngHoldsTheWholeLabels) {
-    lumeter_test::temp_dir dir;
-    auto img = make_image(120, 300);
-    img->get_fashion()->set_paint_range(0, 65535);
-    VekFieldView view;
-    view.set_image(img.get());
-    VekFunctionBar bar;
-    bar.resize(50, 300);
-    bar.set_data(img.get(), &view.mapping);
-    ASSERT_EQ(view.mapping.max, 65535);
-    const int needed = bar.needed_width();
-    ASSERT_GT(needed, 50);
-    const std::string file = dir.file("picture.png");
-    view.export_png(QString::fromStdString(file), &bar);
-    const QImage picture(QString::fromStdString(file));
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.size(), QSize(120 + needed, 300));
-    // The labels as drawn there end inside the picture, and its last column
-    // is white: no text reached the edge.
-    QImage probe(picture.size(), QImage::Format_RGB32);
-    QPainter painter(&probe);
-    painter.setFont(bar.font());
-    const auto texts = bar.labels(&painter, QRect(QPoint(120, 0), QPoint(2 * 120 + needed - 1, 299)));
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0].text, "65535");
-    for (const VekFunctionBar::label& l : texts) EXPECT_LT(l.box.right(), picture.width() - 1) << l.text.toStdString();
-    for (int y = 0; y < picture.height(); ++y) ASSERT_EQ(picture.pixel(picture.width() - 1, y), qRgb(255, 255, 255));
+    const struct {
+        double min, max;
+        const char* max_text;
+    } rows[] = {{0, 65535, "65535"}, {0.0001, 0.0025, "0.0025"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.max_text);
+        lumeter_test::temp_dir dir;
+        auto img = make_image(120, 300);
+        img->get_fashion()->set_paint_range(r.min, r.max);
+        VekFieldView view;
+        view.set_image(img.get());
+        VekFunctionBar bar;
+        bar.resize(50, 300);
+        bar.set_data(img.get(), &view.mapping);
+        ASSERT_EQ(view.mapping.max, r.max);
+        const int needed = bar.needed_width();
+        ASSERT_GT(needed, 50);
+        const std::string file = dir.file("picture.png");
+        view.export_png(QString::fromStdString(file), &bar);
+        const QImage picture(QString::fromStdString(file));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), QSize(120 + needed, 300));
+        // The labels as drawn there end inside the picture, and its last
+        // column is white: no text reached the edge.
+        QImage probe(picture.size(), QImage::Format_RGB32);
+        QPainter painter(&probe);
+        painter.setFont(bar.font());
+        const auto texts = bar.labels(&painter, QRect(QPoint(120, 0), QPoint(2 * 120 + needed - 1, 299)));
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(texts[0].text, r.max_text);
+        for (std::size_t i = 1; i < texts.size(); ++i) EXPECT_NE(texts[i].text, texts[i - 1].text);
+        for (const VekFunctionBar::label& l : texts)
+            EXPECT_LT(l.box.right(), picture.width() - 1) << l.text.toStdString();
+        for (int y = 0; y < picture.height(); ++y)
+            ASSERT_EQ(picture.pixel(picture.width() - 1, y), qRgb(255, 255, 255));
+    }
 }
 
 }  // namespace

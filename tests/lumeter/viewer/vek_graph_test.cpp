@@ -474,8 +474,9 @@ TEST_F(VekGraphFormSave, ExtensionChoosesTheWriter) {
     const struct {
         std::string file, call;
     } cases[] = {
-        {"/t/a.csv", "text /t/a.csv"},    {"/t/a.txt", "text /t/a.txt"},    {"/t/a.dat", "tecplot /t/a.dat"},
-        {"/t/a.CSV", "tecplot /t/a.CSV"}, {"/t/a.TXT", "tecplot /t/a.TXT"}, {"/t/noext", "tecplot /t/noext"},
+        {"/t/a.csv", "text /t/a.csv"},    {"/t/a.txt", "text /t/a.txt"}, {"/t/a.dat", "tecplot /t/a.dat"},
+        {"/t/a.CSV", "text /t/a.CSV"},    {"/t/a.TXT", "text /t/a.TXT"}, {"/t/a.Dat", "tecplot /t/a.Dat"},
+        {"/t/noext", "tecplot /t/noext"},
     };
     for (const auto& c : cases) {
         exporter->calls.clear();
@@ -507,10 +508,16 @@ TEST_F(VekGraphFormSave, SelectedFilterDecidesExtensionAndFormat) {
         int filter;  // 1 Comma Separated, 2 TAB Separated, 3 Techplot
         std::string call;
     } cases[] = {
-        {"/t/profile", 1, "text /t/profile.csv"},    {"/t/profile", 2, "text /t/profile.txt"},
-        {"/t/profile", 3, "tecplot /t/profile.dat"}, {"/t/a.txt", 1, "text /t/a.txt"},
-        {"/t/a.dat", 1, "tecplot /t/a.dat"},         {"/t/a.csv", 3, "text /t/a.csv"},
-        {"/t/a.CSV", 1, "text /t/a.CSV.csv"},        {"/t/a.out", 3, "tecplot /t/a.out.dat"},
+        {"/t/profile", 1, "text /t/profile.csv"},
+        {"/t/profile", 2, "text /t/profile.txt"},
+        {"/t/profile", 3, "tecplot /t/profile.dat"},
+        {"/t/a.txt", 1, "text /t/a.txt"},
+        {"/t/a.dat", 1, "tecplot /t/a.dat"},
+        {"/t/a.csv", 3, "text /t/a.csv"},
+        {"/t/a.CSV", 1, "text /t/a.CSV"},
+        {"/t/a.out", 3, "tecplot /t/a.out.dat"},
+        {"/t/UP.CSV", 3, "text /t/UP.CSV"},
+        {"/t/UP.DAT", 1, "tecplot /t/UP.DAT"},
     };
     for (const auto& c : cases) {
         exporter->calls.clear();

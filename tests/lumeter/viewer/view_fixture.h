@@ -11,12 +11,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Image_wgt.h"
 #include "image.h"
+#include "markersImport.h"
 
 namespace view_test {
 
@@ -59,6 +63,34 @@ inline void fix_view(VekFieldView& view, int w, int h) {
 inline QPoint at_pixel(const VekFieldView& view, double x, double y) {
     const QPoint v = view.image_to_view(x + 0.5, y + 0.5);
     return QPoint(v.x() - view.contentsX(), v.y() - view.contentsY());
+}
+
+// The widget pixels that show image pixel (c, r) in the picture: columns X
+// with floor(X / z) = c, rows Y with floor(h - Y / z) = r, z the zoom and h
+// the image's height (contents coordinates, less the scroll position).
+inline QRect screen_area(const VekFieldView& view, int c, int r) {
+    const double z = view.current_zoom();
+    const double h = view.get_image()->dim(1);
+    const int left = static_cast<int>(std::ceil(c * z));
+    const int right = static_cast<int>(std::ceil((c + 1) * z)) - 1;
+    const int top = static_cast<int>(std::floor(z * (h - r - 1))) + 1;
+    const int bottom = static_cast<int>(std::floor(z * (h - r)));
+    return QRect(QPoint(left, top), QPoint(right, bottom)).translated(-view.contentsX(), -view.contentsY());
+}
+
+// Widget positions at the corners and the middle of pixel (c, r)'s area.
+inline std::vector<QPoint> area_spots(const VekFieldView& view, int c, int r) {
+    const QRect a = screen_area(view, c, r);
+    return {a.topLeft(), a.topRight(), a.bottomLeft(), a.bottomRight(), a.center()};
+}
+
+// good: a marker file of n markers (the first at (12, 13), then one each
+// 2 pixels right of it); broken: a file no marker reader can read.
+inline void write_good_and_broken(const std::string& good, const std::string& broken, int n) {
+    vek::markerSet set;
+    for (int i = 0; i < n; ++i) set.add(12 + 2 * i, 13, 1, 0);
+    write_markers(good, set);
+    std::ofstream(broken) << "<not a marker file";
 }
 
 inline void press(VekFieldView& view, QPoint p, Qt::MouseButton b = Qt::LeftButton) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "dlgFile.h"
 #include "markersImport.h"
@@ -93,6 +94,90 @@ TEST_F(ViewMarkers, AddOverAFlatOrBackgroundAreaTakesTheClickedPixel) {
     EXPECT_NEAR(markers().at(0).x, 5, 1e-9);
     EXPECT_NEAR(markers().at(0).y, 5, 1e-9);
 }
+
+// Added markers at every zoom and scroll position: the search starts from
+// the pixel the picture shows under the pointer, wherever in its area the
+// click falls; a click beyond the image adds nothing.
+struct MarkerAddAt : ::testing::TestWithParam<std::tuple<float, int>> {
+    std::unique_ptr<vek::image> img = spot_image();
+    VekFieldView view;
+    void SetUp() override {
+        img->get_fashion()->zoom = std::get<0>(GetParam());
+        fix_view(view, 200, 200);
+        view.set_image(img.get());
+        const int shift = std::get<1>(GetParam());
+        view.setContentsPos(shift, 100000);  // scrolled right where the image is wider than the view
+        view.marker_add_mode();
+    }
+};
+
+// Over a flat area the marker takes the pixel itself; two pixels beside a
+// spot (within half of marker size 4) it finds the spot's centre.
+TEST_P(MarkerAddAt, SearchStartsFromThePixelUnderThePointer) {
+    const struct {
+        bool flat;
+        int c, r;
+        double x, y, tolerance;
+    } rows[] = {{false, 22, 15, 20, 15, 0.05}, {true, 9, 6, 9, 6, 0}};
+    for (const auto& row : rows) {
+        if (row.flat) img->get_field()->fill(7);
+        for (const QPoint& at : area_spots(view, row.c, row.r)) {
+            img->markers.clear();
+            answer_box(QMessageBox::No);  // no question is expected
+            press(view, at);
+            release(view, at);
+            ASSERT_EQ(img->markers.count(), 1) << at.x() << "," << at.y();
+            EXPECT_NEAR(img->markers.at(0).x, row.x, row.tolerance) << at.x() << "," << at.y();
+            EXPECT_NEAR(img->markers.at(0).y, row.y, row.tolerance) << at.x() << "," << at.y();
+        }
+    }
+}
+
+TEST_P(MarkerAddAt, ClickBeyondTheImageAddsNothing) {
+    const QRect first = screen_area(view, 0, 0);
+    const QRect top = screen_area(view, 5, 39);
+    const QRect last = screen_area(view, 59, 0);
+    // Left of column 0 when scrolled, below row 0, above the top row (the
+    // picture's first contents row shows no row), right of the last column.
+    std::vector<QPoint> outside = {QPoint(first.left() - 1, first.top()), QPoint(first.left(), first.bottom() + 1),
+                                   QPoint(last.right() + 1, last.top())};
+    if (top.top() > 0) outside.push_back(QPoint(top.left(), top.top() - 1));
+    QString asked;
+    for (const QPoint& at : outside) {
+        if (at.x() < 0 || at.y() < 0 || at.x() >= 200 || at.y() >= 200) continue;
+        answer_box(QMessageBox::Yes, &asked);
+        press(view, at);
+        release(view, at);
+        EXPECT_EQ(img->markers.count(), 0) << at.x() << "," << at.y();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+}
+
+// A marker is drawn amid the screen pixels that show its pixel.
+TEST_P(MarkerAddAt, MarkerIsDrawnOverItsPixel) {
+    for (const QPoint& at : {QPoint(9, 6), QPoint(30, 20), QPoint(44, 33)}) {
+        img->markers.clear();
+        img->markers.add(at.x(), at.y(), 1, 0);
+        const QSize size = view.viewport()->size();
+        QImage shot(size, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        painter.translate(-view.contentsX(), -view.contentsY());
+        view.draw_markers(&painter, view.contentsX(), view.contentsY(), size.width(), size.height(), false, 0);
+        painter.end();
+        QRect drawn;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != qRgb(255, 255, 255)) drawn |= QRect(x, y, 1, 1);
+        ASSERT_EQ(drawn.size(), QSize(5, 5)) << at.x() << "," << at.y();
+        EXPECT_TRUE(screen_area(view, at.x(), at.y()).contains(drawn.center())) << at.x() << "," << at.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZoomAndScroll, MarkerAddAt,
+                         ::testing::Combine(::testing::Values(1.0f, 2.0f, 4.0f, static_cast<float>(std::sqrt(2.0))),
+                                            ::testing::Values(0, 5)));
 
 TEST_F(ViewMarkers, NewIdFollowsTheLargest) {
     img->markers.add(1, 1, 1, 1);
@@ -319,10 +404,51 @@ TEST_F(ViewMarkers, SaveAsksWhereTheFormatCannotHoldTheMarkers) {
     }
 }
 
-TEST_F(ViewMarkers, CancelledLoadLeavesTheMarkersModified) {
-    answer_file("", false);
+// Cancelling the load changes nothing: markers saved stay saved, unsaved
+// ones stay unsaved.
+TEST_F(ViewMarkers, CancelledLoadChangesNothing) {
+    img->markers.add(12, 13, 1, 0);
+    img->markers.set_name("/t/a.mrk");
+    QSignalSpy spy(&view, &VekFieldView::modifiedChanged);
+    for (bool modified : {false, true}) {
+        view.modified = modified;
+        answer_file("", false);
+        view.load_markers();
+        EXPECT_EQ(view.modified, modified);
+        EXPECT_EQ(markers().count(), 1);
+        EXPECT_EQ(markers().get_name(), "/t/a.mrk");
+    }
+    EXPECT_TRUE(spy.isEmpty());
+}
+
+// A file that cannot be read leaves the markers, the name Save Markers
+// writes to, and whether they count as saved, as they were.
+TEST_F(ViewMarkers, FailedLoadKeepsTheMarkersTheirNameAndTheirSavedState) {
+    lumeter_test::temp_dir dir;
+    const std::string good = dir.file("good.mrk");
+    const std::string broken = dir.file("broken.mrk");
+    write_good_and_broken(good, broken, 2);
+    vek::set_custom_message_fun([](const std::string&) {}, [](const std::string&) { return false; });
+    answer_file(good);
     view.load_markers();
-    EXPECT_TRUE(view.modified);
+    ASSERT_EQ(markers().count(), 2);
+    view.modified = false;
+    answer_file(broken);
+    view.load_markers();
+    vek::set_default_message_fun();
+    EXPECT_EQ(markers().count(), 2);
+    EXPECT_EQ(markers().at(1).x, 14);
+    EXPECT_EQ(markers().get_name(), good);
+    EXPECT_FALSE(view.modified);
+    // Saving goes to the file last read, not over the broken one.
+    img->markers.markers[0].x = 33;
+    answer_file("", false);
+    view.save_markers();
+    EXPECT_EQ(lumeter_test::read_file(broken), "<not a marker file");
+    vek::markerSet back;
+    read_markers(good, back, 40);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back.at(0).x, 33);
 }
 
 // No marker format owns the name: nothing is written, the user is told, and

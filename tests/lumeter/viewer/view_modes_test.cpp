@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <tuple>
 
 #include "vek_graph.h"
 #include "view_fixture.h"
@@ -207,6 +208,129 @@ TEST_F(ViewModes, GraphWindowIsNamedAfterTheImage) {
     release(view, at_pixel(view, 25, 10));
     EXPECT_EQ(mode->graph_form()->windowTitle(), "Isens, U, V");
 }
+
+// The pointer at every zoom and scroll position: what it reports and acts on
+// is the pixel the picture shows under it.
+struct PointerPixel : ::testing::TestWithParam<std::tuple<float, int>> {
+    std::unique_ptr<vek::image> img = make_image(200, 150);
+    VekFieldView view;
+    // Value 0 everywhere but 100 at the target; its right neighbour is
+    // background.
+    const QPoint target{60, 71};
+    const QPoint background{61, 71};
+    void SetUp() override {
+        img->get_field()->fill(0);
+        img->get_field()->at(target.x(), target.y()) = 100;
+        img->get_bkgr()->at(background.x(), background.y()) = 1;
+        img->get_fashion()->zoom = std::get<0>(GetParam());
+        fix_view(view, 300, 200);
+        view.set_image(img.get());
+        ASSERT_EQ(view.mapping.max, 100);
+        // The target near the middle, shifted by the scroll offset.
+        const int shift = std::get<1>(GetParam());
+        const QPoint v = view.image_to_view(target.x(), target.y());
+        view.setContentsPos(v.x() - 150 + shift, v.y() - 100 + 2 * shift);
+    }
+};
+
+TEST_P(PointerPixel, ProbeReportsThePixelThePictureShows) {
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRgb hot = shot.pixel(screen_area(view, target.x(), target.y()).center());
+    const QRgb masked = shot.pixel(screen_area(view, background.x(), background.y()).center());
+    ASSERT_NE(hot, masked);
+    QSignalSpy spy(&view, &VekFieldView::probe);
+    const int reach = static_cast<int>(std::ceil(view.current_zoom())) + 2;
+    const QRect scan = screen_area(view, target.x(), target.y()).adjusted(-reach, -reach, 2 * reach, reach);
+    int shown = 0, reported = 0;
+    for (int y = scan.top(); y <= scan.bottom(); ++y) {
+        for (int x = scan.left(); x <= scan.right(); ++x) {
+            spy.clear();
+            move(view, QPoint(x, y));
+            ASSERT_EQ(spy.size(), 1) << x << "," << y;
+            const QList<QVariant> a = spy.last();
+            const QPoint pixel(a[0].toInt(), a[1].toInt());
+            const bool on_target = pixel == target;
+            const bool painted_hot = shot.pixel(x, y) == hot;
+            EXPECT_EQ(on_target, painted_hot) << "at " << x << "," << y << " reports " << pixel.x() << "," << pixel.y();
+            EXPECT_EQ(a[3].toBool(), shot.pixel(x, y) == masked) << "at " << x << "," << y;
+            if (on_target) {
+                EXPECT_FLOAT_EQ(a[2].toFloat(), 100.0f);
+            }
+            shown += painted_hot;
+            reported += on_target;
+        }
+    }
+    EXPECT_EQ(shown, reported);
+    const float z = view.current_zoom();
+    if (z == std::floor(z)) {
+        EXPECT_EQ(reported, static_cast<int>(z * z));
+    }
+}
+
+TEST_P(PointerPixel, RoiCornerGoesToThePixelUnderThePointer) {
+    view.show_roi = true;
+    for (const QPoint& at : area_spots(view, 91, 83)) {
+        view.x1 = 50;
+        view.y1 = 60;
+        view.x2 = 70;
+        view.y2 = 80;
+        press(view, screen_area(view, 51, 61).topLeft());  // near (x1, y1)
+        move(view, at, Qt::LeftButton);
+        release(view, at);
+        EXPECT_EQ(QPoint(view.x1, view.y1), QPoint(91, 83)) << at.x() << "," << at.y();
+    }
+    // A press on each pixel of the corner's own area picks it.
+    for (const QPoint& at : area_spots(view, 50, 60)) {
+        view.x1 = 50;
+        view.y1 = 60;
+        press(view, at);
+        move(view, screen_area(view, 55, 65).center(), Qt::LeftButton);
+        release(view, screen_area(view, 55, 65).center());
+        EXPECT_EQ(QPoint(view.x1, view.y1), QPoint(55, 65)) << at.x() << "," << at.y();
+    }
+}
+
+TEST_P(PointerPixel, GraphLineRunsBetweenThePixelsUnderThePointer) {
+    view.show_graph_mode();
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    const std::vector<QPoint> from = area_spots(view, 52, 65), to = area_spots(view, 71, 76);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        press(view, from[i]);
+        move(view, to[i], Qt::LeftButton);
+        release(view, to[i]);
+        ASSERT_FALSE(mode->profile().empty());
+        const vek::profilePoint& first = mode->profile().front();
+        const vek::profilePoint& last = mode->profile().back();
+        EXPECT_EQ(QPointF(first.x, first.y), QPointF(52, 65)) << i;
+        EXPECT_EQ(QPointF(last.x, last.y), QPointF(71, 76)) << i;
+    }
+}
+
+// A click that does not move keeps the line and the graph drawn before it.
+TEST_P(PointerPixel, GraphClickWithoutADragKeepsTheGraph) {
+    view.show_graph_mode();
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    press(view, screen_area(view, 52, 65).center());
+    move(view, screen_area(view, 71, 71).center(), Qt::LeftButton);
+    release(view, screen_area(view, 71, 71).center());
+    ASSERT_NE(mode->graph_form(), nullptr);
+    const std::vector<vek::profilePoint> drawn = mode->profile();
+    const std::size_t curve_points = mode->graph_form()->find_plot("data")->curve_data("data").size();
+    ASSERT_GT(drawn.size(), 10u);
+    for (const QPoint& at : area_spots(view, 60, 71)) {
+        press(view, at);
+        release(view, at);
+        ASSERT_EQ(mode->profile().size(), drawn.size()) << at.x() << "," << at.y();
+        EXPECT_EQ(mode->profile().front().x, drawn.front().x);
+        EXPECT_EQ(mode->profile().back().x, drawn.back().x);
+        EXPECT_EQ(mode->graph_form()->find_plot("data")->curve_data("data").size(), curve_points);
+        EXPECT_TRUE(mode->graph_form()->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZoomAndScroll, PointerPixel,
+                         ::testing::Combine(::testing::Values(1.0f, 2.0f, 4.0f, static_cast<float>(std::sqrt(2.0))),
+                                            ::testing::Values(0, 3)));
 
 TEST_F(ViewModes, GraphClickWithoutALineShowsNoGraph) {
     view.show_graph_mode();
