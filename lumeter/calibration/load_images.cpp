@@ -37,7 +37,9 @@ int find_point_without_image(const vek::vek_calibration& calibration, bool& sens
 load_images_operation::load_images_operation(const std::string* directory_, const std::string* dark_refe_file_,
                                              const std::string* dark_sens_file_,
                                              const vek::vek_calibration* calibration_)
-    : directory(directory_), dark_refe_file(dark_refe_file_), dark_sens_file(dark_sens_file_),
+    : directory(directory_),
+      dark_refe_file(dark_refe_file_),
+      dark_sens_file(dark_sens_file_),
       calibration(calibration_) {}
 
 load_images_operation::~load_images_operation() = default;
@@ -67,8 +69,9 @@ struct image_job {
 
 // Reads the jobs' files on up to `readers` threads at once, the caller's
 // included: the files are taken in list order, and the caller, waiting for
-// one that nobody has taken yet, reads it itself. stop() makes the threads
-// take no further file; the destructor waits for those being read.
+// a file that is still being read, reads the next one nobody has taken
+// meanwhile, so that it is a reader like the others. stop() makes the
+// threads take no further file; the destructor waits for those being read.
 class image_reader_pool {
 public:
     image_reader_pool(std::vector<image_job>& jobs, const std::string& directory, unsigned readers)
@@ -91,16 +94,25 @@ public:
 
     // Returns once job i's file has been read (by a thread or by the caller).
     void wait_for(std::size_t i) {
-        std::size_t expected = i;
-        if (next_.compare_exchange_strong(expected, i + 1)) {
-            read(jobs_[i]);
-            return;
+        while (!is_done(i)) {
+            // Take the first file nobody has taken (job i itself when its
+            // turn has not come); none left: wait for the readers.
+            std::size_t next = next_.load();
+            while (next < jobs_.size() && !next_.compare_exchange_weak(next, next + 1)) {
+            }
+            if (next >= jobs_.size()) break;
+            read(jobs_[next]);
         }
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return jobs_[i].outcome != image_job::waiting; });
     }
 
 private:
+    bool is_done(std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_[i].outcome != image_job::waiting;
+    }
+
     void work() {
         while (!stopped_) {
             const std::size_t i = next_.fetch_add(1);
@@ -117,8 +129,8 @@ private:
         try {
             // The range found in the reading pass spares the list a pass over
             // the image on the one thread that takes the images in order.
-            img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(),
-                                  job.divisor, &range);
+            img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(), job.divisor,
+                                  &range);
             if (!img) outcome = image_job::unreadable;
         } catch (const vek::FileError&) {
             outcome = image_job::file_error;
@@ -152,9 +164,9 @@ void load_images_operation::run(message_channel& channel) {
     bool sensitive = true;
     const int missing = find_point_without_image(*calibration, sensitive);
     if (missing >= 0) {
-        format_message(channel, sensitive ? "<b>point %d names no sensitive image<b>"
-                                          : "<b>point %d names no reference image<b>",
-                       missing + 1);
+        format_message(
+            channel, sensitive ? "<b>point %d names no sensitive image<b>" : "<b>point %d names no reference image<b>",
+            missing + 1);
         set_failed();
         return;
     }
@@ -195,22 +207,22 @@ void load_images_operation::run(message_channel& channel) {
             format_message(channel, "loading file:%s", job.file.c_str());
             pool.wait_for(static_cast<std::size_t>(step));
             switch (job.outcome) {
-            case image_job::read:
-                put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
-                break;
-            case image_job::file_error:
-                failed_file = resolve_calibration_file(*directory, job.file);
-                format_message(channel, "failed loading file:%s", job.file.c_str());
-                set_failed();
-                return;
-            case image_job::unreadable:
-                failed_file = resolve_calibration_file(*directory, job.file);
-                format_message(channel, job.failure_format, job.file.c_str());
-                set_failed();
-                return;
-            default:
-                pool.stop();
-                std::rethrow_exception(job.error);
+                case image_job::read:
+                    put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
+                    break;
+                case image_job::file_error:
+                    failed_file = resolve_calibration_file(*directory, job.file);
+                    format_message(channel, "failed loading file:%s", job.file.c_str());
+                    set_failed();
+                    return;
+                case image_job::unreadable:
+                    failed_file = resolve_calibration_file(*directory, job.file);
+                    format_message(channel, job.failure_format, job.file.c_str());
+                    set_failed();
+                    return;
+                default:
+                    pool.stop();
+                    std::rethrow_exception(job.error);
             }
         }
         if (aborted(channel)) return;
