@@ -20,6 +20,10 @@ constexpr std::size_t MiB = 1024 * KiB;
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
+// Bytes that fill n blocks of 2 MiB, with room to spare for the poisoned
+// room that a sanitizer build adds after every buffer.
+constexpr std::size_t blocks(std::size_t n) { return n * 2 * MiB - 64 * KiB; }
+
 // Every test starts with nothing kept and the default bound, and leaves so.
 struct ImageMemory : ::testing::Test {
     void SetUp() override { reset(); }
@@ -62,19 +66,19 @@ TEST_F(ImageMemory, NothingForNoBytes) {
 }
 
 TEST_F(ImageMemory, AReleasedBlockServesTheNextBufferOfItsSize) {
-    void* first = memory::allocate(4 * MiB);
-    std::memset(first, 1, 4 * MiB);
-    memory::release(first, 4 * MiB);
+    void* first = memory::allocate(blocks(2));
+    std::memset(first, 1, blocks(2));
+    memory::release(first, blocks(2));
     const memory::usage before = memory::current_usage();
     EXPECT_GE(before.kept, 4 * MiB);
 
-    void* again = memory::allocate(4 * MiB);
+    void* again = memory::allocate(blocks(2));
     const memory::usage after = memory::current_usage();
     EXPECT_EQ(again, first);
     EXPECT_EQ(after.blocks_mapped, before.blocks_mapped);
     EXPECT_EQ(after.blocks_reused, before.blocks_reused + 1);
     EXPECT_EQ(after.kept, before.kept - 4 * MiB);
-    memory::release(again, 4 * MiB);
+    memory::release(again, blocks(2));
 }
 
 TEST_F(ImageMemory, MasksShareABlockAndItComesBackWhole) {
@@ -90,14 +94,14 @@ TEST_F(ImageMemory, MasksShareABlockAndItComesBackWhole) {
     EXPECT_EQ(memory::current_usage().kept, 2 * MiB);
 
     // The whole block now serves a buffer of another size.
-    void* values = memory::allocate(2 * MiB - 64 * KiB);
+    void* values = memory::allocate(blocks(1));
     EXPECT_EQ(address(values), address(a) & ~(2 * MiB - 1));
-    memory::release(values, 2 * MiB - 64 * KiB);
+    memory::release(values, blocks(1));
 }
 
 TEST_F(ImageMemory, WhatIsKeptStaysWithinTheBound) {
     memory::set_kept_limit(4 * MiB);
-    const std::size_t bytes = 2 * MiB - 64 * KiB;  // one block each
+    const std::size_t bytes = blocks(1);
     std::vector<void*> buffers;
     for (int i = 0; i < 3; ++i) buffers.push_back(memory::allocate(bytes));
     for (void* p : buffers) memory::release(p, bytes);
@@ -112,10 +116,10 @@ TEST_F(ImageMemory, WhatIsKeptStaysWithinTheBound) {
 
 TEST_F(ImageMemory, TheDefaultBoundIsTheMostEverInUseAtOnce) {
     const memory::usage start = memory::current_usage();
-    void* a = memory::allocate(6 * MiB);
-    void* b = memory::allocate(6 * MiB);
-    memory::release(a, 6 * MiB);
-    memory::release(b, 6 * MiB);
+    void* a = memory::allocate(blocks(3));
+    void* b = memory::allocate(blocks(3));
+    memory::release(a, blocks(3));
+    memory::release(b, blocks(3));
     memory::usage u = memory::current_usage();
     EXPECT_EQ(u.peak_in_use, start.in_use + 12 * MiB);
     EXPECT_LE(u.kept, u.bound);
@@ -123,23 +127,23 @@ TEST_F(ImageMemory, TheDefaultBoundIsTheMostEverInUseAtOnce) {
 }
 
 TEST_F(ImageMemory, HandBackReturnsEverythingKept) {
-    void* p = memory::allocate(4 * MiB);
-    memory::release(p, 4 * MiB);
+    void* p = memory::allocate(blocks(2));
+    memory::release(p, blocks(2));
     ASSERT_GT(memory::current_usage().kept, 0u);
     memory::hand_back();
     const memory::usage u = memory::current_usage();
     EXPECT_EQ(u.kept, 0u);
     EXPECT_EQ(u.peak_in_use, u.in_use);
 
-    void* q = memory::allocate(4 * MiB);
+    void* q = memory::allocate(blocks(2));
     EXPECT_EQ(memory::current_usage().blocks_mapped, u.blocks_mapped + 1);
-    memory::release(q, 4 * MiB);
+    memory::release(q, blocks(2));
 }
 
 TEST_F(ImageMemory, AnIdlePoolHandsItsMemoryBack) {
     memory::set_idle_delay(std::chrono::milliseconds(20));
-    void* p = memory::allocate(4 * MiB);
-    memory::release(p, 4 * MiB);
+    void* p = memory::allocate(blocks(2));
+    memory::release(p, blocks(2));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (memory::current_usage().kept > 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
