@@ -222,11 +222,16 @@ private:
         }
         void* base = take_block(block);
         if (!base) return nullptr;
-        poison(base, block);
         const std::size_t size = slot_sizes[c];
-        free.reserve(free.size() + block / size);
+        try {
+            free.reserve(free.size() + block / size);
+            slabs_[base_of(base)] = slab{c, 1};
+        } catch (const std::bad_alloc&) {
+            unmap_block(base, block);
+            return nullptr;
+        }
+        poison(base, block);
         for (std::size_t at = block - size; at > 0; at -= size) free.push_back(static_cast<char*>(base) + at);
-        slabs_[base_of(base)] = slab{c, 1};
         return base;
     }
 
@@ -236,7 +241,13 @@ private:
         if (s == slabs_.end()) return;  // not ours: nothing sensible to do
         if (--s->second.used > 0) {
             poison(p, slot_sizes[c]);
-            free_slots_[c].push_back(p);
+            try {
+                free_slots_[c].push_back(p);
+            } catch (const std::bad_alloc&) {
+                // Out of memory for the list: the slot stays unused until
+                // the process ends, and its block with it.
+                ++s->second.used;
+            }
             return;
         }
         // The slab's last slot: the whole block is free again.
@@ -252,8 +263,13 @@ private:
             unmap_block(p, size);
             return;
         }
+        try {
+            kept_[size].push_back(p);
+        } catch (const std::bad_alloc&) {
+            unmap_block(p, size);
+            return;
+        }
         poison(p, size);
-        kept_[size].push_back(p);
         kept_bytes_ += size;
         start_trimmer();
         wake_.notify_all();
