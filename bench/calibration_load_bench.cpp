@@ -286,6 +286,20 @@ double resident_mib() {
     return resident * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
 }
 
+// The part of the resident memory that lies in transparent huge pages.
+double huge_pages_mib() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string word;
+    while (rollup >> word) {
+        if (word == "AnonHugePages:") {
+            double kib = 0;
+            rollup >> kib;
+            return kib / 1024;
+        }
+    }
+    return 0;
+}
+
 void BM_reopen_resident(benchmark::State& state) {
     const unsigned readers = unsigned(state.range(0));
     files();
@@ -298,19 +312,21 @@ void BM_reopen_resident(benchmark::State& state) {
                 const double first = resident_mib();
                 vek::get_images().clear();  // closing the calibration
                 if (!load(readers)) return std::vector<double>{};
-                return std::vector<double>{before, first, resident_mib()};
+                const double huge = huge_pages_mib();
+                return std::vector<double>{before, first, resident_mib(), huge};
             },
-            3);
+            4);
         if (rss.empty()) {
             state.SkipWithError("the child process failed");
             break;
         }
     }
-    if (rss.size() == 3) {
+    if (rss.size() == 4) {
         state.counters["rss_before_MiB"] = rss[0];
         state.counters["rss_first_MiB"] = rss[1];
         state.counters["rss_reopen_MiB"] = rss[2];
         state.counters["reopen_over_first"] = rss[2] / rss[1];
+        state.counters["huge_pages_MiB"] = rss[3];
     }
     note_context(state, readers);
 }
