@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "image_files.h"
 #include "images_list.h"
 #include "vek_errors.h"
@@ -51,6 +55,16 @@ bool load_images_operation::aborted(message_channel& channel) {
 }
 
 namespace {
+
+// The processors this process may run on (fewer than the machine has when
+// it is confined to some): more readers than that only take turns.
+unsigned processors_at_hand() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One image the operation reads, and what became of it.
 struct image_job {
@@ -199,7 +213,7 @@ void load_images_operation::run(message_channel& channel) {
     }
 
     unsigned readers = threads;
-    if (readers == 0) readers = std::max(1u, std::thread::hardware_concurrency());
+    if (readers == 0) readers = processors_at_hand();
     image_reader_pool pool(jobs, *directory, readers);
     for (const int step : steps) {
         if (step >= 0) {
