@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "image_memory.h"
 #include "vek_errors.h"
 
 namespace vek {
@@ -96,7 +98,8 @@ public:
 
     // With no data, a new uninitialised buffer of size.width x size.height
     // (none for 0 elements); with data, a view of it (own false) or taking it
-    // over (own true, the buffer must come from new T[]).
+    // over (own true, the buffer must come from new T[]). Buffers the bitmap
+    // allocates itself come from the image memory (image_memory.h).
     explicit bitmap(size2d size, T* data_ = nullptr, bool own = false) { create(size, data_, own); }
 
     ~bitmap() override { release(); }
@@ -122,9 +125,10 @@ public:
         T* buffer = data_;
         bool owns = own;
         if (!data_) {
-            buffer = n > 0 ? new T[static_cast<std::size_t>(n)] : nullptr;
+            buffer = n > 0 ? new_elements(static_cast<std::size_t>(n)) : nullptr;
             owns = buffer != nullptr;
         }
+        const bool from_image_memory = !data_ && owns;
         release();
         width = size.width;
         height = size.height;
@@ -134,6 +138,7 @@ public:
         count = n;
         data = buffer;
         owned = owns;
+        pooled = from_image_memory;
     }
     void create(const int32_t size[2], T* data_ = nullptr, bool own = false) {
         create(size2d(size[0], size[1]), data_, own);
@@ -141,9 +146,14 @@ public:
 
     // Frees an owned buffer and returns to the empty state; the name stays.
     void release() {
-        if (owned) delete[] data;
+        if (owned && pooled) {
+            delete_elements(data, static_cast<std::size_t>(count));
+        } else if (owned) {
+            delete[] data;
+        }
         data = nullptr;
         owned = false;
+        pooled = false;
         width = height = step = stride = 0;
         dims = {0, 0};
         count = 0;
@@ -215,10 +225,23 @@ private:
         return n;
     }
 
+    // n elements, default-initialised as new T[n] would leave them.
+    static T* new_elements(std::size_t n) {
+        static_assert(alignof(T) <= 16, "image memory aligns to 16 bytes");
+        T* p = static_cast<T*>(image_memory::allocate(n * sizeof(T)));
+        std::uninitialized_default_construct_n(p, n);
+        return p;
+    }
+    static void delete_elements(T* p, std::size_t n) noexcept {
+        std::destroy_n(p, n);
+        image_memory::release(p, n * sizeof(T));
+    }
+
     // Takes other's buffer and size; other is left empty.
     void take(bitmap& other) noexcept {
         data = std::exchange(other.data, nullptr);
         owned = std::exchange(other.owned, false);
+        pooled = std::exchange(other.pooled, false);
         width = std::exchange(other.width, 0);
         height = std::exchange(other.height, 0);
         requested = other.requested;
@@ -230,6 +253,7 @@ private:
 
     T* data = nullptr;                       // first element; null when empty
     bool owned = false;                      // the bitmap frees data
+    bool pooled = false;                     // data came from the image memory (else new T[])
     int32_t width = 0;                       // columns
     int32_t height = 0;                      // rows
     std::array<int32_t, 2> requested{0, 0};  // size last asked for by resize

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "image_files.h"
 #include "images_list.h"
 #include "vek_errors.h"
@@ -37,7 +41,9 @@ int find_point_without_image(const vek::vek_calibration& calibration, bool& sens
 load_images_operation::load_images_operation(const std::string* directory_, const std::string* dark_refe_file_,
                                              const std::string* dark_sens_file_,
                                              const vek::vek_calibration* calibration_)
-    : directory(directory_), dark_refe_file(dark_refe_file_), dark_sens_file(dark_sens_file_),
+    : directory(directory_),
+      dark_refe_file(dark_refe_file_),
+      dark_sens_file(dark_sens_file_),
       calibration(calibration_) {}
 
 load_images_operation::~load_images_operation() = default;
@@ -49,6 +55,16 @@ bool load_images_operation::aborted(message_channel& channel) {
 }
 
 namespace {
+
+// The processors this process may run on (fewer than the machine has when
+// it is confined to some): more readers than that only take turns.
+unsigned processors_at_hand() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // One image the operation reads, and what became of it.
 struct image_job {
@@ -67,8 +83,9 @@ struct image_job {
 
 // Reads the jobs' files on up to `readers` threads at once, the caller's
 // included: the files are taken in list order, and the caller, waiting for
-// one that nobody has taken yet, reads it itself. stop() makes the threads
-// take no further file; the destructor waits for those being read.
+// a file that is still being read, reads the next one nobody has taken
+// meanwhile, so that it is a reader like the others. stop() makes the
+// threads take no further file; the destructor waits for those being read.
 class image_reader_pool {
 public:
     image_reader_pool(std::vector<image_job>& jobs, const std::string& directory, unsigned readers)
@@ -91,16 +108,25 @@ public:
 
     // Returns once job i's file has been read (by a thread or by the caller).
     void wait_for(std::size_t i) {
-        std::size_t expected = i;
-        if (next_.compare_exchange_strong(expected, i + 1)) {
-            read(jobs_[i]);
-            return;
+        while (!is_done(i)) {
+            // Take the first file nobody has taken (job i itself when its
+            // turn has not come); none left: wait for the readers.
+            std::size_t next = next_.load();
+            while (next < jobs_.size() && !next_.compare_exchange_weak(next, next + 1)) {
+            }
+            if (next >= jobs_.size()) break;
+            read(jobs_[next]);
         }
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return jobs_[i].outcome != image_job::waiting; });
     }
 
 private:
+    bool is_done(std::size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return jobs_[i].outcome != image_job::waiting;
+    }
+
     void work() {
         while (!stopped_) {
             const std::size_t i = next_.fetch_add(1);
@@ -117,8 +143,8 @@ private:
         try {
             // The range found in the reading pass spares the list a pass over
             // the image on the one thread that takes the images in order.
-            img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(),
-                                  job.divisor, &range);
+            img = read_image_file(resolve_calibration_file(directory_, job.file), job.name, vek::vekRect(), job.divisor,
+                                  &range);
             if (!img) outcome = image_job::unreadable;
         } catch (const vek::FileError&) {
             outcome = image_job::file_error;
@@ -152,9 +178,9 @@ void load_images_operation::run(message_channel& channel) {
     bool sensitive = true;
     const int missing = find_point_without_image(*calibration, sensitive);
     if (missing >= 0) {
-        format_message(channel, sensitive ? "<b>point %d names no sensitive image<b>"
-                                          : "<b>point %d names no reference image<b>",
-                       missing + 1);
+        format_message(
+            channel, sensitive ? "<b>point %d names no sensitive image<b>" : "<b>point %d names no reference image<b>",
+            missing + 1);
         set_failed();
         return;
     }
@@ -187,7 +213,7 @@ void load_images_operation::run(message_channel& channel) {
     }
 
     unsigned readers = threads;
-    if (readers == 0) readers = std::max(1u, std::thread::hardware_concurrency());
+    if (readers == 0) readers = processors_at_hand();
     image_reader_pool pool(jobs, *directory, readers);
     for (const int step : steps) {
         if (step >= 0) {
@@ -195,22 +221,22 @@ void load_images_operation::run(message_channel& channel) {
             format_message(channel, "loading file:%s", job.file.c_str());
             pool.wait_for(static_cast<std::size_t>(step));
             switch (job.outcome) {
-            case image_job::read:
-                put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
-                break;
-            case image_job::file_error:
-                failed_file = resolve_calibration_file(*directory, job.file);
-                format_message(channel, "failed loading file:%s", job.file.c_str());
-                set_failed();
-                return;
-            case image_job::unreadable:
-                failed_file = resolve_calibration_file(*directory, job.file);
-                format_message(channel, job.failure_format, job.file.c_str());
-                set_failed();
-                return;
-            default:
-                pool.stop();
-                std::rethrow_exception(job.error);
+                case image_job::read:
+                    put_image(vek::get_images(), std::move(job.image), job.name, true, &job.range);
+                    break;
+                case image_job::file_error:
+                    failed_file = resolve_calibration_file(*directory, job.file);
+                    format_message(channel, "failed loading file:%s", job.file.c_str());
+                    set_failed();
+                    return;
+                case image_job::unreadable:
+                    failed_file = resolve_calibration_file(*directory, job.file);
+                    format_message(channel, job.failure_format, job.file.c_str());
+                    set_failed();
+                    return;
+                default:
+                    pool.stop();
+                    std::rethrow_exception(job.error);
             }
         }
         if (aborted(channel)) return;

@@ -49,8 +49,8 @@ public:
     const std::string* dark_sens_file;
     const vek::vek_calibration* calibration;
     // How many files are read at once (the worker thread reading too); 0:
-    // one per processor. The images enter the list in their order whatever
-    // the number.
+    // one per processor that the process may run on. The images enter the
+    // list in their order whatever the number.
     unsigned threads = 0;
     // After a failed run, the file that could not be read, as the loader
     // opened it; empty when the run succeeded or failed otherwise (abort, a

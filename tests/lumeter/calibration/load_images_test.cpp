@@ -82,8 +82,8 @@ TEST_F(LoadImages, DarksThenEachPointsSensitiveAndReferenceImage) {
     vek::get_images().add(lumeter_test::new_named_image("left over"), false);
     run();
     EXPECT_EQ(state, vek_operation::state_done);
-    EXPECT_EQ(list_names(), (std::vector<std::string>{"wind_off_dark_refe", "wind_off_dark_sens", "s0.tif",
-                                                      "r0.tif", "s1.tif", "r1.tif"}));
+    EXPECT_EQ(list_names(), (std::vector<std::string>{"wind_off_dark_refe", "wind_off_dark_sens", "s0.tif", "r0.tif",
+                                                      "s1.tif", "r1.tif"}));
     vek::imagesList& images = vek::get_images();
     const float expected[] = {1, 2, 100, 200, 300 / 2.0f, 400 / 4.0f};
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(first_value(images.get(i)), expected[i]) << i;
@@ -195,6 +195,58 @@ TEST_F(LoadImages, ReadersAtOnceKeepTheOrderAndTheFailures) {
     }
 }
 
+// Images large enough to live in the image memory's blocks and slots (a
+// 700 x 500 image: 1.4 MB of values, masks of 350 kB), read by 1, 2 and many
+// readers at once, and read again into the memory the previous load gave
+// back: every image equal to the one a single reader reads, value for value
+// and byte for byte in both masks.
+TEST_F(LoadImages, OneTwoAndManyReadersReadIdenticalImages) {
+    const int w = 700, h = 500;
+    std::vector<vek::vek_cal_entry> entries;
+    for (int k = 0; k < 6; ++k) {
+        vek::raw_image raw;
+        raw.width = w;
+        raw.height = h;
+        for (int i = 0; i < w * h; ++i) raw.values.push_back(static_cast<float>((i * 7919u + 131u * k) % 65521u));
+        const std::string s = "big_s" + std::to_string(k) + ".tif", r = "big_r" + std::to_string(k) + ".tif";
+        ASSERT_TRUE(vek::get_2dio().write_raw(dir.file(s), raw, vek::sample_format::u16));
+        for (float& v : raw.values) v = 65535.0f - v;
+        ASSERT_TRUE(vek::get_2dio().write_raw(dir.file(r), raw, vek::sample_format::u16));
+        entries.emplace_back(k, 20, s, k == 2 ? 0.0 : 1.0 + k, r, 1.0);
+    }
+    table.entries = entries;
+    dark_refe = "dark_r.tif";
+
+    struct image_bytes {
+        std::string name;
+        std::vector<float> values;
+        std::vector<unsigned char> bkgr, roi;
+        bool operator==(const image_bytes& o) const {
+            return name == o.name && values == o.values && bkgr == o.bkgr && roi == o.roi;
+        }
+    };
+    const auto load = [&](unsigned readers) {
+        load_images_operation op(&directory, &dark_refe, &dark_sens, &table);
+        op.threads = readers;
+        op.run(channel);
+        EXPECT_EQ(op.state(), vek_operation::state_done) << channel.last_text();
+        std::vector<image_bytes> images;
+        for (int i = 0; i < vek::get_images().size(); ++i) {
+            const vek::image* img = vek::get_images().get(i);
+            images.push_back({img->get_field()->get_name(), lumeter_test::elements(*img->get_field()),
+                              lumeter_test::elements(*img->get_bkgr()), lumeter_test::elements(*img->get_roi())});
+        }
+        return images;
+    };
+    const std::vector<image_bytes> one = load(1);
+    ASSERT_EQ(one.size(), 13u);
+    EXPECT_EQ(one[1].values[0], static_cast<float>((w * (h - 1) * 7919u) % 65521u));
+    for (unsigned readers : {2u, 3u, 8u, 16u, 1u}) {
+        SCOPED_TRACE("readers " + std::to_string(readers));
+        EXPECT_TRUE(load(readers) == one);
+    }
+}
+
 TEST_F(LoadImages, APointWithoutAnImageNameIsRefusedBeforeAnythingIsRead) {
     vek::get_images().add(lumeter_test::new_named_image("previous"), false);
     const struct {
@@ -281,7 +333,8 @@ TEST_F(LoadImages, ReadingWithADivisorEqualsReadingThenDividing) {
                 vek::valueRange range;
                 const std::unique_ptr<vek::image> got = read_image_file(file, "", region, divisor, &range);
                 ASSERT_NE(got, nullptr);
-                const std::vector<float> a = lumeter_test::elements(*got->get_field()), b = lumeter_test::elements(*expected->get_field());
+                const std::vector<float> a = lumeter_test::elements(*got->get_field()),
+                                         b = lumeter_test::elements(*expected->get_field());
                 ASSERT_EQ(a.size(), b.size());
                 for (std::size_t i = 0; i < a.size(); ++i) {
                     if (std::isnan(b[i])) {

@@ -1,0 +1,373 @@
+// Image memory: 2 MiB blocks advised for huge pages, kept for reuse.
+#include "image_memory.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#if defined(__unix__)
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#define IMAGE_MEMORY_MMAP 1
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGE_MEMORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAGE_MEMORY_ASAN 1
+#endif
+#endif
+
+#ifdef IMAGE_MEMORY_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace vek {
+namespace image_memory {
+namespace {
+
+constexpr std::size_t block = block_alignment;
+constexpr std::size_t slot_sizes[] = {smallest_pooled, smallest_pooled * 2, smallest_pooled * 4};
+constexpr int slot_classes = 3;
+static_assert(slot_sizes[slot_classes - 1] * 2 == block, "the largest slot is half a block");
+
+#ifdef IMAGE_MEMORY_ASAN
+// Poisoned room after every buffer, so that an overrun lands in it.
+constexpr std::size_t redzone = 4096;
+void poison(void* p, std::size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void unpoison(void* p, std::size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+constexpr std::size_t redzone = 0;
+void poison(void*, std::size_t) {}
+void unpoison(void*, std::size_t) {}
+#endif
+
+// The room a buffer of bytes takes: its slot class (-1: a whole block), and
+// the bytes of that slot or block.
+struct room {
+    int slot_class;
+    std::size_t size;
+};
+
+room room_for(std::size_t padded) {
+    for (int c = 0; c < slot_classes; ++c) {
+        if (padded <= slot_sizes[c]) return {c, slot_sizes[c]};
+    }
+    return {-1, (padded + block - 1) / block * block};
+}
+
+void* map_block(std::size_t size) {
+#ifdef IMAGE_MEMORY_MMAP
+    // Map a block more and cut it to the alignment: the kernel gives huge
+    // pages only to whole aligned 2 MiB ranges.
+    const std::size_t mapped = size + block;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + block - 1) & ~(std::uintptr_t(block) - 1);
+    if (aligned > start) ::munmap(p, aligned - start);
+    const std::uintptr_t end = start + mapped;
+    if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+#ifdef MADV_HUGEPAGE
+    // Refused where the system has no transparent huge pages: plain pages then.
+    ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+#else
+    return ::operator new(size, std::align_val_t(block), std::nothrow);
+#endif
+}
+
+void unmap_block(void* p, std::size_t size) {
+    // Memory mapped here later must not inherit the poison.
+    unpoison(p, size);
+#ifdef IMAGE_MEMORY_MMAP
+    ::munmap(p, size);
+#else
+    ::operator delete(p, std::align_val_t(block));
+#endif
+}
+
+std::size_t quarter_of_physical_memory() {
+#ifdef IMAGE_MEMORY_MMAP
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return std::size_t(pages) / 4 * std::size_t(page);
+#endif
+    return std::size_t(1) << 30;
+}
+
+class pool {
+public:
+    pool() : physical_bound_(quarter_of_physical_memory()) {
+#ifdef IMAGE_MEMORY_MMAP
+        // A child forked while another thread held the lock would wait on
+        // it forever; and the idle thread does not live on in the child.
+        ::pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
+                         [] {
+                             pool& p = get();
+                             p.trimmer_started_ = false;
+                             p.mutex_.unlock();
+                         });
+#endif
+    }
+
+    // Never destroyed: bitmaps of static objects give their buffers back
+    // while the process ends.
+    static pool& get() {
+        static pool* instance = new pool;
+        return *instance;
+    }
+
+    void* allocate(std::size_t bytes) {
+        const room r = room_for(bytes + redzone);
+        std::lock_guard<std::mutex> lock(mutex_);
+        touched();
+        void* p = r.slot_class < 0 ? take_block(r.size) : take_slot(r.slot_class);
+        if (!p) throw std::bad_alloc();
+        in_use_ += r.size;
+        peak_ = std::max(peak_, in_use_);
+        unpoison(p, bytes);
+        poison(static_cast<char*>(p) + bytes, r.size - bytes);
+        return p;
+    }
+
+    void release(void* p, std::size_t bytes) noexcept {
+        const room r = room_for(bytes + redzone);
+        std::lock_guard<std::mutex> lock(mutex_);
+        touched();
+        in_use_ -= r.size;
+        if (r.slot_class < 0) {
+            keep_block(p, r.size);
+        } else {
+            give_slot(p, r.slot_class);
+        }
+    }
+
+    void hand_back() noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hand_back_kept();
+    }
+
+    usage current() noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        usage u;
+        u.in_use = in_use_;
+        u.kept = kept_bytes_;
+        u.bound = bound();
+        u.peak_in_use = peak_;
+        u.blocks_mapped = mapped_;
+        u.blocks_reused = reused_;
+        return u;
+    }
+
+    void set_limit(std::size_t bytes) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        limit_ = bytes;
+        trim_to(bound());
+    }
+
+    void set_idle_delay(std::chrono::milliseconds delay) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_delay_ = delay;
+        wake_.notify_all();
+    }
+
+private:
+    struct slab {
+        int slot_class;
+        unsigned used;  // slots handed out
+    };
+
+    std::size_t bound() const {
+        std::size_t b = std::min(peak_, physical_bound_);
+        return limit_ ? std::min(b, limit_) : b;
+    }
+
+    void touched() { last_activity_ = std::chrono::steady_clock::now(); }
+
+    void* take_block(std::size_t size) {
+        const auto kept = kept_.find(size);
+        if (kept != kept_.end() && !kept->second.empty()) {
+            void* p = kept->second.back();
+            kept->second.pop_back();
+            kept_bytes_ -= size;
+            ++reused_;
+            return p;
+        }
+        void* p = map_block(size);
+        if (!p) {
+            // Kept blocks of other sizes may be what stands in the way.
+            hand_back_kept();
+            p = map_block(size);
+        }
+        if (p) ++mapped_;
+        return p;
+    }
+
+    void* take_slot(int c) {
+        std::vector<void*>& free = free_slots_[c];
+        if (!free.empty()) {
+            void* p = free.back();
+            free.pop_back();
+            ++slabs_[base_of(p)].used;
+            return p;
+        }
+        void* base = take_block(block);
+        if (!base) return nullptr;
+        const std::size_t size = slot_sizes[c];
+        try {
+            free.reserve(free.size() + block / size);
+            slabs_[base_of(base)] = slab{c, 1};
+        } catch (const std::bad_alloc&) {
+            unmap_block(base, block);
+            return nullptr;
+        }
+        poison(base, block);
+        for (std::size_t at = block - size; at > 0; at -= size) free.push_back(static_cast<char*>(base) + at);
+        return base;
+    }
+
+    void give_slot(void* p, int c) {
+        const std::uintptr_t base = base_of(p);
+        const auto s = slabs_.find(base);
+        if (s == slabs_.end()) return;  // not ours: nothing sensible to do
+        if (--s->second.used > 0) {
+            poison(p, slot_sizes[c]);
+            try {
+                free_slots_[c].push_back(p);
+            } catch (const std::bad_alloc&) {
+                // Out of memory for the list: the slot stays unused until
+                // the process ends, and its block with it.
+                ++s->second.used;
+            }
+            return;
+        }
+        // The slab's last slot: the whole block is free again.
+        std::vector<void*>& free = free_slots_[c];
+        free.erase(std::remove_if(free.begin(), free.end(), [base](void* q) { return base_of(q) == base; }),
+                   free.end());
+        slabs_.erase(s);
+        keep_block(reinterpret_cast<void*>(base), block);
+    }
+
+    void keep_block(void* p, std::size_t size) {
+        if (kept_bytes_ + size > bound()) {
+            unmap_block(p, size);
+            return;
+        }
+        try {
+            kept_[size].push_back(p);
+        } catch (const std::bad_alloc&) {
+            unmap_block(p, size);
+            return;
+        }
+        poison(p, size);
+        kept_bytes_ += size;
+        start_trimmer();
+        wake_.notify_all();
+    }
+
+    // Hands back kept blocks, the largest first, until at most limit is kept.
+    void trim_to(std::size_t limit) {
+        for (auto k = kept_.rbegin(); k != kept_.rend() && kept_bytes_ > limit; ++k) {
+            while (!k->second.empty() && kept_bytes_ > limit) {
+                unmap_block(k->second.back(), k->first);
+                k->second.pop_back();
+                kept_bytes_ -= k->first;
+            }
+        }
+    }
+
+    void hand_back_kept() {
+        trim_to(0);
+        kept_.clear();
+        peak_ = in_use_;
+    }
+
+    static std::uintptr_t base_of(void* p) {
+        return reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(block) - 1);
+    }
+
+    // The idle thread: hands back what is kept once nothing has happened
+    // here for idle_delay_.
+    void start_trimmer() {
+        if (trimmer_started_) return;
+        try {
+            std::thread([this] { trim_when_idle(); }).detach();
+            trimmer_started_ = true;
+        } catch (const std::system_error&) {
+            // No thread: what is kept goes back with hand_back only.
+        }
+    }
+
+    void trim_when_idle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (kept_bytes_ == 0) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto due = last_activity_ + idle_delay_;
+            if (std::chrono::steady_clock::now() >= due) {
+                hand_back_kept();
+            } else {
+                wake_.wait_until(lock, due);
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::size_t, std::vector<void*>> kept_;  // whole free blocks by size
+    std::unordered_map<std::uintptr_t, slab> slabs_;  // blocks cut into slots, by address
+    std::vector<void*> free_slots_[slot_classes];
+    std::size_t kept_bytes_ = 0;
+    std::size_t in_use_ = 0;
+    std::size_t peak_ = 0;
+    std::size_t limit_ = 0;  // 0: none beyond the default bound
+    const std::size_t physical_bound_;
+    uint64_t mapped_ = 0;
+    uint64_t reused_ = 0;
+    std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
+    std::chrono::milliseconds idle_delay_{10000};
+    bool trimmer_started_ = false;
+};
+
+bool from_heap(std::size_t bytes) { return bytes + redzone < smallest_pooled; }
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    if (from_heap(bytes)) return ::operator new(bytes);
+    if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
+    return pool::get().allocate(bytes);
+}
+
+void release(void* buffer, std::size_t bytes) noexcept {
+    if (!buffer) return;
+    if (from_heap(bytes)) {
+        ::operator delete(buffer);
+    } else {
+        pool::get().release(buffer, bytes);
+    }
+}
+
+void hand_back() noexcept { pool::get().hand_back(); }
+
+usage current_usage() noexcept { return pool::get().current(); }
+
+void set_kept_limit(std::size_t bytes) noexcept { pool::get().set_limit(bytes); }
+
+void set_idle_delay(std::chrono::milliseconds delay) noexcept { pool::get().set_idle_delay(delay); }
+
+}  // namespace image_memory
+}  // namespace vek

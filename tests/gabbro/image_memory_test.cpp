@@ -1,0 +1,195 @@
+// Image memory: alignment of what it hands out, reuse of what comes back,
+// the bound of what it keeps, and handing it back to the system.
+#include "image_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bitmap_new.h"
+
+namespace {
+
+namespace memory = vek::image_memory;
+constexpr std::size_t KiB = 1024;
+constexpr std::size_t MiB = 1024 * KiB;
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Bytes that fill n blocks of 2 MiB, with room to spare for the poisoned
+// room that a sanitizer build adds after every buffer.
+constexpr std::size_t blocks(std::size_t n) { return n * 2 * MiB - 64 * KiB; }
+
+// Every test starts with nothing kept and the default bound, and leaves so.
+struct ImageMemory : ::testing::Test {
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        memory::set_kept_limit(0);
+        memory::set_idle_delay(std::chrono::seconds(10));
+        memory::hand_back();
+    }
+};
+
+struct alignment_case {
+    std::size_t bytes;
+    std::size_t alignment;  // what the buffer's address is a multiple of
+};
+
+class ImageMemoryAlignment : public ImageMemory, public ::testing::WithParamInterface<alignment_case> {};
+
+TEST_P(ImageMemoryAlignment, BuffersAreAlignedAndWritableToTheirEnd) {
+    const alignment_case c = GetParam();
+    auto* p = static_cast<unsigned char*>(memory::allocate(c.bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(address(p) % c.alignment, 0u) << c.bytes << " bytes";
+    std::memset(p, 0xA5, c.bytes);
+    EXPECT_EQ(p[c.bytes - 1], 0xA5);
+    memory::release(p, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImageMemoryAlignment,
+                         ::testing::Values(alignment_case{1, 16},                 // the C++ heap
+                                           alignment_case{100 * KiB, 16},         // the C++ heap
+                                           alignment_case{300 * KiB, 256 * KiB},  // a slot of a block
+                                           alignment_case{1 * MiB - 8 * KiB, 256 * KiB},
+                                           alignment_case{1 * MiB + 1, 2 * MiB},  // whole blocks from here
+                                           alignment_case{4 * MiB, 2 * MiB}, alignment_case{5 * MiB + 3, 2 * MiB}));
+
+TEST_F(ImageMemory, NothingForNoBytes) {
+    EXPECT_EQ(memory::allocate(0), nullptr);
+    memory::release(nullptr, 0);
+}
+
+TEST_F(ImageMemory, AReleasedBlockServesTheNextBufferOfItsSize) {
+    void* first = memory::allocate(blocks(2));
+    std::memset(first, 1, blocks(2));
+    memory::release(first, blocks(2));
+    const memory::usage before = memory::current_usage();
+    EXPECT_GE(before.kept, 4 * MiB);
+
+    void* again = memory::allocate(blocks(2));
+    const memory::usage after = memory::current_usage();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(after.blocks_mapped, before.blocks_mapped);
+    EXPECT_EQ(after.blocks_reused, before.blocks_reused + 1);
+    EXPECT_EQ(after.kept, before.kept - 4 * MiB);
+    memory::release(again, blocks(2));
+}
+
+TEST_F(ImageMemory, MasksShareABlockAndItComesBackWhole) {
+    // Two masks of a 1000 x 1000 image: slots of one 2 MiB block.
+    const std::size_t mask = 1000 * 1000;
+    void* a = memory::allocate(mask);
+    void* b = memory::allocate(mask);
+    EXPECT_EQ(address(a) / (2 * MiB), address(b) / (2 * MiB));
+    EXPECT_EQ(memory::current_usage().kept, 0u);
+    memory::release(a, mask);
+    EXPECT_EQ(memory::current_usage().kept, 0u);  // the block is still half in use
+    memory::release(b, mask);
+    EXPECT_EQ(memory::current_usage().kept, 2 * MiB);
+
+    // The whole block now serves a buffer of another size.
+    void* values = memory::allocate(blocks(1));
+    EXPECT_EQ(address(values), address(a) & ~(2 * MiB - 1));
+    memory::release(values, blocks(1));
+}
+
+TEST_F(ImageMemory, WhatIsKeptStaysWithinTheBound) {
+    memory::set_kept_limit(4 * MiB);
+    const std::size_t bytes = blocks(1);
+    std::vector<void*> buffers;
+    for (int i = 0; i < 3; ++i) buffers.push_back(memory::allocate(bytes));
+    for (void* p : buffers) memory::release(p, bytes);
+    memory::usage u = memory::current_usage();
+    EXPECT_EQ(u.bound, 4 * MiB);
+    EXPECT_EQ(u.kept, 4 * MiB);
+
+    // Lowering the bound hands back what lies above it.
+    memory::set_kept_limit(2 * MiB);
+    EXPECT_EQ(memory::current_usage().kept, 2 * MiB);
+}
+
+TEST_F(ImageMemory, TheDefaultBoundIsTheMostEverInUseAtOnce) {
+    const memory::usage start = memory::current_usage();
+    void* a = memory::allocate(blocks(3));
+    void* b = memory::allocate(blocks(3));
+    memory::release(a, blocks(3));
+    memory::release(b, blocks(3));
+    memory::usage u = memory::current_usage();
+    EXPECT_EQ(u.peak_in_use, start.in_use + 12 * MiB);
+    EXPECT_LE(u.kept, u.bound);
+    EXPECT_EQ(u.kept, 12 * MiB);
+}
+
+TEST_F(ImageMemory, HandBackReturnsEverythingKept) {
+    void* p = memory::allocate(blocks(2));
+    memory::release(p, blocks(2));
+    ASSERT_GT(memory::current_usage().kept, 0u);
+    memory::hand_back();
+    const memory::usage u = memory::current_usage();
+    EXPECT_EQ(u.kept, 0u);
+    EXPECT_EQ(u.peak_in_use, u.in_use);
+
+    void* q = memory::allocate(blocks(2));
+    EXPECT_EQ(memory::current_usage().blocks_mapped, u.blocks_mapped + 1);
+    memory::release(q, blocks(2));
+}
+
+TEST_F(ImageMemory, AnIdlePoolHandsItsMemoryBack) {
+    memory::set_idle_delay(std::chrono::milliseconds(20));
+    void* p = memory::allocate(blocks(2));
+    memory::release(p, blocks(2));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (memory::current_usage().kept > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(memory::current_usage().kept, 0u);
+}
+
+TEST_F(ImageMemory, ReadersAtOnceGetBuffersOfTheirOwn) {
+    const std::size_t in_use = memory::current_usage().in_use;
+    const std::size_t sizes[] = {300 * KiB, 1000 * 1000, 4 * MiB, 700 * KiB};
+    std::vector<std::thread> threads;
+    std::vector<int> faults(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &sizes, &faults] {
+            for (int round = 0; round < 50; ++round) {
+                const std::size_t n = sizes[(t + round) % 4];
+                auto* p = static_cast<unsigned char*>(memory::allocate(n));
+                std::memset(p, t, n);
+                for (std::size_t i = 0; i < n; i += 4093) faults[t] += p[i] != t;
+                memory::release(p, n);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(faults, std::vector<int>(8, 0));
+    EXPECT_EQ(memory::current_usage().in_use, in_use);
+}
+
+TEST_F(ImageMemory, BitmapsOfImagesLiveInIt) {
+    vek::bitmap<float> values(vek::size2d(1024, 1024));
+    EXPECT_EQ(address(values.get_data()) % (2 * MiB), 0u);
+    EXPECT_GE(memory::current_usage().in_use, 4 * MiB);
+    values.release();
+    EXPECT_GE(memory::current_usage().kept, 4 * MiB);
+    vek::bitmap<float> next(vek::size2d(1024, 1024));
+    EXPECT_EQ(memory::current_usage().kept, 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(ImageMemory, AnOverrunIsStillReported) {
+    const std::size_t bytes = 3 * MiB;
+    auto* p = static_cast<volatile unsigned char*>(memory::allocate(bytes));
+    EXPECT_DEATH(p[bytes] = 1, "use-after-poison");
+    memory::release(const_cast<unsigned char*>(p), bytes);
+    EXPECT_DEATH(p[0] = 1, "use-after-poison");
+}
+#endif
+
+}  // namespace
