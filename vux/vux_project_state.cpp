@@ -5,6 +5,7 @@
 
 #include "field_files.h"
 #include "image_files.h"
+#include "image_memory.h"
 #include "log_access.h"
 #include "messages.h"
 #include "vek_path.h"
@@ -79,6 +80,9 @@ void api_close_vux_data(vek::imagesList& images, vek::field_data<double>& field)
         clear_vux();
         images.clear();
         field.clear();
+        // The project's images are gone for good: their memory need not wait
+        // for the pool's idle hand-back.
+        vek::image_memory::hand_back();
     }
     available = true;
 }

@@ -9,6 +9,7 @@
 #include "dlgFile.h"
 #include "field_files.h"
 #include "image_fixtures.h"
+#include "image_memory.h"
 #include "messages.h"
 #include "plugin_manager.h"
 #include "test_support.h"
@@ -118,6 +119,19 @@ TEST_F(ProjectStateTest, CloseAsksFirst) {
     EXPECT_EQ(images.size(), 0);
     EXPECT_EQ(field.mesh.zone_count(), 0);
     EXPECT_TRUE(vux_project_is_available());
+}
+
+TEST_F(ProjectStateTest, ClosedDataGivesItsImageMemoryBackAtOnce) {
+    open_project();
+    vek::image* big = lumeter_test::new_named_image("big");
+    big->resize(1024, 1024);  // values and masks of a megabyte and more live in the pool
+    images.add(big, false);
+    make_available_vux_project(false);
+    answer = true;
+    api_close_vux_data(images, field);
+    ASSERT_EQ(images.size(), 0);
+    const vek::image_memory::usage after = vek::image_memory::current_usage();
+    EXPECT_EQ(after.kept, 0u) << "closing the project kept its images' memory for the idle hand-back";
 }
 
 TEST_F(ProjectStateTest, DirectoryIsKeptBetweenRuns) {
