@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QToolBar>
@@ -25,6 +24,7 @@
 #include "QVekLiteAbout.h"
 #include "QVekPaint.h"
 #include "VekFieldViewer.h"
+#include "calibration_graph.h"
 #include "calibration_operation.h"
 #include "data_set.h"
 #include "dlgFile.h"
@@ -35,8 +35,10 @@
 #include "messages.h"
 #include "paint_file.h"
 #include "paint_units.h"
+#include "save_question.h"
 #include "vekDataTypes.h"
 #include "vek_errors.h"
+#include "vek_graph.h"
 #include "vek_path.h"
 #include "vux_gabbro.h"
 
@@ -118,6 +120,11 @@ void reset_paint_node(vek::simpleNamedDataSet& node, const vek::paintFeatures& p
         return;
     const int whole[4] = {0, 0, std::max(width, 0), std::max(height, 0)};
     for (int i = 0; i < 4; ++i) vek::set_entry(node, roi_keys[i], whole[i]);
+}
+
+// Extensions name a file's form in either case ("CAL.CLB" is a project file).
+bool has_extension(const std::string& file, const char* extension) {
+    return equal_no_case(get_extension(file), extension);
 }
 
 // The last component of a file name.
@@ -365,20 +372,13 @@ bool QLumeter::maybe_save() {
     // Unsaved markers go with the images too.
     if (viewer && !viewer->maybe_save_markers()) return false;
     if (!modified) return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Lumeter"), tr("Save changes?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-        case QMessageBox::Yes:
-            fileSave();
-            // A failed or cancelled save keeps the calibration open.
-            return !modified;
-        case QMessageBox::No:
-            return true;
-        default:
-            return false;
-    }
+    return ask_save_changes(this, QStringLiteral("Lumeter"), tr("Save changes?"),
+                            [this] {
+                                fileSave();
+                                // A failed or cancelled save keeps the calibration open.
+                                return !modified;
+                            },
+                            {});
 }
 
 void QLumeter::closeEvent(QCloseEvent* event) {
@@ -425,13 +425,30 @@ void QLumeter::refresh_list() {
     const bool open = has_calibration();
     for (QAction* action : {fileSaveAction, fileSaveAsAction, calibrationView_ResultsAction, calibrationCalculateAction})
         action->setEnabled(open);
+    follow_results();
+    QTreeWidgetItem* current = _cal_list->currentItem();
+    view_Sensitive_ChannelAction->setEnabled(open && current && current->type() == CalibrationListItem::item_type);
+    view_Reference_ChannelAction->setEnabled(open && !calibration.single);
+}
+
+void QLumeter::follow_results() {
     // The graph has something to show only after a Calculate that finished.
     const calibration_image& fitted = calibration_fitted();
     const bool results = fitted.values.get_width() > 0 && fitted.values.get_height() > 0;
     for (QAction* action : {graphShowAction, viewShow_GraphAction}) action->setEnabled(results);
-    QTreeWidgetItem* current = _cal_list->currentItem();
-    view_Sensitive_ChannelAction->setEnabled(open && current && current->type() == CalibrationListItem::item_type);
-    view_Reference_ChannelAction->setEnabled(open && !calibration.single);
+    // A graph window already open must not go on showing results that were
+    // dropped: it is emptied (and redrawn by the next Calculate).
+    if (results || !graph_form) return;
+    const VekPlot* plot = graph_form->find_plot("data");
+    if (plot && !plot->curves().empty())
+        draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.t_unit);
+}
+
+void QLumeter::drop_results() {
+    calculated = false;
+    calibration_measured().resize(0, 0);
+    calibration_fitted().resize(0, 0);
+    follow_results();
 }
 
 // ---------------------------------------------------------------------------
@@ -440,6 +457,8 @@ void QLumeter::refresh_list() {
 void QLumeter::fileNew() {
     if (!maybe_save()) return;
     calibration.clear();
+    // The results were those of the table just emptied.
+    drop_results();
     // What was not saved has been given up.
     set_modified(false);
 }
@@ -515,9 +534,9 @@ void QLumeter::open_calibration(const std::string& file) {
     // Point images are named relative to their list file.
     std::string list_dir = dir;
     std::string reading = full_name(file);  // the file read when an error comes
-    const std::string ext = get_extension(file);
+    const bool project = has_extension(file, "clb");
     try {
-        if (ext == "clb") {
+        if (project) {
             read_paint_file(file, new_paint);
             if (new_paint.list_file.empty()) {
                 vek::message("Calibration file doesn't define initial calibration data!");
@@ -525,14 +544,14 @@ void QLumeter::open_calibration(const std::string& file) {
             }
             const std::string list = resolve_calibration_file(dir, new_paint.list_file);
             reading = full_name(list);
-            if (get_extension(new_paint.list_file) == "cls")
+            if (has_extension(new_paint.list_file, "cls"))
                 table.load_file(list);
             else
                 table.load_csv_file(list);
             table.single = !new_paint.test_type;
             list_dir = absolute_dir(reading);
         } else {
-            if (ext == "cls")
+            if (has_extension(file, "cls"))
                 table.load_file(file);
             else
                 table.load_csv_file(file);
@@ -567,6 +586,9 @@ void QLumeter::open_calibration(const std::string& file) {
     const std::string dark_refe = dark_file(new_paint.dark_refe_file);
     const std::string dark_sens = dark_file(new_paint.dark_sens_file);
 
+    // Loading hides the viewer and takes its image away: its unsaved markers
+    // are asked for first; Cancel keeps the open calibration.
+    if (viewer && !viewer->maybe_save_markers()) return;
     // The images of the open calibration wait aside until the new ones are in.
     vek::imagesList previous;
     previous.swap(vek::get_images());
@@ -591,22 +613,20 @@ void QLumeter::open_calibration(const std::string& file) {
     calibration = table;
     directory = dir;
     file_name = file;
-    calculated = false;
     modified = false;
     // The results of the calibration open before are not this one's.
-    calibration_measured().resize(0, 0);
-    calibration_fitted().resize(0, 0);
+    drop_results();
     const vek::image* first = vek::get_images().get(0);
     reset_paint_node(paint_node(), paint, first ? first->dim(0) : 0, first ? first->dim(1) : 0);
     // A project file's coefficients were calculated with its dark images.
     note_results_darks();
-    has_results = ext == "clb";
+    has_results = project;
     set_caption();
     refresh_list();
 }
 
 void QLumeter::fileSave() {
-    if (!file_name.empty() && get_extension(file_name) == "clb")
+    if (!file_name.empty() && has_extension(file_name, "clb"))
         save_calibration(file_name);
     else
         fileSaveAs();
@@ -615,7 +635,7 @@ void QLumeter::fileSave() {
 void QLumeter::fileSaveAs() {
     // A list or CSV file is never proposed: the paint features would replace it.
     std::string file = file_name;
-    if (!file.empty() && get_extension(file) != "clb") file = change_extension(file, "clb");
+    if (!file.empty() && !has_extension(file, "clb")) file = change_extension(file, "clb");
     if (!choose_file(false, "Calibration Project file", "clb", file, "Save Calibration")) return;
     if (!save_calibration(file)) return;
     file_name = file;
@@ -690,6 +710,8 @@ void QLumeter::open_dark_image(bool sensitive, const std::string& file) {
     // showing it. It shows the new one instead.
     const vek::image* old = vek::get_images().get_image(name);
     const bool shown = viewer && old && viewer->get_image() == old;
+    // Its unsaved markers go with it: asked for first; Cancel keeps both.
+    if (shown && !viewer->maybe_save_markers()) return;
     if (shown) viewer->set_image(nullptr, "");
     auto show_dark = [this, sensitive] {
         if (sensitive)

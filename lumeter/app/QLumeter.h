@@ -181,6 +181,11 @@ private:
     std::string node_dark_file(const char* key) const;
     // The node's dark images are those the coefficients now belong to.
     void note_results_darks();
+    // Show Graph enabled exactly when there are results; an open graph
+    // window emptied when there are none.
+    void follow_results();
+    // The results are given up (another calibration, an emptied table).
+    void drop_results();
     // Asks for a dark image and reads it (both dark actions).
     void choose_dark_image(bool sensitive);
 };

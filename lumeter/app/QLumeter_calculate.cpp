@@ -7,6 +7,7 @@
 #include "QLumeter.h"
 #include "QLumeterSettings.h"
 #include "QVekPaint.h"
+#include "VekFieldViewer.h"
 #include "calibration_operation.h"
 #include "data_set.h"
 #include "images_list.h"
@@ -49,6 +50,9 @@ void QLumeter::calibrationCalculateAction_activated() {
         settings.store_t_norm(node);
         settings.load(node);
         if (settings.exec() == QDialog::Accepted) {
+            // The run hides the viewer and takes its image away: unsaved
+            // markers are asked for first; Cancel calculates nothing.
+            if (viewer && !viewer->maybe_save_markers()) return;
             vek::paintFeatures before;
             vek::read(node, before);
             settings.store(node);

@@ -7,15 +7,9 @@
 
 void QLumeter::graphShowAction_activated() {
     const calibration_image& fitted = calibration_fitted();
-    // No calibration has produced results. After a failed run a graph
-    // window shows no curves rather than those of an earlier run.
-    if (fitted.values.get_width() <= 0 || fitted.values.get_height() <= 0) {
-        if (graph_form && calculated) {
-            calculated = false;
-            draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.t_unit);
-        }
-        return;
-    }
+    // No calibration has produced results (an open graph window was
+    // emptied when they were dropped, refresh_list).
+    if (fitted.values.get_width() <= 0 || fitted.values.get_height() <= 0) return;
 
     if (!graph_form) {
         graph_form = new VekGraphForm(this, nullptr);

@@ -492,7 +492,15 @@ void VekFieldView::draw_roi(QPainter* painter) {
 // Image, refresh and zoom
 
 void VekFieldView::set_image(vek::image* image_) {
+    // Unsaved means the markers of the image shown: another image starts
+    // saved, so that Save Markers never writes its markers as the earlier
+    // image's. Whoever drops unsaved markers asks first (maybe_save_markers).
+    const bool other = image_ != image;
     image = image_;
+    if (other && modified) {
+        modified = false;
+        emit modifiedChanged(false);
+    }
     vector_grid = nullptr;
     reset();
     emit probe_cleared();

@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
@@ -21,6 +20,7 @@
 #include "embedded_images.h"
 #include "image.h"
 #include "messages.h"
+#include "save_question.h"
 #include "vek_errors.h"
 #include "vek_path.h"
 
@@ -234,22 +234,17 @@ void VekFieldViewer::enable_markers(bool on) {
 
 bool VekFieldViewer::maybe_save_markers() {
     if (!view_->modified) return true;
-    QMessageBox box(QMessageBox::Question, tr_viewer("Save Markers"), tr_viewer("Save changes?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-        case QMessageBox::Yes:
+    return ask_save_changes(
+        this, tr_viewer("Save Markers"), tr_viewer("Save changes?"),
+        [this] {
             view_->save_markers();
             // A failed or cancelled save keeps the markers where they are.
             return !view_->modified;
-        case QMessageBox::No:
+        },
+        [this] {
             view_->modified = false;
             emit view_->modifiedChanged(false);
-            return true;
-        default:
-            return false;
-    }
+        });
 }
 
 void VekFieldViewer::show_probe(int x, int y, float v, bool bkgr, bool roi, bool vec, float u_vec, float v_vec) {

@@ -431,7 +431,6 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     lumeter_test::write_file(dir.file("lost_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=lost.cls\n");
     lumeter_test::write_file(dir.file("unnamed.cls"),
                              "n251\nP,Pa T,C Lsens Lref Iref Isens\n1 2 1 1\n3 4 1 1 b.tif a.tif\n");
-    fs::copy_file(clb, dir.file("calibration.CLB"));  // capitals: not taken for a project file
     const struct {
         std::string file;
         std::string message;
@@ -444,7 +443,6 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
         {dir.file("bad_list.clb"), "Wrong calibration file format, no signature!"},
         {dir.file("no_list.clb"), "Calibration file doesn't define initial calibration data!"},
         {dir.file("unnamed.cls"), "Calibration point 1 names no sensitive image!"},
-        {dir.file("calibration.CLB"), "Wrong calibration file format, check field definitions!"},
     };
     for (const auto& c : cases) {
         messages.clear();
@@ -458,6 +456,47 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     const std::string failed_text = lumeter_test::read_file(dir.file("no_list.clb"));
     w.fileSaveAction->trigger();
     EXPECT_EQ(lumeter_test::read_file(dir.file("no_list.clb")), failed_text);
+}
+
+// An extension names a file's form in either case: a project and its list
+// named in capitals open as a project and a list, and Save writes the
+// project back in place without asking for a name.
+TEST_F(QLumeterTest, ExtensionsInCapitalsNameTheirForm) {
+    fs::copy_file(cls, dir.file("LIST.CLS"));
+    std::string project = lumeter_test::read_file(clb);
+    const std::string list_line = "list_file=calibration.cls";
+    ASSERT_NE(project.find(list_line), std::string::npos);
+    project.replace(project.find(list_line), list_line.size(), "list_file=LIST.CLS");
+    lumeter_test::write_file(dir.file("CAL.CLB"), project);
+    lumeter_test::write_file(dir.file("Table.Csv"),
+                             "P[Pa],T[C],Isens,Lsens,Iref,Lref\n"
+                             "100000,20,images/s_20C_100kPa.tif,1,images/r_20C_100kPa.tif,1\n");
+    const struct {
+        std::string file;
+        std::size_t rows;
+    } cases[] = {{dir.file("CAL.CLB"), 8}, {dir.file("LIST.CLS"), 8}, {dir.file("Table.Csv"), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        open_through_menu(c.file);
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(w.file_name, c.file);
+        EXPECT_EQ(rows(w).size(), c.rows);
+    }
+
+    w.open_calibration(dir.file("CAL.CLB"));
+    EXPECT_FALSE(w.calibration.single) << "the project's test type was read";
+    vek::set_entry(QLumeter::paint_node(), "gamma21", 125000.0);
+    requests.clear();
+    w.fileSaveAction->trigger();
+    EXPECT_TRUE(requests.empty()) << "a project file is written in place";
+    vek::paintFeatures back;
+    read_paint_file(dir.file("CAL.CLB"), back);
+    EXPECT_EQ(back.gamma[1][0], 125000.0);
+    EXPECT_EQ(back.list_file, "LIST.CLS");
+    // Save As proposes the project's own name, not one with another extension.
+    w.fileSaveAsAction->trigger();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].file_name, dir.file("CAL.CLB"));
 }
 
 // Images of a list that cannot all be read: one missing, one that is no

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -22,7 +23,9 @@
 #include "QBusyBox.h"
 #include "QLumeter.h"
 #include "QLumeterSettings.h"
+#include "QVekPaint.h"
 #include "VekFieldViewer.h"
+#include "calibration_operation.h"
 #include "data_set.h"
 #include "dlgFile.h"
 #include "example_calibration.h"
@@ -46,14 +49,23 @@ class ViewerInWindow : public lumeter_test::example_calibration_test {
 protected:
     void SetUp() override {
         example_calibration_test::SetUp();
-        // Settings dialogs are cancelled; a failure report is closed.
+        // Settings dialogs are cancelled (or accepted with orders 1/1); a
+        // failure report is closed, the paint-features form cancelled.
         driver.setInterval(5);
         QObject::connect(&driver, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* settings = qobject_cast<QLumeterSettings*>(modal)) {
                 settings_shown = true;
                 roi_at_settings = node_roi();
-                settings->buttonCancel->click();
+                if (accept_settings) {
+                    settings->_i_order_spin->setValue(1);
+                    settings->_t_order_spin->setValue(1);
+                    settings->buttonOk->click();
+                } else {
+                    settings->buttonCancel->click();
+                }
+            } else if (auto* form = qobject_cast<QVekPaint*>(modal)) {
+                form->reject();
             } else if (auto* busy = qobject_cast<QBusyBox*>(modal)) {
                 if (busy->abort_btn->text() == "There are errors!") busy->abort_btn->click();
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -61,7 +73,9 @@ protected:
                 // where clicked.
                 const bool save_question = box->text() == "Save changes?";
                 if (save_question) questions.push_back(box->windowTitle().toStdString());
-                if (QAbstractButton* b = box->button(save_question ? save_answer : QMessageBox::Yes)) b->click();
+                QAbstractButton* b = box->button(save_question ? save_answer : QMessageBox::Yes);
+                if (!b) b = box->button(QMessageBox::Ok);  // the result box
+                if (b) b->click();
             }
         });
         driver.start();
@@ -70,6 +84,8 @@ protected:
 
     void TearDown() override {
         driver.stop();
+        calibration_measured().resize(0, 0);
+        calibration_fitted().resize(0, 0);
         example_calibration_test::TearDown();
     }
 
@@ -80,6 +96,11 @@ protected:
     vek::image* add_marker_to_first_image() {
         select_row(0);
         w.view_Sensitive_ChannelAction->trigger();
+        return add_marker_to_shown_image();
+    }
+
+    // Adds a marker to the image the viewer shows, as above.
+    vek::image* add_marker_to_shown_image() {
         vek::image* shown = w.viewer ? w.viewer->get_image() : nullptr;
         if (!shown) return nullptr;
         VekFieldView& view = *w.viewer->view();
@@ -97,6 +118,7 @@ protected:
     }
 
     QTimer driver;
+    bool accept_settings = false;
     QMessageBox::StandardButton save_answer = QMessageBox::Cancel;
     std::vector<std::string> questions;  // captions of "Save changes?" as asked
     bool settings_shown = false;
@@ -341,6 +363,74 @@ TEST_F(ViewerInWindow, UnsavedMarkersAreAskedForBeforeAnotherImageIsShown) {
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_NE(w.viewer->get_image(), shown);
     EXPECT_FALSE(w.viewer->windowTitle().endsWith(" *"));
+}
+
+// Calculate hides the viewer and takes its image away: unsaved markers are
+// asked for first. Cancel calculates nothing and keeps the image with its
+// markers unsaved; No goes on, and the image shown next starts saved, so
+// Save Markers never takes its markers for those given up.
+TEST_F(ViewerInWindow, CalculateAsksBeforeUnsavedMarkersGo) {
+    vek::image* shown = add_marker_to_first_image();
+    ASSERT_NE(shown, nullptr);
+    accept_settings = true;
+    save_answer = QMessageBox::Cancel;
+    w.calibrationCalculateAction->trigger();
+    EXPECT_TRUE(settings_shown);
+    EXPECT_EQ(questions, std::vector<std::string>{"Save Markers"});
+    EXPECT_TRUE(w.viewer->isVisible());
+    EXPECT_EQ(w.viewer->get_image(), shown);
+    EXPECT_EQ(shown->markers.count(), 1);
+    EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+    EXPECT_EQ(calibration_fitted().values.get_width(), 0) << "nothing was calculated";
+    EXPECT_FALSE(w.modified);
+
+    save_answer = QMessageBox::No;
+    w.calibrationCalculateAction->trigger();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_FALSE(w.viewer->isVisible());
+    EXPECT_EQ(w.viewer->get_image(), nullptr);
+    EXPECT_GT(calibration_fitted().values.get_width(), 0);
+
+    select_row(1);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer->get_image(), nullptr);
+    EXPECT_NE(w.viewer->get_image(), shown);
+    EXPECT_FALSE(w.viewer->windowTitle().endsWith(" *"));
+    EXPECT_TRUE(w.viewer->maybe_save_markers());
+    EXPECT_EQ(questions.size(), 2u) << "nothing unsaved to ask for";
+}
+
+// Opening a dark image in place of the one shown asks before that image's
+// unsaved markers go: Cancel keeps the old dark image with its markers and
+// name; No replaces it, and the new one starts saved.
+TEST_F(ViewerInWindow, ReplacingTheShownDarkImageAsksForItsUnsavedMarkers) {
+    w.view_Sensitive_BackgroundAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    vek::image* dark = add_marker_to_shown_image();
+    ASSERT_NE(dark, nullptr);
+    vek::imagesList& images = vek::get_images();
+    auto node_dark = [] { return vek::get_value<std::string>(QLumeter::paint_node().value("dark_sens_file", true)); };
+    const std::string new_dark = dir.file("images/s_20C_060kPa.tif");
+
+    save_answer = QMessageBox::Cancel;
+    w.open_dark_image(true, new_dark);
+    EXPECT_EQ(questions, std::vector<std::string>{"Save Markers"});
+    EXPECT_EQ(images.get_image(dark_sens_name), dark);
+    EXPECT_EQ(dark->markers.count(), 1);
+    EXPECT_EQ(w.viewer->get_image(), dark);
+    EXPECT_TRUE(w.viewer->windowTitle().endsWith(" *"));
+    EXPECT_EQ(node_dark(), "images/dark_sens.tif");
+    EXPECT_FALSE(w.modified);
+
+    save_answer = QMessageBox::No;
+    w.open_dark_image(true, new_dark);
+    EXPECT_EQ(questions.size(), 2u);
+    vek::image* replaced = images.get_image(dark_sens_name);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->info.get_name(), new_dark);
+    EXPECT_EQ(w.viewer->get_image(), replaced);
+    EXPECT_EQ(w.viewer->windowTitle(), "s_20C_060kPa sensitive background");
+    EXPECT_EQ(node_dark(), new_dark);
 }
 
 // The viewer opens inside the available screen area and comes back there

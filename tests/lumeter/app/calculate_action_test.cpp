@@ -394,6 +394,29 @@ TEST_F(CalculateAction, AFailedRunLeavesTheGraphEmpty) {
     EXPECT_TRUE(w.graph_form->isVisible());
 }
 
+// Results that are given up leave no curves behind in a graph window already
+// open: another calibration opened, or the table emptied (New).
+TEST_F(CalculateAction, DroppedResultsLeaveNoCurvesInTheOpenGraph) {
+    const std::pair<const char*, std::function<void()>> drops[] = {
+        {"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
+        {"new", [this] { w.fileNew(); }},
+    };
+    for (const auto& [name, drop] : drops) {
+        SCOPED_TRACE(name);
+        open_example();
+        w.calibrationCalculateAction->trigger();
+        ASSERT_NE(w.graph_form, nullptr);
+        ASSERT_EQ(w.graph_form->find_plot("data")->curves().size(), 4u);
+        ASSERT_TRUE(w.viewShow_GraphAction->isEnabled());
+        drop();
+        EXPECT_TRUE(w.graph_form->find_plot("data")->curves().empty());
+        EXPECT_FALSE(w.viewShow_GraphAction->isEnabled());
+        EXPECT_FALSE(w.graphShowAction->isEnabled());
+        w.graphShowAction_activated();
+        EXPECT_TRUE(w.graph_form->find_plot("data")->curves().empty());
+    }
+}
+
 // A calibration without points: said as such, no dialog.
 TEST_F(CalculateAction, NoPointsSayThereAreNoImages) {
     lumeter_test::write_file(dir.file("empty.cls"), "n251\nP,Pa T,C Isens Lsens Iref Lref\n");

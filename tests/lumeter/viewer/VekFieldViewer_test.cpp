@@ -403,6 +403,35 @@ TEST_F(Viewer, ClosingWithUnsavedMarkersAsksFirst) {
     EXPECT_TRUE(text.isEmpty());
 }
 
+// Unsaved means the markers of the image shown: another image, or none,
+// starts saved, and so does the first one shown again (its markers were
+// given up by whoever replaced it, after asking).
+TEST_F(Viewer, UnsavedMarkersDoNotCarryOverToAnotherImage) {
+    std::unique_ptr<vek::image> other = make_image(60, 40, "other.tif");
+    img->get_field()->fill(7);
+    VekFieldView& view = *viewer.view();
+    viewer.set_image(img.get(), "wind on");
+    key(viewer, Qt::Key_A);  // Add Marker
+    press(view, screen_area(view, 20, 20).center());
+    release(view, screen_area(view, 20, 20).center());
+    ASSERT_EQ(img->markers.count(), 1);
+    ASSERT_EQ(viewer.windowTitle(), "wind on *");
+    // The same image again keeps its unsaved state.
+    viewer.set_image(img.get(), "wind on");
+    EXPECT_TRUE(view.modified);
+    for (vek::image* next : {other.get(), static_cast<vek::image*>(nullptr), img.get()}) {
+        viewer.set_image(next, "next");
+        EXPECT_FALSE(view.modified) << next;
+        EXPECT_FALSE(viewer.windowTitle().endsWith(" *")) << next;
+        QString text;
+        answer_box(QMessageBox::Cancel, &text);
+        EXPECT_TRUE(viewer.maybe_save_markers());
+        QApplication::processEvents();
+        EXPECT_TRUE(text.isEmpty()) << "nothing to ask for";
+    }
+    EXPECT_EQ(img->markers.count(), 1);
+}
+
 // Load Markers from a file that cannot be read, or cancelled, leaves the
 // markers, the file Save Markers writes and the caption as they were.
 TEST_F(Viewer, FailedOrCancelledLoadKeepsWhereSaveMarkersWrites) {
