@@ -91,6 +91,8 @@ enum class line_part { section, key, value };
 // name's end, a line break or white space at either end changes what is read.
 const char* unreadable_because(const std::string& text, line_part part, const std::locale& locale) {
     if (text.find_first_of("\r\n") != std::string::npos) return "it holds a line break";
+    // A file holding a NUL byte is refused whole by the project reader.
+    if (text.find('\0') != std::string::npos) return "it holds a NUL character";
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
     if (!text.empty() &&
         (ctype.is(std::ctype_base::space, text.front()) || ctype.is(std::ctype_base::space, text.back())))
@@ -113,8 +115,7 @@ const char* unreadable_because(const std::string& text, line_part part, const st
 
 }  // namespace
 
-vek_ini_file::vek_ini_file()
-    : locale(std::locale::classic()), modified(false), read_only(false), closed(true) {}
+vek_ini_file::vek_ini_file() : locale(std::locale::classic()), modified(false), read_only(false), closed(true) {}
 
 vek_ini_file::~vek_ini_file() {
     if (!modified) return;
@@ -192,9 +193,12 @@ void vek_ini_file::save() {
         text += '\n';
     }
     switch (write_file_atomically(file_name, text)) {
-    case write_result::ok: break;
-    case write_result::open_failed: throw vek::FileError(unit, line_cannot_write, "Can't open file for writing!");
-    case write_result::write_failed: throw vek::FileError(unit, __LINE__, "Can't write file!");
+        case write_result::ok:
+            break;
+        case write_result::open_failed:
+            throw vek::FileError(unit, line_cannot_write, "Can't open file for writing!");
+        case write_result::write_failed:
+            throw vek::FileError(unit, __LINE__, "Can't write file!");
     }
     modified = false;
 }
@@ -244,7 +248,10 @@ void vek_ini_file::check_readable_back(const std::string& section, const std::st
         text = "The key \"" + key + "\" cannot be used in an ini-file: " + why + "!";
     else if (const char* why = unreadable_because(value, line_part::value, locale))
         text = "The value \"" + value + "\" of the key \"" + key + "\" cannot be saved in an ini-file: " + why + "!";
-    if (!text.empty()) throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
+    if (text.empty()) return;
+    // A NUL would end the message where it stands.
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 2)) text.replace(at, 1, "\\0");
+    throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
 }
 
 size_t vek_ini_file::find_line(const std::string& section, const std::string& key, bool create) {

@@ -260,7 +260,9 @@ TEST_F(IniFile, ValuesTheFileCannotHoldAreRefusedNamingKeyAndValue) {
     const struct {
         std::string value;
         const char* why;
+        std::string shown = {};  // the value as the message names it, when not as it is
     } rows[] = {
+        {std::string("a\0b", 3), "it holds a NUL character", "a\\0b"},
         {"wing; flap 20", "it holds a \";\", which starts a comment"},
         {"cal;1.cls", "it holds a \";\", which starts a comment"},
         {";", "it holds a \";\", which starts a comment"},
@@ -280,9 +282,9 @@ TEST_F(IniFile, ValuesTheFileCannotHoldAreRefusedNamingKeyAndValue) {
             ini.set_value("test", "test_id", r.value);
             ADD_FAILURE() << "accepted: " << r.value;
         } catch (const vek::AlgoError& e) {
-            EXPECT_EQ(
-                std::string(e.msg),
-                "The value \"" + r.value + "\" of the key \"test_id\" cannot be saved in an ini-file: " + r.why + "!");
+            EXPECT_EQ(std::string(e.msg), "The value \"" + (r.shown.empty() ? r.value : r.shown) +
+                                              "\" of the key \"test_id\" cannot be saved in an ini-file: " + r.why +
+                                              "!");
             EXPECT_STREQ(e.file, "vek_ini_file");
         }
         EXPECT_FALSE(ini.is_modified()) << r.value;

@@ -440,8 +440,9 @@ TEST_F(ProjectFile, ATextNoFileCanHoldStopsTheSaveBeforeAnyFileChanges) {
     const vek::vuxData held = get_vux_data();
     const std::map<std::string, std::string> before = files_under(root);
     const struct {
-        const char* value;
+        std::string value;
         std::function<void(vek::vuxData&, const std::string&)> set;
+        std::string shown = {};  // the value as the message names it, when not as it is
     } rows[] = {
         {"wing; flap 20", [](vek::vuxData& d, const std::string& v) { d.str.test_id = v; }},
         {"run;2/on_s.tif", [](vek::vuxData& d, const std::string& v) { d.str.sens.wind_on_file = v; }},
@@ -449,6 +450,7 @@ TEST_F(ProjectFile, ATextNoFileCanHoldStopsTheSaveBeforeAnyFileChanges) {
         {"tcal;1.cls", [](vek::vuxData& d, const std::string& v) { d.T_paint.list_file = v; }},
         {"CAM;7", [](vek::vuxData& d, const std::string& v) { d.sens_cam.camera_ID = v; }},
         {"T1 ", [](vek::vuxData& d, const std::string& v) { d.str.test_point_id = v; }},
+        {std::string("T\0001", 3), [](vek::vuxData& d, const std::string& v) { d.str.test_id = v; }, "T\\01"},
     };
     for (const auto& r : rows) {
         get_vux_data() = held;
@@ -457,7 +459,8 @@ TEST_F(ProjectFile, ATextNoFileCanHoldStopsTheSaveBeforeAnyFileChanges) {
             write_vux_data(project);
             ADD_FAILURE() << "saved " << r.value;
         } catch (const vek::FileError& e) {
-            EXPECT_NE(std::string(e.msg).find(std::string("\"") + r.value + "\""), std::string::npos) << e.msg;
+            const std::string& shown = r.shown.empty() ? r.value : r.shown;
+            EXPECT_NE(std::string(e.msg).find("\"" + shown + "\""), std::string::npos) << e.msg;
         }
         EXPECT_EQ(files_under(root), before) << r.value;
     }
