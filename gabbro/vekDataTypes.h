@@ -136,6 +136,17 @@ void set_entry(dataSetInterface& set, const std::string& key, const T& value) {
     set_value(set.value(key, true), value);
 }
 
+// The stored value into value when the key holds one of type T; false, and
+// nothing created or changed, otherwise.
+template <class T>
+bool get_if_held(dataSetInterface& set, const std::string& key, T& value) {
+    if (!set.has_key(key)) return false;
+    const valueNode& node = set.value(key, true);
+    if (node.is_empty() || !node.holds_type(VekTypeTraits<T>::vek_type)) return false;
+    value = get_value<T>(node);
+    return true;
+}
+
 // The stored value when the key holds one; otherwise stores value under the
 // key and returns the caller's value. Callers assign the result to their
 // field, so afterwards field and data set agree.

@@ -110,11 +110,7 @@ void reset_paint_node(vek::simpleNamedDataSet& node, const vek::paintFeatures& p
         return;
     int roi[4] = {0, 0, 0, 0};
     bool fits = width > 0 && height > 0;
-    for (int i = 0; i < 4 && fits; ++i) {
-        const vek::valueNode& v = node.value(roi_keys[i]);
-        fits = !v.is_empty() && v.holds_type(vek::int_type());
-        if (fits) roi[i] = vek::get_value<int>(v);
-    }
+    for (int i = 0; i < 4 && fits; ++i) fits = vek::get_if_held(node, roi_keys[i], roi[i]);
     if (fits && roi[0] >= 0 && roi[1] >= 0 && roi[0] < roi[2] && roi[1] < roi[3] && roi[2] <= width &&
         roi[3] <= height)
         return;
@@ -343,11 +339,8 @@ void QLumeter::set_caption() {
 }
 
 std::string QLumeter::node_dark_file(const char* key) const {
-    vek::simpleNamedDataSet& node = paint_node();
-    if (!node.has_key(key)) return std::string();
-    const vek::valueNode& v = node.value(key, true);
-    if (v.is_empty() || !v.holds_type(vek::VekTypeTraits<std::string>::vek_type)) return std::string();
-    const std::string name = vek::get_value<std::string>(v);
+    std::string name;
+    vek::get_if_held(paint_node(), key, name);
     return name.empty() ? name : full_name(resolve_calibration_file(directory, name));
 }
 
@@ -618,9 +611,10 @@ void QLumeter::open_calibration(const std::string& file) {
     drop_results();
     const vek::image* first = vek::get_images().get(0);
     reset_paint_node(paint_node(), paint, first ? first->dim(0) : 0, first ? first->dim(1) : 0);
-    // A project file's coefficients were calculated with its dark images.
-    note_results_darks();
-    has_results = project;
+    // A project file's coefficients were calculated with its dark images; a
+    // list or table brings none.
+    has_results = false;
+    if (project) note_results_darks();
     set_caption();
     refresh_list();
 }
@@ -672,10 +666,6 @@ bool QLumeter::save_calibration(const std::string& file) {
             saved.dark_sens_file = rebased_name(results_dark_sens, new_dir, file);
             saved.dark_refe_file = rebased_name(results_dark_refe, new_dir, file);
         }
-        // The project names its list in the test section, which only the
-        // current form holds; after a file of an older form was read, the
-        // form of that file would drop it.
-        if (!saved.list_file.empty()) set_paint_version_last_read("2.51");
         write_paint_file(file, saved);
         paint = saved;
         vek::simpleNamedDataSet& node = paint_node();

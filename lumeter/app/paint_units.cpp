@@ -33,24 +33,10 @@ const value_key value_keys[] = {
 
 std::string gamma_key(int i, int j) { return "gamma" + std::to_string(i + 1) + std::to_string(j + 1); }
 
-bool same_unit(const std::string& a, const std::string& b) { return to_lower(a) == to_lower(b); }
-
-// The node's double under key, when it holds one.
-bool node_double(vek::dataSetInterface& node, const std::string& key, double& value) {
-    if (!node.has_key(key)) return false;
-    const vek::valueNode& v = node.value(key, true);
-    if (v.is_empty() || !v.holds_type(vek::VekTypeTraits<double>::vek_type)) return false;
-    value = vek::get_value<double>(v);
-    return true;
-}
-
 std::string node_unit(vek::dataSetInterface& node, const char* key, const char* fallback) {
-    if (node.has_key(key)) {
-        const vek::valueNode& v = node.value(key, true);
-        if (!v.is_empty() && v.holds_type(vek::VekTypeTraits<std::string>::vek_type))
-            return vek::get_value<std::string>(v);
-    }
-    return fallback;
+    std::string unit = fallback;
+    vek::get_if_held(node, key, unit);
+    return unit;
 }
 
 }  // namespace
@@ -64,7 +50,7 @@ std::string node_temperature_unit(vek::dataSetInterface& node) {
 }
 
 double convert_paint_temperature(double t, const std::string& unit, const std::string& new_unit) {
-    return same_unit(unit, new_unit) ? t : convert_temperature(t, unit, new_unit);
+    return equal_no_case(unit, new_unit) ? t : convert_temperature(t, unit, new_unit);
 }
 
 void convert_paint_units(vek::paintFeatures& paint, const std::string& p_unit, const std::string& t_unit) {
@@ -72,8 +58,8 @@ void convert_paint_units(vek::paintFeatures& paint, const std::string& p_unit, c
     const std::string t_from = paint.default_temperature_unit;
     paint.default_pressure_unit = p_unit;
     paint.default_temperature_unit = t_unit;
-    const bool p_same = same_unit(p_from, p_unit);
-    const bool t_same = same_unit(t_from, t_unit);
+    const bool p_same = equal_no_case(p_from, p_unit);
+    const bool t_same = equal_no_case(t_from, t_unit);
     if (p_same && t_same) return;
 
     if (!p_same) {
@@ -118,9 +104,9 @@ void convert_paint_node_units(vek::dataSetInterface& node, const std::string& p_
     bool held[std::size(value_keys)] = {};
     bool gamma_held[3][3] = {};
     for (std::size_t n = 0; n < std::size(value_keys); ++n)
-        held[n] = node_double(node, value_keys[n].key, paint.*value_keys[n].field);
+        held[n] = vek::get_if_held(node, value_keys[n].key, paint.*value_keys[n].field);
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) gamma_held[i][j] = node_double(node, gamma_key(i, j), paint.gamma[i][j]);
+        for (int j = 0; j < 3; ++j) gamma_held[i][j] = vek::get_if_held(node, gamma_key(i, j), paint.gamma[i][j]);
 
     convert_paint_units(paint, p_unit, t_unit);
 

@@ -497,10 +497,7 @@ void VekFieldView::set_image(vek::image* image_) {
     // image's. Whoever drops unsaved markers asks first (maybe_save_markers).
     const bool other = image_ != image;
     image = image_;
-    if (other && modified) {
-        modified = false;
-        emit modifiedChanged(false);
-    }
+    if (other && modified) set_modified(false);
     vector_grid = nullptr;
     reset();
     emit probe_cleared();
@@ -723,8 +720,7 @@ void VekFieldView::set_gradient_threshold(int n) {
 
 void VekFieldView::mousePressEvent(QMouseEvent* event) {
     current->mouse_press(event);
-    modified = modified || current->modifies_data();
-    emit modifiedChanged(modified);
+    set_modified(modified || current->modifies_data());
     if (event->button() == Qt::MiddleButton) {
         pan = true;
         viewport()->setCursor(Qt::PointingHandCursor);
@@ -760,8 +756,7 @@ void VekFieldView::mouseReleaseEvent(QMouseEvent* event) {
 
 void VekFieldView::keyPressEvent(QKeyEvent* event) {
     current->key_press(event);
-    modified = modified || current->modifies_data();
-    emit modifiedChanged(modified);
+    set_modified(modified || current->modifies_data());
     const QString text = event->text();
     const QChar key = text.isEmpty() ? QChar() : text.at(0);
     if (key == '+') {

@@ -167,6 +167,11 @@ public:
     // The drawing of an exposed contents rectangle.
     void drawContents(QPainter* painter, int cx, int cy, int cw, int ch);
     const QImage& cached_picture(const QRect& rect, float zoom) { return cache->get(rect, zoom); }
+    // The markers' unsaved state, set and announced.
+    void set_modified(bool on) {
+        modified = on;
+        emit modifiedChanged(on);
+    }
 
     palette_mapping mapping;
     vector_display display;

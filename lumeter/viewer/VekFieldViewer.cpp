@@ -241,10 +241,7 @@ bool VekFieldViewer::maybe_save_markers() {
             // A failed or cancelled save keeps the markers where they are.
             return !view_->modified;
         },
-        [this] {
-            view_->modified = false;
-            emit view_->modifiedChanged(false);
-        });
+        [this] { view_->set_modified(false); });
 }
 
 void VekFieldViewer::show_probe(int x, int y, float v, bool bkgr, bool roi, bool vec, float u_vec, float v_vec) {

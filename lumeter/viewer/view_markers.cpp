@@ -190,8 +190,7 @@ bool VekFieldView::find_extremum(const double p[2], double q[2]) const {
 }
 
 void VekFieldView::markers_changed() {
-    modified = true;
-    emit modifiedChanged(true);
+    set_modified(true);
     refresh();
 }
 
@@ -222,8 +221,7 @@ void VekFieldView::abjust_markers_options() {
     marker_pit = dialog.pit();
     marker_size = dialog.size();
     mode(marker_revise_index)->reset();
-    modified = true;
-    emit modifiedChanged(true);
+    set_modified(true);
 }
 
 void VekFieldView::load_markers() {
@@ -275,8 +273,7 @@ void VekFieldView::save_markers_as() { save_markers_routine(true); }
 
 void VekFieldView::save_markers_routine(bool as) {
     if (!image) {
-        modified = false;
-        emit modifiedChanged(false);
+        set_modified(false);
         return;
     }
     vek::markerSet& set = image->markers;
@@ -300,17 +297,15 @@ void VekFieldView::save_markers_routine(bool as) {
     if (!writable_format(file)) {
         QMessageBox::information(this, tr("Error writing Markers"),
                                  QString::fromStdString("Markers are written as .mrk or .mpt files, not as " + file));
-        modified = true;
-        emit modifiedChanged(modified);
+        set_modified(true);
         return;
     }
     try {
         write_markers(file, set);
-        modified = false;
         set.set_name(marker_file_name(file));
+        set_modified(false);
     } catch (const vek::FileError& e) {
         QMessageBox::information(this, tr("Error writing Markers"), QString::fromUtf8(e.msg));
-        modified = true;
+        set_modified(true);
     }
-    emit modifiedChanged(modified);
 }

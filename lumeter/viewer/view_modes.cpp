@@ -81,8 +81,9 @@ void DefaultMode::mouse_move(QMouseEvent* event) {
     const QPointF p = view->event_to_image(event->pos());
     const QPoint pixel = VekFieldView::pixel_at(p.x(), p.y());
     if (view->show_roi && corner != 0) {
-        const int x = std::min(std::max(pixel.x(), 0), img->dim(0) - 1);
-        const int y = std::min(std::max(pixel.y(), 0), img->dim(1) - 1);
+        const QPointF at = limited(*img, QPointF(pixel));
+        const int x = static_cast<int>(at.x());
+        const int y = static_cast<int>(at.y());
         switch (corner) {
             case 1:
                 view->x1 = x;

@@ -26,6 +26,26 @@ TEST_F(DataTypes, EmptyNodeIsTreatedAsAbsent) {
     EXPECT_EQ(vek::get_value<std::string>(set.value("k")), "default");
 }
 
+// Reading where a value may be absent, empty or of another type: only a
+// held value of the type asked for is taken, and nothing is created.
+TEST_F(DataTypes, GetIfHeldTakesOnlyAHeldValueOfItsType) {
+    vek::set_entry(set, "d", 2.5);
+    vek::set_entry<std::string>(set, "s", "text");
+    set.value("empty");  // created, empty
+    const struct {
+        const char* key;
+        bool held;
+        double expected;
+    } rows[] = {{"d", true, 2.5}, {"s", false, -1.0}, {"empty", false, -1.0}, {"absent", false, -1.0}};
+    for (const auto& r : rows) {
+        double value = -1.0;
+        EXPECT_EQ(vek::get_if_held(set, r.key, value), r.held) << r.key;
+        EXPECT_EQ(value, r.expected) << r.key;
+    }
+    EXPECT_FALSE(set.has_key("absent"));
+    EXPECT_TRUE(set.value("empty").is_empty());
+}
+
 TEST_F(DataTypes, WrongTypeRaisesBadCastWithTheSiteLine) {
     vek::set_entry<std::string>(set, "s", "text");
     vek::set_entry(set, "d", 2.5);
