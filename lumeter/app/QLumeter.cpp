@@ -44,7 +44,9 @@
 
 namespace {
 
-constexpr const char* help_file = "HELPLUMETER.HLP";
+// The guide is HTML, which every desktop can show; the Windows help form has
+// no viewer here.
+constexpr const char* help_file = "HELPLUMETER.html";
 constexpr int min_width = 610;
 constexpr int min_height = 636;
 constexpr int item_margin = 4;
@@ -493,8 +495,9 @@ void QLumeter::helpAboutAction_activated() {
 
 std::string help_file_path() { return std::string(get_module_dir()) + help_file; }
 
-void QLumeter::helpHelpAction_activated() {
-    const std::string path = help_file_path();
+void QLumeter::helpHelpAction_activated() { open_help_file(help_file_path()); }
+
+void open_help_file(const std::string& path) {
     if (!is_file(path)) {
         vek::message("The help file " + path + " is not installed.");
         return;

@@ -192,3 +192,5 @@ private:
 
 // The help file of the program, looked up beside the executable.
 std::string help_file_path();
+// Shows the help file in the desktop's viewer, or says why it cannot.
+void open_help_file(const std::string& path);

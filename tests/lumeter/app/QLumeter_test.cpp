@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -825,11 +828,42 @@ TEST_F(QLumeterTest, ADarkImageEnablesItsViewAction) {
 // Help, results, exit
 
 TEST_F(QLumeterTest, HelpWithoutItsFileSaysSo) {
-    ASSERT_FALSE(fs::exists(help_file_path()));
-    EXPECT_EQ(fs::path(help_file_path()).filename(), "HELPLUMETER.HLP");
-    w.helpHelpAction->trigger();
+    const std::string missing = dir.file("HELPLUMETER.html");
+    open_help_file(missing);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("HELPLUMETER.HLP"), std::string::npos);
+    EXPECT_NE(messages[0].find(missing + " is not installed"), std::string::npos);
+}
+
+// Catches what the window hands to the desktop, so that no viewer starts.
+class url_catcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(QLumeterTest, TheGuideIsBesideTheProgramAndF1OpensIt) {
+    const std::string guide = help_file_path();
+    EXPECT_EQ(fs::path(guide).parent_path(), fs::path(get_module_dir()).parent_path());
+    ASSERT_TRUE(fs::is_regular_file(guide)) << guide;
+    const std::string text = lumeter_test::read_file(guide);
+    for (const char* topic : {"Open Calibration", "Calculation Settings", "Calculate", "Show Graph", "Save",
+                              "n251", "field viewer", "Revise All Markers", "does not do"})
+        EXPECT_NE(text.find(topic), std::string::npos) << topic;
+
+    url_catcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F1);
+    w.helpHelpAction->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(catcher.urls.size(), 2u);
+    for (const QUrl& url : catcher.urls) EXPECT_EQ(url.toLocalFile().toStdString(), guide);
 }
 
 TEST_F(QLumeterTest, AboutShowsTheModalAboutBox) {
@@ -1043,3 +1077,5 @@ TEST_F(QLumeterTest, RunOperationUsesOneWaitDialog) {
 }
 
 }  // namespace
+
+#include "QLumeter_test.moc"
