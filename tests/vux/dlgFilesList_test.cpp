@@ -345,6 +345,8 @@ TEST_F(FilesListDialog, EachFileIsOfferedUntilChosenAndChosenOnce) {
         dialog.show();
         QListWidget* tree = list(dialog, "folder_list");
         if (how != add_file_before) {
+            // Names equal but for case in a fixed order.
+            EXPECT_EQ(entries(tree), (strings{"[..]", "d.tiff", "C.tif", "c.TIF", "d.tif"}));
             for (const char* name : {"c.TIF", "d.tif"}) {
                 select(tree, name);
                 if (how == add_button)

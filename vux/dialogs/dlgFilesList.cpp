@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "messages.h"
 #include "vek_path.h"
@@ -27,8 +28,18 @@ namespace vux_dialogs {
 
 namespace {
 
-bool less_no_case(const std::string& a, const std::string& b) {
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+// Sorts names without regard to case, as a sorted list box does; names that
+// differ only in case (a file system that tells case apart has them) come
+// in a fixed order rather than in the order the folder was read.
+void sort_no_case(std::vector<std::string>& names) {
+    std::vector<std::pair<QString, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) keyed.emplace_back(QString::fromStdString(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 }  // namespace
@@ -51,12 +62,13 @@ std::vector<std::string> folder_entries(const std::string& folder, const std::ve
         }
         if (!it->is_regular_file(type_ec)) continue;
         const std::string ext = get_extension(name);
-        const bool wanted = extensions.empty() || std::any_of(extensions.begin(), extensions.end(),
-                                                              [&](const std::string& e) { return equal_no_case(e, ext); });
+        const bool wanted =
+            extensions.empty() || std::any_of(extensions.begin(), extensions.end(),
+                                              [&](const std::string& e) { return equal_no_case(e, ext); });
         if (wanted) names.push_back(name);
     }
-    std::sort(folders.begin(), folders.end(), less_no_case);
-    std::sort(names.begin(), names.end(), less_no_case);
+    sort_no_case(folders);
+    sort_no_case(names);
     std::vector<std::string> entries;
     if (with_folders && path.lexically_normal() != path.root_path()) entries.push_back("[..]");
     entries.insert(entries.end(), folders.begin(), folders.end());
@@ -235,8 +247,7 @@ void folder_dialog::on_kill_focus_edit_dir() {
     // previous folder stays.
     if (!is_directory(typed)) {
         asking = true;
-        const bool create =
-            vek::message("The folder  '" + typed + "'  does not exist.\n\nWould you create it?", true);
+        const bool create = vek::message("The folder  '" + typed + "'  does not exist.\n\nWould you create it?", true);
         asking = false;
         if (!create) {
             edit_dir->setText(folder_text(folder));
