@@ -560,4 +560,35 @@ TEST_F(FilesListDialog, AFileWhoseNameIsNotUtf8CanBeChosen) {
     EXPECT_EQ(tree->count(), 5);
 }
 
+// A file whose name is written like a folder entry is a file all the same:
+// offered among the files, chosen by ">" and " >>", and never shown as a
+// folder to walk into.
+TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
+    lumeter_test::write_file(data + "[draft].tif", "");
+    lumeter_test::write_file(data + "[notes]", "");
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? " >>" : ">");
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        QListWidget* tree = list(dialog, "folder_list");
+        EXPECT_EQ(entries(tree), (strings{"[..]", "[x]", "[draft].tif", "b.tif", "D.TIF"}));
+        if (all) {
+            QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+            EXPECT_EQ(dialog.get_files(), (strings{data + "[draft].tif", data + "b.tif", data + "D.TIF"}));
+        } else {
+            select(tree, "[draft].tif");
+            QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
+            EXPECT_EQ(dialog.get_files(), strings{data + "[draft].tif"});
+        }
+        EXPECT_EQ(dialog.get_dir(), data);
+        EXPECT_EQ(shown, strings{});
+    }
+    fs::current_path(data);
+    dlgFolder folders;
+    folders.show();
+    EXPECT_EQ(entries(list(folders, "folder_list")), (strings{"[..]", "[x]"}));
+}
+
 }  // namespace

@@ -44,8 +44,17 @@ void sort_no_case(std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> folder_entries(const std::string& folder, const std::vector<std::string>& extensions,
-                                        bool with_folders) {
+namespace {
+
+// A folder listing: its entries, of which the first `folders` name folders
+// ("[..]" and the subfolders); the rest are files, whatever their names look
+// like.
+struct folder_listing {
+    std::vector<std::string> entries;
+    size_t folders = 0;
+};
+
+folder_listing list_folder(const std::string& folder, const std::vector<std::string>& extensions, bool with_folders) {
     std::vector<std::string> folders, names;
     std::error_code ec;
     const fs::path path = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec);
@@ -69,11 +78,19 @@ std::vector<std::string> folder_entries(const std::string& folder, const std::ve
     }
     sort_no_case(folders);
     sort_no_case(names);
-    std::vector<std::string> entries;
-    if (with_folders && path.lexically_normal() != path.root_path()) entries.push_back("[..]");
-    entries.insert(entries.end(), folders.begin(), folders.end());
-    entries.insert(entries.end(), names.begin(), names.end());
-    return entries;
+    folder_listing listing;
+    if (with_folders && path.lexically_normal() != path.root_path()) listing.entries.push_back("[..]");
+    listing.entries.insert(listing.entries.end(), folders.begin(), folders.end());
+    listing.folders = listing.entries.size();
+    listing.entries.insert(listing.entries.end(), names.begin(), names.end());
+    return listing;
+}
+
+}  // namespace
+
+std::vector<std::string> folder_entries(const std::string& folder, const std::vector<std::string>& extensions,
+                                        bool with_folders) {
+    return list_folder(folder, extensions, with_folders).entries;
 }
 
 std::vector<std::string> drive_entries() {
@@ -122,19 +139,35 @@ void fill_drives(QComboBox* combo, const std::string& folder) {
     combo->setCurrentIndex(best);
 }
 
+// What a dialog offers of its folder: the listing, and "[..]" also when the
+// folder cannot be read (it has gone, or it is not ours to read), so that
+// there is always a way up.
+folder_listing offered_in(const std::string& folder, const std::vector<std::string>& extensions) {
+    folder_listing listing = list_folder(folder, extensions, true);
+    if (!folder.empty() && folder != "/" && (listing.folders == 0 || listing.entries[0] != "[..]")) {
+        listing.entries.insert(listing.entries.begin(), "[..]");
+        ++listing.folders;
+    }
+    return listing;
+}
+
 // Every entry carries its name as the file system spells it (a chosen file:
 // its full name). The text shown is decoded from it, so a name that is not
 // valid UTF-8 is still found by its own bytes, and two chosen files with the
 // same shortened name are told apart.
 constexpr int name_role = Qt::UserRole;
+constexpr int folder_role = Qt::UserRole + 1;  // the entry names a folder
 
-QListWidgetItem* make_entry(const QString& text, const std::string& name) {
+QListWidgetItem* make_entry(const QString& text, const std::string& name, bool folder) {
     auto* item = new QListWidgetItem(text);
     item->setData(name_role, QByteArray::fromStdString(name));
+    item->setData(folder_role, folder);
     return item;
 }
 
 std::string name_of(const QListWidgetItem* item) { return item->data(name_role).toByteArray().toStdString(); }
+
+bool names_folder(const QListWidgetItem* item) { return item->data(folder_role).toBool(); }
 
 // "/a/b/" gives "/a/"; the root and the empty text give "".
 std::string parent_folder(const std::string& folder) {
@@ -205,15 +238,6 @@ void folder_dialog::showEvent(QShowEvent* event) {
 }
 
 void folder_dialog::fill_combo_drive() { fill_drives(combo_drive, folder); }
-
-std::vector<std::string> folder_dialog::listing(const std::vector<std::string>& extensions) const {
-    std::vector<std::string> entries = folder_entries(folder, extensions);
-    // A folder that cannot be read (it has gone, or it is not ours to read)
-    // still offers the way up.
-    if (!folder.empty() && folder != "/" && std::find(entries.begin(), entries.end(), "[..]") == entries.end())
-        entries.insert(entries.begin(), "[..]");
-    return entries;
-}
 
 bool folder_dialog::enter_subfolder(const std::string& name) {
     if (name != ".." || !get_current_dir().empty()) return change_dir(name, folder);
@@ -354,16 +378,17 @@ bool dlgFilesList::OnInitDialog() {
     return true;
 }
 
-int dlgFilesList::rank(const std::string& name) const {
-    if (!name.empty() && name[0] == '[') return 0;
+int dlgFilesList::rank(const std::string& name, bool folder) const {
+    if (folder) return 0;
     const std::string ext = to_lower(get_extension(name));
     for (size_t i = 0; i < extensions.size(); ++i)
         if (to_lower(extensions[i]) == ext) return static_cast<int>(i) + 1;
     return static_cast<int>(extensions.size()) + 1;
 }
 
-dlgFilesList::list_entry dlgFilesList::make_list_entry(const std::string& shown, const std::string& name) const {
-    return list_entry{QString::fromStdString(shown), name, rank(name)};
+dlgFilesList::list_entry dlgFilesList::make_list_entry(const std::string& shown, const std::string& name,
+                                                       bool folder) const {
+    return list_entry{QString::fromStdString(shown), name, folder, rank(name, folder)};
 }
 
 // A sorted list box, regrouped: subfolders and drives first, then the files
@@ -376,7 +401,7 @@ bool dlgFilesList::sorts_before(const list_entry& a, const list_entry& b) {
 
 void dlgFilesList::show_entries(QListWidget* list, const std::vector<list_entry>& entries) {
     list->clear();
-    for (const list_entry& e : entries) list->addItem(make_entry(e.text, e.name));
+    for (const list_entry& e : entries) list->addItem(make_entry(e.text, e.name, e.folder));
 }
 
 void dlgFilesList::sort_list(QListWidget* list, std::vector<list_entry>& entries) {
@@ -390,18 +415,19 @@ void dlgFilesList::insert_sorted(QListWidget* list, const list_entry& entry) {
         const int middle = low + (high - low) / 2;
         const QListWidgetItem* item = list->item(middle);
         const std::string name = name_of(item);
-        if (sorts_before(entry, list_entry{item->text(), name, rank(name)}))
+        const bool folder = names_folder(item);
+        if (sorts_before(entry, list_entry{item->text(), name, folder, rank(name, folder)}))
             high = middle;
         else
             low = middle + 1;
     }
-    list->insertItem(low, make_entry(entry.text, entry.name));
+    list->insertItem(low, make_entry(entry.text, entry.name, entry.folder));
 }
 
 void dlgFilesList::fill_list_files() {
     std::vector<list_entry> shown;
     shown.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i) shown.push_back(make_list_entry(display_names[i], files[i]));
+    for (size_t i = 0; i < files.size(); ++i) shown.push_back(make_list_entry(display_names[i], files[i], false));
     sort_list(list_files, shown);
 }
 
@@ -426,8 +452,12 @@ void dlgFilesList::fill_list_tree() {
     // file system's own rule for case.
     const std::unordered_set<std::string> chosen = chosen_here();
     std::vector<list_entry> offered;
-    for (const std::string& entry : listing(extensions))
-        if (chosen.count(entry) == 0) offered.push_back(make_list_entry(entry, entry));
+    const folder_listing listing = offered_in(folder, extensions);
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        const std::string& entry = listing.entries[i];
+        const bool is_folder = i < listing.folders;
+        if (is_folder || chosen.count(entry) == 0) offered.push_back(make_list_entry(entry, entry, is_folder));
+    }
     sort_list(list_tree, offered);
     edit_dir->setText(folder_text(folder));
 }
@@ -451,8 +481,8 @@ void dlgFilesList::refuse_gone(const std::vector<std::string>& gone) {
 
 bool dlgFilesList::add_file_to_list_files(int index) {
     if (index < 0 || index >= list_tree->count()) return true;
+    if (names_folder(list_tree->item(index))) return false;
     const std::string entry = name_of(list_tree->item(index));
-    if (!entry.empty() && entry[0] == '[') return false;
     const std::string full = here() + entry;
     if (!is_file(full)) {
         refuse_gone({full});
@@ -463,7 +493,7 @@ bool dlgFilesList::add_file_to_list_files(int index) {
     if (std::find(files.begin(), files.end(), full) == files.end()) {
         files.push_back(full);
         display_names.push_back(display_name(full));
-        insert_sorted(list_files, make_list_entry(display_names.back(), full));
+        insert_sorted(list_files, make_list_entry(display_names.back(), full, false));
     }
     return true;
 }
@@ -488,8 +518,8 @@ void dlgFilesList::on_add_all() {
     for (int i = 0; i < list_tree->count(); ++i) {
         const QListWidgetItem* item = list_tree->item(i);
         const std::string entry = name_of(item);
-        if (entry.empty() || entry[0] == '[') {
-            kept.push_back(list_entry{item->text(), entry, 0});
+        if (names_folder(item)) {
+            kept.push_back(list_entry{item->text(), entry, true, 0});
             continue;
         }
         const std::string full = base + entry;
@@ -599,9 +629,9 @@ void dlgFolder::fill_list_tree() {
         const std::string current = get_current_dir();
         if (!current.empty()) folder = current;
     }
-    for (const std::string& entry : listing({})) {
-        if (entry[0] == '[') list_tree->addItem(make_entry(QString::fromStdString(entry), entry));
-    }
+    const folder_listing listing = offered_in(folder, {});
+    for (size_t i = 0; i < listing.folders; ++i)
+        list_tree->addItem(make_entry(QString::fromStdString(listing.entries[i]), listing.entries[i], true));
     edit_dir->setText(folder_text(folder));
 }
 

@@ -60,8 +60,6 @@ protected:
     virtual void OnCancel() = 0;
     virtual void fill_list_tree() = 0;
     void fill_combo_drive();
-    // The folder's entries; "[..]" also when the folder cannot be read.
-    std::vector<std::string> listing(const std::vector<std::string>& extensions) const;
     // Changes into the subfolder an entry names ("..": the parent); on
     // success the folder becomes the current directory.
     bool enter_subfolder(const std::string& name);
@@ -113,14 +111,16 @@ protected:
 
 private:
     // An entry of either list: the text shown, the name it stands for (the
-    // entry itself, or a chosen file's full name) and its group.
+    // entry itself, or a chosen file's full name), whether that is a folder,
+    // and its group.
     struct list_entry {
         QString text;
         std::string name;
+        bool folder;
         int rank;
     };
-    int rank(const std::string& name) const;
-    list_entry make_list_entry(const std::string& shown, const std::string& name) const;
+    int rank(const std::string& name, bool folder) const;
+    list_entry make_list_entry(const std::string& shown, const std::string& name, bool folder) const;
     static bool sorts_before(const list_entry& a, const list_entry& b);
     static void show_entries(QListWidget* list, const std::vector<list_entry>& entries);
     void sort_list(QListWidget* list, std::vector<list_entry>& entries);
