@@ -1,11 +1,14 @@
 #include "dialogs/dlgFilesList.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "dialog_test_support.h"
 #include "vek_path.h"
@@ -31,7 +34,8 @@ protected:
         DialogTest::SetUp();
         data = dir.path().string() + "/data/";
         fs::create_directories(data + "x");
-        for (const char* name : {"a.bmp", "b.tif", "c.txt", "D.TIF", ".hidden.tif"}) lumeter_test::write_file(data + name, "");
+        for (const char* name : {"a.bmp", "b.tif", "c.txt", "D.TIF", ".hidden.tif"})
+            lumeter_test::write_file(data + name, "");
         set_registry_string("FilesList", "dir", "");
     }
     static QListWidget* list(const QWidget& w, const char* name) { return find<QListWidget>(w, name); }
@@ -240,7 +244,8 @@ TEST_F(FilesListDialog, TheFolderDialogMakesATypedFolderOnlyWhenConfirmed) {
         }
         EXPECT_EQ(is_directory(data + r.typed), r.exists || r.yes);
         EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
-        EXPECT_EQ(shown_text(dialog, "folder_edit"), (data + r.folder_after).substr(0, (data + r.folder_after).size() - 1));
+        EXPECT_EQ(shown_text(dialog, "folder_edit"),
+                  (data + r.folder_after).substr(0, (data + r.folder_after).size() - 1));
         QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
         EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
     }
@@ -272,6 +277,318 @@ TEST_F(FilesListDialog, RemovingTakesTheSelectedEntryWhenShortNamesAreEqual) {
         EXPECT_EQ(dialog.get_files(), strings{row == 0 ? two : one});
         EXPECT_EQ(chosen->count(), 1);
     }
+}
+
+// Escape, the close box and Cancel after a folder was typed but not yet
+// applied: the start folder and the current directory stay, nothing is asked
+// and nothing is made.
+TEST_F(FilesListDialog, TheFolderDialogCancelledInAnyWayKeepsTheStartFolder) {
+    enum way { escape, close_box, cancel_button };
+    struct row {
+        way how;
+        const char* typed;  // relative to data
+    } rows[] = {
+        {escape, "x"},      {escape, "new"},      {close_box, "x"},
+        {close_box, "new"}, {cancel_button, "x"}, {cancel_button, "new"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.how) + " " + r.typed);
+        shown.clear();
+        answer_yes = true;
+        fs::remove_all(data + "new");
+        fs::current_path(data);
+        dlgFolder dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            QApplication::setActiveWindow(&dialog);
+            QLineEdit* e = edit(dialog, "folder_edit");
+            e->setFocus();
+            EXPECT_TRUE(e->hasFocus());
+            type(dialog, "folder_edit", QString::fromStdString(data + r.typed));
+            switch (r.how) {
+                case escape:
+                    QTest::keyClick(e, Qt::Key_Escape);
+                    break;
+                case close_box:
+                    dialog.close();
+                    break;
+                case cancel_button:
+                    QTest::mouseClick(button(dialog, "cancel_button"), Qt::LeftButton);
+                    break;
+            }
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog.get_dir(), data);
+        EXPECT_EQ(get_current_dir(), data);
+        EXPECT_EQ(shown, strings{});
+        EXPECT_FALSE(fs::exists(data + "new"));
+    }
+}
+
+// Names that differ only in case, and an extension that begins another: each
+// file is offered until it is chosen, and chosen once, however it is chosen.
+TEST_F(FilesListDialog, EachFileIsOfferedUntilChosenAndChosenOnce) {
+    const std::string folder = data + "case/";
+    fs::create_directories(folder);
+    for (const char* name : {"c.TIF", "C.tif", "d.tif", "d.tiff"}) lumeter_test::write_file(folder + name, "");
+    enum way { add_button, double_click_entry, add_file_before };
+    for (way how : {add_button, double_click_entry, add_file_before}) {
+        SCOPED_TRACE(how);
+        dlgFilesList dialog;
+        dialog.add_ext("tiff");
+        dialog.add_ext("tif");
+        if (how == add_file_before) {
+            ASSERT_TRUE(dialog.add_file(folder + "c.TIF"));
+            ASSERT_TRUE(dialog.add_file(folder + "d.tif"));
+        }
+        ASSERT_TRUE(dialog.set_dir(folder));
+        dialog.show();
+        QListWidget* tree = list(dialog, "folder_list");
+        if (how != add_file_before) {
+            // Names equal but for case in a fixed order.
+            EXPECT_EQ(entries(tree), (strings{"[..]", "d.tiff", "C.tif", "c.TIF", "d.tif"}));
+            for (const char* name : {"c.TIF", "d.tif"}) {
+                select(tree, name);
+                if (how == add_button)
+                    QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
+                else
+                    double_click(tree);
+            }
+        }
+        EXPECT_EQ(entries(tree), (strings{"[..]", "d.tiff", "C.tif"}));
+        EXPECT_EQ(dialog.get_files(), (strings{folder + "c.TIF", folder + "d.tif"}));
+
+        QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+        EXPECT_EQ(entries(tree), strings{"[..]"});
+        strings chosen = dialog.get_files();
+        std::sort(chosen.begin(), chosen.end());
+        EXPECT_EQ(chosen, (strings{folder + "C.tif", folder + "c.TIF", folder + "d.tif", folder + "d.tiff"}));
+        EXPECT_EQ(list(dialog, "files_list")->count(), 4);
+    }
+}
+
+// A chosen file is held back from the folder it lies in, by whatever name
+// that folder was reached, and only from that folder.
+TEST_F(FilesListDialog, AChosenFileIsHeldBackOnlyInItsOwnFolder) {
+    fs::create_directories(data + "A");
+    fs::create_directories(data + "a");
+    lumeter_test::write_file(data + "A/f.tif", "");
+    lumeter_test::write_file(data + "a/f.tif", "");
+    fs::create_directory_symlink(data + "A", data + "link");
+    struct row {
+        const char* chosen;  // relative to data
+        const char* opened;
+        strings offered;
+    } rows[] = {
+        {"A/f.tif", "a", {"[..]", "f.tif"}},
+        {"A/f.tif", "A", {"[..]"}},
+        {"link/f.tif", "A", {"[..]"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.chosen) + " in " + r.opened);
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.add_file(data + r.chosen));
+        ASSERT_TRUE(dialog.set_dir(data + r.opened));
+        dialog.show();
+        EXPECT_EQ(entries(list(dialog, "folder_list")), r.offered);
+        QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.get_files().size(), r.offered.size());
+    }
+}
+
+// A folder or file that goes while the dialog is open: the file is refused
+// with a message, no name without its folder reaches the host, and "[..]"
+// still leads out.
+TEST_F(FilesListDialog, AFileThatHasGoneIsRefusedAndTheWayUpStays) {
+    struct row {
+        const char* removed;  // relative to data
+        bool all;             // ">>" rather than ">"
+    } rows[] = {{"gone", false}, {"gone", true}, {"gone/g.tif", false}, {"gone/g.tif", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.removed) + (r.all ? " >>" : " >"));
+        shown.clear();
+        const std::string gone = data + "gone/";
+        fs::create_directories(gone);
+        lumeter_test::write_file(gone + "g.tif", "");
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.set_dir(gone));
+        dialog.show();
+        QListWidget* tree = list(dialog, "folder_list");
+        ASSERT_EQ(entries(tree), (strings{"[..]", "g.tif"}));
+        fs::remove_all(data + r.removed);
+        select(tree, "g.tif");
+        QTest::mouseClick(button(dialog, r.all ? "add_all_button" : "add_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.get_files(), strings{});
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(gone + "g.tif"), std::string::npos) << shown[0];
+        EXPECT_EQ(entries(tree), strings{"[..]"});
+        select(tree, "[..]");
+        double_click(tree);
+        EXPECT_EQ(dialog.get_dir(), data);
+        EXPECT_EQ(get_current_dir(), data);
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        fs::current_path(dir.path());
+    }
+}
+
+// A chosen file that goes before OK is dropped with a message and the dialog
+// stays open; the next OK hands over what is left.
+TEST_F(FilesListDialog, OkHandsOverOnlyFilesThatExist) {
+    dlgFilesList dialog;
+    dialog.add_ext("tif");
+    dialog.add_ext("bmp");
+    ASSERT_TRUE(dialog.set_dir(data));
+    dialog.show();
+    QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+    ASSERT_EQ(dialog.get_files().size(), 3u);
+    fs::remove(data + "b.tif");
+    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(data + "b.tif"), std::string::npos) << shown[0];
+    EXPECT_EQ(dialog.get_files(), (strings{data + "D.TIF", data + "a.bmp"}));
+    EXPECT_EQ(list(dialog, "files_list")->count(), 2);
+    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The folder shown goes, with its parent: "Choose Folder" refuses it on OK,
+// and in both dialogs "[..]" leads to the nearest folder that is left.
+TEST_F(FilesListDialog, TheWayUpLeadsOutOfFoldersThatHaveGone) {
+    for (bool files_list : {false, true}) {
+        SCOPED_TRACE(files_list ? "Files List" : "Choose Folder");
+        fs::create_directories(data + "p/q");
+        std::unique_ptr<vux_dialogs::folder_dialog> dialog;
+        if (files_list)
+            dialog = std::make_unique<dlgFilesList>();
+        else
+            dialog = std::make_unique<dlgFolder>();
+        ASSERT_TRUE(dialog->set_dir(data + "p/q"));
+        dialog->show();
+        QListWidget* tree = list(*dialog, "folder_list");
+        ASSERT_EQ(entries(tree), strings{"[..]"});
+        fs::remove_all(data + "p");
+        if (!files_list) {
+            // OK hands over no folder that has gone.
+            QTest::mouseClick(button(*dialog, "ok_button"), Qt::LeftButton);
+            EXPECT_TRUE(dialog->isVisible());
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(data + "p/q"), std::string::npos) << shown[0];
+            EXPECT_EQ(entries(tree), strings{"[..]"});
+        }
+        select(tree, "[..]");
+        double_click(tree);
+        EXPECT_EQ(dialog->get_dir(), data);
+        EXPECT_EQ(get_current_dir(), data);
+        const strings now = entries(tree);
+        ASSERT_GE(now.size(), 2u);
+        EXPECT_EQ(now[1], "[x]");
+        EXPECT_EQ(shown_text(*dialog, "folder_edit"), dir.path().string() + "/data");
+        QTest::mouseClick(button(*dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->get_dir(), data);
+        fs::current_path(dir.path());
+    }
+}
+
+// Long names are shortened to "..." and their last 37 characters, counted as
+// characters, not bytes.
+TEST_F(FilesListDialog, ShortenedNamesKeepWholeCharacters) {
+    const std::string ae = "\xC3\xA4", ee = "\xC3\xA9";  // two bytes each
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct row {
+        std::string name;  // the file's name in data
+        int shown_chars;
+    } rows[] = {
+        {repeat(ae, 60) + ".tif", 40},
+        {repeat(ee, 20) + "\xF0\x9F\x98\x80.tif", 40},  // one four-byte character
+        {"\xC3\xA9.tif", -1},                           // short: the whole name
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string full = data + r.name;
+        lumeter_test::write_file(full, "");
+        const QVector<uint> chars = QString::fromStdString(full).toUcs4();
+        const std::string expected =
+            r.shown_chars < 0 ? full : "..." + QString::fromUcs4(chars.data() + chars.size() - 37, 37).toStdString();
+        const std::string display = dlgFilesList::display_name(full);
+        EXPECT_EQ(display, expected);
+        if (r.shown_chars > 0) {
+            EXPECT_EQ(QString::fromStdString(display).toUcs4().size(), r.shown_chars);
+        }
+
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        select(list(dialog, "folder_list"), QString::fromStdString(r.name).toStdString());
+        QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
+        EXPECT_EQ(dialog.get_files(), strings{full});
+        EXPECT_EQ(list(dialog, "files_list")->item(0)->text().toStdString(), expected);
+    }
+}
+
+// A name that is no valid UTF-8 is still a file of the folder: it is
+// offered, chosen by its own bytes, and removed again.
+TEST_F(FilesListDialog, AFileWhoseNameIsNotUtf8CanBeChosen) {
+    const std::string raw = "r\xFF.tif";
+    lumeter_test::write_file(data + raw, "");
+    dlgFilesList dialog;
+    dialog.add_ext("tif");
+    ASSERT_TRUE(dialog.set_dir(data));
+    dialog.show();
+    QListWidget* tree = list(dialog, "folder_list");
+    QListWidget* chosen = list(dialog, "files_list");
+    ASSERT_EQ(tree->count(), 5);
+    const auto found = tree->findItems("r", Qt::MatchStartsWith);
+    ASSERT_EQ(found.size(), 1);
+    tree->setCurrentItem(found[0]);
+    QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
+    EXPECT_EQ(dialog.get_files(), strings{data + raw});
+    EXPECT_EQ(shown, strings{});
+    chosen->setCurrentRow(0);
+    QTest::mouseClick(button(dialog, "remove_button"), Qt::LeftButton);
+    EXPECT_EQ(dialog.get_files(), strings{});
+    EXPECT_EQ(tree->count(), 5);
+}
+
+// A file whose name is written like a folder entry is a file all the same:
+// offered among the files, chosen by ">" and " >>", and never shown as a
+// folder to walk into.
+TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
+    lumeter_test::write_file(data + "[draft].tif", "");
+    lumeter_test::write_file(data + "[notes]", "");
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? " >>" : ">");
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        QListWidget* tree = list(dialog, "folder_list");
+        EXPECT_EQ(entries(tree), (strings{"[..]", "[x]", "[draft].tif", "b.tif", "D.TIF"}));
+        if (all) {
+            QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+            EXPECT_EQ(dialog.get_files(), (strings{data + "[draft].tif", data + "b.tif", data + "D.TIF"}));
+        } else {
+            select(tree, "[draft].tif");
+            QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
+            EXPECT_EQ(dialog.get_files(), strings{data + "[draft].tif"});
+        }
+        EXPECT_EQ(dialog.get_dir(), data);
+        EXPECT_EQ(shown, strings{});
+    }
+    fs::current_path(data);
+    dlgFolder folders;
+    folders.show();
+    EXPECT_EQ(entries(list(folders, "folder_list")), (strings{"[..]", "[x]"}));
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "messages.h"
 #include "vek_path.h"
@@ -25,14 +28,33 @@ namespace vux_dialogs {
 
 namespace {
 
-bool less_no_case(const std::string& a, const std::string& b) {
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+// Sorts names without regard to case, as a sorted list box does; names that
+// differ only in case (a file system that tells case apart has them) come
+// in a fixed order rather than in the order the folder was read.
+void sort_no_case(std::vector<std::string>& names) {
+    std::vector<std::pair<QString, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) keyed.emplace_back(QString::fromStdString(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.second < b.second;
+    });
+    for (size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 }  // namespace
 
-std::vector<std::string> folder_entries(const std::string& folder, const std::vector<std::string>& extensions,
-                                        bool with_folders) {
+namespace {
+
+// A folder listing: its entries, of which the first `folders` name folders
+// ("[..]" and the subfolders); the rest are files, whatever their names look
+// like.
+struct folder_listing {
+    std::vector<std::string> entries;
+    size_t folders = 0;
+};
+
+folder_listing list_folder(const std::string& folder, const std::vector<std::string>& extensions, bool with_folders) {
     std::vector<std::string> folders, names;
     std::error_code ec;
     const fs::path path = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec);
@@ -49,17 +71,26 @@ std::vector<std::string> folder_entries(const std::string& folder, const std::ve
         }
         if (!it->is_regular_file(type_ec)) continue;
         const std::string ext = get_extension(name);
-        const bool wanted = extensions.empty() || std::any_of(extensions.begin(), extensions.end(),
-                                                              [&](const std::string& e) { return equal_no_case(e, ext); });
+        const bool wanted =
+            extensions.empty() || std::any_of(extensions.begin(), extensions.end(),
+                                              [&](const std::string& e) { return equal_no_case(e, ext); });
         if (wanted) names.push_back(name);
     }
-    std::sort(folders.begin(), folders.end(), less_no_case);
-    std::sort(names.begin(), names.end(), less_no_case);
-    std::vector<std::string> entries;
-    if (with_folders && path.lexically_normal() != path.root_path()) entries.push_back("[..]");
-    entries.insert(entries.end(), folders.begin(), folders.end());
-    entries.insert(entries.end(), names.begin(), names.end());
-    return entries;
+    sort_no_case(folders);
+    sort_no_case(names);
+    folder_listing listing;
+    if (with_folders && path.lexically_normal() != path.root_path()) listing.entries.push_back("[..]");
+    listing.entries.insert(listing.entries.end(), folders.begin(), folders.end());
+    listing.folders = listing.entries.size();
+    listing.entries.insert(listing.entries.end(), names.begin(), names.end());
+    return listing;
+}
+
+}  // namespace
+
+std::vector<std::string> folder_entries(const std::string& folder, const std::vector<std::string>& extensions,
+                                        bool with_folders) {
+    return list_folder(folder, extensions, with_folders).entries;
 }
 
 std::vector<std::string> drive_entries() {
@@ -108,39 +139,49 @@ void fill_drives(QComboBox* combo, const std::string& folder) {
     combo->setCurrentIndex(best);
 }
 
-// Inserts text where a sorted list box puts it.
-QListWidgetItem* add_sorted(QListWidget* list, const std::string& text) {
-    int at = 0;
-    while (at < list->count() && !less_no_case(text, list->item(at)->text().toStdString())) ++at;
-    list->insertItem(at, QString::fromStdString(text));
-    return list->item(at);
-}
-
-// An entry of the chosen list carries its full name: shortened display
-// names of two files can be equal.
-void add_chosen(QListWidget* list, const std::string& display, const std::string& full) {
-    add_sorted(list, display)->setData(Qt::UserRole, QString::fromStdString(full));
-}
-
-int find_prefix_no_case(QListWidget* list, const std::string& text) {
-    const QString prefix = QString::fromStdString(text);
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().startsWith(prefix, Qt::CaseInsensitive)) return i;
-    return -1;
-}
-
-// Moves the entries for which take holds to the top of the list, keeping
-// their order.
-template <typename Pred>
-void move_to_top(QListWidget* list, Pred take) {
-    std::vector<QListWidgetItem*> moved;
-    for (int i = 0; i < list->count();) {
-        if (take(list->item(i)->text().toStdString()))
-            moved.push_back(list->takeItem(i));
-        else
-            ++i;
+// What a dialog offers of its folder: the listing, and "[..]" also when the
+// folder cannot be read (it has gone, or it is not ours to read), so that
+// there is always a way up.
+folder_listing offered_in(const std::string& folder, const std::vector<std::string>& extensions) {
+    folder_listing listing = list_folder(folder, extensions, true);
+    if (!folder.empty() && folder != "/" && (listing.folders == 0 || listing.entries[0] != "[..]")) {
+        listing.entries.insert(listing.entries.begin(), "[..]");
+        ++listing.folders;
     }
-    for (size_t i = 0; i < moved.size(); ++i) list->insertItem(static_cast<int>(i), moved[i]);
+    return listing;
+}
+
+// Every entry carries its name as the file system spells it (a chosen file:
+// its full name). The text shown is decoded from it, so a name that is not
+// valid UTF-8 is still found by its own bytes, and two chosen files with the
+// same shortened name are told apart.
+constexpr int name_role = Qt::UserRole;
+constexpr int folder_role = Qt::UserRole + 1;  // the entry names a folder
+
+QListWidgetItem* make_entry(const QString& text, const std::string& name, bool folder) {
+    auto* item = new QListWidgetItem(text);
+    item->setData(name_role, QByteArray::fromStdString(name));
+    item->setData(folder_role, folder);
+    return item;
+}
+
+std::string name_of(const QListWidgetItem* item) { return item->data(name_role).toByteArray().toStdString(); }
+
+bool names_folder(const QListWidgetItem* item) { return item->data(folder_role).toBool(); }
+
+// "/a/b/" gives "/a/"; the root and the empty text give "".
+std::string parent_folder(const std::string& folder) {
+    if (folder.size() < 2) return std::string();
+    const std::string::size_type sep = folder.rfind('/', folder.size() - 2);
+    return sep == std::string::npos ? std::string() : folder.substr(0, sep + 1);
+}
+
+// Two folder texts name the same folder (one may reach it through a link).
+bool same_folder(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
 }
 
 QListWidget* make_list(QWidget* parent, const char* name) {
@@ -160,6 +201,9 @@ QDialogButtonBox* make_ok_cancel(QDialog* dialog) {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     box->button(QDialogButtonBox::Ok)->setObjectName("ok_button");
     box->button(QDialogButtonBox::Cancel)->setObjectName("cancel_button");
+    // A click on Cancel leaves the focus where it is: taking it from the
+    // folder edit would apply, or offer to make, the folder typed there.
+    box->button(QDialogButtonBox::Cancel)->setFocusPolicy(Qt::TabFocus);
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
@@ -195,6 +239,15 @@ void folder_dialog::showEvent(QShowEvent* event) {
 
 void folder_dialog::fill_combo_drive() { fill_drives(combo_drive, folder); }
 
+bool folder_dialog::enter_subfolder(const std::string& name) {
+    if (name != ".." || !get_current_dir().empty()) return change_dir(name, folder);
+    // The current directory has gone, and its parent may have gone with it:
+    // up by the folder's own text, to the nearest folder that is left.
+    for (std::string up = parent_folder(folder); !up.empty(); up = parent_folder(up))
+        if (change_dir(up, folder)) return true;
+    return false;
+}
+
 void folder_dialog::on_sel_change_combo_drive() {
     const int index = combo_drive->currentIndex();
     if (index < 0) return;
@@ -218,8 +271,7 @@ void folder_dialog::on_kill_focus_edit_dir() {
     // previous folder stays.
     if (!is_directory(typed)) {
         asking = true;
-        const bool create =
-            vek::message("The folder  '" + typed + "'  does not exist.\n\nWould you create it?", true);
+        const bool create = vek::message("The folder  '" + typed + "'  does not exist.\n\nWould you create it?", true);
         asking = false;
         if (!create) {
             edit_dir->setText(folder_text(folder));
@@ -275,8 +327,14 @@ dlgFilesList::dlgFilesList(QWidget* parent) : folder_dialog(parent) {
 }
 
 std::string dlgFilesList::display_name(const std::string& full_name) {
-    if (full_name.size() <= 40) return full_name;
-    return "..." + full_name.substr(full_name.size() - 37);
+    // Characters, not bytes: a UTF-8 character is one lead byte and the
+    // continuation bytes after it, so the cut falls before a lead byte.
+    const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    if (std::count_if(full_name.begin(), full_name.end(), lead) <= 40) return full_name;
+    std::string::size_type from = full_name.size();
+    for (int kept = 0; from > 0 && kept < 37;)
+        if (lead(full_name[--from])) ++kept;
+    return "..." + full_name.substr(from);
 }
 
 bool dlgFilesList::add_ext(const std::string& extension) {
@@ -291,7 +349,9 @@ void dlgFilesList::clear_files_list() {
 
 bool dlgFilesList::add_file(const std::string& name) {
     if (!file_exists(name)) return false;
-    const std::string full = to_backslashes(name);
+    std::string full = to_backslashes(name);
+    // The host gets full names back, whatever it handed in.
+    if (!full.empty() && full[0] != '/') full = get_full_name(full, std::string());
     if (std::find(files.begin(), files.end(), full) == files.end()) {
         files.push_back(full);
         display_names.push_back(display_name(full));
@@ -318,68 +378,167 @@ bool dlgFilesList::OnInitDialog() {
     return true;
 }
 
+int dlgFilesList::rank(const std::string& name, bool folder) const {
+    if (folder) return 0;
+    const std::string ext = to_lower(get_extension(name));
+    for (size_t i = 0; i < extensions.size(); ++i)
+        if (to_lower(extensions[i]) == ext) return static_cast<int>(i) + 1;
+    return static_cast<int>(extensions.size()) + 1;
+}
+
+dlgFilesList::list_entry dlgFilesList::make_list_entry(const std::string& shown, const std::string& name,
+                                                       bool folder) const {
+    return list_entry{QString::fromStdString(shown), name, folder, rank(name, folder)};
+}
+
+// A sorted list box, regrouped: subfolders and drives first, then the files
+// of each extension in the order of the extensions, then the rest; within a
+// group by name without regard to case, equal names in the order they came.
+bool dlgFilesList::sorts_before(const list_entry& a, const list_entry& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
+}
+
+void dlgFilesList::show_entries(QListWidget* list, const std::vector<list_entry>& entries) {
+    list->clear();
+    for (const list_entry& e : entries) list->addItem(make_entry(e.text, e.name, e.folder));
+}
+
+void dlgFilesList::sort_list(QListWidget* list, std::vector<list_entry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(), sorts_before);
+    show_entries(list, entries);
+}
+
+void dlgFilesList::insert_sorted(QListWidget* list, const list_entry& entry) {
+    int low = 0, high = list->count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const QListWidgetItem* item = list->item(middle);
+        const std::string name = name_of(item);
+        const bool folder = names_folder(item);
+        if (sorts_before(entry, list_entry{item->text(), name, folder, rank(name, folder)}))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    list->insertItem(low, make_entry(entry.text, entry.name, entry.folder));
+}
+
 void dlgFilesList::fill_list_files() {
-    list_files->clear();
-    for (size_t i = 0; i < files.size(); ++i) add_chosen(list_files, display_names[i], files[i]);
+    std::vector<list_entry> shown;
+    shown.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) shown.push_back(make_list_entry(display_names[i], files[i], false));
+    sort_list(list_files, shown);
+}
+
+std::unordered_set<std::string> dlgFilesList::chosen_here() const {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, bool> here;  // a chosen file's folder: is it the dialog's folder?
+    for (const std::string& file : files) {
+        const std::string::size_type sep = file.rfind('/');
+        const std::string dir = sep == std::string::npos ? std::string() : file.substr(0, sep + 1);
+        auto known = here.find(dir);
+        if (known == here.end()) known = here.emplace(dir, same_folder(dir, folder)).first;
+        if (known->second) names.insert(sep == std::string::npos ? file : file.substr(sep + 1));
+    }
+    return names;
 }
 
 void dlgFilesList::fill_list_tree() {
-    list_tree->clear();
-    std::string current = folder;
-    if (::chdir(folder.c_str()) == 0) current = get_current_dir();
-    for (const std::string& entry : folder_entries(current, extensions)) add_sorted(list_tree, entry);
+    if (::chdir(folder.c_str()) != 0) {
+        // A folder that has gone: listed all the same, so that "[..]" leads out.
+    }
+    // Files already chosen are not offered again: the very name, with the
+    // file system's own rule for case.
+    const std::unordered_set<std::string> chosen = chosen_here();
+    std::vector<list_entry> offered;
+    const folder_listing listing = offered_in(folder, extensions);
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+        const std::string& entry = listing.entries[i];
+        const bool is_folder = i < listing.folders;
+        if (is_folder || chosen.count(entry) == 0) offered.push_back(make_list_entry(entry, entry, is_folder));
+    }
+    sort_list(list_tree, offered);
     edit_dir->setText(folder_text(folder));
-    sort_lists();
 }
 
-void dlgFilesList::sort_lists() {
-    const std::string current = to_lower(get_current_dir());
-    for (const std::string& file : files) {
-        const std::string name = get_file_name(file);
-        const int index = find_prefix_no_case(list_tree, name);
-        if (index >= 0 && to_lower(get_abs_dir(file)) == current) delete list_tree->takeItem(index);
-    }
-    sort_list(list_tree);
-    sort_list(list_files);
+std::string dlgFilesList::here() const {
+    const std::string current = get_current_dir();
+    return current.empty() ? folder : current;
 }
 
-void dlgFilesList::sort_list(QListWidget* list) {
-    for (auto ext = extensions.rbegin(); ext != extensions.rend(); ++ext) {
-        const std::string wanted = to_lower(*ext);
-        move_to_top(list, [&](const std::string& entry) { return to_lower(get_extension(entry)) == wanted; });
+void dlgFilesList::refuse_gone(const std::vector<std::string>& gone) {
+    if (gone.size() == 1) {
+        vek::message("The file  '" + gone[0] + "'  does not exist.");
+        return;
     }
-    move_to_top(list, [](const std::string& entry) { return !entry.empty() && entry[0] == '['; });
+    std::string text = "These files do not exist:";
+    const size_t named = std::min<size_t>(gone.size(), 10);
+    for (size_t i = 0; i < named; ++i) text += "\n" + gone[i];
+    if (named < gone.size()) text += "\n... and " + std::to_string(gone.size() - named) + " more";
+    vek::message(text);
 }
 
 bool dlgFilesList::add_file_to_list_files(int index) {
     if (index < 0 || index >= list_tree->count()) return true;
-    const std::string entry = list_tree->item(index)->text().toStdString();
-    if (!entry.empty() && entry[0] == '[') return false;
-    const std::string full = get_current_dir() + entry;
-    files.push_back(full);
-    display_names.push_back(display_name(full));
-    add_chosen(list_files, display_names.back(), full);
-    const int found = find_prefix_no_case(list_tree, entry);
-    if (found >= 0) delete list_tree->takeItem(found);
-    sort_list(list_tree);
-    sort_list(list_files);
+    if (names_folder(list_tree->item(index))) return false;
+    const std::string entry = name_of(list_tree->item(index));
+    const std::string full = here() + entry;
+    if (!is_file(full)) {
+        refuse_gone({full});
+        fill_list_tree();
+        return true;
+    }
+    delete list_tree->takeItem(index);
+    if (std::find(files.begin(), files.end(), full) == files.end()) {
+        files.push_back(full);
+        display_names.push_back(display_name(full));
+        insert_sorted(list_files, make_list_entry(display_names.back(), full, false));
+    }
     return true;
 }
 
 void dlgFilesList::on_add() {
     const int index = list_tree->currentRow();
     if (add_file_to_list_files(index)) return;
-    const std::string entry = list_tree->item(index)->text().toStdString();
-    if (set_dir(entry.substr(1, entry.size() - 2))) fill_list_tree();
+    const std::string entry = name_of(list_tree->item(index));
+    if (enter_subfolder(entry.substr(1, entry.size() - 2))) fill_list_tree();
 }
 
 void dlgFilesList::on_dbl_clk_list_tree() { on_add(); }
 
+// All at once rather than entry by entry: the lists are rebuilt once, so a
+// folder of many files takes no longer than listing it.
 void dlgFilesList::on_add_all() {
-    for (int i = 0; i < list_tree->count();) {
-        const int before = list_tree->count();
-        const std::string entry = list_tree->item(i)->text().toStdString();
-        if (entry.empty() || entry[0] == '[' || !add_file_to_list_files(i) || list_tree->count() == before) ++i;
+    const std::string base = here();
+    std::unordered_set<std::string> chosen(files.begin(), files.end());
+    std::vector<std::string> gone;
+    std::vector<list_entry> kept;
+    bool added = false;
+    for (int i = 0; i < list_tree->count(); ++i) {
+        const QListWidgetItem* item = list_tree->item(i);
+        const std::string entry = name_of(item);
+        if (names_folder(item)) {
+            kept.push_back(list_entry{item->text(), entry, true, 0});
+            continue;
+        }
+        const std::string full = base + entry;
+        if (!is_file(full)) {
+            gone.push_back(full);
+            continue;
+        }
+        added = true;
+        if (chosen.insert(full).second) {
+            files.push_back(full);
+            display_names.push_back(display_name(full));
+        }
+    }
+    if (added) fill_list_files();
+    if (!gone.empty()) {
+        refuse_gone(gone);
+        fill_list_tree();
+    } else if (added) {
+        show_entries(list_tree, kept);
     }
 }
 
@@ -387,7 +546,7 @@ void dlgFilesList::on_remove() {
     if (files.empty()) return;
     QListWidgetItem* selected = list_files->currentItem();
     if (!selected || !selected->isSelected()) return;
-    const std::string full = selected->data(Qt::UserRole).toString().toStdString();
+    const std::string full = name_of(selected);
     const auto found = std::find(files.begin(), files.end(), full);
     if (found == files.end()) return;
     delete list_files->takeItem(list_files->row(selected));
@@ -406,6 +565,28 @@ void dlgFilesList::on_remove_all() {
 }
 
 void dlgFilesList::OnOK() {
+    // Only files that are there reach the host: one that went after it was
+    // chosen is dropped, the user told, and the dialog stays open.
+    std::vector<std::string> gone;
+    size_t to = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        if (!fs::exists(files[i], ec)) {
+            gone.push_back(files[i]);
+            continue;
+        }
+        files[to] = std::move(files[i]);
+        display_names[to] = std::move(display_names[i]);
+        ++to;
+    }
+    if (!gone.empty()) {
+        files.resize(to);
+        display_names.resize(to);
+        refuse_gone(gone);
+        fill_list_files();
+        fill_list_tree();
+        return;
+    }
     start_folder = folder;
     set_registry_string("FilesList", "dir", folder);
     QDialog::accept();
@@ -413,6 +594,9 @@ void dlgFilesList::OnOK() {
 
 void dlgFilesList::OnCancel() {
     folder = start_folder;
+    // The folder edit loses the focus as the dialog closes: it must not
+    // apply a folder typed there.
+    edit_dir->setText(folder_text(folder));
     QDialog::reject();
 }
 
@@ -441,26 +625,41 @@ bool dlgFolder::OnInitDialog() {
 
 void dlgFolder::fill_list_tree() {
     list_tree->clear();
-    if (::chdir(folder.c_str()) == 0) folder = get_current_dir();
-    for (const std::string& entry : folder_entries(folder, {})) {
-        if (entry[0] == '[') list_tree->addItem(QString::fromStdString(entry));
+    if (::chdir(folder.c_str()) == 0) {
+        const std::string current = get_current_dir();
+        if (!current.empty()) folder = current;
     }
+    const folder_listing listing = offered_in(folder, {});
+    for (size_t i = 0; i < listing.folders; ++i)
+        list_tree->addItem(make_entry(QString::fromStdString(listing.entries[i]), listing.entries[i], true));
     edit_dir->setText(folder_text(folder));
 }
 
 void dlgFolder::on_dbl_clk_list_tree() {
     QListWidgetItem* selected = list_tree->currentItem();
     if (!selected) return;
-    const std::string entry = selected->text().toStdString();
-    if (set_dir(entry.substr(1, entry.size() - 2))) fill_list_tree();
+    const std::string entry = name_of(selected);
+    if (enter_subfolder(entry.substr(1, entry.size() - 2))) fill_list_tree();
 }
 
-void dlgFolder::OnOK() { QDialog::accept(); }
+void dlgFolder::OnOK() {
+    // The host is handed a folder that is there: one that went while the
+    // dialog was open is refused, and "[..]" leads out of it.
+    if (!is_directory(folder)) {
+        vek::message("The folder  '" + folder_text(folder).toStdString() + "'  does not exist.");
+        fill_list_tree();
+        return;
+    }
+    QDialog::accept();
+}
 
 void dlgFolder::OnCancel() {
     folder = start_folder;
     if (::chdir(folder.c_str()) != 0) {
         // The start folder has gone: the current directory stays where it is.
     }
+    // The folder edit loses the focus as the dialog closes: it must not
+    // apply a folder typed there, nor ask to make one.
+    edit_dir->setText(folder_text(folder));
     QDialog::reject();
 }

@@ -10,7 +10,10 @@
 
 #include <QDialog>
 
+#include <QString>
+
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QComboBox;
@@ -57,6 +60,9 @@ protected:
     virtual void OnCancel() = 0;
     virtual void fill_list_tree() = 0;
     void fill_combo_drive();
+    // Changes into the subfolder an entry names ("..": the parent); on
+    // success the folder becomes the current directory.
+    bool enter_subfolder(const std::string& name);
 
     std::string folder;
     std::string start_folder;
@@ -76,15 +82,17 @@ public:
     explicit dlgFilesList(QWidget* parent = nullptr);
 
     bool add_ext(const std::string& extension);
-    // Adds an existing file (or folder) to the chosen files; false when it
-    // does not exist. The dialog's folder becomes the current directory.
+    // Adds an existing file (or folder) to the chosen files, by its full
+    // name; false when it does not exist. The dialog's folder becomes the
+    // current directory.
     bool add_file(const std::string& name);
     std::vector<std::string> get_files() const { return files; }
     void clear_ext_list() { extensions.clear(); }
     void clear_files_list();
 
     // A chosen file as the list of chosen files shows it: the full name, or
-    // "..." and its last 37 characters when it is longer than 40.
+    // "..." and its last 37 characters when it is longer than 40 characters
+    // (UTF-8 characters, not bytes).
     static std::string display_name(const std::string& full_name);
 
 public slots:
@@ -102,9 +110,28 @@ protected:
     void fill_list_tree() override;
 
 private:
+    // An entry of either list: the text shown, the name it stands for (the
+    // entry itself, or a chosen file's full name), whether that is a folder,
+    // and its group.
+    struct list_entry {
+        QString text;
+        std::string name;
+        bool folder;
+        int rank;
+    };
+    int rank(const std::string& name, bool folder) const;
+    list_entry make_list_entry(const std::string& shown, const std::string& name, bool folder) const;
+    static bool sorts_before(const list_entry& a, const list_entry& b);
+    static void show_entries(QListWidget* list, const std::vector<list_entry>& entries);
+    void sort_list(QListWidget* list, std::vector<list_entry>& entries);
+    void insert_sorted(QListWidget* list, const list_entry& entry);
     void fill_list_files();
-    void sort_lists();
-    void sort_list(QListWidget* list);
+    // The names of the chosen files that lie in the dialog's folder.
+    std::unordered_set<std::string> chosen_here() const;
+    // The folder the folder list shows: the current directory, or the
+    // folder's text when the current directory has gone.
+    std::string here() const;
+    void refuse_gone(const std::vector<std::string>& gone);
     bool add_file_to_list_files(int index);
 
     std::vector<std::string> extensions;
