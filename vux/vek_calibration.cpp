@@ -59,10 +59,22 @@ bool read_line(std::istream& in, std::string& line) {
     return true;
 }
 
-// The C run time's atof in the "C" locale: leading number, 0 when none.
-double c_atof(const std::string& text) {
+// The number a field of a row holds, read in the "C" locale. An empty field
+// (a column that no row has reached yet) reads as 0. Text that is not wholly
+// a number is refused, naming its line and column: read as its leading
+// number or as 0, a word in the pressure column would become a calibration
+// point that was never measured.
+double field_number(const std::string& text, int line_number, int column, const char* name) {
+    if (text.empty()) return 0.0;
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(text.c_str(), nullptr, c_locale);
+    char* end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, c_locale);
+    if (end == text.c_str() || *end != '\0')
+        throw vek::FileError(
+            unit, __LINE__,
+            vek::lasting_text("Wrong calibration value in line " + std::to_string(line_number) + ", column " +
+                              std::to_string(column + 1) + ": " + name + " is not a number!"));
+    return value;
 }
 
 // Columns that the header names; -1 when absent.
@@ -144,14 +156,16 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
         std::vector<std::string> tokens = split(line, form.row_separators);
         if (tokens.empty()) continue;
         for (size_t i = 0; i < tokens.size() && i < row.size(); ++i) row[i] = std::move(tokens[i]);
-        const double P = c_atof(row[h.P]), T = c_atof(row[h.T]), Lsens = c_atof(row[h.Lsens]);
+        const double P = field_number(row[h.P], line_number, h.P, "P");
+        const double T = field_number(row[h.T], line_number, h.T, "T");
+        const double Lsens = field_number(row[h.Lsens], line_number, h.Lsens, "Lsens");
         check_value(line_number, "P", P, false);
         check_value(line_number, "T", T, false);
         check_value(line_number, "Lsens", Lsens, true);
         if (single) {
             entries.emplace_back(P, T, row[h.Isens], Lsens, std::string(), 0.0);
         } else {
-            const double Lref = c_atof(row[h.Lref]);
+            const double Lref = field_number(row[h.Lref], line_number, h.Lref, "Lref");
             check_value(line_number, "Lref", Lref, true);
             entries.emplace_back(P, T, row[h.Isens], Lsens, row[h.Iref], Lref);
         }

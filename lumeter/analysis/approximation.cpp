@@ -1,6 +1,7 @@
 #include "approximation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include <jama/jama_qr.h>
@@ -41,6 +42,59 @@ double quadratic_term(unsigned k, double x, double y) {
         default:
             return 1.0;
     }
+}
+
+double polynomial_condition(const std::vector<fit_point>& points, int order, int t_order) {
+    constexpr double undetermined = std::numeric_limits<double>::infinity();
+    if (order < 0 || t_order < 0) return undetermined;
+    const std::int64_t n_terms = (static_cast<std::int64_t>(order) + 1) * (static_cast<std::int64_t>(t_order) + 1);
+    if (n_terms > static_cast<std::int64_t>(points.size()) ||
+        points.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return undetermined;
+    const int m = static_cast<int>(points.size());
+    const int n = static_cast<int>(n_terms);
+
+    double x_low = 0, x_high = 0, y_low = 0, y_high = 0;
+    for (int i = 0; i < m; ++i) {
+        const fit_point& p = points[static_cast<std::size_t>(i)];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return undetermined;
+        x_low = i == 0 ? p.x : std::min(x_low, p.x);
+        x_high = i == 0 ? p.x : std::max(x_high, p.x);
+        y_low = i == 0 ? p.y : std::min(y_low, p.y);
+        y_high = i == 0 ? p.y : std::max(y_high, p.y);
+    }
+    // Halves of differences of finite doubles: finite, no overflow.
+    const double x_mid = x_low / 2 + x_high / 2, x_half = x_high / 2 - x_low / 2;
+    const double y_mid = y_low / 2 + y_high / 2, y_half = y_high / 2 - y_low / 2;
+    auto onto_unit = [](double v, double mid, double half) { return half > 0 ? (v - mid) / half : 0.0; };
+
+    const polynomial_basis basis{order};
+    TNT::Array2D<double> design(m, n);
+    for (int i = 0; i < m; ++i) {
+        const fit_point& p = points[static_cast<std::size_t>(i)];
+        const double u = onto_unit(p.x, x_mid, x_half), v = onto_unit(p.y, y_mid, y_half);
+        for (int k = 0; k < n; ++k) design[i][k] = basis.term(k, u, v);
+    }
+    for (int k = 0; k < n; ++k) {
+        // Elements lie within [-1, 1]: the sum of squares cannot overflow.
+        double sum = 0.0;
+        for (int i = 0; i < m; ++i) sum += design[i][k] * design[i][k];
+        if (!(sum > 0.0)) return undetermined;
+        const double length = std::sqrt(sum);
+        for (int i = 0; i < m; ++i) design[i][k] /= length;
+    }
+    const JAMA::QR<double> qr(design);
+    const TNT::Array2D<double> R = qr.getR();
+    const double singular_level = static_cast<double>(std::max(m, n)) * std::numeric_limits<double>::epsilon() *
+                                  std::sqrt(static_cast<double>(n));
+    double largest = 0.0, smallest = undetermined;
+    for (int k = 0; k < n; ++k) {
+        const double d = std::fabs(R[k][k]);
+        if (!(d > singular_level)) return undetermined;
+        largest = std::max(largest, d);
+        smallest = std::min(smallest, d);
+    }
+    return largest / smallest;
 }
 
 surface_approximation::surface_approximation(int n_terms, term_function term) : term_(term), equations_(n_terms) {

@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
@@ -91,7 +92,10 @@ std::string rebased_name(const std::string& name, const std::string& from_dir, c
 }
 
 // The settings of the computation that no calibration file holds.
-constexpr const char* kept_settings[] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2", "i_order", "t_order", "csv_file"};
+// The CSV dump's file name is not among them: it names an output of the
+// calibration it was set for, and another calibration's Calculate would
+// overwrite it.
+constexpr const char* kept_settings[] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2", "i_order", "t_order"};
 
 // The node of a newly opened calibration: its paint features, and of what the
 // node held before only the settings above; a region of interest that does not
@@ -431,6 +435,8 @@ void QLumeter::follow_results() {
     const calibration_image& fitted = calibration_fitted();
     const bool results = fitted.values.get_width() > 0 && fitted.values.get_height() > 0;
     for (QAction* action : {graphShowAction, viewShow_GraphAction}) action->setEnabled(results);
+    // Nor is there anything to save from it.
+    if (graph_form && graph_form->save_button) graph_form->save_button->setEnabled(results);
     // A graph window already open must not go on showing results that were
     // dropped: it is emptied (and redrawn by the next Calculate).
     if (results || !graph_form) return;
@@ -454,6 +460,9 @@ void QLumeter::fileNew() {
     calibration.clear();
     // The results were those of the table just emptied.
     drop_results();
+    // So was the CSV dump named for it.
+    vek::simpleNamedDataSet& node = paint_node();
+    if (node.has_key("csv_file")) vek::set_entry(node, "csv_file", std::string());
     // What was not saved has been given up.
     set_modified(false);
 }
@@ -561,7 +570,9 @@ void QLumeter::open_calibration(const std::string& file) {
         }
     } catch (const vek::FileError& e) {
         std::string text = e.msg ? e.msg : "";
-        if (!is_file(reading)) text += "\n" + reading;
+        // A missing file is named; so is the file whose line and column a
+        // wrong value names, which may be the list a project file refers to.
+        if (!is_file(reading) || text.rfind("Wrong calibration value", 0) == 0) text += "\n" + reading;
         vek::message(text);
         return;
     }
@@ -614,6 +625,7 @@ void QLumeter::open_calibration(const std::string& file) {
     drop_results();
     const vek::image* first = vek::get_images().get(0);
     reset_paint_node(paint_node(), paint, first ? first->dim(0) : 0, first ? first->dim(1) : 0);
+    load_viewer_roi();
     // A project file's coefficients were calculated with its dark images; a
     // list or table brings none.
     has_results = false;

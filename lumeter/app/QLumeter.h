@@ -139,6 +139,11 @@ public:
     void show_entry_image(int entry, bool sensitive);
     // The viewer's region of interest into the paint node, when there is a viewer.
     void store_viewer_roi();
+    // The paint node's region of interest into the viewer, when there is a
+    // viewer and the node holds a region: a region accepted elsewhere (the
+    // settings dialog, another calibration) is the one the viewer shows and
+    // hands back.
+    void load_viewer_roi();
 
 public slots:
     virtual void fileNew();

@@ -28,10 +28,9 @@ T read_key(vek::dataSetInterface& node, const char* key, T value) {
 namespace {
 
 // Whether the computation normalised at the point the settings asked for: a
-// pressure within 0.5 % and a temperature within the 0.5 degrees that make
-// one temperature group.
+// pressure within 0.5 % and the same temperature as the groups count it.
 bool near_point(double P_asked, double T_asked, double P_used, double T_used) {
-    return std::fabs(P_used - P_asked) <= 0.005 * std::fabs(P_asked) && std::fabs(T_used - T_asked) <= 0.5;
+    return std::fabs(P_used - P_asked) <= 0.005 * std::fabs(P_asked) && same_temperature(T_used, T_asked);
 }
 
 }  // namespace
@@ -56,6 +55,9 @@ void QLumeter::calibrationCalculateAction_activated() {
             vek::paintFeatures before;
             vek::read(node, before);
             settings.store(node);
+            // The region typed in the dialog is the one the next Calculate
+            // and the next image shown start from.
+            load_viewer_roi();
             // The coefficients and the values that go with them, in the units
             // the dialog chose: what stays when the run does not finish.
             vek::paintFeatures kept = before;

@@ -72,6 +72,16 @@ void QLumeter::store_viewer_roi() {
     vek::set_entry(node, "roi_y2", viewer->roi_y2());
 }
 
+void QLumeter::load_viewer_roi() {
+    if (!viewer) return;
+    vek::simpleNamedDataSet& node = paint_node();
+    int roi[4] = {0, 0, 0, 0};
+    const char* const keys[] = {"roi_x1", "roi_y1", "roi_x2", "roi_y2"};
+    for (int i = 0; i < 4; ++i)
+        if (!vek::get_if_held(node, keys[i], roi[i])) return;
+    viewer->set_roi(true, roi[0], roi[1], roi[2], roi[3]);
+}
+
 void QLumeter::show_image(vek::image* image, const std::string& caption) {
     // Unsaved markers are those of the image shown: asked for before another
     // takes its place.

@@ -34,7 +34,12 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
     // contributes only where the two overlap.
     const int width = fitted.values.get_width();
     const int height = fitted.values.get_height();
-    if (width <= 0 || height <= 0) return plot;
+    if (width <= 0 || height <= 0) {
+        // Emptying the plot does not repaint it: the curves of results given
+        // up would stay on screen until something else did.
+        plot->replot();
+        return plot;
+    }
     auto element = [](const calibration_image& image, int c, int r) {
         const bool inside = c < image.values.get_width() && r < image.values.get_height();
         if (!inside) return vek::profilePoint(0.0, 0.0, 0.0, true);
@@ -65,7 +70,7 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
     for (int c = 0; c < width; ++c) {
         for (int r = 0; r < height; ++r) {
             const double t = fitted.values.get(c, r).T;
-            if (std::fabs(t - previous_t) > 0.5) flush(previous_t);
+            if (!same_temperature(t, previous_t)) flush(previous_t);
             loaded.push_back(element(measured, c, r));
             calc.push_back(element(fitted, c, r));
             previous_t = t;
@@ -82,6 +87,8 @@ void CalibrationGraphExporter::save_text(const std::string& file) {
     if (file.empty()) return;
     std::vector<const GraphCurve*> curves;
     if (const VekPlot* plot = form->find_plot("data")) curves.assign(plot->curves().begin(), plot->curves().end());
+    // A file of two empty lines would look like a saved graph.
+    if (curves.empty()) throw vek::AlgoError(unit, __LINE__, "The graph shows no calibration to save!");
     const std::string& sep = graph_comma_separator;
 
     std::ostringstream out = graph_text_stream();

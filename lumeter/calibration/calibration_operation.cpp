@@ -58,7 +58,7 @@ bool abort_requested(message_channel& channel) {
 }
 
 // Points of one temperature: consecutive points of the table whose
-// temperatures differ from their predecessor's by at most 0.5.
+// temperatures are the same as their predecessor's (same_temperature).
 struct temperature_group {
     double T;   // temperature of the group's last point
     int first;  // index of its first point
@@ -118,6 +118,18 @@ std::string csv_dump(const vek::vek_calibration& table, const std::vector<fit_po
 }
 
 }  // namespace
+
+int temperature_levels(std::vector<double> temperatures) {
+    // NaN has no place in a sort order.
+    const auto finite_end =
+        std::partition(temperatures.begin(), temperatures.end(), [](double t) { return std::isfinite(t); });
+    int levels = static_cast<int>(temperatures.end() - finite_end);
+    temperatures.erase(finite_end, temperatures.end());
+    std::sort(temperatures.begin(), temperatures.end());
+    for (std::size_t i = 0; i < temperatures.size(); ++i)
+        if (i == 0 || !same_temperature(temperatures[i], temperatures[i - 1])) ++levels;
+    return levels;
+}
 
 calibration_image& calibration_measured() {
     static calibration_image image;
@@ -244,7 +256,7 @@ void calibration_operation::run(message_channel& channel) {
     double x_min = 10.0, x_max = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double T = entries[i].T;
-        if (i == 0 || std::fabs(T - entries[i - 1].T) > 0.5) groups.push_back({T, static_cast<int>(i), 0});
+        if (i == 0 || !same_temperature(T, entries[i - 1].T)) groups.push_back({T, static_cast<int>(i), 0});
         groups.back().T = T;
         ++groups.back().count;
         points[i].x = I0 / points[i].x;
@@ -267,7 +279,11 @@ void calibration_operation::run(message_channel& channel) {
     // Orders outside the dialog's range, fewer points than terms, or too few
     // distinct temperatures (ratios) for the temperature (ratio) powers leave
     // the polynomial undetermined; the fit is not even tried, so that absurd
-    // orders cannot ask for absurd matrices.
+    // orders cannot ask for absurd matrices. Temperatures are told apart as
+    // the groups are: points scattered within half a degree are one
+    // temperature, and a square fitted through them gives coefficients of
+    // millions that only cancel at the points. Nor is a fit given whose
+    // points barely determine it, whatever the units.
     std::vector<double> coefficients;
     const int64_t n_terms = (static_cast<int64_t>(i_order) + 1) * (static_cast<int64_t>(t_order) + 1);
     std::vector<double> temperatures(n), ratios(n);
@@ -276,7 +292,8 @@ void calibration_operation::run(message_channel& channel) {
         ratios[i] = points[i].x;
     }
     const bool determined = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n) &&
-                            distinct_count(temperatures) > t_order && distinct_count(ratios) > i_order;
+                            temperature_levels(temperatures) > t_order && distinct_count(ratios) > i_order &&
+                            polynomial_condition(points, i_order, t_order) <= max_fit_condition;
     const polynomial_basis basis{i_order};
     std::unique_ptr<lsq_approximation<polynomial_basis>> approximation;
     if (determined) approximation = std::make_unique<lsq_approximation<polynomial_basis>>(static_cast<int>(n_terms), &basis);

@@ -22,6 +22,7 @@
 //   (Inorm/I)^(I-1) * T^(J-1); 0 for powers above the orders).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,25 @@ namespace vek {
 class image;
 struct vek_calibration;
 }  // namespace vek
+
+// Temperatures of calibration points that differ by no more than this (in
+// the table's temperature unit) are one temperature: one group of the result
+// images and the graph, one level of the fit's temperature powers, and the
+// normalising temperature asked for.
+constexpr double same_temperature_tolerance = 0.5;
+
+inline bool same_temperature(double a, double b) { return std::fabs(a - b) <= same_temperature_tolerance; }
+
+// The number of distinct temperatures among these: sorted, a temperature
+// that is not the same as the one before it (same_temperature) starts the
+// next. Non-finite values count one each.
+int temperature_levels(std::vector<double> temperatures);
+
+// The fit is refused beyond this condition estimate (polynomial_condition):
+// the list files keep pressures and temperatures to six significant digits,
+// and that rounding alone, so amplified, moves the coefficients by their own
+// size. Points that determine the polynomial stay far below it.
+constexpr double max_fit_condition = 1e6;
 
 // One element of the result images.
 struct calibration_value {
@@ -60,8 +80,9 @@ public:
     // On the worker thread. Ends done, or failed (with a level-1 record and a
     // progress text) on: no images, a point whose mean over the region is not
     // a positive finite number ("check ROI": a missing image, a region outside
-    // the images, no counting pixel), too few points or temperatures for the
-    // orders, a singular fit, an abort. Both result images are empty after
+    // the images, no counting pixel), too few points, temperatures
+    // (same_temperature) or ratios for the orders, a fit whose condition
+    // estimate exceeds max_fit_condition, a singular fit, an abort. Both result images are empty after
     // anything but success.
     void run(message_channel& channel) override;
 

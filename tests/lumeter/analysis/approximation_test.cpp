@@ -464,6 +464,50 @@ TEST(LsqFit, NarrowKelvinSetsWithTooFewTemperaturesFail) {
     }
 }
 
+// The condition estimate judges the points, not the units: a grid of ratios
+// and temperatures stays near 1 in degrees Celsius and in kelvin alike,
+// while levels that nearly merge, or too few of them, are told apart from
+// points that determine the polynomial.
+TEST(PolynomialCondition, JudgesThePointsWhateverTheirUnits) {
+    auto grid = [](const std::vector<double>& ratios, const std::vector<double>& temperatures) {
+        std::vector<fit_point> points;
+        for (double t : temperatures)
+            for (double x : ratios) points.push_back({x * (1 + 0.004 * (t - 20.0)), t});
+        return points;
+    };
+    const std::vector<double> four_ratios = {1.25, 1.0, 0.83, 0.71};
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::vector<fit_point> points;
+        int order, t_order;
+        double low, high;  // the estimate lies within [low, high]
+    } rows[] = {
+        {"example grid 1/1", grid(four_ratios, {20.0, 30.0}), 1, 1, 1.0, 10.0},
+        {"example grid in kelvin 1/1", grid(four_ratios, {293.16, 303.16}), 1, 1, 1.0, 10.0},
+        {"example grid 2/1", grid(four_ratios, {20.0, 30.0}), 2, 1, 1.0, 100.0},
+        {"three temperatures over one kelvin 2/2", grid(four_ratios, {293.16, 293.66, 294.16}), 2, 2, 1.0, 100.0},
+        {"ratios 1e-9 apart for a square", grid({1.0, 1.0 + 1e-9, 1.0 - 1e-9, 1.0 + 2e-9}, {20.0, 30.0}), 2, 0, 1e6,
+         inf},
+        {"temperature levels 1e-6 apart for a square", grid(four_ratios, {20.0, 20.000001, 30.0}), 1, 2, 1e6, inf},
+        {"one temperature for a temperature power", grid(four_ratios, {20.0, 20.0}), 1, 1, inf, inf},
+        {"fewer points than terms", grid({1.0, 0.8}, {20.0, 30.0}), 2, 1, inf, inf},
+        {"negative order", grid(four_ratios, {20.0, 30.0}), -1, 0, inf, inf},
+        {"a point that is not finite", {{1.0, 20.0}, {0.8, 30.0}, {inf, 25.0}}, 1, 0, inf, inf},
+    };
+    for (const auto& r : rows) {
+        const double c = polynomial_condition(r.points, r.order, r.t_order);
+        EXPECT_GE(c, r.low) << r.name;
+        EXPECT_LE(c, r.high) << r.name;
+    }
+    // The same points in other units and at another offset: the same verdict.
+    const std::vector<fit_point> celsius = grid(four_ratios, {20.0, 25.0, 30.0});
+    std::vector<fit_point> kelvin = celsius;
+    for (fit_point& p : kelvin) p.y += 273.16;
+    EXPECT_NEAR(polynomial_condition(celsius, 2, 2), polynomial_condition(kelvin, 2, 2),
+                1e-6 * polynomial_condition(celsius, 2, 2));
+}
+
 TEST(LsqFit, NonFiniteInputFails) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

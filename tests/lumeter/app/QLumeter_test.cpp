@@ -372,7 +372,7 @@ TEST_F(QLumeterTest, OpeningTheListAloneLoadsNoDarkImagesOfThePreviousCalibratio
 
 // Settings that no calibration file holds stay as the user set them when a
 // calibration is opened, the same file again included.
-TEST_F(QLumeterTest, OpeningKeepsTheOrdersTheCsvDumpAndAFittingRegion) {
+TEST_F(QLumeterTest, OpeningKeepsTheOrdersAndAFittingRegionButNotTheCsvDump) {
     w.open_calibration(clb);
     vek::simpleNamedDataSet& node = QLumeter::paint_node();
     vek::set_entry(node, "i_order", 1);
@@ -388,9 +388,13 @@ TEST_F(QLumeterTest, OpeningKeepsTheOrdersTheCsvDumpAndAFittingRegion) {
         ASSERT_TRUE(messages.empty()) << messages.front();
         EXPECT_EQ(vek::get_value<int>(node.value("i_order")), 1);
         EXPECT_EQ(vek::get_value<int>(node.value("t_order")), 0);
-        EXPECT_EQ(node_text("csv_file"), dir.file("dump.csv"));
+        // The dump named an output of the calibration open before.
+        EXPECT_FALSE(node.has_key("csv_file") && !node_text("csv_file").empty());
         for (int i = 0; i < 4; ++i) EXPECT_EQ(vek::get_value<int>(node.value(keys[i])), roi[i]) << keys[i];
+        vek::set_entry(node, "csv_file", dir.file("dump.csv"));
     }
+    w.fileNew();
+    EXPECT_FALSE(node.has_key("csv_file") && !node_text("csv_file").empty());
     EXPECT_EQ(vek::get_value<double>(node.value("gamma21")), 1.0) << "the list's fresh paint features";
 }
 
@@ -432,6 +436,14 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
     lumeter_test::write_file(dir.file("bad_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=bad.cls\n");
     lumeter_test::write_file(dir.file("no_list.clb"), "[head]\nversion=2.51\n[paint]\ngamma11=3\n");
     lumeter_test::write_file(dir.file("lost_list.clb"), "[head]\nversion=2.51\n[test]\nlist_file=lost.cls\n");
+    // The example's list with a word for the third point's pressure, alone
+    // and named by a project file.
+    std::string word_list = lumeter_test::read_file(dir.file("calibration.cls"));
+    word_list.replace(word_list.find("100000 20 "), 6, "abc");
+    lumeter_test::write_file(dir.file("word.cls"), word_list);
+    lumeter_test::write_file(dir.file("word.clb"), "[head]\nversion=2.51\n[test]\ntype=double\nlist_file=word.cls\n");
+    const std::string word_message =
+        "Wrong calibration value in line 5, column 1: P is not a number!\n" + full_path(dir.file("word.cls"));
     lumeter_test::write_file(dir.file("unnamed.cls"),
                              "n251\nP,Pa T,C Lsens Lref Iref Isens\n1 2 1 1\n3 4 1 1 b.tif a.tif\n");
     const struct {
@@ -446,6 +458,8 @@ TEST_F(QLumeterTest, AMalformedListShowsTheFileErrorAndChangesNothing) {
         {dir.file("bad_list.clb"), "Wrong calibration file format, no signature!"},
         {dir.file("no_list.clb"), "Calibration file doesn't define initial calibration data!"},
         {dir.file("unnamed.cls"), "Calibration point 1 names no sensitive image!"},
+        {dir.file("word.cls"), word_message},
+        {dir.file("word.clb"), word_message},
     };
     for (const auto& c : cases) {
         messages.clear();

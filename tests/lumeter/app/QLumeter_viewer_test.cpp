@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -17,7 +18,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Image_wgt.h"
 #include "QBusyBox.h"
@@ -57,9 +61,16 @@ protected:
             if (auto* settings = qobject_cast<QLumeterSettings*>(modal)) {
                 settings_shown = true;
                 roi_at_settings = node_roi();
+                roi_edits_at_settings = {settings->_x1_edt->text(), settings->_x2_edt->text(),
+                                         settings->_y1_edt->text(), settings->_y2_edt->text()};
                 if (accept_settings) {
                     settings->_i_order_spin->setValue(1);
                     settings->_t_order_spin->setValue(1);
+                    if (!typed_roi.empty()) {
+                        QLineEdit* edits[] = {settings->_x1_edt, settings->_x2_edt, settings->_y1_edt,
+                                              settings->_y2_edt};
+                        for (int i = 0; i < 4; ++i) edits[i]->setText(typed_roi[static_cast<std::size_t>(i)]);
+                    }
                     settings->buttonOk->click();
                 } else {
                     settings->buttonCancel->click();
@@ -123,6 +134,8 @@ protected:
     std::vector<std::string> questions;  // captions of "Save changes?" as asked
     bool settings_shown = false;
     std::vector<int> roi_at_settings;
+    std::vector<QString> roi_edits_at_settings;  // X1, X2, Y1, Y2 as the dialog showed them
+    std::vector<QString> typed_roi;              // typed into X1, X2, Y1, Y2 before OK, when given
     QLumeter w;
 };
 
@@ -253,6 +266,44 @@ TEST_F(ViewerInWindow, CalculateTakesTheViewersRegion) {
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(settings_shown);
     EXPECT_EQ(roi_at_settings, std::vector<int>({7, 8, 3, 40}));
+}
+
+// The region typed in the settings is the calibration's and the viewer's:
+// the next Calculate shows it, showing another image keeps it, and the run
+// after an order change uses it.
+TEST_F(ViewerInWindow, TheRegionTypedInTheSettingsIsTheOneKept) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    w.viewer->set_roi(true, 10, 12, 50, 40);
+    accept_settings = true;
+    typed_roi = {"0", "21", "0", "16"};
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(roi_edits_at_settings, (std::vector<QString>{"10", "50", "12", "40"}));
+    const std::vector<int> typed = {0, 0, 21, 16};
+    EXPECT_EQ(node_roi(), typed);
+    EXPECT_EQ(viewer_roi(*w.viewer), typed);
+    const double g21 = vek::get_value<double>(QLumeter::paint_node().value("gamma21", true));
+
+    const std::function<void()> shows[] = {
+        [this] {
+            select_row(1);
+            w.view_Sensitive_ChannelAction->trigger();
+        },
+        [this] { w.view_Reference_BackgroundAction->trigger(); },
+    };
+    for (const auto& show : shows) {
+        show();
+        EXPECT_EQ(node_roi(), typed);
+        EXPECT_EQ(viewer_roi(*w.viewer), typed);
+    }
+
+    typed_roi.clear();
+    w.calibrationCalculateAction->trigger();
+    EXPECT_EQ(roi_edits_at_settings, (std::vector<QString>{"0", "21", "0", "16"}));
+    EXPECT_EQ(node_roi(), typed);
+    // The same region and orders: the same coefficients.
+    EXPECT_EQ(vek::get_value<double>(QLumeter::paint_node().value("gamma21", true)), g21);
 }
 
 // Every key of the viewer as the window builds it belongs to one action, and

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -818,3 +819,146 @@ TEST_F(CalculateAction, ShowGraphIsEnabledOnlyWithResults) {
 }
 
 }  // namespace
+
+// The example's four points at 20 C taken twice, at temperatures scattered
+// between 19.9 and 20.1 C: one temperature, however many points, carries no
+// power of the temperature, and the run says so instead of reporting
+// coefficients of millions that cancel only at the points. The example's own
+// points still fit at the orders its two temperatures carry.
+TEST_F(CalculateAction, OrdersTheTemperaturesCannotCarryAreRefused) {
+    std::string scattered = "n251\nP,Pa T,C Isens Lsens Iref Lref\n";
+    const char* const temperatures[8] = {"19.9", "20.05", "20.1", "19.95", "20", "19.92", "20.08", "20.02"};
+    const char* const pressures[4] = {"060", "080", "100", "120"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string kpa = pressures[i % 4];
+        scattered += std::to_string((i % 4 + 3) * 20000) + " " + temperatures[i] + " images/s_20C_" + kpa +
+                     "kPa.tif 1 images/r_20C_" + kpa + "kPa.tif " + (i % 4 == 3 ? "0.5" : "1") + "\n";
+    }
+    lumeter_test::write_file(dir.file("scattered.cls"), scattered);
+
+    const struct {
+        const char* name;
+        const char* list;
+        int i_order, t_order;
+        bool fits;
+    } rows[] = {
+        {"scattered, orders 1/2", "scattered.cls", 1, 2, false},
+        {"scattered, orders 1/1", "scattered.cls", 1, 1, false},
+        {"scattered, orders 1/0", "scattered.cls", 1, 0, true},
+        {"example, orders 1/0", "calibration.clb", 1, 0, true},
+        {"example, orders 1/1", "calibration.clb", 1, 1, true},
+        {"example, orders 2/1", "calibration.clb", 2, 1, true},
+        {"example, orders 1/2", "calibration.clb", 1, 2, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        w.open_calibration(dir.file(r.list));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        on_settings = [&r](QLumeterSettings& s) {
+            s._i_order_spin->setValue(r.i_order);
+            s._t_order_spin->setValue(r.t_order);
+            s.buttonOk->click();
+        };
+        shown.clear();
+        failure_text.clear();
+        w.calibrationCalculateAction->trigger();
+        if (!r.fits) {
+            EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+            EXPECT_TRUE(failure_text.contains("Can't solve system, decrease approximation order!"))
+                << failure_text.toStdString();
+            EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
+            continue;
+        }
+        ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+        // At 20 C the law is P = -25000 + 125000 x (the list alone brings no
+        // dark images: a few per cent off). The example's two temperatures
+        // fitted without a temperature power deviate by the law's 2500 Pa
+        // either side.
+        const bool one_temperature = std::string(r.list) == "scattered.cls";
+        if (one_temperature || r.t_order > 0) {
+            EXPECT_NEAR(node_double("gamma21"), law_g21, one_temperature ? 4000.0 : 2000.0);
+            EXPECT_NEAR(node_double("gamma11") + 20.0 * node_double("gamma12"), law_g11 + 20.0 * law_g12,
+                        one_temperature ? 4000.0 : 1500.0);
+            EXPECT_LT(node_double("error"), 200.0);
+        } else {
+            EXPECT_NEAR(node_double("error"), 2500.0 * std::sqrt(8.0 / 5.0), 300.0);
+        }
+    }
+}
+
+// Results given up (another calibration, New) leave the open graph window
+// showing no curve at once, not after its next repaint, and there is nothing
+// to save from it.
+TEST_F(CalculateAction, AnEmptiedGraphIsRepaintedAndNotSaved) {
+    const std::pair<const char*, std::function<void()>> drops[] = {
+        {"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
+        {"new", [this] { w.fileNew(); }},
+    };
+    for (const auto& [name, drop] : drops) {
+        SCOPED_TRACE(name);
+        open_example();
+        w.calibrationCalculateAction->trigger();
+        ASSERT_NE(w.graph_form, nullptr);
+        VekPlot* plot = w.graph_form->find_plot("data");
+        ASSERT_NE(plot, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.graph_form));
+        const QImage with_curves = plot->canvas()->grab().toImage();
+        EXPECT_TRUE(w.graph_form->save_button->isEnabled());
+
+        drop();
+        const QImage shown_after = plot->canvas()->grab().toImage();
+        plot->replot();
+        const QImage repainted = plot->canvas()->grab().toImage();
+        EXPECT_TRUE(shown_after != with_curves) << "the curves are still shown";
+        EXPECT_TRUE(shown_after == repainted) << "the canvas shows what it no longer holds";
+
+        EXPECT_FALSE(w.graph_form->save_button->isEnabled());
+        // Asked all the same, saving names why nothing is written.
+        const std::string file = dir.file(std::string("empty_") + name + ".csv");
+        save_answers.push_back(file);
+        messages.clear();
+        w.graph_form->save();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], "The graph shows no calibration to save!\n" + file);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// The CSV dump named in the settings belongs to the calibration it was named
+// for: another calibration (or New) starts without one, and its Calculate
+// leaves the first one's dump as it was.
+TEST_F(CalculateAction, TheCsvDumpIsNotCarriedToAnotherCalibration) {
+    const std::string dump = dir.file("dump.csv");
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
+        {"new",
+         [this] {
+             w.fileNew();
+             w.open_calibration(dir.file("calibration.cls"));
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(dump);
+        open_example();
+        on_settings = [&dump](QLumeterSettings& s) {
+            s._i_order_spin->setValue(1);
+            s._t_order_spin->setValue(1);
+            s._csv_file_edt->setText(QString::fromStdString(dump));
+            s.buttonOk->click();
+        };
+        w.calibrationCalculateAction->trigger();
+        const std::string first = lumeter_test::read_file(dump);
+        ASSERT_FALSE(first.empty());
+
+        change();
+        QString csv_shown = "unset";
+        on_settings = [&csv_shown](QLumeterSettings& s) {
+            csv_shown = s._csv_file_edt->text();
+            s.buttonOk->click();
+        };
+        w.calibrationCalculateAction->trigger();
+        EXPECT_EQ(csv_shown, "");
+        EXPECT_EQ(lumeter_test::read_file(dump), first);
+    }
+}

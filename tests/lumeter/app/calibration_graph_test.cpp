@@ -109,10 +109,27 @@ TEST_F(CalibrationExport, ColumnsNameTheTablesPressureUnit) {
     EXPECT_NE(read_file(dir.file("graph.csv")).find("\nP(bar),Inorm/I,P(bar),"), std::string::npos);
 }
 
-TEST_F(CalibrationExport, NoCurvesGiveTheTwoHeaderLinesOnly) {
-    form.plot("data", true);
-    exporter->save_text(dir.file("graph.csv"));
-    EXPECT_EQ(read_file(dir.file("graph.csv")), "\n\n");
+// A graph without curves (no plot, or one emptied) has nothing to save: the
+// file named is neither created nor replaced.
+TEST_F(CalibrationExport, NoCurvesAreRefusedAndNothingIsWritten) {
+    const std::string file = dir.file("graph.csv");
+    for (bool with_plot : {false, true}) {
+        if (with_plot)
+            form.plot("data", true);
+        else
+            form.remove_plot("data");
+        std::filesystem::remove(file);
+        try {
+            exporter->save_text(file);
+            ADD_FAILURE() << "saved";
+        } catch (const vek::AlgoError& e) {
+            EXPECT_STREQ(e.msg, "The graph shows no calibration to save!");
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+        lumeter_test::write_file(file, "kept");
+        EXPECT_THROW(exporter->save_text(file), vek::AlgoError);
+        EXPECT_EQ(read_file(file), "kept");
+    }
 }
 
 TEST_F(CalibrationExport, TecplotChoiceIsRefusedThroughTheSaveButton) {

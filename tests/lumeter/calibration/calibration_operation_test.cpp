@@ -208,6 +208,69 @@ TEST_F(CalibrationRun, TemperatureGroupsStartWhereTheTemperatureJumpsMoreThanHal
     }
 }
 
+// The fit counts temperatures as the groups do: points scattered within half
+// a degree are one temperature, which carries no temperature power however
+// many points it has; points a little further apart carry one.
+TEST_F(CalibrationRun, TemperaturesWithinHalfADegreeCarryNoTemperaturePower) {
+    struct row {
+        const char* name;
+        std::vector<double> temperatures;  // of points at 1000, 2000, ... Pa
+        int t_order;
+        bool fits;
+    };
+    const row rows[] = {
+        {"scattered over 0.2 degrees, order 1", {19.9, 20.05, 20.1, 19.95, 20.0, 19.92}, 1, false},
+        {"a chain of steps of 0.5, order 1", {20.0, 20.5, 21.0, 20.0, 20.5, 21.0}, 1, false},
+        {"two temperatures 0.6 apart, order 1", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 1, true},
+        {"two temperatures, order 2", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 2, false},
+        {"three temperatures, order 2", {20.0, 25.0, 30.0, 20.0, 25.0, 30.0}, 2, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<synthetic_point> points;
+        for (std::size_t i = 0; i < r.temperatures.size(); ++i)
+            points.push_back(
+                {1000.0 * static_cast<double>(i + 1), r.temperatures[i], 800.0f + 37.0f * static_cast<float>(i * i)});
+        synthetic_calibration::reset();
+        cal.load(points, false);
+        set_orders(1, r.t_order);
+        const int state = run();
+        if (r.fits) {
+            EXPECT_EQ(state, vek_operation::state_done) << channel.last_text();
+        } else {
+            EXPECT_EQ(state, vek_operation::state_failed);
+            EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order!");
+            expect_results_empty();
+            expect_no_gammas();
+        }
+    }
+}
+
+TEST(TemperatureLevels, CountedAsTheGroupsCountThem) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> temperatures;
+        int levels;
+    } rows[] = {
+        {{}, 0},
+        {{20.0}, 1},
+        {{20.1, 19.9, 20.0, 20.1}, 1},
+        {{20.0, 20.5}, 1},
+        {{20.0, 20.5000001}, 2},
+        {{30.0, 20.0, 30.4, 20.3}, 2},
+        {{20.0, 20.4, 21.0}, 2},
+        {{20.0, nan, 20.2, nan}, 3},
+    };
+    for (const auto& r : rows) {
+        std::ostringstream name;
+        for (double t : r.temperatures) name << t << ' ';
+        EXPECT_EQ(temperature_levels(r.temperatures), r.levels) << name.str();
+    }
+    EXPECT_TRUE(same_temperature(20.0, 20.5));
+    EXPECT_FALSE(same_temperature(20.0, 20.51));
+    EXPECT_FALSE(same_temperature(20.0, nan));
+}
+
 TEST_F(CalibrationRun, AGroupOfThreeFillsItsRowsInThirds) {
     cal.load({{1000, 20.0, 800}, {2000, 20.0, 900}, {3000, 20.0, 1000}}, false);
     set_orders(1, 0);
