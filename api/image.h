@@ -530,22 +530,27 @@ inline void get_min_max(const image& img, double& min, double& max) {
 // value counts.
 inline void get_finite_min_max(const image& img, double& min, double& max) {
     const float inf = std::numeric_limits<float>::infinity();
-    float lo = inf, hi = -inf;
+    float lo0 = inf, lo1 = inf;
+    float hi0 = -inf, hi1 = -inf;
     const detail::countingBuffers b = detail::counting_buffers(img);
     const float* v = b.values;
-    auto take = [&](float x) {
-        // NaN and the infinities fail both tests.
-        if (x > -inf && x < inf) {
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
-        }
+    // |x| < inf fails for NaN and the infinities alike.
+    auto take = [inf](float x, float& lo, float& hi) {
+        const bool finite = std::fabs(x) < inf;
+        lo = finite && x < lo ? x : lo;
+        hi = finite && x > hi ? x : hi;
     };
     detail::for_valid_pixels(
         b.count, b.bkgr, b.roi,
         [&](std::size_t i) {
-            for (std::size_t k = i; k < i + detail::mask_block; ++k) take(v[k]);
+            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
+                take(v[k], lo0, hi0);
+                take(v[k + 1], lo1, hi1);
+            }
         },
-        [&](std::size_t i) { take(v[i]); });
+        [&](std::size_t i) { take(v[i], lo0, hi0); });
+    const float lo = lo1 < lo0 ? lo1 : lo0;
+    const float hi = hi1 > hi0 ? hi1 : hi0;
     min = lo == inf ? no_value_min : lo;
     max = hi == -inf ? no_value_max : hi;
 }
