@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -49,6 +50,8 @@ bool exact_at(double value, int decimals, double tolerance) {
 // the step: 0.0105 and 0.0115 both round to 0.011. A last digit strictly
 // finer than the step keeps every pair apart.
 int decimals_apart(double step) {
+    // A step too small for a double: as fine as the labels may get at all.
+    if (!(step >= std::numeric_limits<double>::min())) return std::numeric_limits<double>::max_exponent10 + 20;
     int d = static_cast<int>(std::ceil(-std::log10(step)));
     if (power_of_ten(-d) >= step * (1 - 1e-9)) ++d;
     return d;
@@ -66,7 +69,7 @@ VekFunctionBar::number_form VekFunctionBar::form_for() const {
     const double span = std::fabs(max - min);
     const double largest = std::max(std::fabs(min), std::fabs(max));
     number_form form;
-    if (!std::isfinite(span) || !std::isfinite(largest)) return form;
+    if (!std::isfinite(largest)) return form;
     // The place of the largest end's first digit; a last digit below
     // float_digits places from it would be below a float's precision.
     const int lead = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
@@ -82,7 +85,8 @@ VekFunctionBar::number_form VekFunctionBar::form_for() const {
         // Apart for every label count up to the limit, so that the digits do
         // not change with the bar's height. Numbers too large for whole
         // digits take as many as that needs, with an exponent.
-        const int apart = decimals_apart(span / std::max(1, label_limit - 1));
+        const double parts = std::max(1, label_limit - 1);
+        const int apart = decimals_apart(std::fabs(max / parts - min / parts));
         form.decimals = whole ? 0 : span > 10 ? apart : std::max(form.decimals, apart);
     }
     // The ends as they are when a digit or two more state them exactly.
@@ -106,7 +110,8 @@ QString VekFunctionBar::value_text(double value, const number_form& form) const 
     // Rounded to the last digit shown first: a value that rounds to 0 reads
     // "0", never "-0.00000" nor a remainder like 1e-21.
     double shown = std::round(value / unit) * unit;
-    if (shown == 0) shown = 0;  // no negative zero
+    if (!std::isfinite(shown)) shown = value;  // rounded beyond the largest double
+    if (shown == 0) shown = 0;                 // no negative zero
     if (!form.exponent) return QString::number(shown, 'f', std::max(0, form.decimals));
     if (shown == 0) return QStringLiteral("0");
     const int lead = static_cast<int>(std::floor(std::log10(std::fabs(shown))));
@@ -119,7 +124,14 @@ std::vector<QString> VekFunctionBar::texts_for(int count) const {
     const double max = mapping_->max;
     const number_form form = form_for();
     std::vector<QString> out{value_text(min, form)};
-    for (int j = 1; j <= count - 2; ++j) out.push_back(value_text(min + j * ((max - min) / (count - 1)), form));
+    // Ends near the largest doubles (the sentinels of an image without
+    // counting pixels) differ by more than a double holds: their values are
+    // weighted means of the ends instead.
+    const bool wide = !std::isfinite(max - min);
+    for (int j = 1; j <= count - 2; ++j) {
+        const double t = double(j) / (count - 1);
+        out.push_back(value_text(wide ? min * (1 - t) + max * t : min + j * ((max - min) / (count - 1)), form));
+    }
     out.push_back(value_text(max, form));
     return out;
 }

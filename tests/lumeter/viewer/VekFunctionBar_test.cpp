@@ -137,6 +137,7 @@ TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
         bool exact_ends;
         const char* min_text;  // on the 553-pixel bar; null: not checked
         const char* max_text;
+        std::size_t at_553 = 10;  // labels on the 553-pixel bar
     };
     const float float_max = std::numeric_limits<float>::max();
     const row rows[] = {
@@ -148,6 +149,11 @@ TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
         {0, 3.4e38, false, "0", nullptr},
         {0, float_max, false, "0", nullptr},
         {-float_max, float_max, false, nullptr, nullptr},
+        // A range narrower than the smallest normal double.
+        // Its intermediate values all read alike: only the ends are written.
+        {0, 4.9e-324, false, "0", nullptr, 2},
+        // The range of an image without counting pixels: the sentinels.
+        {1.7976931348623157e308, -1.7976931348623157e308, false, "1.8e+308", "-1.8e+308"},
         {1e6, 4e7, true, "1000000", "40000000"},
         {0, 10, true, "0.00", "10.00"},
         {0.1234567f, 5.6789f, false, "0.12", "5.68"},
@@ -173,7 +179,7 @@ TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
             const auto texts = bar.labels(&painter, QRect(0, 0, width, height));
             scale_test::expect_sound_scale(texts, r.min, r.max, r.exact_ends);
             if (height == 553) {
-                EXPECT_EQ(texts.size(), 10u);
+                EXPECT_EQ(texts.size(), r.at_553);
                 if (r.min_text) {
                     EXPECT_EQ(texts[1].text, r.min_text);
                 }

@@ -18,8 +18,8 @@ namespace scale_test {
 // A label read back: its value and the unit of its last digit.
 struct read_label {
     bool ok = false;
-    double value = 0;
-    double unit = 0;
+    long double value = 0;  // wide enough for a label rounded beyond the largest double
+    long double unit = 0;
     int significant = 0;  // digits from the first non-zero one to the last one written
 };
 
@@ -42,8 +42,8 @@ inline read_label read_text(const QString& text) {
     if (digits.empty()) return out;
     const std::size_t first = digits.find_first_not_of('0');
     out.significant = first == std::string::npos ? 1 : static_cast<int>(digits.size() - first);
-    out.value = std::stod(t);
-    out.unit = std::pow(10.0, exponent - decimals);
+    out.value = std::stold(t);
+    out.unit = std::pow(10.0L, exponent - decimals);
     out.ok = true;
     return out;
 }
@@ -71,11 +71,13 @@ inline void expect_sound_scale(const std::vector<VekFunctionBar::label>& labels,
         const read_label l = read_text(text);
         ASSERT_TRUE(l.ok) << text.toStdString();
         EXPECT_LE(l.significant, 9) << text.toStdString();
-        const double place = j == 0 ? min : j == n - 1 ? max : min + j * ((max - min) / (n - 1));
-        EXPECT_LE(std::fabs(l.value - place), 0.5 * l.unit + 1.2e-7 * largest)
+        const double t = double(j) / (n - 1);
+        const double middle = std::isfinite(max - min) ? min + j * ((max - min) / (n - 1)) : min * (1 - t) + max * t;
+        const double place = j == 0 ? min : j == n - 1 ? max : middle;
+        EXPECT_LE(std::fabs(l.value - place), 0.5L * l.unit + 1.2e-7L * largest)
             << text.toStdString() << " for " << place;
         if (exact_ends && (j == 0 || j == n - 1)) {
-            EXPECT_LE(std::fabs(l.value - place), 1.2e-7 * largest) << text.toStdString() << " for " << place;
+            EXPECT_LE(std::fabs(l.value - place), 1.2e-7L * largest) << text.toStdString() << " for " << place;
         }
     }
 }
