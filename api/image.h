@@ -318,7 +318,7 @@ public:
         if (!has_fashion()) compute_fashion();
         return fashion.get();
     }
-    // New owned settings from the image's minimum and maximum.
+    // New owned settings from the image's finite minimum and maximum.
     void compute_fashion();
     void reset_fashion(double min, double max) { fashion.adopt(std::make_unique<imageFashion>(min, max)); }
     // Keeps p (deleted by the image when owned); the settings held before are
@@ -518,6 +518,37 @@ inline void get_min_max(const image& img, double& min, double& max) {
             lo0 = v[i] < lo0 ? v[i] : lo0;
             hi0 = v[i] > hi0 ? v[i] : hi0;
         });
+    const float lo = lo1 < lo0 ? lo1 : lo0;
+    const float hi = hi1 > hi0 ? hi1 : hi0;
+    min = lo == inf ? no_value_min : lo;
+    max = hi == -inf ? no_value_max : hi;
+}
+
+// The range of the counting values that are finite: the automatic display
+// range, which a single infinite pixel would otherwise stretch so that every
+// finite value shows in one end colour. The same sentinels when no finite
+// value counts.
+inline void get_finite_min_max(const image& img, double& min, double& max) {
+    const float inf = std::numeric_limits<float>::infinity();
+    float lo0 = inf, lo1 = inf;
+    float hi0 = -inf, hi1 = -inf;
+    const detail::countingBuffers b = detail::counting_buffers(img);
+    const float* v = b.values;
+    // |x| < inf fails for NaN and the infinities alike.
+    auto take = [inf](float x, float& lo, float& hi) {
+        const bool finite = std::fabs(x) < inf;
+        lo = finite && x < lo ? x : lo;
+        hi = finite && x > hi ? x : hi;
+    };
+    detail::for_valid_pixels(
+        b.count, b.bkgr, b.roi,
+        [&](std::size_t i) {
+            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
+                take(v[k], lo0, hi0);
+                take(v[k + 1], lo1, hi1);
+            }
+        },
+        [&](std::size_t i) { take(v[i], lo0, hi0); });
     const float lo = lo1 < lo0 ? lo1 : lo0;
     const float hi = hi1 > hi0 ? hi1 : hi0;
     min = lo == inf ? no_value_min : lo;
@@ -761,7 +792,7 @@ inline bool get_line_profile(const image& img, std::vector<profilePoint>& out, c
 inline void image::compute_fashion() {
     double min;
     double max;
-    get_min_max(*this, min, max);
+    get_finite_min_max(*this, min, max);
     reset_fashion(min, max);
 }
 

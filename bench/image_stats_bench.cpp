@@ -75,6 +75,17 @@ void BM_get_min_max(benchmark::State& state, bool scattered) {
     }
 }
 
+// The automatic display range: the same walk, infinities left out.
+void BM_get_finite_min_max(benchmark::State& state, bool scattered) {
+    const vek::image& img = shared_image(scattered);
+    for (auto _ : state) {
+        double mn, mx;
+        vek::get_finite_min_max(img, mn, mx);
+        benchmark::DoNotOptimize(mn);
+        benchmark::DoNotOptimize(mx);
+    }
+}
+
 void BM_plain_min_max(benchmark::State& state) {
     const float* v = plain_values();
     for (auto _ : state) {
@@ -136,6 +147,8 @@ BENCHMARK_CAPTURE(BM_get_mean, scattered, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_sum)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_get_min_max, disc, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_get_min_max, scattered, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_finite_min_max, disc, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_get_finite_min_max, scattered, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_min_max)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_std_dev)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_std_dev)->Unit(benchmark::kMillisecond);

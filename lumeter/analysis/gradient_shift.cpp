@@ -10,7 +10,12 @@ namespace {
 // Gradient components of this magnitude or less are not tested for outliers.
 constexpr double gradient_epsilon = 1.1920928955078125e-6;
 
-// Every pixel becomes (v - mean) / deviation, the zeros of invalid pixels included.
+// What a window cell holds.
+constexpr unsigned char cell_invalid = 0;    // a background pixel, or none of its image
+constexpr unsigned char cell_valid = 1;      // a pixel of its image
+constexpr unsigned char cell_uncovered = 2;  // the last column (row) of an odd size
+
+// Every cell becomes (v - mean) / deviation, the zeros of invalid cells included.
 void normalise(vek::bitmap<float>& window, const window_moments& m) {
     const float mean = static_cast<float>(m.mean);
     const float inv = static_cast<float>(1.0 / m.deviation);
@@ -37,6 +42,9 @@ void gradient_shift::resize(int w_, int h_) {
     values.reserve(static_cast<std::size_t>(interior));
     points.reserve(static_cast<std::size_t>(interior));
     coefficients.resize(3, 0.0);
+    const std::size_t cells = static_cast<std::size_t>(std::max(w_, 0)) * static_cast<std::size_t>(std::max(h_, 0));
+    valid_first.assign(cells, cell_valid);
+    valid_second.assign(cells, cell_valid);
 }
 
 bool gradient_shift::load_windows(const vek::arrayWithBkgr<float>& a, const vek::arrayWithBkgr<float>& b, int x,
@@ -45,15 +53,53 @@ bool gradient_shift::load_windows(const vek::arrayWithBkgr<float>& a, const vek:
         return false;
     }
     // Cleared first, so that the column and row an odd size leaves out do not
-    // keep an earlier window's values.
+    // keep an earlier window's values; those cells are marked uncovered.
     first.fill(0.0f);
     second.fill(0.0f);
-    const window_moments ma = read_local_window(a, x, y, w, h, [&](int r, int c, float v) { first.set(c, r, v); });
-    const window_moments mb =
-        read_local_window(b, x + dx, y + dy, w, h, [&](int r, int c, float v) { second.set(c, r, v); });
+    auto cell = [this](int r, int c) { return static_cast<std::size_t>(r * w + c); };
+    std::fill(valid_first.begin(), valid_first.end(), cell_uncovered);
+    for (int r = 0; r < 2 * (h / 2); ++r)
+        for (int c = 0; c < 2 * (w / 2); ++c) valid_first[cell(r, c)] = cell_invalid;
+    valid_second = valid_first;
+    const window_moments ma = read_local_window(a, x, y, w, h, [&](int r, int c, float v) {
+        first.set(c, r, v);
+        valid_first[cell(r, c)] = cell_valid;
+    });
+    const window_moments mb = read_local_window(b, x + dx, y + dy, w, h, [&](int r, int c, float v) {
+        second.set(c, r, v);
+        valid_second[cell(r, c)] = cell_valid;
+    });
     if (ma.flat || mb.flat) return false;
-    normalise(first, ma);
-    normalise(second, mb);
+    // Both windows are scaled by the moments of the same pixels: moments of
+    // different pixel sets would scale them apart, and the fit would read
+    // that as a shift. With the same valid cells these are ma and mb.
+    window_moments ja = ma, jb = mb;
+    if (valid_first != valid_second) {
+        double sa = 0, qa = 0, sb = 0, qb = 0, shift_a = 0, shift_b = 0;
+        long long n = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                if (valid_first[cell(r, c)] != cell_valid || valid_second[cell(r, c)] != cell_valid) continue;
+                const float va = first.get(c, r);
+                const float vb = second.get(c, r);
+                if (n == 0) {
+                    shift_a = va;
+                    shift_b = vb;
+                }
+                const double da = va - shift_a;
+                const double db = vb - shift_b;
+                sa += da;
+                qa += da * da;
+                sb += db;
+                qb += db * db;
+                ++n;
+            }
+        ja = make_moments(sa, qa, n, shift_a);
+        jb = make_moments(sb, qb, n, shift_b);
+        if (ja.flat || jb.flat) return false;
+    }
+    normalise(first, ja);
+    normalise(second, jb);
     return true;
 }
 
@@ -63,8 +109,25 @@ bool gradient_shift::estimate(float shift[2]) {
     coefficients.assign(3, 0.0);
     shift[0] = shift[1] = 0.0f;
     auto f = [this](int i, int j) { return static_cast<double>(first.get(j, i)); };
+    // The cells a pixel's difference and gradients read: the 3 x 3 around it
+    // in first, the pixel itself in second. Pixels that read a cell an odd
+    // size leaves uncovered are simply not part of the window.
+    auto reads = [this](int i, int j, unsigned char state) {
+        if (valid_second[static_cast<std::size_t>(i * w + j)] == state) return true;
+        for (int r = i - 1; r <= i + 1; ++r)
+            for (int c = j - 1; c <= j + 1; ++c)
+                if (valid_first[static_cast<std::size_t>(r * w + c)] == state) return true;
+        return false;
+    };
+    // A pixel that reads an invalid one has no sound difference or gradient,
+    // and a fit over the rest is biased by the part left out beyond the
+    // estimator's accuracy: such windows give no shift.
+    for (int i = 1; i < h - 1; ++i)
+        for (int j = 1; j < w - 1; ++j)
+            if (!reads(i, j, cell_uncovered) && reads(i, j, cell_invalid)) return false;
     for (int i = 1; i < h - 1; ++i) {
         for (int j = 1; j < w - 1; ++j) {
+            if (reads(i, j, cell_uncovered)) continue;
             const double diff = static_cast<double>(second.get(j, i)) - f(i, j);
             const double gx = (f(i - 1, j + 1) + f(i, j + 1) + f(i + 1, j + 1) - f(i - 1, j - 1) - f(i, j - 1) -
                                f(i + 1, j - 1)) /

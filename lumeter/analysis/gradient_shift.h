@@ -4,8 +4,9 @@
 //
 // Failures are results, never logged: load_windows returns false for a point
 // too close to the edge of the first image, a window without valid pixels or
-// a flat window; estimate returns false, with a zero shift, when fewer than 4
-// pixels are usable or they do not determine the fit.
+// a flat window; estimate returns false, with a zero shift, when a pixel of
+// the fit reads an invalid one, when fewer than 4 pixels are usable or when
+// they do not determine the fit.
 #pragma once
 
 #include <vector>
@@ -19,13 +20,14 @@ public:
     gradient_shift();
     gradient_shift(int w, int h);
     // Windows of w x h pixels; an odd size covers 2(w/2) x 2(h/2) pixels of the
-    // images and keeps the last column (row) at the window's normalised 0.
+    // images, and its last column (row) takes no part in the fit. Every cell
+    // starts valid, so that windows prepared directly take part whole.
     void resize(int w, int h);
 
     // The window centred on (x, y) of a into first, the one centred on
     // (x + dx, y + dy) of b into second, each normalised to zero mean and
-    // unit deviation over its valid pixels (invalid pixels count as 0 before
-    // normalising).
+    // unit deviation over the cells valid in both windows (invalid cells
+    // hold the normalised 0 of their image and never reach the fit).
     bool load_windows(const vek::arrayWithBkgr<float>& a, const vek::arrayWithBkgr<float>& b, int x, int y, int dx,
                       int dy);
     // shift[0] along x (columns), shift[1] along y (rows): the d for which
@@ -51,4 +53,10 @@ private:
     int h = 0;
     vek::bitmap<float> first;   // normalised window of the first image
     vek::bitmap<float> second;  // normalised window of the second image
+    // Row by row, what each window cell holds: 1 a valid pixel, 0 an invalid
+    // one, 2 a cell an odd size leaves uncovered. An invalid cell is no value
+    // at all: a difference or gradient that reads one would put an edge into
+    // the fit that the images do not have.
+    std::vector<unsigned char> valid_first;
+    std::vector<unsigned char> valid_second;
 };

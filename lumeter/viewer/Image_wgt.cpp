@@ -90,13 +90,18 @@ QPoint VekFieldView::point_to_view(double x, double y, float zoom) const {
     // middle ones are taken.
     const double z = zoom;
     const double h = image->dim(1);
-    return QPoint(static_cast<int>(std::ceil(z * (x + 0.5) - 0.5)),
-                  static_cast<int>(std::floor(z * (h - y - 0.5) + 0.5)));
+    // An image less than one screen row high shows in its contents' one row.
+    const int row = z * h < 1 ? 0 : static_cast<int>(std::floor(z * (h - y - 0.5) + 0.5));
+    return QPoint(static_cast<int>(std::ceil(z * (x + 0.5) - 0.5)), row);
 }
 
 QPointF VekFieldView::view_to_image(int x, int y, float zoom) const {
     if (!image) return QPointF(x, y);
     const double h = image->dim(1);
+    // An image less than one screen row high would fall between the rows:
+    // the one row of its contents shows its middle row, and the pointer
+    // there names that row.
+    if (y == 0 && h > 0 && zoom * h < 1) return QPointF(x / static_cast<double>(zoom), std::floor(h / 2) + 0.5);
     return QPointF(x / static_cast<double>(zoom), h - y / static_cast<double>(zoom));
 }
 
@@ -377,14 +382,14 @@ void PixmapCache::render_area(int i0, int j0, int i1, int j1) {
 #endif
         for (; i < n; ++i) out[i] = colour(v[i], b[i], q[i]);
     };
-    const double image_height = img.dim(1);
     int previous_row = -1;
     const QRgb* previous_line = nullptr;
     for (int j = j0; j < j1; ++j) {
         QRgb* line = reinterpret_cast<QRgb*>(picture.scanLine(j));
         // Floored, as the pointer's pixel (VekFieldView::pixel_at): a
-        // position below the image shows no row.
-        const int r = static_cast<int>(std::floor(image_height - (y1 + j) / z));
+        // position below the image shows no row. The row as view_to_image
+        // finds it, which gives an image less than a row high its row.
+        const int r = static_cast<int>(std::floor(view->view_to_image(0, y1 + j, zoom).y()));
         if (r < 0 || r >= height || inside_from >= inside_to) {
             std::fill(line + i0, line + i1, outside);
             continue;
@@ -648,7 +653,7 @@ void VekFieldView::fashion() {
     if (!image) return;
     vek::imageFashion* f = image->get_fashion();
     double min, max;
-    vek::get_min_max(*image, min, max);
+    vek::get_finite_min_max(*image, min, max);
     f->set_limits(min, max);
     std::unique_ptr<QAdvFashionDlg> dialog;
     if (vector_grid)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,31 +35,114 @@ void VekFunctionBar::refresh() {
     repaint();
 }
 
-QString VekFunctionBar::value_text(double value) const {
-    const double span = std::fabs(mapping_->max - mapping_->min);
-    if (span > 10 || !std::isfinite(span)) return QString::number(value, 'f', 0);
-    // Neighbouring labels lie at least span / (label limit - 1) apart: with
-    // a last digit no coarser than that, no two of them read the same.
-    const double step = span / std::max(1, label_limit - 1);
-    const int decimals = step > 0 ? static_cast<int>(std::ceil(-std::log10(step))) : 0;
-    if (decimals <= 2) return QString::number(value, 'f', 2);
-    if (decimals <= max_fixed_decimals) return QString::number(value, 'f', decimals);
-    // Tiny values: as many significant digits as the last digit needs,
-    // written with an exponent rather than a long run of zeros.
-    const double largest = std::max(std::fabs(mapping_->min), std::fabs(mapping_->max));
-    const int leading = static_cast<int>(std::floor(std::log10(largest)));
-    return QString::number(value, 'g', std::max(2, decimals + leading + 1));
+namespace {
+
+// 10^k for whole k, exact for the powers a double holds exactly.
+double power_of_ten(int k) { return std::pow(10.0, k); }
+
+// value written to 10^-decimals is value itself, within the tolerance.
+bool exact_at(double value, int decimals, double tolerance) {
+    const double unit = power_of_ten(-decimals);
+    return std::fabs(std::round(value / unit) * unit - value) <= tolerance;
+}
+
+// Labels a value step apart read alike when the last digit is as coarse as
+// the step: 0.0105 and 0.0115 both round to 0.011. A last digit strictly
+// finer than the step keeps every pair apart.
+int decimals_apart(double step) {
+    // A step too small for a double: as fine as the labels may get at all.
+    if (!(step >= std::numeric_limits<double>::min())) return std::numeric_limits<double>::max_exponent10 + 20;
+    int d = static_cast<int>(std::ceil(-std::log10(step)));
+    if (power_of_ten(-d) >= step * (1 - 1e-9)) ++d;
+    return d;
+}
+
+// How many more decimals the ends may take to be stated exactly, beyond
+// those that keep labels apart.
+constexpr int exact_extra_decimals = 2;
+
+}  // namespace
+
+VekFunctionBar::number_form VekFunctionBar::form_for() const {
+    const double min = mapping_->min;
+    const double max = mapping_->max;
+    const double span = std::fabs(max - min);
+    const double largest = std::max(std::fabs(min), std::fabs(max));
+    number_form form;
+    if (!std::isfinite(largest)) return form;
+    // The place of the largest end's first digit; a last digit below
+    // float_digits places from it would be below a float's precision.
+    const int lead = largest > 0 ? static_cast<int>(std::floor(std::log10(largest))) : 0;
+    const int finest = float_digits - 1 - lead;
+    // A value read from a float image is exact to about one part in 10^7.
+    const double tolerance = 1.2e-7 * largest;
+
+    // Whole numbers for wide ranges, two decimals for the others, unless
+    // neighbouring labels need more.
+    const bool whole = span > 10 && lead < float_digits;
+    form.decimals = span > 10 ? 0 : 2;
+    if (span > 0) {
+        // Apart for every label count up to the limit, so that the digits do
+        // not change with the bar's height. Numbers too large for whole
+        // digits take as many as that needs, with an exponent.
+        const double parts = std::max(1, label_limit - 1);
+        const int apart = decimals_apart(std::fabs(max / parts - min / parts));
+        form.decimals = whole ? 0 : span > 10 ? apart : std::max(form.decimals, apart);
+    }
+    // The ends as they are when a digit or two more state them exactly.
+    // Whole numbers stay whole.
+    if (!whole && span > 0) {
+        const int apart = form.decimals;
+        for (int d = apart; d <= std::min(apart + exact_extra_decimals, finest); ++d)
+            if (exact_at(min, d, tolerance) && exact_at(max, d, tolerance)) {
+                form.decimals = d;
+                break;
+            }
+    }
+    form.decimals = std::min(form.decimals, finest);
+    form.exponent = form.decimals > max_fixed_decimals || lead >= float_digits;
+    return form;
+}
+
+QString VekFunctionBar::value_text(double value, const number_form& form) const {
+    if (!std::isfinite(value)) return QString::number(value, 'f', 0);
+    const double unit = power_of_ten(-form.decimals);
+    // Rounded to the last digit shown first: a value that rounds to 0 reads
+    // "0", never "-0.00000" nor a remainder like 1e-21.
+    double shown = std::round(value / unit) * unit;
+    if (!std::isfinite(shown)) shown = value;  // rounded beyond the largest double
+    if (shown == 0) shown = 0;                 // no negative zero
+    if (!form.exponent) return QString::number(shown, 'f', std::max(0, form.decimals));
+    if (shown == 0) return QStringLiteral("0");
+    const int lead = static_cast<int>(std::floor(std::log10(std::fabs(shown))));
+    const int digits = std::min(std::max(1, form.decimals + lead + 1), int(float_digits));
+    return QString::number(shown, 'g', digits);
+}
+
+std::vector<QString> VekFunctionBar::texts_for(int count) const {
+    const double min = mapping_->min;
+    const double max = mapping_->max;
+    const number_form form = form_for();
+    std::vector<QString> out{value_text(min, form)};
+    // Ends near the largest doubles (the sentinels of an image without
+    // counting pixels) differ by more than a double holds: their values are
+    // weighted means of the ends instead.
+    const bool wide = !std::isfinite(max - min);
+    for (int j = 1; j <= count - 2; ++j) {
+        const double t = double(j) / (count - 1);
+        out.push_back(value_text(wide ? min * (1 - t) + max * t : min + j * ((max - min) / (count - 1)), form));
+    }
+    out.push_back(value_text(max, form));
+    return out;
 }
 
 int VekFunctionBar::needed_width() const {
     if (!image_ || !mapping_) return minimumWidth();
-    const double min = mapping_->min;
-    const double max = mapping_->max;
     // Every value the scale may write: the ends and the intermediate values
     // of each label count up to the limit.
-    QStringList texts{value_text(min), value_text(max)};
-    for (int n = 3; n <= label_limit; ++n)
-        for (int j = 1; j <= n - 2; ++j) texts << value_text(min + j * ((max - min) / (n - 1)));
+    QStringList texts;
+    for (int n = 2; n <= std::max(2, label_limit); ++n)
+        for (const QString& t : texts_for(n)) texts << t;
     const QFontMetrics metrics(font());
     const QRect room(0, 0, 100000, 1000);
     int widest = 0;
@@ -91,24 +175,33 @@ std::vector<VekFunctionBar::label> VekFunctionBar::labels(QPainter* painter, QRe
     const QRect strip(a.left(), a.top(), bar_width, a.height());
     const QRect area(QPoint(a.left() + bar_width + spacing, a.top()), QPoint(a.right(), a.bottom()));
 
-    const QString max_text = value_text(max);
-    const QString min_text = value_text(min);
-    const QRect max_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, max_text);
+    const std::vector<QString> ends = texts_for(2);
+    const QRect max_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, ends.back());
+    const int step = 2 * max_box.height() + spacing;
+    int n = step > 0 ? (area.height() - 2 * step) / step : 0;
+    if (n > label_limit) n = label_limit;
+    // A flat range has no intermediate values; a range finer than a float's
+    // digits may have fewer labels that read apart than the bar has room for.
+    auto apart = [](const std::vector<QString>& t) { return std::adjacent_find(t.begin(), t.end()) == t.end(); };
+    if (min == max) n = 2;
+    std::vector<QString> texts;
+    for (; n >= 3; --n)
+        if (apart(texts = texts_for(n))) break;
+    if (n < 3) texts = ends;
+
+    const QString& max_text = texts.back();
+    const QString& min_text = texts.front();
+    const QRect top_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, max_text);
     QRect min_box = painter->boundingRect(area, Qt::AlignLeft | Qt::AlignTop, min_text);
     min_box.moveBottom(area.bottom());
-    out.push_back({max_text, max_box, -1});
+    out.push_back({max_text, top_box, -1});
     out.push_back({min_text, min_box, -1});
-
-    const int step = 2 * max_box.height() + spacing;
-    if (step <= 0) return out;
-    int n = (area.height() - 2 * step) / step;
-    if (n > label_limit) n = label_limit;
     if (n < 3) return out;
+
     const int pixel_step = strip.height() / (n - 1);
-    const double value_step = (max - min) / (n - 1);
     for (int j = 1; j <= n - 2; ++j) {
         const int y = a.bottom() - j * pixel_step;
-        const QString text = value_text(min + j * value_step);
+        const QString& text = texts[static_cast<std::size_t>(j)];
         const QRect box = painter->boundingRect(QRect(area.left(), y, area.width(), area.height()),
                                                 Qt::AlignLeft | Qt::AlignTop, text);
         out.push_back({text, box, y});

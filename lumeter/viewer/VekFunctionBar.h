@@ -47,6 +47,9 @@ public:
     // Labels of small ranges carry up to this many decimals; smaller steps
     // are written with an exponent.
     static constexpr int max_fixed_decimals = 6;
+    // The most significant digits a label carries: those that still tell
+    // two floats apart. Larger numbers are written with an exponent.
+    static constexpr int float_digits = 9;
 
 public slots:
     void refresh();
@@ -55,8 +58,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // A value as the scale writes it for the present range.
-    QString value_text(double value) const;
+    // How the scale writes its values for the present range: to
+    // 10^-decimals, in fixed notation or with an exponent. The same for every
+    // label count, so that the labels do not change with the bar's height.
+    struct number_form {
+        int decimals = 0;
+        bool exponent = false;
+    };
+    number_form form_for() const;
+    QString value_text(double value, const number_form& form) const;
+    // The texts of a scale of count labels (2: the ends alone), from the
+    // bottom up: min, the intermediate values, max.
+    std::vector<QString> texts_for(int count) const;
     // Asks the layout again when the labels need another width.
     void follow_label_width();
 

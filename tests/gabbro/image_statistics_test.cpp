@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -233,6 +234,55 @@ TEST(ImageStatistics, MinMaxIgnoresNaN) {
     vek::get_min_max(*img, mn, mx);
     EXPECT_EQ(mn, 2);
     EXPECT_EQ(mx, 5);
+}
+
+// The display range leaves out what no palette can spread: NaN and the
+// infinities. The statistics themselves still report an infinite extreme.
+TEST(ImageStatistics, FiniteMinMaxLeavesOutInfinities) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* name;
+        std::vector<float> values;
+        double min, max;
+    };
+    const row rows[] = {
+        {"+inf", {1, inf, 4}, 1, 4},
+        {"-inf", {-inf, 2, 3}, 2, 3},
+        {"both and NaN", {inf, NAN, -inf, 7}, 7, 7},
+        {"nothing finite", {inf, -inf, NAN}, none_min, none_max},
+        {"float limits",
+         {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()},
+         -std::numeric_limits<float>::max(),
+         std::numeric_limits<float>::max()},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        img_ptr img = make(static_cast<int>(r.values.size()), 1, r.values);
+        double mn = 0, mx = 0;
+        vek::get_finite_min_max(*img, mn, mx);
+        EXPECT_EQ(mn, r.min);
+        EXPECT_EQ(mx, r.max);
+        // The automatic display range is the finite one.
+        img->drop_fashion();
+        EXPECT_EQ(img->get_fashion()->range.min, r.min);
+        EXPECT_EQ(img->get_fashion()->range.max, r.max);
+    }
+    // Blocks of masked and valid pixels: the same walk as the statistics.
+    std::vector<float> v(100);
+    std::vector<unsigned char> mask(100, 0);
+    for (int i = 0; i < 100; ++i) v[i] = static_cast<float>(i % 36);
+    v[10] = inf;
+    v[50] = -inf;
+    v[36] = 500;  // background
+    mask[36] = 1;
+    img_ptr img = make(100, 1, v, mask);
+    double mn = 0, mx = 0;
+    vek::get_finite_min_max(*img, mn, mx);
+    EXPECT_EQ(mn, 0);
+    EXPECT_EQ(mx, 35);
+    vek::get_min_max(*img, mn, mx);
+    EXPECT_EQ(mn, -inf);
+    EXPECT_EQ(mx, inf);
 }
 
 TEST(ImageStatistics, MinMaxAtReportsFirstPositions) {

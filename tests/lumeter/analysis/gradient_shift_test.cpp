@@ -215,3 +215,90 @@ TEST(GradientShift, OddSizesDoNotKeepEarlierWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shift a window of w x h gives at (40, 40) of the pattern and its copy
+// moved by (0.3, -0.2); the masks in the strip's rectangle (columns c0 .. c1 - 1,
+// rows r0 .. r1 - 1) of a and/or b are set when asked.
+struct window_shift {
+    bool found;
+    float shift[2];
+};
+
+window_shift shift_of(int w, int h, bool mask_a = false, bool mask_b = false, int c0 = 0, int c1 = 0, int r0 = 0,
+                      int r1 = 0) {
+    auto a = image_of(100, 100, pattern);
+    auto b = image_of(
+        100, 100, [](double x, double y) { return pattern(x, y) + 5; }, 0.3, -0.2);
+    for (int r = r0; r < r1; ++r)
+        for (int c = c0; c < c1; ++c) {
+            if (mask_a) a.bkgr.set(c, r, 1);
+            if (mask_b) b.bkgr.set(c, r, 1);
+        }
+    gradient_shift g(w, h);
+    window_shift out{false, {9, 9}};
+    if (!g.load_windows(a, b, 40, 40, 0, 0)) return out;
+    out.found = g.estimate(out.shift);
+    return out;
+}
+
+}  // namespace
+
+// An odd size reads one row or column fewer than it holds; that cell takes
+// no part in the fit, so the shift is the one of the even window that covers
+// the same pixels.
+TEST(GradientShift, OddAndMixedSizesMatchTheEvenWindow) {
+    struct size_case {
+        int w, h;
+    };
+    const size_case cases[] = {{15, 11}, {17, 17}, {33, 33}, {15, 12}, {16, 11}, {9, 21}, {7, 5}};
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const window_shift even = shift_of(c.w / 2 * 2, c.h / 2 * 2);
+        ASSERT_TRUE(even.found);
+        const window_shift odd = shift_of(c.w, c.h);
+        ASSERT_TRUE(odd.found);
+        EXPECT_NEAR(odd.shift[0], even.shift[0], 0.01);
+        EXPECT_NEAR(odd.shift[1], even.shift[1], 0.01);
+    }
+}
+
+// Invalid pixels are no edges: a masked strip inside the window, in either
+// image or both, leaves the shift of the unmasked window (or no shift at all).
+TEST(GradientShift, MaskedPixelsTakeNoPartInTheFit) {
+    const window_shift whole = shift_of(16, 16);
+    ASSERT_TRUE(whole.found);
+    EXPECT_NEAR(whole.shift[0], 0.3, 0.02);
+    EXPECT_NEAR(whole.shift[1], -0.2, 0.02);
+    struct mask_case {
+        const char* name;
+        bool a, b;
+        int c0, c1, r0, r1;
+        bool found;  // must give a shift; else it may
+    };
+    const mask_case cases[] = {
+        {"3 x 8 strip in a", true, false, 37, 40, 35, 43, false},
+        {"3 x 8 strip in b", false, true, 37, 40, 35, 43, false},
+        {"3 x 8 strip in both", true, true, 37, 40, 35, 43, false},
+        {"8 x 3 strip in both", true, true, 34, 42, 41, 44, false},
+        {"one pixel in a", true, false, 40, 41, 40, 41, false},
+        {"2 x 2 in a at the window's corner", true, false, 32, 34, 32, 34, false},
+        // The second window's edge row is read by no difference: only its
+        // moments change, and both windows are scaled alike.
+        {"the window's edge row in b", false, true, 32, 48, 32, 33, true},
+        {"outside the window", true, true, 20, 30, 20, 30, true},
+    };
+    for (const mask_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const window_shift masked = shift_of(16, 16, c.a, c.b, c.c0, c.c1, c.r0, c.r1);
+        EXPECT_TRUE(masked.found || !c.found);
+        if (!masked.found) {
+            EXPECT_EQ(masked.shift[0], 0.0f);
+            EXPECT_EQ(masked.shift[1], 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(masked.shift[0], whole.shift[0], 0.01);
+        EXPECT_NEAR(masked.shift[1], whole.shift[1], 0.01);
+    }
+}

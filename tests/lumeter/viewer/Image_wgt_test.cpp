@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <limits>
+#include <set>
 
 #include "view_fixture.h"
 #include "view_modes.h"
@@ -221,6 +223,104 @@ TEST(VekFieldView, FashionTakesTheLimitsOfTheRegionAndRunsTheDialog) {
     EXPECT_EQ(dialog_class, "QAdvFashionDlg");
     EXPECT_EQ(img->get_fashion()->limits.min, 11);
     EXPECT_EQ(img->get_fashion()->limits.max, 23);
+}
+
+// An infinite pixel is no reason to squeeze the picture into its end
+// colours: the range is that of the finite values, the infinities show in
+// the end colours, and the display dialog's limits (which Cancel restores)
+// are finite too.
+TEST(VekFieldView, InfinitePixelsShowInTheEndColoursOfTheFiniteRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct inf_case {
+        const char* name;
+        float top_right, bottom_left;  // pixels (19, 9) and (0, 0)
+        double min, max;
+    };
+    const inf_case cases[] = {
+        {"+inf", inf, 0, 0, 108},
+        {"-inf", 19 + 90, -inf, 1, 109},
+        {"both", inf, -inf, 1, 108},
+    };
+    for (const inf_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = make_image(20, 10);
+        img->get_field()->at(19, 9) = c.top_right;
+        img->get_field()->at(0, 0) = c.bottom_left;
+        img->get_fashion()->zoom = 2;
+        VekFieldView view;
+        fix_view(view, 100, 60);
+        view.set_image(img.get());
+        EXPECT_EQ(view.mapping.min, c.min);
+        EXPECT_EQ(view.mapping.max, c.max);
+        const QImage shot = view.viewport()->grab().toImage();
+        const palette_array& p = view.mapping.palette;
+        auto shown = [&](int col, int row) { return shot.pixel(2 * col + 1, 2 * (10 - row) - 1); };
+        if (c.top_right == inf) {
+            EXPECT_EQ(shown(19, 9), palette_rgb(p, p.hi));
+        }
+        if (c.bottom_left == -inf) {
+            EXPECT_EQ(shown(0, 0), palette_rgb(p, p.lo));
+        }
+        // The finite values keep their own colours: many of them along a row.
+        std::set<QRgb> colours;
+        for (int col = 0; col < 19; ++col) colours.insert(shown(col, 5));
+        EXPECT_GE(colours.size(), 10u);
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+        });
+        view.fashion();
+        EXPECT_EQ(img->get_fashion()->limits.min, c.min);
+        EXPECT_EQ(img->get_fashion()->limits.max, c.max);
+    }
+}
+
+// However small the zoom, an image covers at least one screen pixel each
+// way: that pixel shows a pixel of the image, and the pointer there names
+// the pixel whose colour it shows.
+TEST(VekFieldView, TinyImagesStayVisibleAtEveryZoom) {
+    struct tiny_case {
+        int w, h;
+        float zoom;
+    };
+    const tiny_case cases[] = {{1, 1, 0.25f}, {5, 1, 0.25f},   {1, 1, 0.5f},   {1, 1, 0.7071f},
+                               {3, 2, 0.25f}, {1, 3, 0.25f},   {2, 3, 0.3f},   {4, 1, 1.0f},
+                               {3, 5, 0.25f}, {2, 1, 1.4142f}, {7, 1, 0.3535f}};
+    for (const tiny_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.zoom));
+        auto img = make_image(c.w, c.h);
+        img->set_range(0, 10 * c.h + c.w);
+        img->get_fashion()->zoom = c.zoom;
+        VekFieldView view;
+        fix_view(view, 60, 40);
+        view.set_image(img.get());
+        const QSize contents = view.contents_size();
+        ASSERT_GE(contents.width(), 1);
+        ASSERT_GE(contents.height(), 1);
+        const QImage shot = view.viewport()->grab().toImage();
+        const palette_array& p = view.mapping.palette;
+        QSignalSpy probe(&view, &VekFieldView::probe);
+        std::set<int> rows_named, columns_named;
+        for (int y = 0; y < contents.height(); ++y)
+            for (int x = 0; x < contents.width(); ++x) {
+                probe.clear();
+                move(view, QPoint(x, y));
+                if (probe.isEmpty()) {
+                    // Nothing named: nothing of the image drawn there.
+                    EXPECT_EQ(shot.pixel(x, y), palette_rgb(p, p.highlight_extra)) << x << "," << y;
+                    continue;
+                }
+                const QList<QVariant> a = probe.takeFirst();
+                const int col = a.at(0).toInt(), row = a.at(1).toInt();
+                ASSERT_TRUE(col >= 0 && col < c.w && row >= 0 && row < c.h) << col << "," << row;
+                EXPECT_EQ(a.at(2).toFloat(), static_cast<float>(col + 10 * row));
+                EXPECT_EQ(shot.pixel(x, y), palette_rgb(p, view.mapping.index(col + 10 * row, true, false)))
+                    << x << "," << y;
+                rows_named.insert(y);
+                columns_named.insert(x);
+            }
+        EXPECT_FALSE(rows_named.empty());
+        EXPECT_FALSE(columns_named.empty());
+    }
 }
 
 TEST(VekFieldView, GradientThresholdIsStoredSquared) {

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "dlgFile.h"
 #include "markersImport.h"
 #include "messages.h"
+#include "scale_labels.h"
 #include "test_support.h"
 #include "view_fixture.h"
 
@@ -219,6 +221,36 @@ TEST_F(Viewer, ColourBarOnScreenHoldsItsLabels) {
         painter.setFont(bar.font());
         for (const VekFunctionBar::label& l : bar.labels(&painter, bar.rect()))
             EXPECT_LE(l.box.right(), bar.width() - 2) << l.text.toStdString();
+    }
+}
+
+// The bar of a 700 x 500 viewer writes every range so that it reads right:
+// neighbours apart, the ends stated, no digits beyond a float's, and no
+// wider than such labels need.
+TEST_F(Viewer, ColourBarStatesSmallAndHugeRanges) {
+    viewer.resize(700, 500);
+    const float float_max = std::numeric_limits<float>::max();
+    const struct {
+        double min, max;
+        bool exact_ends;
+    } ranges[] = {{0.0045, 0.0135, true},    {-0.00045, 0.00045, true}, {-4.5e-5, 4.5e-5, true},
+                  {4.5e-14, 1.35e-13, true}, {0, 3.4e38, false},        {-float_max, float_max, false},
+                  {0, 65535, true},          {0.0001, 0.0025, true}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.min) + " to " + std::to_string(r.max));
+        img->get_fashion()->set_paint_range(r.min, r.max);
+        viewer.set_image(img.get(), "x");
+        QApplication::processEvents();
+        VekFunctionBar& bar = *viewer.function_bar();
+        EXPECT_EQ(bar.width(), bar.needed_width());
+        const QFontMetrics metrics(bar.font());
+        EXPECT_LE(bar.width(), 2 + 10 + 3 + metrics.horizontalAdvance("-8.88888888e-88") + 1);
+        QImage picture(bar.size(), QImage::Format_RGB32);
+        QPainter painter(&picture);
+        painter.setFont(bar.font());
+        const auto texts = bar.labels(&painter, bar.rect());
+        EXPECT_GE(texts.size(), 3u);
+        scale_test::expect_sound_scale(texts, r.min, r.max, r.exact_ends);
     }
 }
 

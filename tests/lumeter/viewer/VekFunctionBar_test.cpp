@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <limits>
 #include <set>
+
+#include "scale_labels.h"
 
 namespace {
 
@@ -122,6 +125,83 @@ TEST(VekFunctionBar, EndLabelsAndTheirPrecision) {
         EXPECT_EQ(texts[1].box.bottom(), 150 - 2);  // its bottom meets the area's bottom
         EXPECT_EQ(texts[0].box.left(), 2 + 10 + 3);
     }
+}
+
+// Ranges whose label step is a power of ten, ranges that need an exponent
+// and the widest a float holds, on a 553-pixel bar (ten labels) and lower
+// ones: neighbours differ, the ends are stated, every label is the value of
+// its place, and the bar stays narrow.
+TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
+    struct row {
+        double min, max;
+        bool exact_ends;
+        const char* min_text;  // on the 553-pixel bar; null: not checked
+        const char* max_text;
+        std::size_t at_553 = 10;  // labels on the 553-pixel bar
+    };
+    const float float_max = std::numeric_limits<float>::max();
+    const row rows[] = {
+        {0.0045, 0.0135, true, "0.0045", "0.0135"},
+        {-0.00045, 0.00045, true, "-0.00045", "0.00045"},
+        {-4.5e-5, 4.5e-5, true, "-0.000045", "0.000045"},
+        {4.5e-14, 1.35e-13, true, "4.5e-14", "1.35e-13"},
+        {0.0045f, 0.0135f, true, "0.0045", "0.0135"},
+        {0, 3.4e38, false, "0", nullptr},
+        {0, float_max, false, "0", nullptr},
+        {-float_max, float_max, false, nullptr, nullptr},
+        // A range narrower than the smallest normal double.
+        // Its intermediate values all read alike: only the ends are written.
+        {0, 4.9e-324, false, "0", nullptr, 2},
+        // The range of an image without counting pixels: the sentinels.
+        {1.7976931348623157e308, -1.7976931348623157e308, false, "1.8e+308", "-1.8e+308"},
+        {1e6, 4e7, true, "1000000", "40000000"},
+        {0, 10, true, "0.00", "10.00"},
+        {0.1234567f, 5.6789f, false, "0.12", "5.68"},
+        {-3, 4, true, "-3.00", "4.00"},
+    };
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    const QFontMetrics metrics(bar.font());
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.min) + " to " + std::to_string(r.max));
+        mapping.set_range(r.min, r.max);
+        const int width = bar.needed_width();
+        // The strip, the gap and a label of a sign, nine digits, a point and
+        // a four-character exponent.
+        EXPECT_LE(width, 2 + 10 + 3 + metrics.horizontalAdvance("-8.88888888e-88") + 1);
+        for (int height : {553, 400, 300, 200, 150}) {
+            SCOPED_TRACE(height);
+            QImage picture(width, height, QImage::Format_RGB32);
+            QPainter painter(&picture);
+            painter.setFont(bar.font());
+            const auto texts = bar.labels(&painter, QRect(0, 0, width, height));
+            scale_test::expect_sound_scale(texts, r.min, r.max, r.exact_ends);
+            if (height == 553) {
+                EXPECT_EQ(texts.size(), r.at_553);
+                if (r.min_text) {
+                    EXPECT_EQ(texts[1].text, r.min_text);
+                }
+                if (r.max_text) {
+                    EXPECT_EQ(texts[0].text, r.max_text);
+                }
+            }
+        }
+    }
+}
+
+// A flat range has one value: no intermediate labels repeat it.
+TEST(VekFunctionBar, FlatRangeHasOnlyItsEnds) {
+    vek::image image;
+    palette_mapping mapping;
+    mapping.set_range(7, 7);
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    const auto texts = labels_of(bar, 60, 553);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "7.00");
+    EXPECT_EQ(texts[1].text, "7.00");
 }
 
 TEST(VekFunctionBar, IntermediateLabelsNeedFiveLabelSteps) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "VekFunctionBar.h"
+#include "scale_labels.h"
 #include "test_support.h"
 #include "vek_errors.h"
 #include "view_fixture.h"
@@ -160,6 +162,43 @@ TEST(ImageExport, PngHoldsTheWholeLabels) {
             EXPECT_LT(l.box.right(), picture.width() - 1) << l.text.toStdString();
         for (int y = 0; y < picture.height(); ++y)
             ASSERT_EQ(picture.pixel(picture.width() - 1, y), qRgb(255, 255, 255));
+    }
+}
+
+// The exported scale is the bar's: for small ranges stepping by powers of
+// ten and for the widest float range its labels read right, and its strip
+// is no wider than such labels need.
+TEST(ImageExport, PngScaleStatesTheRange) {
+    const float float_max = std::numeric_limits<float>::max();
+    const struct {
+        double min, max;
+        bool exact_ends;
+    } rows[] = {{0.0045, 0.0135, true}, {-4.5e-5, 4.5e-5, true}, {4.5e-14, 1.35e-13, true}, {0, float_max, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.min) + " to " + std::to_string(r.max));
+        lumeter_test::temp_dir dir;
+        auto img = make_image(120, 553);
+        img->get_fashion()->set_paint_range(r.min, r.max);
+        VekFieldView view;
+        view.set_image(img.get());
+        VekFunctionBar bar;
+        bar.resize(50, 553);
+        bar.set_data(img.get(), &view.mapping);
+        const int needed = bar.needed_width();
+        const QFontMetrics metrics(bar.font());
+        EXPECT_LE(needed, 2 + 10 + 3 + metrics.horizontalAdvance("-8.88888888e-88") + 1);
+        const std::string file = dir.file("picture.png");
+        view.export_png(QString::fromStdString(file), &bar);
+        const QImage picture(QString::fromStdString(file));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.size(), QSize(120 + std::max(50, needed), 553));
+        QImage probe(picture.size(), QImage::Format_RGB32);
+        QPainter painter(&probe);
+        painter.setFont(bar.font());
+        const int bw = std::max(50, needed);
+        const auto texts = bar.labels(&painter, QRect(QPoint(120, 0), QPoint(2 * 120 + bw - 1, 552)));
+        EXPECT_EQ(texts.size(), 10u);
+        scale_test::expect_sound_scale(texts, r.min, r.max, r.exact_ends);
     }
 }
 
