@@ -92,16 +92,24 @@ TEST_F(MeshAndResultPages, ChoosersOpenInTheFolderOfTheNameTakenAgainstTheProjec
     mesh.show();
     QTest::mouseClick(button(mesh, "mesh_file_button"), Qt::LeftButton);
     QTest::mouseClick(button(mesh, "image_mark_file_button"), Qt::LeftButton);
+    QTest::mouseClick(button(mesh, "wind_on_mesh_file_button"), Qt::LeftButton);  // no name yet
     dlgResultant result(str, false);
     result.show();
     QTest::mouseClick(button(result, "Cp_file_button"), Qt::LeftButton);
-    ASSERT_EQ(requests.size(), 3u);
+    QTest::mouseClick(button(result, "T_file_button"), Qt::LeftButton);  // no name yet
+    ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].initial_dir, dir.file("img/"));
     EXPECT_EQ(requests[0].file_name, "model");
     EXPECT_EQ(requests[1].file_name, dir.file("img/std.mrk"));
-    EXPECT_EQ(requests[2].file_name, dir.file("cp.tif"));
+    EXPECT_EQ(requests[2].initial_dir, dir.path().string() + "/");
+    EXPECT_EQ(requests[2].file_name, "");
+    EXPECT_EQ(requests[3].file_name, dir.file("cp.tif"));
+    EXPECT_EQ(requests[4].initial_dir, dir.path().string() + "/");
+    EXPECT_EQ(requests[4].file_name, "");
     EXPECT_EQ(str.mesh_file, "img/model.lmf");
     EXPECT_EQ(str.Cp_file, "cp.tif");
+    EXPECT_EQ(str.wind_on_mesh_file, "");
+    EXPECT_EQ(str.T_file, "");
 }
 
 TEST_F(MeshAndResultPages, TheResultPageShowsTwelveNamesAndCancelRestoresThem) {
