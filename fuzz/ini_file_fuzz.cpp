@@ -3,6 +3,7 @@
 // holding a ";" or a line break, or blanks at an end, is refused instead.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "vek_errors.h"
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ini.open(name, false);
         ini.get_value(section, key, "d");
         ini.get_value("s", "k", "d");
+        // A default taken from the input: a value held comes back whatever
+        // it is, and a default the file cannot hold leaves the lines as they
+        // were.
+        const std::vector<std::string> lines = ini.get_lines();
+        try {
+            ini.get_value(key, section, text.substr(0, std::min<size_t>(size, 6)));
+        } catch (const vek::AlgoError&) {
+            if (ini.get_lines() != lines) std::abort();
+        }
         try {
             ini.delete_key(section, key);
         } catch (const vek::AlgoError&) {

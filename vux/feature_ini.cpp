@@ -27,6 +27,15 @@ T number_of(const std::string& text, T current) {
 
 std::string forward_slashes(const std::string& name) { return to_backslashes(name); }
 
+// A relative name that begins with white space (a file " on.tif" beside the
+// project) would lose it when a file trims the value it reads; "./" in front
+// keeps the name as it is and names the same file.
+std::string held_as_written(const std::string& relative) {
+    if (!relative.empty() && std::string(" \t\n\v\f\r").find(relative.front()) != std::string::npos)
+        return "./" + relative;
+    return relative;
+}
+
 fs::path absolute_folder_of(const std::string& base) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
@@ -165,7 +174,7 @@ std::string relative_name(const std::string& full, const std::string& base_file)
     if (full.empty()) return std::string();
     const fs::path path = fs::path(forward_slashes(full)).lexically_normal();
     const fs::path base = fs::path(forward_slashes(base_file)).lexically_normal();
-    if (path == base) return path.filename().string();
+    if (path == base) return held_as_written(path.filename().string());
     std::vector<fs::path> p(path.begin(), path.end());
     std::vector<fs::path> b(base.begin(), base.end());
     int last_equal = -1;
@@ -178,7 +187,7 @@ std::string relative_name(const std::string& full, const std::string& base_file)
         if (i > static_cast<size_t>(last_equal) + 1) out += "/";
         out += p[i].string();
     }
-    return out;
+    return held_as_written(out);
 }
 
 }  // namespace vek

@@ -103,7 +103,9 @@ private:
 // An empty name stays empty.
 std::string full_name_against(const std::string& name, const std::string& base);
 // A full name written relative to the folder of base_file: "img/a.tif",
-// "../x.tif"; the full name itself when the two share only the root.
+// "../x.tif"; the full name itself when the two share only the root. A
+// relative name that would begin with white space gets "./" in front
+// ("./ on.tif"), so that a file that trims its values reads it back whole.
 std::string relative_name(const std::string& full, const std::string& base_file);
 
 }  // namespace vek

@@ -285,11 +285,24 @@ std::string vek_ini_file::get_value(const std::string& section, const std::strin
                                     const std::string& default_value) {
     check_open();
     check_names(section, key);
-    // The default goes into the lines of a writable object only.
-    check_readable_back(section, key, read_only ? std::string() : default_value);
+    check_readable_back(section, key, std::string());
+    const size_t count = lines.size();
     size_t index = find_line(section, key, true);
     std::string value = line_parser(locale).parse(lines[index]).value;
     if (!value.empty() || read_only) return value;
+    // The default goes into the lines, which may be saved: it is checked
+    // there and only there, so a stored value is returned whatever the
+    // default holds.
+    try {
+        check_readable_back(section, key, default_value);
+    } catch (const vek::AlgoError&) {
+        // The key line (and the section line before it) that the look-up
+        // added go again: a failed check leaves the lines as they were.
+        const size_t added = lines.size() - count;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index + 1 - added),
+                    lines.begin() + static_cast<std::ptrdiff_t>(index + 1));
+        throw;
+    }
     rewrite_value(index, key, default_value);
     return default_value;
 }
@@ -324,9 +337,12 @@ std::string get_profile_string(const std::string& file, const std::string& secti
     try {
         vek_ini_file ini;
         ini.open(file, false);
-        std::string value = ini.get_value(section, key, default_value);
-        ini.discard();  // the default put into the lines stays in memory
-        return value;
+        // The default is never written from here, so it is not checked
+        // against what a file can hold: it is given back as it is.
+        std::string value = ini.get_value(section, key, std::string());
+        const bool read_only = ini.is_read_only();
+        ini.discard();
+        return value.empty() && !read_only ? default_value : value;
     } catch (const vek::GenericError&) {
         return std::string();
     }

@@ -55,7 +55,9 @@ public:
 
     // The key's value. An absent key gets a line with the default (not marked
     // modified) and gives the default; so does an empty value. A read-only
-    // object gives the value as it stands, even when empty.
+    // object gives the value as it stands, even when empty. A value held is
+    // given whatever the default; the default is refused (AlgoError) only
+    // when it would go into the lines and could not be read back.
     std::string get_value(const std::string& section, const std::string& key, const std::string& default_value);
     // Writes the value, keeping the line's comment. A new key goes to the end
     // of its section (before the next section line); a new section to the end
@@ -94,7 +96,8 @@ private:
 
 // One value of an INI file; the empty text when the file cannot be read or a
 // name is empty. A file that does not exist gives the default and is not
-// created.
+// created. The default is given back as it is (nothing is written), also
+// when a file could not hold it.
 std::string get_profile_string(const std::string& file, const std::string& section, const std::string& key,
                                const std::string& default_value);
 // Writes one value into an INI file (creating it when needed); false when the

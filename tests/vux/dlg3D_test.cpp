@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <filesystem>
+
 #include "dialog_test_support.h"
 #include "plugin3d_manager.h"
 
@@ -77,6 +79,37 @@ TEST_F(MeshAndResultPages, MeshChoosersKeepTheFirstNameAndTheFieldChooserOffersF
     QTest::mouseClick(button(page, "image_mark_file_button"), Qt::LeftButton);
     EXPECT_TRUE(offered(4, "inm"));
     EXPECT_EQ(str.image_mark_file, dir.file("std.inm"));
+}
+
+// Names held relative to the project file: the choosers open in their
+// folder, not in the current directory.
+TEST_F(MeshAndResultPages, ChoosersOpenInTheFolderOfTheNameTakenAgainstTheProject) {
+    str.mesh_file = "img/model.lmf";
+    str.image_mark_file = "img/std.mrk";
+    str.Cp_file = "cp.tif";
+    std::filesystem::current_path(dir.path() / "img");
+    dlg3D mesh(str, false);
+    mesh.show();
+    QTest::mouseClick(button(mesh, "mesh_file_button"), Qt::LeftButton);
+    QTest::mouseClick(button(mesh, "image_mark_file_button"), Qt::LeftButton);
+    QTest::mouseClick(button(mesh, "wind_on_mesh_file_button"), Qt::LeftButton);  // no name yet
+    dlgResultant result(str, false);
+    result.show();
+    QTest::mouseClick(button(result, "Cp_file_button"), Qt::LeftButton);
+    QTest::mouseClick(button(result, "T_file_button"), Qt::LeftButton);  // no name yet
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].initial_dir, dir.file("img/"));
+    EXPECT_EQ(requests[0].file_name, "model");
+    EXPECT_EQ(requests[1].file_name, dir.file("img/std.mrk"));
+    EXPECT_EQ(requests[2].initial_dir, dir.path().string() + "/");
+    EXPECT_EQ(requests[2].file_name, "");
+    EXPECT_EQ(requests[3].file_name, dir.file("cp.tif"));
+    EXPECT_EQ(requests[4].initial_dir, dir.path().string() + "/");
+    EXPECT_EQ(requests[4].file_name, "");
+    EXPECT_EQ(str.mesh_file, "img/model.lmf");
+    EXPECT_EQ(str.Cp_file, "cp.tif");
+    EXPECT_EQ(str.wind_on_mesh_file, "");
+    EXPECT_EQ(str.T_file, "");
 }
 
 TEST_F(MeshAndResultPages, TheResultPageShowsTwelveNamesAndCancelRestoresThem) {

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 #include "camera_file.h"
 #include "dialog_test_support.h"
 #include "dialogs/vux_dialog_base.h"
@@ -86,6 +88,103 @@ TEST_F(CameraFeaturesDialog, ValuesOutsideTheirRangesKeepTheDialogOpen) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], r.message);
         EXPECT_EQ(camera, before);
+    }
+}
+
+// Typed numbers follow the files' decimal comma; a comma never groups
+// digits, so a count typed with one is no integer.
+TEST_F(CameraFeaturesDialog, EveryNumberTakesADecimalCommaAndNeverGroupsDigits) {
+    using field_of = std::function<double(const vek::cameraFeatures&)>;
+    const struct {
+        const char* edit;
+        const char* typed;
+        field_of field;
+        double expected;
+    } rows[] = {
+        {"focus_edit", "12,5", [](const vek::cameraFeatures& c) { return c.focus; }, 12.5},
+        {"a2_edit", "0,001", [](const vek::cameraFeatures& c) { return c.a2; }, 0.001},
+        {"a4_edit", "-1,5e-9", [](const vek::cameraFeatures& c) { return c.a4; }, -1.5e-9},
+        {"dx_edit", "0,0074", [](const vek::cameraFeatures& c) { return c.dx; }, 0.0074},
+        {"dy_edit", "0,0065", [](const vek::cameraFeatures& c) { return c.dy; }, 0.0065},
+        {"cx_edit", "1,500", [](const vek::cameraFeatures& c) { return c.cx; }, 1.5},
+        {"cy_edit", "383,5", [](const vek::cameraFeatures& c) { return c.cy; }, 383.5},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.edit);
+        camera = lumeter_test::sample_camera(dir.file("img/flat.tif"));
+        dlgCameraFeatures dialog(camera, camera_file, project, false);
+        dialog.show();
+        type(dialog, r.edit, r.typed);
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(r.field(camera), r.expected);
+    }
+    for (const char* count : {"ncx_edit", "ncy_edit", "nfx_edit", "nfy_edit"}) {
+        SCOPED_TRACE(count);
+        camera = lumeter_test::sample_camera(dir.file("img/flat.tif"));
+        const vek::cameraFeatures before = camera;
+        dlgCameraFeatures dialog(camera, camera_file, project, false);
+        dialog.show();
+        type(dialog, count, "2,048");
+        shown.clear();
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(shown, std::vector<std::string>{"Please enter an integer between 0 and 4096."});
+        EXPECT_EQ(camera, before);
+    }
+}
+
+// Identifiers from a camera file may be longer than the dialog lets the
+// user type; OK keeps them as long as they are not edited. What is typed is
+// kept as the camera file will give it back.
+TEST_F(CameraFeaturesDialog, TextsFromTheFileNeverLockTheDialogAndTypedTextsAreKeptAsTheFileHoldsThem) {
+    camera.camera_ID = std::string(45, 'I');
+    camera.camera_name = std::string(60, 'N');
+    camera_file = dir.file(std::string(300, 'c') + ".cam");
+    camera.flat_file = dir.file(std::string(300, 'f') + ".tif");
+    const vek::cameraFeatures before = camera;
+    {
+        dlgCameraFeatures dialog(camera, camera_file, project, false);
+        dialog.show();
+        type(dialog, "focus_edit", "3");
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(shown.empty());
+        vek::cameraFeatures expected = before;
+        expected.focus = 3;
+        EXPECT_EQ(camera, expected);
+    }
+    {
+        dlgCameraFeatures dialog(camera, camera_file, project, false);
+        dialog.show();
+        type(dialog, "camera_id_edit", " CAM 7 ");
+        type(dialog, "camera_name_edit", "front; left");
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(shown, std::vector<std::string>{"Enter a text without \";\"."});
+        type(dialog, "camera_name_edit", "front left");
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(camera.camera_ID, "CAM 7");
+        EXPECT_EQ(camera.camera_name, "front left");
+    }
+}
+
+// A loaded project holds its names relative to its file: Read and Write
+// open in the folder of the camera file, not in the current directory.
+TEST_F(CameraFeaturesDialog, ReadAndWriteProposeTheCameraFileInTheProjectFolder) {
+    camera_file = "front.cam";
+    std::filesystem::current_path(dir.path() / "img");
+    for (const char* command : {"read_button", "write_button"}) {
+        SCOPED_TRACE(command);
+        requests.clear();
+        dlgCameraFeatures dialog(camera, camera_file, project, false);
+        dialog.show();
+        QTest::mouseClick(button(dialog, command), Qt::LeftButton);  // cancelled
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].file_name, dir.file("front.cam"));
+        EXPECT_EQ(camera_file, "front.cam");
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include <QTimer>
 
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #include "dialog_test_support.h"
 #include "paint_file.h"
 #include "vux_test_records.h"
@@ -77,6 +81,69 @@ TEST_F(PaintFeaturesDialog, ValuesOutsideTheirRangesFail) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], r.message);
         EXPECT_EQ(paint, before);
+    }
+}
+
+// Every number of the dialog is read by the paint file's own decimal rule:
+// "0,125" is 0.125, never 125.
+TEST_F(PaintFeaturesDialog, EveryNumberTakesADecimalComma) {
+    struct row {
+        std::string edit;
+        double* field;
+    };
+    std::vector<row> rows;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            rows.push_back({"gamma" + std::to_string(i + 1) + std::to_string(j + 1) + "_edit", &paint.gamma[i][j]});
+    const std::pair<const char*, double vek::paintFeatures::*> limits[] = {
+        {"p_norm_edit", &vek::paintFeatures::normalizing_pressure},
+        {"p_min_edit", &vek::paintFeatures::minimal_pressure},
+        {"p_max_edit", &vek::paintFeatures::maximal_pressure},
+        {"p_tol_edit", &vek::paintFeatures::tolerance_pressure},
+        {"t_norm_edit", &vek::paintFeatures::normalizing_temperature},
+        {"t_min_edit", &vek::paintFeatures::minimal_temperature},
+        {"t_max_edit", &vek::paintFeatures::maximal_temperature},
+        {"t_tol_edit", &vek::paintFeatures::tolerance_temperature},
+    };
+    for (const auto& [edit, field] : limits) rows.push_back({edit, &(paint.*field)});
+    ASSERT_EQ(rows.size(), 17u);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.edit);
+        paint = lumeter_test::sample_paint();
+        dlgPaintFeatures dialog(paint, paint_file, project, false);
+        dialog.show();
+        type(dialog, r.edit.c_str(), "101,325");
+        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(*r.field, 101.325);
+    }
+    paint = lumeter_test::sample_paint();
+    dlgPaintFeatures dialog(paint, paint_file, project, false);
+    dialog.show();
+    type(dialog, "gamma11_edit", "0,125");
+    type(dialog, "p_norm_edit", "101,325");
+    type(dialog, "t_tol_edit", "0,5");
+    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+    EXPECT_EQ(paint.gamma[0][0], 0.125);
+    EXPECT_EQ(paint.normalizing_pressure, 101.325);
+    EXPECT_EQ(paint.tolerance_temperature, 0.5);
+}
+
+// A loaded project holds the paint file's name relative to the project
+// file: Read and Write open in its folder, not in the current directory.
+TEST_F(PaintFeaturesDialog, ReadAndWriteProposeThePaintFileInTheProjectFolder) {
+    paint_file = "p.clb";
+    std::filesystem::current_path(dir.path() / "img");
+    for (const char* command : {"read_button", "write_button"}) {
+        SCOPED_TRACE(command);
+        requests.clear();
+        dlgPaintFeatures dialog(paint, paint_file, project, false);
+        dialog.show();
+        QTest::mouseClick(button(dialog, command), Qt::LeftButton);  // cancelled
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].file_name, dir.file("p.clb"));
+        EXPECT_EQ(paint_file, "p.clb");
     }
 }
 

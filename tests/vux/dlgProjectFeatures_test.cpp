@@ -9,6 +9,7 @@
 #include "dialog_test_support.h"
 #include "camera_file.h"
 #include "dialogs/dlgVuxFiles.h"
+#include "dialogs/vux_dialog_base.h"
 #include "paint_file.h"
 #include "vek_path.h"
 #include "vuxStr.h"
@@ -25,6 +26,10 @@ namespace {
 
 using lumeter_test::DialogTest;
 using strings = std::vector<std::string>;
+
+// What closing the sheet asks after the reason a typed value cannot be stored.
+const std::string lost_question =
+    "\n\nWhat was typed on this page and cannot be stored will be lost.\n\nWould you continue?";
 
 class ProjectSheet : public DialogTest {
 protected:
@@ -135,10 +140,12 @@ TEST_F(ProjectSheet, ASecondRequestWhileOpenIsRefusedAndExitAllowsANewSheet) {
 }
 
 // A page whose values fail validation keeps the user on it, with what was
-// typed, however the user tries to leave it; the message is shown once for
+// typed, when the user turns the page, and when the user closes the sheet
+// but answers "no" to losing those values; the message is shown once for
 // each try. Once the value is mended, leaving stores every edit.
 TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
     const std::string range = "Please enter a number between 0 and 12.";
+    const std::string lost = range + lost_question;
     auto turn_by_click = [](dlgProjectFeatures& s) {
         QTabBar* bar = s.tabs()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
@@ -156,6 +163,7 @@ TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
         {"Exit", exit, true},          {"close box", close_box, true},
         {"Escape", escape, true},
     };
+    answer_yes = false;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.way);
         clear_vux();
@@ -170,7 +178,7 @@ TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
         type(page, "test_id_edit", "T1");
         shown.clear();
         r.leave(*s);
-        EXPECT_EQ(shown, strings{range});
+        EXPECT_EQ(shown, strings{r.closes ? lost : range});
         EXPECT_TRUE(s->isVisible());
         EXPECT_TRUE(active_vux());
         EXPECT_EQ(s->tabs()->currentIndex(), 0);
@@ -184,7 +192,7 @@ TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
         // A second try asks again, once.
         shown.clear();
         r.leave(*s);
-        EXPECT_EQ(shown, strings{range});
+        EXPECT_EQ(shown, strings{r.closes ? lost : range});
         EXPECT_EQ(shown_text(page, "mach_edit"), "13");
 
         type(page, "mach_edit", "1.5");
@@ -202,6 +210,90 @@ TEST_F(ProjectSheet, APageThatFailsValidationKeepsTheUserOnItWithWhatWasTyped) {
         s->close();
         EXPECT_FALSE(active_vux());
     }
+}
+
+// Exit always closes the sheet: typed values that cannot be stored are
+// dropped once the user agrees, and the project keeps what it held.
+TEST_F(ProjectSheet, ClosingWithValuesThatCannotBeStoredAsksAndThenCloses) {
+    auto exit = [](dlgProjectFeatures& s) { command(s, dlgProjectFeatures::exit_command)->trigger(); };
+    auto close_box = [](dlgProjectFeatures& s) { s.close(); };
+    auto escape = [](dlgProjectFeatures& s) { QTest::keyClick(&s, Qt::Key_Escape); };
+    const struct {
+        const char* way;
+        std::function<void(dlgProjectFeatures&)> leave;
+    } rows[] = {{"Exit", exit}, {"close box", close_box}, {"Escape", escape}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.way);
+        clear_vux();
+        get_vux().file = project;
+        get_vux().test_id = "KEPT";
+        const vek::vuxData before = get_vux_data();
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        QWidget& page = *s->GetPage(0);
+        type(page, "test_id_edit", "TYPED");
+        type(page, "alpha_edit", "91");
+        shown.clear();
+        r.leave(*s);
+        EXPECT_EQ(shown, strings{"Please enter a number between -90 and 90." + lost_question});
+        EXPECT_FALSE(s->isVisible());
+        EXPECT_FALSE(active_vux());
+        EXPECT_EQ(s->GetPageCount(), 0);
+        vek::vuxData after = get_vux_data();
+        after.active = before.active;
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Texts from the project file longer than the pages let the user type are
+// kept as they are: they never keep the user on a page, nor from saving or
+// closing, and the project's data stays as it was.
+TEST_F(ProjectSheet, ALongTextFromTheFileNeverLocksTheSheet) {
+    const std::string long_image =
+        dir.file("img/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') + ".tif");
+    get_vux().test_id = std::string(25, 'T');
+    get_vux().sens.wind_on_file = long_image;
+    get_vux().Cp_file = long_image;
+    write_vux_data(project);
+    ASSERT_TRUE(read_vux_data(project));
+    const vek::vuxStr before = get_vux();
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    for (int page = 1; page < 6; ++page) {
+        EXPECT_TRUE(s->SetActivePage(page)) << page;
+        EXPECT_EQ(s->tabs()->currentIndex(), page);
+    }
+    EXPECT_EQ(shown_text(*s->GetPage(2), "wind_on_file_edit"), vux_dialogs::shown_name(long_image, project));
+    command(*s, dlgProjectFeatures::save_command)->trigger();
+    command(*s, dlgProjectFeatures::save_as_command)->trigger();  // cancelled
+    EXPECT_EQ(requests.size(), 1u);
+    command(*s, dlgProjectFeatures::exit_command)->trigger();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_FALSE(active_vux());
+    EXPECT_EQ(get_vux(), before);
+    ASSERT_TRUE(read_vux_data(project));
+    EXPECT_EQ(get_vux().test_id, std::string(25, 'T'));
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), long_image);
+}
+
+// A name the project file cannot hold as it stands (a blank in front) is
+// written so that it reads back; a typed identifier is trimmed as the file
+// trims it, so what the page took is what the save writes.
+TEST_F(ProjectSheet, NamesAndIdentifiersWithEdgeBlanksSaveAndReadBack) {
+    lumeter_test::write_file(dir.file(" on.tif"), "");
+    get_vux().sens.wind_on_file = dir.file(" on.tif");
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    type(*s->GetPage(0), "test_id_edit", "RUN 7 ");
+    command(*s, dlgProjectFeatures::save_command)->trigger();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_NE(lumeter_test::read_file(project).find("=./ on.tif\n"), std::string::npos);
+    s->close();
+    clear_vux();
+    ASSERT_TRUE(read_vux_data(project));
+    EXPECT_EQ(get_vux().test_id, "RUN 7");
+    EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), dir.file(" on.tif"));
 }
 
 TEST_F(ProjectSheet, CheckFileNamesReportsAllIsWellOrLogsTheAbsentName) {

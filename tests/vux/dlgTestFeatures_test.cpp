@@ -211,10 +211,116 @@ TEST_F(TestFeaturesPage, NumbersDoNotDependOnTheLocale) {
         type(page, "mach_edit", "0.75");
         EXPECT_TRUE(page.UpdateData(1));
         EXPECT_EQ(flow.mach, 0.75);
+        // The decimal comma of the project's files, in any locale.
         type(page, "mach_edit", "0,5");
-        EXPECT_FALSE(page.UpdateData(1));
+        EXPECT_TRUE(page.UpdateData(1));
+        EXPECT_EQ(flow.mach, 0.5);
     }
     QLocale::setDefault(old);
+}
+
+// A number is read by the decimal rule of the project's files: a comma is
+// the decimal sign, never a thousands separator.
+TEST_F(TestFeaturesPage, EveryNumberTakesADecimalCommaAndNeverGroupsDigits) {
+    const struct {
+        const char* edit;
+        const char* typed;
+        double vek::flowFeatures::*field;
+        double expected;
+    } rows[] = {
+        {"mach_edit", "0,125", &vek::flowFeatures::mach, 0.125},
+        {"alpha_edit", "-2,5", &vek::flowFeatures::alpha, -2.5},
+        {"beta_edit", " 1,75 ", &vek::flowFeatures::beta, 1.75},
+        {"wind_off_p_edit", "101,325", &vek::flowFeatures::wind_off_p, 101.325},
+        {"static_p_edit", "101,325", &vek::flowFeatures::static_p, 101.325},
+        {"dynamic_p_edit", "1,500", &vek::flowFeatures::dynamic_p, 1.5},
+        {"wind_off_t_edit", "293,15", &vek::flowFeatures::wind_off_t, 293.15},
+        {"wind_on_t_edit", "1,5e2", &vek::flowFeatures::wind_on_t, 150},
+        {"static_p_edit", "101.325", &vek::flowFeatures::static_p, 101.325},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.edit) + " " + r.typed);
+        flow = lumeter_test::sample_flow();
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        type(page, r.edit, r.typed);
+        EXPECT_TRUE(page.UpdateData(1));
+        EXPECT_EQ(flow.*r.field, r.expected);
+        EXPECT_TRUE(shown.empty());
+    }
+    // Grouped digits are no number.
+    for (const char* typed : {"1,000,000", "1.000,5", "1 000"}) {
+        SCOPED_TRACE(typed);
+        flow = lumeter_test::sample_flow();
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        type(page, "static_p_edit", typed);
+        shown.clear();
+        EXPECT_FALSE(page.UpdateData(1));
+        EXPECT_EQ(shown, std::vector<std::string>{"Please enter a number."});
+        EXPECT_EQ(flow, lumeter_test::sample_flow());
+    }
+}
+
+// What the project file trims is trimmed as it is typed, and what it would
+// cut is refused there, so a value the page takes is one the save can write.
+TEST_F(TestFeaturesPage, TypedIdentifiersAreKeptAsTheFileWillGiveThemBack) {
+    const struct {
+        const char* edit;
+        QString typed;
+        std::string vek::vuxStr::*field;
+        const char* stored;   // nullptr: refused
+        const char* message;  // when refused
+    } rows[] = {
+        {"test_id_edit", "RUN 7 ", &vek::vuxStr::test_id, "RUN 7", ""},
+        {"model_id_edit", "  M 2", &vek::vuxStr::model_id, "M 2", ""},
+        {"test_point_id_edit", "   ", &vek::vuxStr::test_point_id, "", ""},
+        // Blanks outside, the rest counted: twenty characters are allowed.
+        {"test_id_edit", " 12345678901234567890 ", &vek::vuxStr::test_id, "12345678901234567890", ""},
+        {"test_id_edit", "wing; flap 20", &vek::vuxStr::test_id, nullptr, "Enter a text without \";\"."},
+        {"model_id_edit", ";", &vek::vuxStr::model_id, nullptr, "Enter a text without \";\"."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.edit) + " [" + r.typed.toStdString() + "]");
+        const vek::vuxStr before = str;
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        type(page, r.edit, r.typed);
+        shown.clear();
+        EXPECT_EQ(page.UpdateData(1) != 0, r.stored != nullptr);
+        if (r.stored) {
+            EXPECT_EQ(str.*r.field, r.stored);
+            EXPECT_TRUE(shown.empty());
+        } else {
+            EXPECT_EQ(shown, std::vector<std::string>{r.message});
+            EXPECT_EQ(str, before);
+        }
+        str = before;
+    }
+}
+
+// Texts from a file may be longer than the page lets the user type: as long
+// as they are not edited they go back untouched and never fail.
+TEST_F(TestFeaturesPage, ALongTextFromTheFileIsKeptUntilTheUserEditsIt) {
+    str.test_id = std::string(25, 'T');
+    str.model_id = std::string(300, 'M');
+    const vek::vuxStr before = str;
+    dlgTestFeatures page(flow, str, false);
+    page.show();
+    EXPECT_EQ(shown_text(page, "test_id_edit"), before.test_id);
+    type(page, "mach_edit", "2");
+    EXPECT_TRUE(page.UpdateData(1));
+    page.hide();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(str, before);
+    EXPECT_EQ(flow.mach, 2);
+
+    // Edited, the limit holds.
+    page.show();
+    QTest::keyClick(edit(page, "test_id_edit"), Qt::Key_Backspace);
+    EXPECT_FALSE(page.UpdateData(1));
+    EXPECT_EQ(shown, std::vector<std::string>{"Enter no more than 20 characters."});
+    EXPECT_EQ(str, before);
 }
 
 TEST_F(TestFeaturesPage, TurningThePageOfASheetStoresTheOneLeft) {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <filesystem>
+
 #include "camera_file.h"
 #include "dialog_test_support.h"
 #include "dialogs/dlgCameraFeatures.h"
@@ -117,6 +119,59 @@ TEST_F(CameraFilesPage, BrowseStoresTheChosenNameAndKeepsWhatWasTypedElsewhere) 
     // A cancelled chooser changes nothing.
     QTest::mouseClick(button(page, "wind_on_file_button"), Qt::LeftButton);
     EXPECT_EQ(files.wind_on_file, dir.file("on.tif"));
+}
+
+// A loaded project holds its names relative to its file: each "..." button
+// opens in the folder of the name it proposes, taken against the project
+// file, and an empty name opens in the project's folder, whatever the
+// current directory.
+TEST_F(CameraFilesPage, BrowseOpensInTheFolderOfTheNameTakenAgainstTheProject) {
+    files.wind_off_file = "img/off.tif";
+    files.wind_on_file = "";
+    files.wind_off_mark_file = "img/off.mrk";
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    std::filesystem::current_path(dir.path() / "elsewhere");
+    const struct {
+        const char* button;
+        std::string file_name;
+        std::string initial_dir;
+    } rows[] = {
+        {"wind_off_file_button", dir.file("img/off.tif"), ""},
+        {"wind_off_mark_file_button", dir.file("img/off.mrk"), ""},
+        {"wind_on_file_button", "", dir.path().string() + "/"},
+    };
+    dlgRefeFiles page(project, files, camera, paint_file, paint, false);
+    page.show();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button);
+        requests.clear();
+        QTest::mouseClick(button(page, r.button), Qt::LeftButton);  // cancelled
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].file_name, r.file_name);
+        EXPECT_EQ(requests[0].initial_dir, r.initial_dir);
+    }
+    // A cancelled chooser leaves the names as the project holds them.
+    EXPECT_EQ(files.wind_off_file, "img/off.tif");
+    EXPECT_EQ(files.wind_on_file, "");
+    answer_next({dir.file("img/chosen.tif")});
+    QTest::mouseClick(button(page, "wind_on_file_button"), Qt::LeftButton);
+    EXPECT_EQ(files.wind_on_file, dir.file("img/chosen.tif"));
+    EXPECT_EQ(shown_text(page, "wind_on_file_edit"), "img/chosen.tif");
+}
+
+// A file whose name begins with a blank is shown so that it reads back, and
+// a typed name is trimmed as the project file trims it.
+TEST_F(CameraFilesPage, NamesWithEdgeBlanksAreShownAndTypedAsTheProjectFileHoldsThem) {
+    files.wind_on_file = dir.file(" on.tif");
+    dlgRefeFiles page(project, files, camera, paint_file, paint, false);
+    page.show();
+    EXPECT_EQ(shown_text(page, "wind_on_file_edit"), "./ on.tif");
+    type(page, "wind_off_file_edit", " img/b.tif ");
+    type(page, "wind_off_mark_file_edit", "./ m.mrk");
+    page.hide();
+    EXPECT_EQ(files.wind_on_file, dir.file(" on.tif"));
+    EXPECT_EQ(files.wind_off_file, dir.file("img/b.tif"));
+    EXPECT_EQ(files.wind_off_mark_file, dir.file(" m.mrk"));
 }
 
 TEST_F(CameraFilesPage, CancelRestoresAllSevenNamesAlsoAfterTheCameraDialogRead) {

@@ -71,8 +71,21 @@ TEST_F(FeatureIni, RelativeNames) {
         {"/p/s.vux", "/p/s.vux", "s.vux"},
         {"/p/noext", "/p/noext", "noext"},
         {"", "/p/s.vux", ""},
+        // A name that would begin with white space keeps it behind "./".
+        {"/p/ on.tif", "/p/proj.vux", "./ on.tif"},
+        {"/p/\ton.tif", "/p/proj.vux", "./\ton.tif"},
+        {"/p/ img/a.tif", "/p/proj.vux", "./ img/a.tif"},
+        {"/p/ s.vux", "/p/ s.vux", "./ s.vux"},
+        {"/p/img/ a.tif", "/p/proj.vux", "img/ a.tif"},
+        {"/p/ x.tif", "/p/q/s.vux", "../ x.tif"},
     };
-    for (const relative_case& c : cases) EXPECT_EQ(vek::relative_name(c.full, c.base), c.relative) << c.full;
+    for (const relative_case& c : cases) {
+        EXPECT_EQ(vek::relative_name(c.full, c.base), c.relative) << c.full;
+        // Relative names lead back to the same file.
+        if (*c.full && c.relative[0] != '/') {
+            EXPECT_EQ(vek::full_name_against(c.relative, root + c.base), root + c.full) << c.full;
+        }
+    }
 }
 
 TEST_F(FeatureIni, ReaderTakesDefaultsAndNumbers) {

@@ -169,6 +169,41 @@ TEST_F(IniFile, GetValuePutsTheDefaultIntoTheLinesOnly) {
     EXPECT_EQ(read_file(file()), "[s]\nk=d1\n[t]\nx=1\n");
 }
 
+// The default matters only where a key has no value: a value held is read
+// whatever the default holds, and a default the file could not hold is
+// refused only where it would go into the lines.
+TEST_F(IniFile, AValueHeldIsReadWhateverTheDefault) {
+    const std::string defaults[] = {";", "a;b", " x", "x ", std::string("a\0b", 3), "a\nb", "\r"};
+    const std::string text = "[s]\nk=v ; note\nempty=\n";
+    for (const std::string& d : defaults) {
+        SCOPED_TRACE(::testing::PrintToString(d));
+        write_file(file(), text);
+        EXPECT_EQ(get_profile_string(file(), "s", "k", d), "v");
+        // Nothing is written from here, so the default comes back as it is.
+        EXPECT_EQ(get_profile_string(file(), "s", "absent", d), d);
+        EXPECT_EQ(get_profile_string(file(), "s", "empty", d), d);
+        EXPECT_EQ(get_profile_string(file(), "other", "k", d), d);
+        {
+            vek_ini_file ini;
+            ini.open(file(), false);
+            EXPECT_EQ(ini.get_value("s", "k", d), "v");
+            const std::vector<std::string> lines = ini.get_lines();
+            for (auto [section, key] : {std::pair{"s", "absent"}, std::pair{"s", "empty"}, std::pair{"other", "k"}}) {
+                EXPECT_THROW(ini.get_value(section, key, d), vek::AlgoError) << section << "/" << key;
+                EXPECT_EQ(ini.get_lines(), lines) << section << "/" << key;
+            }
+            EXPECT_FALSE(ini.is_modified());
+        }
+        {
+            vek_ini_file ini;  // read-only: no default goes into the lines
+            ini.open(file(), true);
+            EXPECT_EQ(ini.get_value("s", "k", d), "v");
+            EXPECT_EQ(ini.get_value("s", "absent", d), "");
+        }
+        EXPECT_EQ(read_file(file()), text);
+    }
+}
+
 TEST_F(IniFile, ReadOnlyObject) {
     write_file(file(), "[s]\nk=\n");
     vek_ini_file ini;

@@ -449,6 +449,31 @@ TEST_F(VuxStr, AltPathThenFullPathGivesTheFullNamesBack) {
     EXPECT_EQ(s, expected);
 }
 
+// The project file trims what it reads: a name beginning with a blank is
+// written with "./" in front, so that it reads back as the same file.
+TEST_F(VuxStr, NamesBeginningWithABlankAreWrittenSoThatTheyReadBack) {
+    vek::vuxStr s;
+    s.file = project;
+    s.version = "2.51";
+    s.sens.wind_on_file = in(" on.tif");
+    s.refe.wind_off_file = in(" img/off.tif");
+    s.paint_file = in("\tp.clb");
+    s.Cp_file = in("res/ cp.tif");
+    vek::vuxStr held = s;  // relative, as the project writer holds them
+    vek::alt_path(held);
+    vek::write_vux_strings(project, held);
+    const std::string text = read_file(project);
+    for (const char* line : {"wind_on_sens_file=./ on.tif\n", "wind_off_refe_file=./ img/off.tif\n",
+                             "paint_file=./\tp.clb\n", "Cp_file=res/ cp.tif\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    vek::vuxStr back;
+    vek::read_vux_strings(project, back);
+    EXPECT_EQ(back.sens.wind_on_file, s.sens.wind_on_file);
+    EXPECT_EQ(back.refe.wind_off_file, s.refe.wind_off_file);
+    EXPECT_EQ(back.paint_file, s.paint_file);
+    EXPECT_EQ(back.Cp_file, s.Cp_file);
+}
+
 TEST_F(VuxStr, NamesResolveAgainstTheProjectNotTheCurrentDirectory) {
     vek::vuxStr s;
     s.file = project;

@@ -31,7 +31,52 @@ QPointer<QLineEdit>& failed_edit() {
     return edit;
 }
 
+// While set, a failed validation is noted here instead of being shown, so
+// that the sheet can put it into the one question it asks. GUI thread only.
+std::string*& held_validation_message() {
+    static std::string* held = nullptr;
+    return held;
+}
+
+// Typed numbers follow the rule of the project's own files, which write a
+// decimal comma: a comma is the decimal sign, never a thousands separator,
+// so that "0,125" is 0.125 and "1,500" is 1.5, whatever the user's locale.
+QLocale typed_number_locale() {
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+bool is_ascii_space(QChar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The files trim these same characters from both ends of a value, so a
+// typed text is kept as the file will give it back.
+QString trimmed_as_files_do(const QString& text) {
+    int begin = 0, end = text.size();
+    while (begin < end && is_ascii_space(text[begin])) ++begin;
+    while (end > begin && is_ascii_space(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
 }  // namespace
+
+bool read_typed_number(const QString& text, double& value) {
+    QString number = text.trimmed();
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool parsed = false;
+    const double read = typed_number_locale().toDouble(number, &parsed);
+    if (!parsed || !std::isfinite(read)) return false;
+    value = read;
+    return true;
+}
+
+bool read_typed_integer(const QString& text, int& value) {
+    bool parsed = false;
+    const int read = typed_number_locale().toInt(text.trimmed(), &parsed);
+    if (!parsed) return false;
+    value = read;
+    return true;
+}
 
 // Folders that do not exist (yet) keep their place in the name shown, so a
 // name shown and stored back unchanged names the same file.
@@ -50,6 +95,19 @@ std::string stored_name(const std::string& text, const std::string& project_file
     return get_full_name(text, project_file);
 }
 
+held_validation::held_validation(std::string& message) : previous_(held_validation_message()) {
+    held_validation_message() = &message;
+}
+
+held_validation::~held_validation() { held_validation_message() = previous_; }
+
+std::string proposed_name(const std::string& name, const std::string& project_file) {
+    if (!name.empty()) return project_file.empty() ? name : vek::full_name_against(name, project_file);
+    if (project_file.empty()) return name;
+    const std::string folder = get_abs_dir(vek::full_name_against(project_file, std::string()));
+    return is_directory(folder) ? folder : std::string();
+}
+
 bool report_errors(const std::function<void()>& work, const std::string& file) {
     try {
         work();
@@ -66,8 +124,10 @@ bool features_file_command(bool open, std::string& name, const std::string& proj
                            const std::string& description, const std::string& extension,
                            const std::function<void(const std::string&)>& work) {
     // The pattern is only a proposal for the chooser: a cancelled chooser
-    // must not leave it behind as the file name.
-    std::string chosen = name.empty() ? get_abs_dir(project_file) + "*." + extension : name;
+    // must not leave it behind as the file name. A name held relative belongs
+    // to the project file's folder, not to the current directory.
+    std::string chosen =
+        name.empty() ? get_abs_dir(project_file) + "*." + extension : proposed_name(name, project_file);
     if (!choose_file(open, description, extension, chosen, "", nullptr)) return false;
     // The record names the file only when it was read or written: a later
     // save must not overwrite a file that could not be read, nor the
@@ -81,16 +141,17 @@ QString number_text(double value) { return QString::number(value, 'g', 15); }
 bool exchange::fail(QLineEdit* edit, const std::string& message) {
     ok_ = false;
     failed_edit() = edit;
-    vek::message(message);
+    if (std::string* held = held_validation_message())
+        *held = message;
+    else
+        vek::message(message);
     edit->setFocus();
     edit->selectAll();
     return false;
 }
 
 bool exchange::number_text(QLineEdit* edit, double& value) {
-    bool parsed = false;
-    value = QLocale::c().toDouble(edit->text().trimmed(), &parsed);
-    if (!parsed || !std::isfinite(value)) return fail(edit, "Please enter a number.");
+    if (!read_typed_number(edit->text(), value)) return fail(edit, "Please enter a number.");
     return true;
 }
 
@@ -123,9 +184,8 @@ void exchange::integer(QLineEdit* edit, int& field, int min, int max) {
         return;
     }
     if (!edit->isModified()) return;
-    bool parsed = false;
-    const int value = QLocale::c().toInt(edit->text().trimmed(), &parsed);
-    if (!parsed || value < min || value > max) {
+    int value = 0;
+    if (!read_typed_integer(edit->text(), value) || value < min || value > max) {
         fail(edit, "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".");
         return;
     }
@@ -138,7 +198,18 @@ void exchange::text(QLineEdit* edit, std::string& field, int max_chars) {
         edit->setText(QString::fromStdString(field));
         return;
     }
-    const QString typed = edit->text();
+    // A text the user has not edited goes back as it came, whatever its
+    // length: a value read from a file must not lock the dialog.
+    if (!edit->isModified()) return;
+    const QString typed = trimmed_as_files_do(edit->text());
+    if (typed.contains(QLatin1Char(';'))) {
+        fail(edit, "Enter a text without \";\".");
+        return;
+    }
+    if (typed.contains(QLatin1Char('\n')) || typed.contains(QLatin1Char('\r')) || typed.contains(QChar(0))) {
+        fail(edit, "Enter a text without line breaks.");
+        return;
+    }
     if (typed.size() > max_chars) {
         fail(edit, "Enter no more than " + std::to_string(max_chars) + " characters.");
         return;
@@ -265,7 +336,10 @@ void vux_names_page::restore_copy() {
 
 void vux_names_page::browse(std::string& field, const std::function<bool(std::string&)>& chooser) {
     if (!UpdateData(1)) return;
-    if (chooser(field)) UpdateData(0);
+    std::string name = proposed_name(field, project_file);
+    if (!chooser(name)) return;
+    field = name;
+    UpdateData(0);
 }
 
 vux_dialog::vux_dialog(bool read_only) : QDialog(nullptr), read_only_(read_only) {}
@@ -330,9 +404,24 @@ void CDuzePropertySheet::keep_unstored_page() {
 
 void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
     vux_page* page = GetActivePage();
-    if (page && page->initialised() && !page->UpdateData(1)) {
-        event->ignore();
-        return;
+    if (page && page->initialised()) {
+        std::string failure;
+        bool stored = false;
+        {
+            vux_dialogs::held_validation held(failure);
+            stored = page->UpdateData(1);
+        }
+        if (!stored) {
+            if (!vek::message(failure + "\n\nWhat was typed on this page and cannot be stored will be lost."
+                                        "\n\nWould you continue?",
+                              true)) {
+                event->ignore();
+                return;
+            }
+            // The controls show the records again, so that hiding the page
+            // stores nothing and asks nothing more.
+            page->UpdateData(0);
+        }
     }
     event->accept();
 }

@@ -39,6 +39,33 @@ std::string stored_name(const std::string& text, const std::string& project_file
 std::string stored_name(const std::string& text, const std::string& shown, const std::string& field,
                         const std::string& project_file);
 
+// What a chooser is given to open in the folder of a name: the name taken
+// against the project file's folder (a loaded project holds its names
+// relative), or, for no name, that folder itself when it exists.
+std::string proposed_name(const std::string& name, const std::string& project_file);
+
+// A number as the user typed it, read by the rule of the project's files:
+// the decimal sign is a comma or a point, digits are never grouped, white
+// space at the ends is ignored. False (value unchanged) for anything else,
+// infinities and NaN included.
+bool read_typed_number(const QString& text, double& value);
+// A decimal integer as the user typed it; false (value unchanged) otherwise.
+bool read_typed_integer(const QString& text, int& value);
+
+// While one lives, a value that fails validation is not shown to the user:
+// its message is kept in the text given, for a caller that asks one
+// question instead. GUI thread only.
+class held_validation {
+public:
+    explicit held_validation(std::string& message);
+    ~held_validation();
+    held_validation(const held_validation&) = delete;
+    held_validation& operator=(const held_validation&) = delete;
+
+private:
+    std::string* previous_;
+};
+
 // Runs a read or write of a file from a button: an error of the reader or
 // writer is shown to the user (vek::message) instead of leaving the slot.
 // False when it failed.
@@ -54,11 +81,14 @@ bool features_file_command(bool open, std::string& name, const std::string& proj
                            const std::function<void(const std::string&)>& work);
 
 // One exchange between controls and fields. A number is shown with 15
-// significant digits; one the user has not edited since it was shown is not
-// stored back, so that looking at a value never rounds it. Saving stops at
-// the first value
-// that fails validation: the user is told (vek::message) what is allowed,
-// the control gets the focus, and the fields after it keep their values.
+// significant digits. A value the user has not edited since it was shown is
+// neither checked nor stored back, so that looking at a value never rounds
+// it and a text from a file longer than its edit allows never locks the
+// dialog. A typed text is trimmed of white space at its ends and may not
+// hold ";" or a line break, as the files trim and cut their values. Saving
+// stops at the first value that fails validation: the user is told
+// (vek::message) what is allowed, the control gets the focus, and the
+// fields after it keep their values.
 class exchange {
 public:
     explicit exchange(bool save) : save_(save) {}
@@ -190,7 +220,9 @@ protected:
 
 // The property sheet: a dialog with one tab per page. The page shown stores
 // its controls before another is shown or the sheet closes; when its values
-// fail validation the sheet stays on it, open.
+// fail validation the sheet stays on it. Closing always works: when the page
+// shown holds typed values that cannot be stored, the user is asked first,
+// and "yes" closes the sheet without them.
 class CDuzePropertySheet : public QDialog {
     Q_OBJECT
 public:
@@ -209,7 +241,8 @@ public:
     QTabWidget* tabs() const { return tabs_; }
 
 protected:
-    // Refused while the page shown fails validation.
+    // Refused only when the page shown fails validation and the user chose
+    // to stay.
     void closeEvent(QCloseEvent* event) override;
 
 private:
