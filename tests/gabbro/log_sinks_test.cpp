@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -323,6 +324,32 @@ TEST(LogDebugSink, UnsubmittedRecordHoldsBackLaterOnesUntilDestruction) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "later");
     EXPECT_EQ(drained.texts, (std::vector<std::string>{"", "later"}));
+}
+
+// A full ring whose oldest record another thread still writes: that record
+// is kept and written whole, and the new one is dropped instead of sharing
+// its slot.
+TEST_F(LogFileSink, ARecordAnotherThreadStillWritesIsNeverHandedOutAgain) {
+    auto sink = open_sink(true);
+    std::promise<void> acquired, finish;
+    std::future<void> go = finish.get_future();
+    std::thread writer([&] {
+        log_access log(sink->acquire(), sink.get());
+        log.set_level(log_warning);
+        log.put("held");
+        acquired.set_value();
+        go.wait_for(std::chrono::seconds(20));
+        log.put(" to the end");
+    });
+    acquired.get_future().wait();
+    for (int i = 1; i <= 64; ++i) log_text(*sink, numbered(i), log_warning);
+    finish.set_value();
+    writer.join();
+    sink.reset();
+    std::vector<std::string> expected{"held to the end"};
+    for (int i = 1; i <= 63; ++i) expected.push_back(numbered(i));
+    EXPECT_EQ(drained.texts, expected);
+    EXPECT_EQ(read_file(path), "W:held to the end\n" + warning_lines(1, 63));
 }
 
 // A callback that throws for records whose text asks for it.
