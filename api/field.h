@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lutPalette.h"
@@ -171,9 +172,16 @@ public:
     void append_block_from(const field_column& column, int zone) override {
         const auto* other = dynamic_cast<const typed_column*>(&column);
         if (!other) throw BadCast(field_unit, field_line_column, "Bad cast!");
-        const field_block<T>& source = other->block(zone);
-        blocks.emplace_back();
-        copy_block(blocks.back(), source);
+        // The copy is made before the vector grows: the source may be one
+        // of this column's own blocks.
+        field_block<T> copy;
+        copy_block(copy, other->block(zone));
+        try {
+            blocks.push_back(std::move(copy));
+        } catch (...) {
+            release(copy);
+            throw;
+        }
     }
     void append_block(int n) override {
         blocks.emplace_back();

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +86,17 @@ void* map_block(std::size_t size) {
 #endif
 }
 
+// The pages of a free slot go back to the system; its addresses stay ours
+// and read as zeros when touched again.
+void discard(void* p, std::size_t size) {
+#if defined(IMAGE_MEMORY_MMAP) && defined(MADV_DONTNEED)
+    ::madvise(p, size, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 void unmap_block(void* p, std::size_t size) {
     // Memory mapped here later must not inherit the poison.
     unpoison(p, size);
@@ -107,13 +119,19 @@ std::size_t quarter_of_physical_memory() {
 class pool {
 public:
     pool() : physical_bound_(quarter_of_physical_memory()) {
+        new (&wake_storage_) std::condition_variable;
 #ifdef IMAGE_MEMORY_MMAP
         // A child forked while another thread held the lock would wait on
         // it forever; and the idle thread does not live on in the child.
+        // The condition variable still counts that thread as its waiter, so
+        // notifying it in the child would wait for a thread that is gone:
+        // the child starts with a fresh one (the old one is left as it is,
+        // since destroying it would wait for that waiter too).
         ::pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
                          [] {
                              pool& p = get();
                              p.trimmer_started_ = false;
+                             new (&p.wake_storage_) std::condition_variable;
                              p.mutex_.unlock();
                          });
 #endif
@@ -177,7 +195,7 @@ public:
     void set_idle_delay(std::chrono::milliseconds delay) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         idle_delay_ = delay;
-        wake_.notify_all();
+        wake().notify_all();
     }
 
 private:
@@ -213,47 +231,82 @@ private:
     }
 
     void* take_slot(int c) {
+        const std::size_t size = slot_sizes[c];
         std::vector<void*>& free = free_slots_[c];
-        if (!free.empty()) {
-            void* p = free.back();
-            free.pop_back();
+        std::vector<void*>& returned = returned_slots_[c];
+        if (!free.empty() || !returned.empty()) {
+            void* p;
+            if (!free.empty()) {
+                p = free.back();
+                free.pop_back();
+                kept_bytes_ -= size;
+            } else {
+                p = returned.back();
+                returned.pop_back();
+            }
             ++slabs_[base_of(p)].used;
             return p;
         }
+        const uint64_t reused_before = reused_;
         void* base = take_block(block);
         if (!base) return nullptr;
-        const std::size_t size = slot_sizes[c];
+        const bool resident = reused_ != reused_before;
+        const std::size_t per_block = block / size;
         try {
-            free.reserve(free.size() + block / size);
+            // Room for every slot of every block of this size in either
+            // list, so that giving a slot back never allocates.
+            free.reserve(slot_count_[c] + per_block);
+            returned.reserve(slot_count_[c] + per_block);
             slabs_[base_of(base)] = slab{c, 1};
         } catch (const std::bad_alloc&) {
             unmap_block(base, block);
             return nullptr;
         }
+        slot_count_[c] += per_block;
         poison(base, block);
-        for (std::size_t at = block - size; at > 0; at -= size) free.push_back(static_cast<char*>(base) + at);
+        // The other slots of a kept block are already in memory: they are
+        // kept while the bound allows. Those of a fresh block were never
+        // touched and take no memory yet.
+        const bool keep_rest = resident && kept_bytes_ + (block - size) <= bound();
+        if (resident && !keep_rest) discard(static_cast<char*>(base) + size, block - size);
+        for (std::size_t at = block - size; at > 0; at -= size) {
+            (keep_rest ? free : returned).push_back(static_cast<char*>(base) + at);
+        }
+        if (keep_rest) {
+            kept_bytes_ += block - size;
+            start_trimmer();
+            wake().notify_all();
+        }
         return base;
     }
 
     void give_slot(void* p, int c) {
+        const std::size_t size = slot_sizes[c];
         const std::uintptr_t base = base_of(p);
         const auto s = slabs_.find(base);
         if (s == slabs_.end()) return;  // not ours: nothing sensible to do
         if (--s->second.used > 0) {
-            poison(p, slot_sizes[c]);
-            try {
+            poison(p, size);
+            if (kept_bytes_ + size <= bound()) {
                 free_slots_[c].push_back(p);
-            } catch (const std::bad_alloc&) {
-                // Out of memory for the list: the slot stays unused until
-                // the process ends, and its block with it.
-                ++s->second.used;
+                kept_bytes_ += size;
+                start_trimmer();
+                wake().notify_all();
+            } else {
+                discard(p, size);
+                returned_slots_[c].push_back(p);
             }
             return;
         }
         // The slab's last slot: the whole block is free again.
+        const auto in_block = [base](void* q) { return base_of(q) == base; };
         std::vector<void*>& free = free_slots_[c];
-        free.erase(std::remove_if(free.begin(), free.end(), [base](void* q) { return base_of(q) == base; }),
-                   free.end());
+        const auto kept_end = std::remove_if(free.begin(), free.end(), in_block);
+        kept_bytes_ -= std::size_t(free.end() - kept_end) * size;
+        free.erase(kept_end, free.end());
+        std::vector<void*>& returned = returned_slots_[c];
+        returned.erase(std::remove_if(returned.begin(), returned.end(), in_block), returned.end());
+        slot_count_[c] -= block / size;
         slabs_.erase(s);
         keep_block(reinterpret_cast<void*>(base), block);
     }
@@ -272,16 +325,26 @@ private:
         poison(p, size);
         kept_bytes_ += size;
         start_trimmer();
-        wake_.notify_all();
+        wake().notify_all();
     }
 
-    // Hands back kept blocks, the largest first, until at most limit is kept.
+    // Hands back kept blocks, the largest first, then the pages of free
+    // slots, until at most limit is kept.
     void trim_to(std::size_t limit) {
         for (auto k = kept_.rbegin(); k != kept_.rend() && kept_bytes_ > limit; ++k) {
             while (!k->second.empty() && kept_bytes_ > limit) {
                 unmap_block(k->second.back(), k->first);
                 k->second.pop_back();
                 kept_bytes_ -= k->first;
+            }
+        }
+        for (int c = slot_classes - 1; c >= 0 && kept_bytes_ > limit; --c) {
+            std::vector<void*>& free = free_slots_[c];
+            while (!free.empty() && kept_bytes_ > limit) {
+                discard(free.back(), slot_sizes[c]);
+                returned_slots_[c].push_back(free.back());  // reserved: never allocates
+                free.pop_back();
+                kept_bytes_ -= slot_sizes[c];
             }
         }
     }
@@ -312,23 +375,32 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (kept_bytes_ == 0) {
-                wake_.wait(lock);
+                wake().wait(lock);
                 continue;
             }
             const auto due = last_activity_ + idle_delay_;
             if (std::chrono::steady_clock::now() >= due) {
                 hand_back_kept();
             } else {
-                wake_.wait_until(lock, due);
+                wake().wait_until(lock, due);
             }
         }
     }
 
+    std::condition_variable& wake() {
+        return *std::launder(reinterpret_cast<std::condition_variable*>(&wake_storage_));
+    }
+
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Made in place, and made afresh in a forked child (see the constructor).
+    alignas(std::condition_variable) unsigned char wake_storage_[sizeof(std::condition_variable)];
     std::map<std::size_t, std::vector<void*>> kept_;  // whole free blocks by size
     std::unordered_map<std::uintptr_t, slab> slabs_;  // blocks cut into slots, by address
+    // Free slots of blocks still partly in use: those in memory (counted as
+    // kept) and those whose pages went back to the system.
     std::vector<void*> free_slots_[slot_classes];
+    std::vector<void*> returned_slots_[slot_classes];
+    std::size_t slot_count_[slot_classes] = {};  // slots of all blocks cut for each size
     std::size_t kept_bytes_ = 0;
     std::size_t in_use_ = 0;
     std::size_t peak_ = 0;

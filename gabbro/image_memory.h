@@ -13,7 +13,9 @@
 // What is kept is bounded: never more than the most the pool had handed out
 // at once since it last handed its memory back (what the largest set of
 // images needed), and never more than a quarter of the physical memory.
-// Kept memory goes back to the system when nothing has been allocated or
+// Free slots of blocks still partly in use are kept and counted alike; when
+// they go back, their pages return to the system and their addresses stay
+// the pool's. Kept memory goes back to the system when nothing has been allocated or
 // freed here for a while (the program is idle: 10 s unless set otherwise)
 // and when hand_back is called (the images are gone for good).
 //
@@ -46,7 +48,7 @@ void hand_back() noexcept;
 
 struct usage {
     std::size_t in_use = 0;       // bytes of the blocks and slots handed out
-    std::size_t kept = 0;         // bytes of whole blocks kept for reuse
+    std::size_t kept = 0;         // bytes kept for reuse: whole blocks and free slots
     std::size_t bound = 0;        // the most that may be kept now
     std::size_t peak_in_use = 0;  // the most in use at once since the last hand-back
     uint64_t blocks_mapped = 0;   // blocks taken from the system, ever

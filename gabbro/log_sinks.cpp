@@ -1,6 +1,7 @@
 #include "log_sinks.h"
 
 #include <cstring>
+#include <exception>
 
 #include "vek_errors.h"
 
@@ -56,14 +57,84 @@ bool log_ring::mark_ready(const log_record* record, bool flag) {
 
 // ----------------------------------------------------------- log_ring_sink
 
-log_record* log_ring_sink::acquire() { return &ring_.slot(ring_.acquire()); }
+log_record* log_ring_sink::acquire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::thread::id me = std::this_thread::get_id();
+    if (ring_.pending() >= ring_.capacity() && !ring_.front_ready()) {
+        // Full: the new record would take the oldest one's slot. While
+        // another thread still writes that record, the new one is dropped
+        // instead; a record this thread left unsubmitted is simply overwritten.
+        const std::thread::id writer = writers_[&ring_.front() - &ring_.slot(0)];
+        if (writer != std::thread::id() && writer != me) {
+            thread_local log_record spare;
+            spare.reset();
+            return &spare;
+        }
+    }
+    const uint32_t index = ring_.acquire();
+    writers_[index] = me;
+    return &ring_.slot(index);
+}
+
+void log_ring_sink::set_threshold(int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threshold_ = level;
+}
 
 void log_ring_sink::set_callback(log_callback callback, void* user) {
+    std::lock_guard<std::mutex> lock(mutex_);
     callback_ = callback;
     user_ = user;
 }
 
-bool log_ring_sink::mark_submitted(log_record* record) { return record && ring_.mark_ready(record, true); }
+void log_ring_sink::set_deferred(bool deferred) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deferred_ = deferred;
+}
+
+bool log_ring_sink::deferred() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deferred_;
+}
+
+int log_ring_sink::threshold() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threshold_;
+}
+
+bool log_ring_sink::mark_submitted(log_record* record) {
+    if (!record || !ring_.mark_ready(record, true)) return false;
+    writers_[record - &ring_.slot(0)] = std::thread::id();
+    return true;
+}
+
+void log_ring_sink::wait_idle(std::unique_lock<std::mutex>& lock) {
+    // The draining thread itself (from its callback) must not wait for itself.
+    idle_.wait(lock, [this] { return !draining_ || drainer_ == std::this_thread::get_id(); });
+}
+
+bool log_ring_sink::call_back(log_callback callback, void* user, const log_record& record, char* failure,
+                              size_t size) noexcept {
+    try {
+        callback(user, &record);
+        return true;
+    } catch (const std::exception& e) {
+        std::snprintf(failure, size, "%s", e.what());
+    } catch (...) {
+        std::snprintf(failure, size, "%s", "unknown exception");
+    }
+    return false;
+}
+
+log_record log_ring_sink::callback_failure(const char* failure) noexcept {
+    log_record report;
+    report.reset();
+    log_access log(&report, nullptr);
+    log.set_level(log_warning);
+    log.put("Log callback failed: ");
+    log.put(failure);
+    return report;
+}
 
 // ----------------------------------------------------------- log_file_sink
 
@@ -74,33 +145,55 @@ log_file_sink::log_file_sink(const char* path, bool deferred) : log_ring_sink(de
 }
 
 log_file_sink::~log_file_sink() {
-    flush();
+    std::unique_lock<std::mutex> lock(mutex_);
+    drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
     close();
 }
 
 void log_file_sink::submit(log_record* record) {
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!mark_submitted(record) || deferred_) return;
-    if (record->urgent || ring_.pending() >= log_file_batch || immediate_) flush();
+    if (record->urgent || ring_.pending() >= log_file_batch || immediate_) {
+        drain(lock, false, [this](const log_record& r, int32_t threshold) { write(r, threshold); });
+    }
 }
 
 void log_file_sink::flush() {
-    drain([this](const log_record& record) {
-        if (!file_ || record.level > threshold_) return;
-        std::fputs(log_level_letter(record.level), file_);
-        std::fwrite(record.text, 1, text_length(record), file_);
-        std::fputc('\n', file_);
-    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
+}
+
+void log_file_sink::write(const log_record& record, int32_t threshold) {
+    if (!file_ || record.level > threshold) return;
+    std::fputs(log_level_letter(record.level), file_);
+    std::fwrite(record.text, 1, text_length(record), file_);
+    std::fputc('\n', file_);
 }
 
 void log_file_sink::open(const char* path, bool deferred) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wait_idle(lock);
     close();
     deferred_ = deferred;
     if (path) file_ = std::fopen(path, "a");
 }
 
 void log_file_sink::set_immediate(bool immediate) {
+    std::unique_lock<std::mutex> lock(mutex_);
     immediate_ = immediate;
-    if (!deferred_ && immediate_) flush();
+    if (!deferred_ && immediate_) {
+        drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
+    }
+}
+
+bool log_file_sink::is_open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_ != nullptr;
+}
+
+bool log_file_sink::immediate() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return immediate_;
 }
 
 void log_file_sink::close() {
@@ -110,16 +203,30 @@ void log_file_sink::close() {
 
 // ---------------------------------------------------------- log_debug_sink
 
+namespace {
+
+void write_debug(const log_record& record, int32_t) { std::fwrite(record.text, 1, text_length(record), stderr); }
+
+}  // namespace
+
 log_debug_sink::log_debug_sink() : log_ring_sink(false) {}
 
-log_debug_sink::~log_debug_sink() { flush(); }
+log_debug_sink::~log_debug_sink() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drain(lock, true, write_debug);
+}
 
 void log_debug_sink::submit(log_record* record) {
-    if (mark_submitted(record)) flush();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (mark_submitted(record)) drain(lock, false, write_debug);
 }
 
 void log_debug_sink::flush() {
-    drain([](const log_record& record) { std::fwrite(record.text, 1, text_length(record), stderr); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    drain(lock, true, write_debug);
 }
 
-void log_debug_sink::open(const char*, bool deferred) { deferred_ = deferred; }
+void log_debug_sink::open(const char*, bool deferred) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deferred_ = deferred;
+}

@@ -3,18 +3,31 @@
 // output, which on this platform is standard error.
 //
 // The live log behind get_log() is gabbro_log's; these sinks let a program or
-// a tool keep a log of its own without it. Nothing here takes a lock or
-// allocates after construction: the ring's records are preallocated and
-// records that do not fit are dropped, oldest first.
+// a tool keep a log of its own without it. Nothing here allocates after
+// construction: the ring's records are preallocated and records that do not
+// fit are dropped, oldest first.
 //
-// Threads: several threads may acquire and submit records at once (the ring's
-// counters are atomic), but one sink is drained from one thread at a time.
+// Threads: any number of threads may acquire, submit and flush at once. A
+// sink's ring is guarded by its own mutex, and one thread at a time drains
+// it: a thread that would drain while another does leaves its records to
+// that one (flush waits for it), so records still leave in order and each
+// once. The callback and the file are used outside the lock. When the ring
+// is full and its oldest record is still being written by another thread, a
+// new record goes to a spare of the acquiring thread and is dropped on
+// submit (the slot cannot be handed to two writers at once).
+//
+// A callback that throws is reported in the log ("Log callback failed: "
+// and what it threw) after its record; it stops neither later records nor
+// the program.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "log_access.h"
 
@@ -70,35 +83,70 @@ constexpr int32_t log_default_threshold = 6;
 class log_ring_sink : public log_sink {
 public:
     log_record* acquire() override;
-    void set_threshold(int level) override { threshold_ = level; }
+    void set_threshold(int level) override;
     void set_callback(log_callback callback, void* user) override;
-    void set_deferred(bool deferred) override { deferred_ = deferred; }
-    bool deferred() const { return deferred_; }
-    int threshold() const { return threshold_; }
+    void set_deferred(bool deferred) override;
+    bool deferred() const;
+    int threshold() const;
 
 protected:
     explicit log_ring_sink(bool deferred) : deferred_(deferred) {}
     // Sets the record's ready flag; false for a record that is not one of
-    // this sink's.
+    // this sink's. Called with mutex_ held.
     bool mark_submitted(log_record* record);
-    // Hands every ready record, oldest first, to the callback and to write,
-    // and releases it. Stops at the first pending record not yet submitted,
-    // so records leave the ring in the order in which they were acquired.
+    // Waits until no other thread drains (mutex_ held through lock).
+    void wait_idle(std::unique_lock<std::mutex>& lock);
+    // Hands every ready record, oldest first, to the callback and to
+    // write(record, threshold), and releases it. Stops at the first pending
+    // record not yet submitted, so records leave the ring in the order in
+    // which they were acquired. Called with mutex_ held through lock; when
+    // another thread drains, returns at once unless wait is set (that thread
+    // takes the records that are ready).
     template <class Write>
-    void drain(Write write) {
-        while (ring_.front_ready()) {
-            log_record& record = ring_.front();
-            if (callback_) callback_(user_, &record);
-            write(record);
-            ring_.drop_front();
+    void drain(std::unique_lock<std::mutex>& lock, bool wait, Write write) {
+        if (draining_) {
+            if (!wait || drainer_ == std::this_thread::get_id()) return;
+            wait_idle(lock);
         }
+        draining_ = true;
+        drainer_ = std::this_thread::get_id();
+        while (ring_.front_ready()) {
+            // A copy leaves the ring before the callback and the file see it,
+            // so neither runs under the lock nor sees the slot reused.
+            const log_record record = ring_.front();
+            ring_.drop_front();
+            const log_callback callback = callback_;
+            void* const user = user_;
+            const int32_t threshold = threshold_;
+            lock.unlock();
+            char failure[160];
+            const bool failed = callback && !call_back(callback, user, record, failure, sizeof failure);
+            write(record, threshold);
+            if (failed) write(callback_failure(failure), threshold);
+            lock.lock();
+        }
+        draining_ = false;
+        idle_.notify_all();
     }
 
     log_ring ring_{log_sink_capacity};
+    mutable std::mutex mutex_;
     bool deferred_;
     int32_t threshold_ = log_default_threshold;
     log_callback callback_ = nullptr;
     void* user_ = nullptr;
+
+private:
+    // Calls the callback; false, with what it threw in failure, when it throws.
+    static bool call_back(log_callback callback, void* user, const log_record& record, char* failure,
+                          size_t size) noexcept;
+    // The warning that reports a callback's failure.
+    static log_record callback_failure(const char* failure) noexcept;
+
+    std::condition_variable idle_;
+    bool draining_ = false;
+    std::thread::id drainer_;
+    std::thread::id writers_[log_sink_capacity];  // the thread writing each slot's record, if any
 };
 
 // Drains into a log file opened for appending: "W:text\n", one line per
@@ -125,11 +173,13 @@ public:
     // in the ring go to the new file when drained.
     void open(const char* path, bool deferred) override;
     void set_immediate(bool immediate) override;
-    bool is_open() const { return file_ != nullptr; }
-    bool immediate() const { return immediate_; }
+    bool is_open() const;
+    bool immediate() const;
 
 private:
+    // Called with mutex_ held and no thread draining.
     void close();
+    void write(const log_record& record, int32_t threshold);
 
     std::FILE* file_ = nullptr;
     bool immediate_ = false;

@@ -27,6 +27,20 @@ name_table& table() {
     return *t;
 }
 
+// Drops a handle's reference to object under the table's lock; returns the
+// object when the reference is its last one, to be released after unlocking.
+ref_counted* release_shared(name_slot& slot, ref_counted* object) {
+    if (!object) return nullptr;
+    if (object->count() > 1) {
+        // Others hold it too: this release never deletes it.
+        object->release();
+        return nullptr;
+    }
+    // The last reference: never leave the name pointing at what it deletes.
+    if (slot.published == object) slot.published = nullptr;
+    return object;
+}
+
 }  // namespace
 
 void ref_counted::add_ref() { ++count_; }
@@ -48,22 +62,25 @@ shared_object_base::shared_object_base(const char* name, ref_counted* object) : 
 
 shared_object_base::~shared_object_base() { unmap(); }
 
+// Every reference a handle adds to or drops from a published object is
+// counted under the table's lock, so that the handle dropping the last one
+// knows it is the last: it takes the object off its name first, and no
+// other handle can find the object any more. Only that last release runs
+// outside the lock (the object's destructor may open handles itself).
 void shared_object_base::map() {
     created_ = true;
     mapped_ = false;
     if (name_[0] == '\0') return;
-    {
-        std::lock_guard<std::mutex> lock(table().mutex);
-        auto [it, inserted] = table().slots.try_emplace(name_);
-        created_ = inserted;
-        name_slot& slot = it->second;
-        ++slot.handles;
-        has_slot_ = true;
-        if (created_ && object_)
-            slot.published = object_;
-        else
-            object_ = slot.published;
-    }
+    std::lock_guard<std::mutex> lock(table().mutex);
+    auto [it, inserted] = table().slots.try_emplace(name_);
+    created_ = inserted;
+    name_slot& slot = it->second;
+    ++slot.handles;
+    has_slot_ = true;
+    if (created_ && object_)
+        slot.published = object_;
+    else
+        object_ = slot.published;
     mapped_ = true;
     if (object_) {
         object_->add_ref();
@@ -85,15 +102,19 @@ void shared_object_base::reset(ref_counted* object, const char* name) {
         return;
     }
     if (!object) return;
-    if (object_ && owns_ref_) object_->release();
+    ref_counted* old = owns_ref_ ? object_ : nullptr;
+    object->add_ref();  // nobody else can see it yet
     object_ = object;
-    object_->add_ref();
     owns_ref_ = true;
-    if (mapped_ && has_slot_) {
+    if (has_slot_) {
         std::lock_guard<std::mutex> lock(table().mutex);
         auto it = table().slots.find(name_);
-        if (it != table().slots.end()) it->second.published = object_;
+        if (it != table().slots.end()) {
+            if (mapped_) it->second.published = object_;
+            old = release_shared(it->second, old);
+        }
     }
+    if (old) old->release();
 }
 
 void shared_object_base::unmap() {
@@ -106,8 +127,7 @@ void shared_object_base::unmap() {
         std::lock_guard<std::mutex> lock(table().mutex);
         auto it = table().slots.find(name_);
         if (it != table().slots.end()) {
-            // Never leave a name pointing at an object that this release deletes.
-            if (object && it->second.published == object && object->count() <= 1) it->second.published = nullptr;
+            object = release_shared(it->second, object);
             if (--it->second.handles <= 0) table().slots.erase(it);
         }
         has_slot_ = false;

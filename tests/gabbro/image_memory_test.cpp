@@ -6,9 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bitmap_new.h"
 
@@ -89,7 +94,7 @@ TEST_F(ImageMemory, MasksShareABlockAndItComesBackWhole) {
     EXPECT_EQ(address(a) / (2 * MiB), address(b) / (2 * MiB));
     EXPECT_EQ(memory::current_usage().kept, 0u);
     memory::release(a, mask);
-    EXPECT_EQ(memory::current_usage().kept, 0u);  // the block is still half in use
+    EXPECT_EQ(memory::current_usage().kept, 1 * MiB);  // the free slot; the block is still half in use
     memory::release(b, mask);
     EXPECT_EQ(memory::current_usage().kept, 2 * MiB);
 
@@ -180,6 +185,109 @@ TEST_F(ImageMemory, BitmapsOfImagesLiveInIt) {
     EXPECT_GE(memory::current_usage().kept, 4 * MiB);
     vek::bitmap<float> next(vek::size2d(1024, 1024));
     EXPECT_EQ(memory::current_usage().kept, 0u);
+}
+
+// Bytes of this process in memory.
+std::size_t resident_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return got == 2 ? std::size_t(resident) * std::size_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+struct partly_used_case {
+    std::size_t limit;        // set_kept_limit (0: the default bound)
+    std::size_t kept_before;  // kept once three of every four buffers are freed
+};
+
+class ImageMemoryPartlyUsedBlocks : public ImageMemory, public ::testing::WithParamInterface<partly_used_case> {};
+
+// 256 buffers of 300 KiB fill 64 blocks in slots of 512 KiB; freeing three
+// of every four leaves every block partly in use and 96 MiB of free slots.
+TEST_P(ImageMemoryPartlyUsedBlocks, FreeSlotsAreCountedBoundedAndHandedBack) {
+    const partly_used_case c = GetParam();
+    memory::set_kept_limit(c.limit);
+    const std::size_t bytes = 300 * KiB;
+    std::vector<void*> buffers;
+    for (int i = 0; i < 256; ++i) {
+        buffers.push_back(memory::allocate(bytes));
+        std::memset(buffers.back(), 0x5A, bytes);
+    }
+    const std::size_t in_use = memory::current_usage().in_use;
+    const std::size_t resident_full = resident_bytes();
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (i % 4 != 0) memory::release(buffers[i], bytes);
+    }
+    memory::usage u = memory::current_usage();
+    EXPECT_EQ(u.in_use, in_use - 192 * 512 * KiB);
+    EXPECT_EQ(u.kept, c.kept_before);
+    EXPECT_LE(u.kept, u.bound);
+
+    memory::hand_back();
+    u = memory::current_usage();
+    EXPECT_EQ(u.kept, 0u);
+    const std::size_t resident_after = resident_bytes();
+    EXPECT_GE(resident_full, resident_after + 90 * MiB)
+        << "resident " << resident_full / MiB << " MiB before, " << resident_after / MiB << " MiB after";
+
+    // The slots handed back serve buffers again, and read as written.
+    std::vector<void*> again;
+    for (int i = 0; i < 192; ++i) {
+        again.push_back(memory::allocate(bytes));
+        std::memset(again.back(), 0x3C, bytes);
+        EXPECT_EQ(static_cast<unsigned char*>(again.back())[bytes - 1], 0x3C);
+    }
+    EXPECT_EQ(memory::current_usage().in_use, in_use);
+    for (void* p : again) memory::release(p, bytes);
+    for (std::size_t i = 0; i < buffers.size(); i += 4) memory::release(buffers[i], bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ImageMemoryPartlyUsedBlocks,
+                         ::testing::Values(partly_used_case{0, 96 * MiB},         // within the peak
+                                           partly_used_case{40 * MiB, 40 * MiB},  // cut at the limit
+                                           partly_used_case{256 * KiB, 0}));      // below one slot
+
+// A child forked while the idle thread waits goes on using images: it must
+// not wait for the parent's thread, which does not live on in it.
+TEST_F(ImageMemory, AForkedChildAllocatesAfterAnIdleHandBackStarted) {
+    memory::set_idle_delay(std::chrono::seconds(60));
+    const std::size_t bytes = 4 * MiB;
+    for (int run = 0; run < 5; ++run) {
+        void* p = memory::allocate(bytes);
+        memory::release(p, bytes);  // kept: the idle thread waits for the delay
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            for (int i = 0; i < 4; ++i) {
+                void* q = memory::allocate(bytes);
+                std::memset(q, i, bytes);
+                memory::release(q, bytes);
+                // Time for the child's own idle thread to start waiting.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            memory::hand_back();
+            ::_exit(0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(done, child) << "run " << run << ": the child hangs";
+        ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "run " << run << ": the child hangs";
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": the child ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

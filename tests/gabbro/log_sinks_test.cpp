@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_support.h"
 #include "vek_errors.h"
@@ -313,5 +325,224 @@ TEST(LogDebugSink, UnsubmittedRecordHoldsBackLaterOnesUntilDestruction) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "later");
     EXPECT_EQ(drained.texts, (std::vector<std::string>{"", "later"}));
 }
+
+// A full ring whose oldest record another thread still writes: that record
+// is kept and written whole, and the new one is dropped instead of sharing
+// its slot.
+TEST_F(LogFileSink, ARecordAnotherThreadStillWritesIsNeverHandedOutAgain) {
+    auto sink = open_sink(true);
+    std::promise<void> acquired, finish;
+    std::future<void> go = finish.get_future();
+    std::thread writer([&] {
+        log_access log(sink->acquire(), sink.get());
+        log.set_level(log_warning);
+        log.put("held");
+        acquired.set_value();
+        go.wait_for(std::chrono::seconds(20));
+        log.put(" to the end");
+    });
+    acquired.get_future().wait();
+    for (int i = 1; i <= 64; ++i) log_text(*sink, numbered(i), log_warning);
+    finish.set_value();
+    writer.join();
+    sink.reset();
+    std::vector<std::string> expected{"held to the end"};
+    for (int i = 1; i <= 63; ++i) expected.push_back(numbered(i));
+    EXPECT_EQ(drained.texts, expected);
+    EXPECT_EQ(read_file(path), "W:held to the end\n" + warning_lines(1, 63));
+}
+
+// A callback that throws for records whose text asks for it.
+struct throwing_callback {
+    drained_records seen;
+
+    static void callback(void* user, const log_record* record) {
+        auto* self = static_cast<throwing_callback*>(user);
+        drained_records::callback(&self->seen, record);
+        const std::string text = record->text;
+        if (text.rfind("throw-int", 0) == 0) throw 7;
+        if (text.rfind("throw", 0) == 0) throw std::runtime_error("refused " + text);
+    }
+    void attach(log_sink& sink) { sink.set_callback(&throwing_callback::callback, this); }
+};
+
+// A callback that throws is reported after its record; later records, the
+// buffered lines and the program go on.
+TEST_F(LogFileSink, ACallbackThatThrowsIsReportedAndStopsNothing) {
+    const struct {
+        const char* what;
+        bool deferred;
+        bool flush;  // flush after the first records, before the last one
+    } rows[] = {
+        {"drained on urgent records", false, false},
+        {"drained on urgent records, flushed", false, true},
+        {"deferred, flushed", true, true},
+        {"deferred, written at destruction", true, false},
+    };
+    const std::string expected =
+        "W:a\nW:throw b\nW:Log callback failed: refused throw b\nW:c\nW:throw-int d\n"
+        "W:Log callback failed: unknown exception\nW:e\nW:f\n";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_file(path, "");
+        throwing_callback callback;
+        {
+            log_file_sink sink(path.c_str(), r.deferred);
+            callback.attach(sink);
+            EXPECT_NO_THROW({
+                log_text(sink, "a", log_warning);
+                log_text(sink, "throw b", log_warning, true);
+                log_text(sink, "c", log_warning, true);
+                log_text(sink, "throw-int d", log_warning);
+                log_text(sink, "e", log_warning, true);
+                if (r.flush) sink.flush();
+                log_text(sink, "f", log_warning, true);
+            });
+        }
+        EXPECT_EQ(read_file(path), expected);
+        EXPECT_EQ(callback.seen.texts, (std::vector<std::string>{"a", "throw b", "c", "throw-int d", "e", "f"}));
+    }
+}
+
+TEST(LogDebugSink, ACallbackThatThrowsIsReportedAndStopsNothing) {
+    throwing_callback callback;
+    testing::internal::CaptureStderr();
+    {
+        log_debug_sink sink;
+        callback.attach(sink);
+        EXPECT_NO_THROW({
+            log_text(sink, "a");
+            log_text(sink, "throw b");
+            log_text(sink, "c");
+        });
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "athrow bLog callback failed: refused throw bc");
+    EXPECT_EQ(callback.seen.texts, (std::vector<std::string>{"a", "throw b", "c"}));
+}
+
+// Runs body in a child process that may take at most seconds; its standard
+// error goes to err_path. Returns what became of the child.
+std::string run_bounded(const std::function<int()>& body, int seconds, const std::string& err_path) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err >= 0) ::dup2(err, 2);
+        ::alarm(unsigned(seconds));
+        ::_exit(body());
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return "hangs";
+    }
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGALRM ? "hangs" : "ends by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "exits with " + std::to_string(WEXITSTATUS(status));
+    return "ok";
+}
+
+// What a sink's callback saw of records "<thread> <index>" from several
+// threads: each at most once, and each thread's records in their order.
+struct threaded_records {
+    int threads;
+    int per_thread;
+    std::unique_ptr<std::atomic<unsigned char>[]> seen;
+    std::unique_ptr<std::atomic<int>[]> last;
+    std::atomic<int> calls{0};
+    std::atomic<int> twice{0};
+    std::atomic<int> out_of_order{0};
+
+    threaded_records(int t, int n)
+        : threads(t),
+          per_thread(n),
+          seen(new std::atomic<unsigned char>[size_t(t * n)]),
+          last(new std::atomic<int>[size_t(t)]) {
+        for (int i = 0; i < t * n; ++i) seen[size_t(i)] = 0;
+        for (int i = 0; i < t; ++i) last[size_t(i)] = -1;
+    }
+    static void callback(void* user, const log_record* record) {
+        auto* self = static_cast<threaded_records*>(user);
+        int t = -1, i = -1;
+        if (std::sscanf(record->text, "%d %d", &t, &i) != 2 || t < 0 || t >= self->threads || i < 0 ||
+            i >= self->per_thread) {
+            ++self->twice;  // a record torn or mixed up counts as a fault too
+            return;
+        }
+        ++self->calls;
+        if (self->seen[size_t(t * self->per_thread + i)].exchange(1)) ++self->twice;
+        if (self->last[size_t(t)].exchange(i) >= i) ++self->out_of_order;
+    }
+};
+
+struct threaded_logging_case {
+    bool file;  // a file sink drained on submit; else a debug sink
+    int threads;
+    int per_thread;
+};
+
+class LogSinkThreads : public ::testing::TestWithParam<threaded_logging_case> {};
+
+// Several threads log into one sink that drains on submit: nothing hangs, no
+// record leaves twice or out of its thread's order, and the file holds a
+// line for every record the callback saw.
+TEST_P(LogSinkThreads, ManyThreadsLogIntoOneSinkAtOnce) {
+    const threaded_logging_case c = GetParam();
+    temp_dir dir;
+    const std::string log_path = dir.file("threads.log");
+    const std::string err_path = dir.file("stderr.txt");
+    for (int run = 0; run < 3; ++run) {
+        const std::string outcome = run_bounded(
+            [&]() -> int {
+                threaded_records records(c.threads, c.per_thread);
+                std::unique_ptr<log_sink> sink;
+                if (c.file)
+                    sink = std::make_unique<log_file_sink>(log_path.c_str(), false);
+                else
+                    sink = std::make_unique<log_debug_sink>();
+                sink->set_callback(&threaded_records::callback, &records);
+                std::vector<std::thread> threads;
+                for (int t = 0; t < c.threads; ++t) {
+                    threads.emplace_back([&, t] {
+                        for (int i = 0; i < c.per_thread; ++i) {
+                            log_access log(sink->acquire(), sink.get());
+                            log.set_level(log_warning);
+                            log.put(t);
+                            log.put(' ');
+                            log.put(i);
+                            if (i % 97 == 0) log.put_flag(log_flag_urgent);
+                        }
+                    });
+                }
+                for (std::thread& t : threads) t.join();
+                sink->flush();
+                sink.reset();
+                if (records.twice) return 10;
+                if (records.out_of_order) return 11;
+                if (records.calls == 0 || records.calls > c.threads * c.per_thread) return 12;
+                if (c.file) {
+                    const std::string text = read_file(log_path);
+                    if (std::count(text.begin(), text.end(), '\n') != records.calls) return 13;
+                }
+                return 0;
+            },
+            60, err_path);
+        std::string err = read_file(err_path);
+        if (err.size() > 4000) err = err.substr(err.size() - 4000);
+        ASSERT_EQ(outcome, "ok") << "run " << run << "\n" << err;
+        std::remove(log_path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, LogSinkThreads,
+                         ::testing::Values(threaded_logging_case{true, 2, 20000}, threaded_logging_case{true, 4, 20000},
+                                           threaded_logging_case{false, 4, 20000}));
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +111,63 @@ TEST(SharedObject, NameNeverPointsAtADeletedObject) {
     shared_object_base late("test_dangling", nullptr);
     EXPECT_FALSE(late.is_valid());
 }
+
+// A published value that knows whether it is still alive, and counts how
+// many were made and deleted.
+struct race_flag : ref_counted {
+    static std::atomic<int> made;
+    static std::atomic<int> deleted;
+    std::atomic<unsigned> alive{0x600D};
+    race_flag() { ++made; }
+    ~race_flag() override {
+        alive = 0xDEAD;
+        ++deleted;
+    }
+    void destroy_object() override {}
+};
+std::atomic<int> race_flag::made{0};
+std::atomic<int> race_flag::deleted{0};
+
+struct race_handle : shared_object_base {
+    explicit race_handle(const char* name) : shared_object_base(name, nullptr) {
+        if (created()) reset(new race_flag);
+    }
+    race_flag* flag() const { return static_cast<race_flag*>(held()); }
+};
+
+struct handle_race_case {
+    int threads;
+    int rounds;  // handles made and dropped by each thread
+};
+
+class SharedObjectRace : public ::testing::TestWithParam<handle_race_case> {};
+
+// Handles of one name made and dropped on several threads at once: every
+// handle holds a live object or none, and each object is deleted once.
+TEST_P(SharedObjectRace, HandlesOfOneNameComeAndGoOnAnyThread) {
+    const handle_race_case c = GetParam();
+    race_flag::made = 0;
+    race_flag::deleted = 0;
+    std::atomic<int> dead_seen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < c.rounds; ++i) {
+                race_handle h("test_race");
+                if (race_flag* f = h.flag()) dead_seen += f->alive.load() != 0x600D;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(dead_seen.load(), 0);
+    EXPECT_GT(race_flag::made.load(), 0);
+    EXPECT_EQ(race_flag::deleted.load(), race_flag::made.load());
+    race_handle after("test_race");
+    EXPECT_TRUE(after.created());  // the name went with its last handle
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SharedObjectRace,
+                         ::testing::Values(handle_race_case{2, 100000}, handle_race_case{4, 30000}));
 
 TEST(SharedObject, NameTooLongLeavesTheHandleUnmapped) {
     std::string name(300, 'n');

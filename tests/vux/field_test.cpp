@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_support.h"
 
 namespace {
@@ -129,6 +131,39 @@ TEST(FieldColumn, BlocksCopiesAndErase) {
     EXPECT_FALSE(c->has_block(0));
     c->append_block(2);
     EXPECT_TRUE(c->has_block(2));
+}
+
+// A zone's block duplicated within its own column: the copy is of the block
+// as it was, even when the column's block list has to grow for it.
+TEST(FieldColumn, AppendBlockFromItselfCopiesTheBlockAsItWas) {
+    struct append_case {
+        int zones;   // blocks before the append
+        int source;  // the zone copied
+    };
+    const append_case cases[] = {{1, 0}, {3, 0}, {3, 2}, {8, 5}};
+    for (const append_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zones << " zones, zone " << c.source);
+        field_mesh m;
+        make_zones(m, c.zones, 5);
+        auto* values = vek::new_value_column(m);
+        for (int z = 0; z < c.zones; ++z) {
+            m.fit_column(0, z);
+            for (int i = 0; i < 5; ++i) values->blocks[size_t(z)].data[i] = 10.0 * z + i;
+            values->blocks[size_t(z)].name = "zone " + std::to_string(z);
+        }
+        values->blocks.shrink_to_fit();  // the append must move the blocks
+        values->append_block_from(*values, c.source);
+        ASSERT_EQ(values->blocks.size(), size_t(c.zones) + 1);
+        const auto& copy = values->blocks.back();
+        const auto& source = values->blocks[size_t(c.source)];
+        ASSERT_EQ(copy.count, 5);
+        EXPECT_NE(copy.data, source.data);
+        EXPECT_EQ(copy.name, "zone " + std::to_string(c.source));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(copy.data[i], 10.0 * c.source + i);
+            EXPECT_EQ(source.data[i], 10.0 * c.source + i);
+        }
+    }
 }
 
 TEST(FieldMaster, ElementZone) {
