@@ -138,6 +138,9 @@ void marker_matcher::resize(int b) {
 
 void marker_matcher::make_images(int a) {
     W = H = a;
+    // The kernel is drawn again after a resize.
+    spot_sign = 0;
+    kernel_reach = 0;
     for (vek::bitmap<float>* image : {&window, &detrended, &kernel, &result}) {
         image->release();
         image->create(vek::size2d(a, a));
@@ -408,9 +411,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         const int id = static_cast<int>(spots.size());
         const double level = 0.5 * p.height;
         double weight = 0, sum_x = 0, sum_y = 0;
-        // The cells of a spot found before stand at half of its higher peak
-        // or more: a peak whose cells reach them is a bump on that spot's
-        // flank (noise on a wide spot), and its cells are that spot's.
+        // A peak joined at half its height or more to a spot found before
+        // (whose peak is higher) is a bump on that spot's flank (noise on a
+        // wide spot), and its cells are that spot's.
         int joined = -1;
         cells.clear();
         cells.push_back(p.cell);
@@ -426,11 +429,12 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             for (const auto& n : next) {
                 if (n[0] < 0 || n[0] >= H || n[1] < 0 || n[1] >= W) continue;
                 const std::size_t k = static_cast<std::size_t>(n[0] * W + n[1]);
+                const bool above = height(n[0], n[1]) >= level;
                 if (labels[k] >= 0) {
-                    if (labels[k] != id && joined < 0) joined = labels[k];
+                    if (labels[k] != id && joined < 0 && above) joined = labels[k];
                     continue;
                 }
-                if (!(height(n[0], n[1]) >= level)) continue;
+                if (!above) continue;
                 labels[k] = id;
                 cells.push_back(n[0] * W + n[1]);
             }

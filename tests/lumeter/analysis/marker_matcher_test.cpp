@@ -412,14 +412,15 @@ TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
 struct neighbour_case {
     spot::kind_t kind;
     const char* name;
-    int count;      // spots in the row, 2 a pair
-    double dx, dy;  // the row's direction
-    bool noisy;     // noise of 2 % of the contrast
+    int count;        // spots in the row, 2 a pair
+    double dx, dy;    // the row's direction
+    bool noisy;       // noise of 2 % of the contrast
+    int marker_size;  // of the options; 0: the spots' size
 };
 
 void PrintTo(const neighbour_case& c, std::ostream* os) {
     *os << c.name << ", " << c.count << " spots along (" << c.dx << ", " << c.dy << ")"
-        << (c.noisy ? ", noisy" : ", clean");
+        << (c.noisy ? ", noisy" : ", clean") << ", marker size " << c.marker_size;
 }
 
 class MarkersBesideNeighbours : public ::testing::TestWithParam<neighbour_case> {};
@@ -435,11 +436,12 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
     int refined = 0, left = 0;
     double worst = 0;
     for (int size = 3; size <= 8; ++size) {
-        marker_matcher m(matcher_size(size));
+        const int marker_size = nc.marker_size > 0 ? nc.marker_size : size;
+        marker_matcher m(matcher_size(marker_size));
         if (bright)
-            m.make_cone_kernel(size);
+            m.make_cone_kernel(marker_size);
         else
-            m.make_disc_kernel(size);
+            m.make_disc_kernel(marker_size);
         const int W = m.matcher_width();
         for (int gap = 2; gap <= 4; ++gap) {
             const double spacing = size + gap;
@@ -483,25 +485,31 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkersBesideNeighbours,
-                         ::testing::Values(neighbour_case{spot::dark_disc, "dark", 2, 1, 0, false},
-                                           neighbour_case{spot::dark_disc, "dark", 2, 1, 1, true},
-                                           neighbour_case{spot::dark_disc, "dark", 4, 0, 1, false},
-                                           neighbour_case{spot::dark_disc, "dark", 4, 1, 0, true},
-                                           neighbour_case{spot::flat_disc, "sharp", 2, 0, 1, false},
-                                           neighbour_case{spot::flat_disc, "sharp", 4, 1, 0, true},
-                                           neighbour_case{spot::bright_disc, "bright", 2, 1, 0, false},
-                                           neighbour_case{spot::bright_disc, "bright", 2, 1, -1, true},
-                                           neighbour_case{spot::bright_disc, "bright", 4, 1, 0, false},
-                                           neighbour_case{spot::bright_disc, "bright", 4, 0, 1, true},
-                                           neighbour_case{spot::gaussian, "gaussian", 2, 1, 0, false},
-                                           neighbour_case{spot::gaussian, "gaussian", 4, 0, 1, true}),
+                         ::testing::Values(neighbour_case{spot::dark_disc, "dark", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 2, 1, 1, true, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 0, 1, false, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 1, 0, true, 0},
+                                           neighbour_case{spot::flat_disc, "sharp", 2, 0, 1, false, 0},
+                                           neighbour_case{spot::flat_disc, "sharp", 4, 1, 0, true, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 1, -1, true, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 1, 0, false, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 0, 1, true, 0},
+                                           neighbour_case{spot::gaussian, "gaussian", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::gaussian, "gaussian", 4, 0, 1, true, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 2, 1, 0, false, 4},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 0, 1, true, 4},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 1, 0, false, 8},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 0, 1, true, 4},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 1, 0, false, 8}),
                          [](const ::testing::TestParamInfo<neighbour_case>& info) {
                              const neighbour_case& c = info.param;
                              return std::string(c.name) + "_" + std::to_string(c.count) +
                                     (c.dx != 0 && c.dy != 0 ? "_diagonal"
                                      : c.dx != 0            ? "_across"
                                                             : "_up") +
-                                    (c.noisy ? "_noisy" : "_clean");
+                                    (c.noisy ? "_noisy" : "_clean") +
+                                    (c.marker_size > 0 ? "_marker_size_" + std::to_string(c.marker_size) : "");
                          });
 
 // Two alike spots close together, each with a marker placed on it: Revise

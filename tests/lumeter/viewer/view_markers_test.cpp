@@ -536,14 +536,15 @@ std::unique_ptr<vek::image> pair_image(double ax, double ay, double bx, double b
 
 // Revise All on markers that sit on two spots close together: each marker
 // stays on its own spot, with the default options (size 4, pits) and with
-// bright spots (pit off).
+// bright spots (pit off), also with spots wider than the marker size.
 TEST(ViewReviseAll, MarkersOnAPairStayOnTheirSpots) {
     struct pair_case {
         double size, spacing, depth;
         int marker_size;
         bool pit;
     };
-    const pair_case cases[] = {{4, 6, -60, 4, true}, {5, 8, 60, 5, false}, {5, 7, -60, 5, true}};
+    const pair_case cases[] = {{4, 6, -60, 4, true}, {5, 8, 60, 5, false}, {5, 7, -60, 5, true},
+                               {6, 8, -60, 4, true}, {5, 7, -60, 4, true}, {3, 5, -60, 4, true}};
     for (const pair_case& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " spacing " + std::to_string(c.spacing));
         const double ax = 50.3, ay = 40.2, bx = ax + c.spacing, by = ay;
