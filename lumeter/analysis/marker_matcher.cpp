@@ -318,13 +318,20 @@ marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, doub
                                                                  marker_detail::window_spot& own) {
     if (spot_sign == 0) return marked_spot::alone;
     marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
-    if (spots.size() < 2) return marked_spot::alone;
+    // An area far wider than the kernel (a shadow, the model's edge) is no
+    // marker's spot, and its centre and radius say little about its shape:
+    // the correlation sees it as it always did.
+    auto is_spot = [&](std::size_t k) { return spots[k].radius <= 2 * kernel_reach; };
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < spots.size(); ++k) count += is_spot(k);
+    if (count < 2) return marked_spot::alone;
 
     // Distances from the marker to the spots' edges.
     std::size_t marked = 0;
     double nearest = std::numeric_limits<double>::infinity();
     double second = nearest;
     for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (!is_spot(k)) continue;
         const double e = std::hypot(spots[k].x - mx, spots[k].y - my) - spots[k].radius;
         if (e < nearest) {
             second = nearest;
@@ -347,7 +354,7 @@ marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, doub
     // above half their height, which keeps the correlation's peak off them.
     std::vector<std::size_t> near;
     for (std::size_t k = 0; k < spots.size(); ++k) {
-        if (k == marked) continue;
+        if (k == marked || !is_spot(k)) continue;
         if (std::hypot(spots[k].x - own.x, spots[k].y - own.y) - 2 * spots[k].radius <= kernel_reach + near_margin)
             near.push_back(k);
     }
@@ -355,7 +362,7 @@ marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, doub
         float* d_row = detrended.row(i);
         for (int j = 0; j < W; ++j) {
             const int label = spot_labels[static_cast<std::size_t>(i * W + j)];
-            if (label >= 0 && label != static_cast<int>(marked)) {
+            if (label >= 0 && label != static_cast<int>(marked) && is_spot(static_cast<std::size_t>(label))) {
                 d_row[j] = 0.0f;
                 continue;
             }
