@@ -135,7 +135,7 @@ namespace marker_detail {
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 
 // The spots of values (heights sign x value: sign -1 finds pits): from the
-// highest peak down, every peak standing more than 5 noise and a twentieth
+// highest peak down, every peak standing more than 8 noise and a twentieth
 // of the highest peak above 0 that no spot found before holds starts a spot,
 // which holds the cells joined to the peak (side by side) at half its height
 // or more. Two peaks of one spot (the noisy floor of a wide one) share its
