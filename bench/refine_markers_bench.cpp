@@ -7,6 +7,9 @@
 // counters give the largest error of a refined centre for each slope
 // ("worst_clean_0.5", "worst_noisy_1", in pixels) and the markers that did
 // not move at all ("missed").
+//
+// refine_markers_neighbours puts the spots side by side, in pairs and rows
+// (see make_neighbour_scene).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -141,8 +144,102 @@ void refine_markers_lit(benchmark::State& state) {
     state.counters["missed"] = missed;
 }
 
+// Spots in pairs and rows of three whose edges are 2, 3 or 4 px apart, one
+// group in each 80 x 80 cell, dark (the disc kernel) or bright (the cone),
+// clean or under noise of 2 % of the contrast; each spot has a marker on it
+// or a pixel beside it (right, left, up or down).
+scene make_neighbour_scene(int s, bool bright, bool noisy) {
+    scene sc;
+    sc.image.resize(image_size, image_size);
+    vek::bitmap<float>& field = *sc.image.get_field();
+    field.fill(100.0f);
+    std::mt19937 random(static_cast<unsigned>(31 * s + (bright ? 7 : 0) + (noisy ? 1 : 0)));
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    int next_start = 0;
+    for (int i = 0; i < n_markers; ++i) {
+        const int gap = 2 + i % 3;
+        const int count = 2 + (i / 3) % 2;
+        const bool across = (i / 6) % 2 == 0;
+        const double x0 = 40 + cell * (i % 25) - (across ? (count - 1) * (s + gap) / 2.0 : 0) + fraction(random);
+        const double y0 = 40 + cell * (i / 25) - (across ? 0 : (count - 1) * (s + gap) / 2.0) + fraction(random);
+        for (int k = 0; k < count; ++k) {
+            const double x = x0 + (across ? k * (s + gap) : 0);
+            const double y = y0 + (across ? 0 : k * (s + gap));
+            for (int r = static_cast<int>(y) - s; r <= static_cast<int>(y) + s; ++r)
+                for (int c = static_cast<int>(x) - s; c <= static_cast<int>(x) + s; ++c) {
+                    const double d = std::hypot(c - x, r - y);
+                    field.at(c, r) += static_cast<float>((bright ? 30.0 : -30.0) * std::erfc((d - s / 2.0) / 1.0));
+                }
+            vek::marker m;
+            m.x = x + starts[next_start][0];
+            m.y = y + starts[next_start][1];
+            next_start = (next_start + 1) % 5;
+            m.active = true;
+            sc.start.push_back(m);
+            sc.x.push_back(x);
+            sc.y.push_back(y);
+        }
+    }
+    if (noisy) {
+        std::normal_distribution<double> noise(0.0, 0.02 * 60);
+        for (int r = 0; r < image_size; ++r)
+            for (int c = 0; c < image_size; ++c) field.at(c, r) += static_cast<float>(noise(random));
+    }
+    return sc;
+}
+
+// Markers of size s on spots beside neighbours. Its counters give the
+// largest error of a refined centre ("worst_dark_clean", ... in pixels), the
+// markers left where they were ("left") and the markers that ended more than
+// 0.1 px off their own spot ("off").
+void refine_markers_neighbours(benchmark::State& state) {
+    const int s = static_cast<int>(state.range(0));
+    struct neighbour_scene {
+        std::string name;
+        bool bright;
+        scene sc;
+    };
+    std::vector<neighbour_scene> scenes;
+    for (bool bright : {false, true})
+        for (bool noisy : {false, true})
+            scenes.push_back({std::string("worst_") + (bright ? "bright_" : "dark_") + (noisy ? "noisy" : "clean"),
+                              bright, make_neighbour_scene(s, bright, noisy)});
+    marker_matcher dark(matcher_size(s));
+    dark.make_disc_kernel(s);
+    marker_matcher bright(matcher_size(s));
+    bright.make_cone_kernel(s);
+    int markers = 0;
+    for (const neighbour_scene& n : scenes) markers += static_cast<int>(n.sc.start.size());
+    int left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (neighbour_scene& n : scenes) n.sc.image.markers.markers = n.sc.start;
+        left = 0;
+        state.ResumeTiming();
+        for (neighbour_scene& n : scenes) left += (n.bright ? bright : dark).refine_markers(n.sc.image);
+    }
+    per_marker_counter(state, markers);
+    int off = 0;
+    for (const neighbour_scene& n : scenes) {
+        double worst = 0;
+        for (std::size_t i = 0; i < n.sc.start.size(); ++i) {
+            const vek::marker& m = n.sc.image.markers.markers[i];
+            if (m.x == n.sc.start[i].x && m.y == n.sc.start[i].y) continue;
+            const double error = std::max(std::fabs(m.x - n.sc.x[i]), std::fabs(m.y - n.sc.y[i]));
+            worst = std::max(worst, error);
+            off += error > 0.1;
+        }
+        state.counters[n.name] = worst;
+    }
+    state.counters["markers"] = markers;
+    state.counters["left"] = left;
+    state.counters["off"] = off;
+}
+
 }  // namespace
 
 BENCHMARK(refine_markers)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_lit)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_neighbours)->Arg(3)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -19,6 +19,11 @@ void log_diagnostic(const char* text) { log_text(log_info, text); }
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;
 
+// How far a refined centre may lie from the centre of its spot's upper half
+// (px), and how far beyond the kernel's reach a neighbour's tail is sought.
+constexpr double max_landing = 1.5;
+constexpr double near_margin = 5.0;
+
 // The background of a window, value ~ level + slope_u u + slope_v v in
 // cells (u, v) counted from the window's centre.
 struct background_plane {
@@ -75,10 +80,10 @@ struct plane_sums {
 // a quarter pixel), and the fit costs little beside the correlation even
 // for the largest windows. A window cut down to fewer valid cells of the
 // grid (by the image's border or its background) is fitted over all of its
-// cells. deviations is scratch space. False when the window has no valid
-// cell.
+// cells. deviations is scratch space; noise becomes the robust deviation of
+// the cells from the plane. False when the window has no valid cell.
 bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
-                    std::vector<float>& deviations, background_plane& plane) {
+                    std::vector<float>& deviations, background_plane& plane, double& noise) {
     const int W = window.get_width();
     const int H = window.get_height();
     int step = std::max(1, std::max(W, H) / 16);
@@ -114,7 +119,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
         std::nth_element(deviations.begin(), median, deviations.end());
         // A noiseless plane deviates from its fit by rounding only.
-        limit = std::max(3.0 * 1.4826 * *median, 1e-6 * (1.0 + std::fabs(plane.level)));
+        noise = 1.4826 * *median;
+        limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
     }
     return true;
 }
@@ -132,6 +138,9 @@ void marker_matcher::resize(int b) {
 
 void marker_matcher::make_images(int a) {
     W = H = a;
+    // The kernel is drawn again after a resize.
+    spot_sign = 0;
+    kernel_reach = 0;
     for (vek::bitmap<float>* image : {&window, &detrended, &kernel, &result}) {
         image->release();
         image->create(vek::size2d(a, a));
@@ -147,6 +156,8 @@ void marker_matcher::make_images(int a) {
 void marker_matcher::make_cross_kernel(int s) {
     kernel.fill(1.0f);
     const int a = s / 2;
+    spot_sign = -1;
+    kernel_reach = a + 1;
     auto put = [&](int r, int c, float v) {
         if (kernel.inside(c, r)) kernel.set(c, r, v);
     };
@@ -178,6 +189,7 @@ void marker_matcher::draw_disc(double radius, Value value) {
 
 void marker_matcher::make_disc_kernel(int s) {
     kernel.fill(1.0f);
+    spot_sign = 0;
     if (s <= 0) return;
     // Precise_centroid fits a quadratic to the 5 x 5 correlation cells
     // around the peak. A pit that darkens as a paraboloid correlates with any
@@ -188,12 +200,17 @@ void marker_matcher::make_disc_kernel(int s) {
     // the marker's radius keeps the spot, moved by the fit box's 2 cells,
     // inside the paraboloid.
     const double radius = 0.5 * s + disc_rim;
+    spot_sign = -1;
+    kernel_reach = radius;
     draw_disc(radius, [radius](double d) { return static_cast<float>(1.0 - 0.9 * (1.0 - d * d / (radius * radius))); });
 }
 
 void marker_matcher::make_cone_kernel(int s) {
     kernel.fill(0.1f);
+    spot_sign = 0;
     if (s <= 0) return;
+    spot_sign = 1;
+    kernel_reach = s;
     // The cone's slope reaches 0 at radius s: a whole cone correlates with a
     // bright spot into a smooth peak, which the quadratic fit of
     // Precise_centroid locates without the bias of a truncated one.
@@ -232,7 +249,8 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         }
     }
     background_plane plane;
-    if (!fit_background(window, window_bkgr, deviations, plane)) return false;
+    double noise = 0;
+    if (!fit_background(window, window_bkgr, deviations, plane, noise)) return false;
 
     // The correlation sees the window without its background: a sloping
     // background (the illumination across a lit model) would otherwise add
@@ -261,6 +279,10 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     // values deviate from it by rounding only), or a flat kernel, matches
     // nothing.
     if (!(largest_deviation > 1e-6 * largest_value)) return false;
+
+    marker_detail::window_spot own;
+    const marked_spot marked = separate_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, noise, own);
+    if (marked == marked_spot::uncertain) return false;
     if (!correlation(result, detrended, kernel, true, true)) return false;
 
     int ip = -1;
@@ -275,18 +297,167 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     const double m = peak[0] - W / 2;
     const double l = peak[1] - H / 2;
     if (std::fabs(m) > W / 4 || std::fabs(l) > H / 4) return false;
+    // The centre of the spot's upper half is known to a fraction of a pixel;
+    // a peak beside it found another structure, or the spot's remains.
+    if (marked == marked_spot::separated && std::hypot(W / 2 - m - own.x, H / 2 - l - own.y) > max_landing)
+        return false;
     marker.x = x0 - m;
     marker.y = y0 - l;
     return true;
 }
 
-void marker_matcher::refine_markers(vek::image& image) {
+int marker_matcher::refine_markers(vek::image& image) {
+    int left = 0;
     for (vek::marker& m : image.markers.markers) {
-        if (m.active) refine_marker(image, m);
+        if (m.active && !refine_marker(image, m)) ++left;
     }
+    return left;
+}
+
+marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, double my, double noise,
+                                                                 marker_detail::window_spot& own) {
+    if (spot_sign == 0) return marked_spot::alone;
+    marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+    // An area far wider than the kernel (a shadow, the model's edge) is no
+    // marker's spot, and its centre and radius say little about its shape:
+    // the correlation sees it as it always did.
+    auto is_spot = [&](std::size_t k) { return spots[k].radius <= 2 * kernel_reach; };
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < spots.size(); ++k) count += is_spot(k);
+    if (count < 2) return marked_spot::alone;
+
+    // Distances from the marker to the spots' edges.
+    std::size_t marked = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    double second = nearest;
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (!is_spot(k)) continue;
+        const double e = std::hypot(spots[k].x - mx, spots[k].y - my) - spots[k].radius;
+        if (e < nearest) {
+            second = nearest;
+            nearest = e;
+            marked = k;
+        } else if (e < second) {
+            second = e;
+        }
+    }
+    // A marker on a spot, or beside it, marks that spot when every other
+    // spot's edge lies a pixel farther, and twice as far when the marker
+    // lies outside its spot.
+    if (!(second >= nearest + 1.0 + std::max(0.0, nearest))) return marked_spot::uncertain;
+    own = spots[marked];
+
+    // Spots within the kernel's reach of the marked one (with their tails,
+    // taken as far as their radius again) share cells with it: each cell goes
+    // to the spot whose edge is nearest, so that of two alike spots each
+    // keeps its half of the gap. Farther spots are cleared where they stand
+    // above half their height, which keeps the correlation's peak off them.
+    std::vector<std::size_t> near;
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (k == marked || !is_spot(k)) continue;
+        if (std::hypot(spots[k].x - own.x, spots[k].y - own.y) - 2 * spots[k].radius <= kernel_reach + near_margin)
+            near.push_back(k);
+    }
+    for (int i = 0; i < H; ++i) {
+        float* d_row = detrended.row(i);
+        for (int j = 0; j < W; ++j) {
+            const int label = spot_labels[static_cast<std::size_t>(i * W + j)];
+            if (label >= 0 && label != static_cast<int>(marked) && is_spot(static_cast<std::size_t>(label))) {
+                d_row[j] = 0.0f;
+                continue;
+            }
+            const double own_edge = std::hypot(j - own.x, i - own.y) - own.radius;
+            double share = 1.0;
+            for (std::size_t k : near) {
+                const double nearer = std::hypot(j - spots[k].x, i - spots[k].y) - spots[k].radius - own_edge;
+                share = std::min(share, std::clamp(0.5 + 0.5 * nearer, 0.0, 1.0));
+            }
+            d_row[j] = static_cast<float>(share * d_row[j]);
+        }
+    }
+    return marked_spot::separated;
 }
 
 namespace marker_detail {
+
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                std::vector<int>& cells, std::vector<window_spot>& spots) {
+    spots.clear();
+    const int W = values.get_width();
+    const int H = values.get_height();
+    auto height = [&](int i, int j) { return sign * static_cast<double>(values.row(i)[j]); };
+    double highest = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) highest = std::max(highest, height(i, j));
+    const double threshold = std::max(8.0 * noise, 0.05 * highest);
+    if (!(threshold > 0)) return;
+
+    struct peak {
+        double height;
+        int cell;
+    };
+    std::vector<peak> peaks;
+    for (int i = 0; i < H; ++i) {
+        for (int j = 0; j < W; ++j) {
+            const double h = height(i, j);
+            if (!(h >= threshold)) continue;
+            bool top = true;
+            for (int di = -1; di <= 1 && top; ++di)
+                for (int dj = -1; dj <= 1 && top; ++dj) {
+                    const int r = i + di, c = j + dj;
+                    if (r >= 0 && r < H && c >= 0 && c < W && height(r, c) > h) top = false;
+                }
+            if (top) peaks.push_back(peak{h, i * W + j});
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(), [](const peak& a, const peak& b) { return a.height > b.height; });
+
+    labels.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), -1);
+    for (const peak& p : peaks) {
+        if (labels[static_cast<std::size_t>(p.cell)] >= 0) continue;
+        const int id = static_cast<int>(spots.size());
+        const double level = 0.5 * p.height;
+        double weight = 0, sum_x = 0, sum_y = 0;
+        // A peak joined at half its height or more to a spot found before
+        // (whose peak is higher) is a bump on that spot's flank (noise on a
+        // wide spot), and its cells are that spot's.
+        int joined = -1;
+        cells.clear();
+        cells.push_back(p.cell);
+        labels[static_cast<std::size_t>(p.cell)] = id;
+        for (std::size_t next_cell = 0; next_cell < cells.size(); ++next_cell) {
+            const int cell = cells[next_cell];
+            const int i = cell / W, j = cell % W;
+            const double h = height(i, j);
+            weight += h;
+            sum_x += h * j;
+            sum_y += h * i;
+            const int next[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[0] >= H || n[1] < 0 || n[1] >= W) continue;
+                const std::size_t k = static_cast<std::size_t>(n[0] * W + n[1]);
+                const bool above = height(n[0], n[1]) >= level;
+                if (labels[k] >= 0) {
+                    if (labels[k] != id && joined < 0 && above) joined = labels[k];
+                    continue;
+                }
+                if (!above) continue;
+                labels[k] = id;
+                cells.push_back(n[0] * W + n[1]);
+            }
+        }
+        if (joined >= 0) {
+            for (int cell : cells) labels[static_cast<std::size_t>(cell)] = joined;
+            continue;
+        }
+        const int count = static_cast<int>(cells.size());
+        window_spot spot;
+        spot.x = sum_x / weight;
+        spot.y = sum_y / weight;
+        spot.radius = std::sqrt(count / M_PI);
+        spots.push_back(spot);
+    }
+}
 
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {
     row = column = -1;

@@ -18,6 +18,17 @@
 #include "fft_convolver.h"
 #include "image.h"
 
+namespace marker_detail {
+// A spot of a window: the centre of its cells that stand above half its
+// height (weighted by their heights), in window cells, and the radius of a
+// disc of their area.
+struct window_spot {
+    double x = 0;  // column
+    double y = 0;  // row
+    double radius = 0;
+};
+}  // namespace marker_detail
+
 // Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
 class marker_matcher : public fft_convolver {
 public:
@@ -45,9 +56,19 @@ public:
     // illumination across a lit model), is taken off before the correlation,
     // so that a sloping background moves no centre; window cells outside the
     // image or over background continue that plane.
+    //
+    // The kernel reaches well beyond the marker's spot, so a neighbouring
+    // spot would take part in the correlation and pull the peak towards it.
+    // When the window holds other spots of the kernel's kind, the marker
+    // marks the spot whose edge is nearest to it, and the correlation sees
+    // only that spot's side of the window: the cells nearer to another
+    // spot's edge count as background. A marker about as near to two spots
+    // marks neither, and a peak that does not come out on the marked spot is
+    // no answer: both leave the marker where it was (false).
     bool refine_marker(const vek::image& image, vek::marker& marker);
-    // refine_marker for every active marker of the image's set, in order.
-    void refine_markers(vek::image& image);
+    // refine_marker for every active marker of the image's set, in order;
+    // returns the number of active markers that it left where they were.
+    int refine_markers(vek::image& image);
 
     int matcher_width() const { return W; }
     int matcher_height() const { return H; }
@@ -66,8 +87,22 @@ protected:
     int H = 0;
     vek::bitmap<float> detrended;   // the window less its background plane: what the correlation sees
     std::vector<float> deviations;  // scratch of the background fit, at most one per window pixel
+    // What the kernel drawn last looks for: -1 dark spots, +1 bright ones, 0
+    // no kernel yet; and how far from its centre it reaches, in cells.
+    double spot_sign = 0;
+    double kernel_reach = 0;
+    std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
+    std::vector<int> spot_cells;   // scratch of the spot search
+    std::vector<marker_detail::window_spot> spots;
 
 private:
+    enum class marked_spot { alone, separated, uncertain };
+    // Finds the spots of the detrended window and the one that the marker at
+    // (mx, my) of the window marks (own). alone: no other spot, the window is
+    // left as it is; separated: the cells of the other spots' sides are
+    // cleared from detrended; uncertain: the marker lies about as near to
+    // two spots.
+    marked_spot separate_marked_spot(double mx, double my, double noise, marker_detail::window_spot& own);
     void make_images(int a);
     // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
     // is at most radius.
@@ -98,4 +133,14 @@ namespace marker_detail {
 // The first cell, in row order, holding the largest value above -1e10;
 // false (row and column -1) when there is none.
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
+
+// The spots of values (heights sign x value: sign -1 finds pits): from the
+// highest peak down, every peak standing more than 8 noise and a twentieth
+// of the highest peak above 0 that no spot found before holds starts a spot,
+// which holds the cells joined to the peak (side by side) at half its height
+// or more. Two peaks of one spot (the noisy floor of a wide one) share its
+// cells; two spots whose cells part below half of the lower peak are two.
+// labels and cells are scratch space.
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                std::vector<int>& cells, std::vector<window_spot>& spots);
 }  // namespace marker_detail

@@ -209,8 +209,24 @@ void VekFieldView::revise_all_markers() {
     if (!paintable() || image->markers.count() == 0) return;
     marker_matcher matcher;
     prepare_matcher(matcher, marker_size, marker_pit);
-    matcher.refine_markers(*image);
-    markers_changed();
+    const std::vector<vek::marker> before = image->markers.markers;
+    const int left = matcher.refine_markers(*image);
+    const std::vector<vek::marker>& after = image->markers.markers;
+    bool moved = false;
+    int active = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        moved = moved || after[i].x != before[i].x || after[i].y != before[i].y;
+        active += after[i].active != 0;
+    }
+    // Markers that stayed where they were are no change to save.
+    if (moved)
+        markers_changed();
+    else
+        refresh();
+    if (left > 0)
+        vek::message(std::to_string(left) + " of " + std::to_string(active) +
+                     " active markers were not revised and stay where they were: no spot of their own was found "
+                     "near them (none, or another spot about as near).");
 }
 
 void VekFieldView::abjust_markers_options() {

@@ -428,8 +428,11 @@ void ReviseMode::reset() {
 void ReviseMode::act_on_marker() {
     vek::marker& m = view->get_image()->markers.at(picked);
     const double old[2] = {m.x, m.y};
+    // A marker left where it was stays picked: it shows that it was not
+    // revised.
     if (matcher.refine_marker(*view->get_image(), m)) {
         set_picked(-1);
+        if (m.x != old[0] || m.y != old[1]) view->set_modified(true);
         update_square(old[0], old[1]);
         update_square(m.x, m.y);
     }

@@ -162,6 +162,9 @@ public:
     explicit ReviseMode(VekFieldView* view) : MarkerMode(view, "mark_rev_cur.png", "mark_rev_cur_mask.png") {}
     void act_on_marker() override;
     void reset() override;
+    // A press changes the markers only when it moves the picked one, which
+    // act_on_marker marks itself.
+    bool modifies_data() const override { return false; }
     const marker_matcher& get_matcher() const { return matcher; }
 
 private:

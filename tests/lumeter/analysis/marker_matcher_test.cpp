@@ -20,7 +20,7 @@ namespace {
 
 // Spots drawn into an image: pixel (c, r) lies at position (c, r).
 struct spot {
-    enum kind_t { dark_disc, gaussian, flat_disc } kind;
+    enum kind_t { dark_disc, gaussian, flat_disc, bright_disc } kind;
     double x, y;  // centre
     double size;  // disc diameter, or Gaussian sigma
 };
@@ -45,7 +45,8 @@ double spot_value(const spot& s, int c, int r) {
     const double radius = s.size / 2;
     const double d = std::hypot(c - s.x, r - s.y);
     const double edge = 0.7;
-    return -60.0 * 0.5 * std::erfc((d - radius) / (edge * std::sqrt(2.0)));
+    const double depth = s.kind == spot::bright_disc ? 60.0 : -60.0;
+    return depth * 0.5 * std::erfc((d - radius) / (edge * std::sqrt(2.0)));
 }
 
 // The illumination of a lit model: 100 at (x, y), rising by gx per column
@@ -398,6 +399,234 @@ TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
         for (auto cell : {std::make_pair(2, 2), std::make_pair(W - 3, 4), std::make_pair(5, W - 4)})
             EXPECT_NEAR(matcher->get_detrended().get(cell.first, cell.second), 0.0, 0.05)
                 << cell.first << ", " << cell.second;
+    }
+}
+
+// Spots side by side, as the paint's markers often are: pairs and rows whose
+// edges are 2 to 4 px apart, dark spots with the disc kernel and bright ones
+// with the cone. A marker placed on its spot, or a pixel beside it in any
+// direction (towards a neighbour too), ends within 0.1 px of its own spot's
+// centre, or stays exactly where it was and is reported as not refined: a
+// neighbour never pulls it off its spot, onto the space between the spots or
+// onto the neighbour's. A marker placed on its spot is always refined.
+struct neighbour_case {
+    spot::kind_t kind;
+    const char* name;
+    int count;        // spots in the row, 2 a pair
+    double dx, dy;    // the row's direction
+    bool noisy;       // noise of 2 % of the contrast
+    int marker_size;  // of the options; 0: the spots' size
+};
+
+void PrintTo(const neighbour_case& c, std::ostream* os) {
+    *os << c.name << ", " << c.count << " spots along (" << c.dx << ", " << c.dy << ")"
+        << (c.noisy ? ", noisy" : ", clean") << ", marker size " << c.marker_size;
+}
+
+class MarkersBesideNeighbours : public ::testing::TestWithParam<neighbour_case> {};
+
+TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
+    const neighbour_case& nc = GetParam();
+    const bool bright = nc.kind == spot::bright_disc || nc.kind == spot::gaussian;
+    std::mt19937 random(static_cast<unsigned>(100 * nc.count + 10 * nc.kind + (nc.noisy ? 1 : 0)));
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.02 * (nc.kind == spot::gaussian ? 80 : 60));
+    const double length = std::hypot(nc.dx, nc.dy);
+    const double ux = nc.dx / length, uy = nc.dy / length;
+    int refined = 0, left = 0;
+    double worst = 0;
+    for (int size = 3; size <= 8; ++size) {
+        const int marker_size = nc.marker_size > 0 ? nc.marker_size : size;
+        marker_matcher m(matcher_size(marker_size));
+        if (bright)
+            m.make_cone_kernel(marker_size);
+        else
+            m.make_disc_kernel(marker_size);
+        const int W = m.matcher_width();
+        for (int gap = 2; gap <= 4; ++gap) {
+            const double spacing = size + gap;
+            const double x = W + fraction(random), y = W + fraction(random);
+            std::vector<spot> spots;
+            for (int i = 0; i < nc.count; ++i) {
+                const double spot_size = nc.kind == spot::gaussian ? size / 3.0 : size;
+                spots.push_back(spot{nc.kind, x + i * spacing * ux, y + i * spacing * uy, spot_size});
+            }
+            const int extent = 2 * W + static_cast<int>(nc.count * spacing);
+            std::unique_ptr<vek::image> img = spot_image(extent, extent, spots);
+            if (nc.noisy) {
+                vek::bitmap<float>& field = *img->get_field();
+                for (int r = 0; r < extent; ++r)
+                    for (int c = 0; c < extent; ++c) field.at(c, r) += static_cast<float>(noise(random));
+            }
+            const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+            for (const spot& own : spots) {
+                for (const auto& start : starts) {
+                    vek::marker mk = marker_at(own.x + start[0], own.y + start[1]);
+                    const vek::marker before = mk;
+                    SCOPED_TRACE("size " + std::to_string(size) + " gap " + std::to_string(gap) + " spot at " +
+                                 std::to_string(own.x) + ", " + std::to_string(own.y) + " marker at " +
+                                 std::to_string(before.x) + ", " + std::to_string(before.y));
+                    if (m.refine_marker(*img, mk)) {
+                        ++refined;
+                        EXPECT_NEAR(mk.x, own.x, 0.1);
+                        EXPECT_NEAR(mk.y, own.y, 0.1);
+                        worst = std::max({worst, std::fabs(mk.x - own.x), std::fabs(mk.y - own.y)});
+                    } else {
+                        ++left;
+                        EXPECT_EQ(mk.x, before.x);
+                        EXPECT_EQ(mk.y, before.y);
+                        EXPECT_FALSE(start[0] == 0 && start[1] == 0) << "a marker on its spot is refined";
+                    }
+                }
+            }
+        }
+    }
+    std::cout << refined << " refined, largest error " << worst << " px; " << left << " left where they were\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MarkersBesideNeighbours,
+                         ::testing::Values(neighbour_case{spot::dark_disc, "dark", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 2, 1, 1, true, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 0, 1, false, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 1, 0, true, 0},
+                                           neighbour_case{spot::flat_disc, "sharp", 2, 0, 1, false, 0},
+                                           neighbour_case{spot::flat_disc, "sharp", 4, 1, 0, true, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 1, -1, true, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 1, 0, false, 0},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 0, 1, true, 0},
+                                           neighbour_case{spot::gaussian, "gaussian", 2, 1, 0, false, 0},
+                                           neighbour_case{spot::gaussian, "gaussian", 4, 0, 1, true, 0},
+                                           neighbour_case{spot::dark_disc, "dark", 2, 1, 0, false, 4},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 0, 1, true, 4},
+                                           neighbour_case{spot::dark_disc, "dark", 4, 1, 0, false, 8},
+                                           neighbour_case{spot::bright_disc, "bright", 2, 0, 1, true, 4},
+                                           neighbour_case{spot::bright_disc, "bright", 4, 1, 0, false, 8}),
+                         [](const ::testing::TestParamInfo<neighbour_case>& info) {
+                             const neighbour_case& c = info.param;
+                             return std::string(c.name) + "_" + std::to_string(c.count) +
+                                    (c.dx != 0 && c.dy != 0 ? "_diagonal"
+                                     : c.dx != 0            ? "_across"
+                                                            : "_up") +
+                                    (c.noisy ? "_noisy" : "_clean") +
+                                    (c.marker_size > 0 ? "_marker_size_" + std::to_string(c.marker_size) : "");
+                         });
+
+// Two alike spots close together, each with a marker placed on it: Revise
+// All leaves each marker on its own spot (neither between the two nor on the
+// other), and reports none as left.
+TEST(MarkerMatcher, MarkersOfAPairStayOnTheirSpots) {
+    struct pair_case {
+        spot::kind_t kind;
+        int size;        // the spots' diameter and the marker size
+        double spacing;  // between the centres
+    };
+    const pair_case cases[] = {
+        {spot::dark_disc, 4, 6},   {spot::dark_disc, 5, 7},   {spot::dark_disc, 6, 9},    {spot::flat_disc, 4, 6},
+        {spot::bright_disc, 5, 8}, {spot::bright_disc, 4, 6}, {spot::bright_disc, 8, 11}, {spot::gaussian, 5, 8},
+    };
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " size " + std::to_string(c.size) + " spacing " +
+                     std::to_string(c.spacing));
+        const double spot_size = c.kind == spot::gaussian ? c.size / 3.0 : c.size;
+        const spot a{c.kind, 50.3, 40.2, spot_size}, b{c.kind, 50.3 + c.spacing, 40.2, spot_size};
+        const std::unique_ptr<vek::image> img = spot_image(120, 90, {a, b});
+        img->markers.add(marker_at(a.x, a.y));
+        img->markers.add(marker_at(b.x, b.y));
+        marker_matcher m(matcher_size(c.size));
+        if (c.kind == spot::bright_disc || c.kind == spot::gaussian)
+            m.make_cone_kernel(c.size);
+        else
+            m.make_disc_kernel(c.size);
+        EXPECT_EQ(m.refine_markers(*img), 0);
+        EXPECT_NEAR(img->markers.at(0).x, a.x, 0.1);
+        EXPECT_NEAR(img->markers.at(0).y, a.y, 0.1);
+        EXPECT_NEAR(img->markers.at(1).x, b.x, 0.1);
+        EXPECT_NEAR(img->markers.at(1).y, b.y, 0.1);
+    }
+}
+
+// A marker about as near to two spots marks neither: it stays where it was,
+// and Revise All counts it among the markers it left; the markers on the
+// spots are refined as ever.
+TEST(MarkerMatcher, MarkerBetweenTwoSpotsIsLeft) {
+    struct between_case {
+        spot::kind_t kind;
+        int size;
+        double spacing;
+        double from_a;  // where the marker lies along the line from spot a to b
+    };
+    const between_case cases[] = {
+        {spot::dark_disc, 4, 6, 3.0},   {spot::dark_disc, 4, 6, 2.7},   {spot::dark_disc, 8, 12, 6.4},
+        {spot::bright_disc, 5, 8, 4.0}, {spot::bright_disc, 5, 8, 4.3}, {spot::flat_disc, 3, 5, 2.5},
+    };
+    for (const between_case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " size " + std::to_string(c.size) + " marker " +
+                     std::to_string(c.from_a) + " px from a");
+        const spot a{c.kind, 60.4, 50.7, double(c.size)},
+            b{c.kind, 60.4 + 0.6 * c.spacing, 50.7 + 0.8 * c.spacing, double(c.size)};
+        const std::unique_ptr<vek::image> img = spot_image(130, 130, {a, b});
+        marker_matcher m(matcher_size(c.size));
+        if (c.kind == spot::bright_disc)
+            m.make_cone_kernel(c.size);
+        else
+            m.make_disc_kernel(c.size);
+        img->markers.add(marker_at(a.x, a.y));
+        img->markers.add(marker_at(a.x + 0.6 * c.from_a, a.y + 0.8 * c.from_a));
+        img->markers.add(marker_at(b.x + 0.5, b.y - 0.5));
+        const vek::marker between = img->markers.at(1);
+        EXPECT_EQ(m.refine_markers(*img), 1);
+        EXPECT_NEAR(img->markers.at(0).x, a.x, 0.1);
+        EXPECT_NEAR(img->markers.at(0).y, a.y, 0.1);
+        EXPECT_EQ(img->markers.at(1).x, between.x);
+        EXPECT_EQ(img->markers.at(1).y, between.y);
+        EXPECT_NEAR(img->markers.at(2).x, b.x, 0.1);
+        EXPECT_NEAR(img->markers.at(2).y, b.y, 0.1);
+    }
+}
+
+// The spots of a window: one for each spot however wide and noisy its top,
+// two for two spots parted by a gap of 2 px.
+TEST(MarkerMatcher, SpotsOfAWindow) {
+    struct spots_case {
+        const char* name;
+        std::vector<spot> spots;
+        double sign;
+        bool noisy;
+    };
+    const spots_case cases[] = {
+        {"wide sharp pit", {spot{spot::flat_disc, 32.3, 31.6, 16}}, -1, true},
+        {"wide gaussian", {spot{spot::gaussian, 32.3, 31.6, 14 / 3.0}}, 1, true},
+        {"pits 2 px apart", {spot{spot::dark_disc, 30.2, 31.6, 3}, spot{spot::dark_disc, 35.2, 31.6, 3}}, -1, true},
+        {"bright discs 2 px apart",
+         {spot{spot::bright_disc, 26.7, 30.1, 8}, spot{spot::bright_disc, 36.7, 30.1, 8}},
+         1,
+         false},
+        {"a pit among bright discs",
+         {spot{spot::dark_disc, 30.2, 31.6, 6}, spot{spot::bright_disc, 40, 31.6, 6}},
+         -1,
+         false},
+    };
+    std::mt19937 random(9);
+    for (const spots_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<vek::image> img = spot_image(64, 64, c.spots);
+        vek::bitmap<float>& values = *img->get_field();
+        std::normal_distribution<double> noise(0.0, 1.2);
+        for (int r = 0; r < 64; ++r)
+            for (int col = 0; col < 64; ++col)
+                values.at(col, r) = static_cast<float>(values.get(col, r) - 100 + (c.noisy ? noise(random) : 0.0));
+        std::vector<int> labels, cells;
+        std::vector<marker_detail::window_spot> found;
+        marker_detail::find_spots(values, c.sign, c.noisy ? 1.2 : 0.0, labels, cells, found);
+        std::vector<spot> expected;
+        for (const spot& s : c.spots)
+            if ((s.kind == spot::gaussian || s.kind == spot::bright_disc) == (c.sign > 0)) expected.push_back(s);
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_NEAR(found[k].x, expected[k].x, 0.3) << k;
+            EXPECT_NEAR(found[k].y, expected[k].y, 0.3) << k;
+        }
     }
 }
 

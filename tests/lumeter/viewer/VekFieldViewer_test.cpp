@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -282,6 +283,33 @@ TEST_F(Viewer, MarkerPressesMarkTheCaptionOnceAndSavingClearsIt) {
     view.save_markers();
     EXPECT_EQ(viewer.windowTitle(), "wind on");
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// Revise All on a marker between two spots leaves it and says so; the
+// caption does not call the markers changed until a marker moves.
+TEST_F(Viewer, ReviseAllMarksTheCaptionOnlyWhenAMarkerMoves) {
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 60; ++c) {
+            double v = 100;
+            for (double x : {20.3, 26.3}) v -= 30 * std::erfc((std::hypot(c - x, r - 20.2) - 2) / 0.99);
+            img->get_field()->at(c, r) = static_cast<float>(v);
+        }
+    viewer.set_image(img.get(), "wind on");
+    img->markers.add(23.3, 20.2, 1, 0);
+    std::vector<std::string> messages;
+    vek::set_custom_message_fun([&](const std::string& t) { messages.push_back(t); }, nullptr);
+    QAction* revise_all = action(viewer, "Revise All Markers");
+    ASSERT_NE(revise_all, nullptr);
+    revise_all->trigger();
+    EXPECT_EQ(viewer.windowTitle(), "wind on");
+    EXPECT_EQ(img->markers.at(0).x, 23.3);
+    EXPECT_EQ(messages.size(), 1u);
+    img->markers.at(0).x = 20.8;
+    revise_all->trigger();
+    vek::set_default_message_fun();
+    EXPECT_NEAR(img->markers.at(0).x, 20.3, 0.1);
+    EXPECT_EQ(viewer.windowTitle(), "wind on *");
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(Viewer, DisablingMarkersDisablesOnlyTheToolBar) {

@@ -518,6 +518,120 @@ TEST_F(ViewMarkers, ReviseAllMovesActiveMarkers) {
     EXPECT_TRUE(view.modified);
 }
 
+// Two spots of diameter size with centres a and b, dark (depth < 0) or
+// bright, their edges blurred over about a pixel, on 100.
+std::unique_ptr<vek::image> pair_image(double ax, double ay, double bx, double by, double size, double depth) {
+    auto img = make_image(100, 80);
+    for (int r = 0; r < 80; ++r)
+        for (int c = 0; c < 100; ++c) {
+            double v = 100;
+            for (auto centre : {std::make_pair(ax, ay), std::make_pair(bx, by)}) {
+                const double d = std::hypot(c - centre.first, r - centre.second);
+                v += depth * 0.5 * std::erfc((d - size / 2) / (0.7 * std::sqrt(2.0)));
+            }
+            img->get_field()->at(c, r) = static_cast<float>(v);
+        }
+    return img;
+}
+
+// Revise All on markers that sit on two spots close together: each marker
+// stays on its own spot, with the default options (size 4, pits) and with
+// bright spots (pit off), also with spots wider than the marker size.
+TEST(ViewReviseAll, MarkersOnAPairStayOnTheirSpots) {
+    struct pair_case {
+        double size, spacing, depth;
+        int marker_size;
+        bool pit;
+    };
+    const pair_case cases[] = {{4, 6, -60, 4, true}, {5, 8, 60, 5, false}, {5, 7, -60, 5, true},
+                               {6, 8, -60, 4, true}, {5, 7, -60, 4, true}, {3, 5, -60, 4, true}};
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " spacing " + std::to_string(c.spacing));
+        const double ax = 50.3, ay = 40.2, bx = ax + c.spacing, by = ay;
+        auto img = pair_image(ax, ay, bx, by, c.size, c.depth);
+        img->markers.add(ax, ay, 1, 0);
+        img->markers.add(bx, by, 1, 0);
+        VekFieldView view;
+        fix_view(view, 300, 200);
+        view.set_image(img.get());
+        view.marker_size = c.marker_size;
+        view.marker_pit = c.pit;
+        std::vector<std::string> messages;
+        vek::set_custom_message_fun([&](const std::string& t) { messages.push_back(t); }, nullptr);
+        view.revise_all_markers();
+        vek::set_default_message_fun();
+        EXPECT_NEAR(img->markers.at(0).x, ax, 0.1);
+        EXPECT_NEAR(img->markers.at(0).y, ay, 0.1);
+        EXPECT_NEAR(img->markers.at(1).x, bx, 0.1);
+        EXPECT_NEAR(img->markers.at(1).y, by, 0.1);
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// Markers that Revise All cannot give a spot of their own stay where they
+// were; the user is told how many, and markers that none moved are no
+// change to save.
+TEST(ViewReviseAll, MarkersLeftAreReportedAndNotMarkedChanged) {
+    auto img = pair_image(50.3, 40.2, 56.3, 40.2, 4, -60);
+    img->markers.add(53.3, 40.2, 1, 0);  // between the spots
+    img->markers.add(80, 20, 0, 0);      // inactive
+    VekFieldView view;
+    fix_view(view, 300, 200);
+    view.set_image(img.get());
+    QSignalSpy changed(&view, &VekFieldView::modifiedChanged);
+    std::vector<std::string> messages;
+    vek::set_custom_message_fun([&](const std::string& t) { messages.push_back(t); }, nullptr);
+    view.revise_all_markers();
+    EXPECT_EQ(img->markers.at(0).x, 53.3);
+    EXPECT_EQ(img->markers.at(0).y, 40.2);
+    EXPECT_FALSE(view.modified);
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "1 of 1 active markers were not revised and stay where they were: no spot of their own was found near "
+              "them (none, or another spot about as near).");
+
+    // One marker on a spot moves: the markers have changed.
+    img->markers.add(50.9, 40.2, 1, 0);
+    messages.clear();
+    view.revise_all_markers();
+    vek::set_default_message_fun();
+    EXPECT_NEAR(img->markers.at(2).x, 50.3, 0.1);
+    EXPECT_TRUE(view.modified);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].substr(0, 29), "1 of 2 active markers were no");
+}
+
+// One revise click on a spot beside a neighbour (size 5, 7 px apart) moves
+// the marker onto its own spot; a click on a marker between the spots leaves
+// it where it was, picked, and the markers unchanged.
+TEST(ViewRevise, ClickBesideANeighbour) {
+    auto img = pair_image(50.3, 40.2, 57.3, 40.2, 5, -60);
+    img->markers.add(53.8, 40.2, 1, 0);
+    img->get_fashion()->zoom = 2;
+    VekFieldView view;
+    fix_view(view, 400, 300);
+    view.set_image(img.get());
+    view.marker_size = 5;
+    view.marker_revise_mode();
+    auto click = [&](double x, double y) {
+        press(view, at_pixel(view, x, y));
+        release(view, at_pixel(view, x, y));
+    };
+    click(53.8, 40.2);
+    EXPECT_EQ(img->markers.at(0).x, 53.8);
+    EXPECT_EQ(img->markers.at(0).y, 40.2);
+    EXPECT_EQ(view.picked_marker, 0);
+    EXPECT_FALSE(view.modified);
+    img->markers.at(0).x = 51;
+    img->markers.at(0).y = 40;
+    click(51, 40);
+    EXPECT_NEAR(img->markers.at(0).x, 50.3, 0.1);
+    EXPECT_NEAR(img->markers.at(0).y, 40.2, 0.1);
+    EXPECT_EQ(view.picked_marker, -1);
+    EXPECT_TRUE(view.modified);
+}
+
 // A paint draws what drawing every marker with its spot count gives: markers
 // out of view (or out of the painted area) are left out without a trace, and
 // the counts follow the markers when they move.
@@ -536,9 +650,9 @@ TEST(ViewMarkerPaint, DrawsTheMarkersInViewWithTheirSpotCounts) {
     add(20, 120, 2, true);  // three on one spot
     add(20.000001, 120, 3, false);
     add(60, 100, 4, true);
-    add(95, 72, 5, true);      // at the view's corner
-    add(150, 20, 6, true);     // out of view
-    add(-30, 300, 7, true);    // out of the image
+    add(95, 72, 5, true);    // at the view's corner
+    add(150, 20, 6, true);   // out of view
+    add(-30, 300, 7, true);  // out of the image
     add(std::nan(""), 50, 8, true);
     add(40, 75, 1234567, true);  // a long number reaching into view
     VekFieldView view;
