@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the paint-features reader. A record that was read
-// must be written and read back unchanged; its test description only counts
+// Feeds arbitrary bytes to the paint-features reader. The reader refuses the
+// file, or the record it read is written and read back unchanged: a record the
+// writer refuses must never have been read. Its test description only counts
 // when it names a list file (otherwise it is not written).
 #include <cstdlib>
 #include <string>
@@ -19,9 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::remove(saved.c_str());
-    write_paint_file(saved, paint);
     vek::paintFeatures back = paint;
-    read_paint_file(saved, back);
+    try {
+        write_paint_file(saved, paint);
+        read_paint_file(saved, back);
+    } catch (const vek::GenericError&) {
+        std::abort();
+    }
     if (paint.list_file.empty()) {
         back.test_type = paint.test_type;
         back.sens_camera_file = paint.sens_camera_file;

@@ -53,6 +53,13 @@ file_replacement::file_replacement(const std::string& target) : target_(target) 
         return;
     }
     target_ = link_target(target_);
+    // Asked with the effective ids, as opening the file for writing would be.
+    if (::faccessat(AT_FDCWD, target_.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = errno;
+        protected_ = true;
+        return;
+    }
 
     static std::atomic<unsigned> counter{0};
     const fs::path path(target_);

@@ -5,6 +5,8 @@
 //
 // A symbolic link stays a link: the file it names is replaced. A file that is
 // replaced keeps its permission bits; a new one gets those of any new file.
+// A file the user may not write is refused, although the rename itself would
+// need only a writable folder: write protection must hold for every writer.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,9 @@ public:
     bool created() const { return fd_ >= 0; }
     // The system's error number of the last failure, 0 when none.
     int error() const { return error_; }
+    // No temporary file was made because the target exists and the user may
+    // not write it (error() tells why).
+    bool target_protected() const { return protected_; }
     // Where the new content goes: written with write(), or by a writer of
     // its own that opens this name (and does not rename it).
     const std::string& temp_path() const { return temp_; }
@@ -47,6 +52,7 @@ private:
     int error_ = 0;
     bool failed_ = false;  // a write failed: commit must not replace the target
     bool committed_ = false;
+    bool protected_ = false;
 };
 
 }  // namespace vek

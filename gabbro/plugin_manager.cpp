@@ -291,7 +291,10 @@ bool replace_file(const std::string& file, const std::string& prefix,
                   const std::function<bool(const std::string& temp)>& write) {
     file_replacement replacement(file);
     if (!replacement.created()) {
-        log_text(log_warning, prefix + "cannot create a file in its folder: " + errno_text(replacement.error()));
+        log_text(log_warning, prefix +
+                                  (replacement.target_protected() ? "the file may not be written: "
+                                                                  : "cannot create a file in its folder: ") +
+                                  errno_text(replacement.error()));
         return false;
     }
     bool ok = false;

@@ -1,9 +1,14 @@
 #include "test_support.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumeter_test {
@@ -45,6 +50,39 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+int run_unprivileged(const std::function<int()>& step) {
+    constexpr int threw = 121;
+    constexpr int cannot_drop = 122;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -2;
+    if (child == 0) {
+        ::alarm(30);
+        if (::geteuid() == 0) {
+            const gid_t nobody_group = 65534;
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(nobody) != 0 ||
+                ::geteuid() == 0)
+                ::_exit(cannot_drop);
+        }
+        int code = threw;
+        try {
+            code = step();
+        } catch (...) {
+            code = threw;
+        }
+        ::_exit(code < 0 || code > 120 ? threw : code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -2;
+    if (!WIFEXITED(status)) return -2;
+    const int code = WEXITSTATUS(status);
+    return code == cannot_drop ? unprivileged_no_drop : code;
+}
+
+void open_folder_to_all(const std::string& folder) { ::chmod(folder.c_str(), 0777); }
 
 log_capture::log_capture() {
     std::vector<vek::log_entry> now = vek::log_history();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ private:
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// Runs step in a forked child as a user without privileges: the user the
+// tests run as when that is not root, otherwise the user and group 65534
+// ("nobody"). The child is killed after 30 s. Returns what step returned
+// (0 to 120), 121 when step threw, -1 when the child could not drop root (the
+// caller skips), -2 when the child died or was killed.
+int run_unprivileged(const std::function<int()>& step);
+constexpr int unprivileged_no_drop = -1;
+// Lets every user reach folder and create files in it, for run_unprivileged.
+void open_folder_to_all(const std::string& folder);
 
 // Log records committed since the object was made.
 class log_capture {

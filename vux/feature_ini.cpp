@@ -82,6 +82,12 @@ ini_reader::ini_reader(const std::string& file) {
 std::string ini_reader::text(const std::string& section, const std::string& key, const std::string& default_value) {
     // The object is read-only, so an absent or empty value comes back empty.
     std::string value = ini_.get_value(section, key, default_value);
+    // No writer can put a NUL back into the file, so a record holding one
+    // could never be saved again: the file is damaged.
+    if (value.find('\0') != std::string::npos)
+        throw FileError(unit, __LINE__,
+                        lasting_text("The file " + ini_.get_file_name() + " is damaged: the value of the key \"" + key +
+                                     "\" holds a NUL character!"));
     return value.empty() ? default_value : value;
 }
 

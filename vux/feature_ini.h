@@ -41,6 +41,8 @@ public:
     explicit ini_reader(const std::string& file);
 
     // The value; default_value when the key is absent or its value empty.
+    // A value holding a NUL byte, which no writer writes, is refused naming
+    // the file and the key.
     std::string text(const std::string& section, const std::string& key, const std::string& default_value);
     // The value as a number; current when the key is absent or unreadable.
     double number(const std::string& section, const std::string& key, double current);

@@ -48,6 +48,8 @@ void write_mpt_markers(const std::string& file, const vek::markerSet& set) {
     // so that markers the user removed do not come back on the next read.
     std::error_code ec;
     if (set.count() == 0 && !std::filesystem::exists(to_backslashes(file), ec)) return;
+    const std::string refused = unwritable_markers_text(set, true);
+    if (!refused.empty()) throw vek::FileError(unit, __LINE__, vek::lasting_text(refused));
     std::string text;
     for (const vek::marker& m : set.markers)
         text += to_text(m.x, coordinate_digits) + "  " + to_text(m.y, coordinate_digits) + "  0  0  " +

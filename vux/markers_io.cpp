@@ -2,6 +2,7 @@
 
 #include <xercesc/util/XMLString.hpp>
 
+#include <cmath>
 #include <filesystem>
 
 #include "ioDOM.h"
@@ -64,6 +65,18 @@ std::string mrk_text(const vek::markerSet& set) {
 
 std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
 
+std::string unwritable_markers_text(const vek::markerSet& set, bool text_form) {
+    for (const vek::marker& m : set.markers)
+        for (int k = 0; k < 4; ++k) {
+            if (text_form ? k > 1 : !carries(set, k)) continue;
+            const double value = coordinate(m, k);
+            if (std::isfinite(value)) continue;
+            return "The markers were not saved: marker " + std::to_string(m.id) + " has " + coordinate_ids[k] + " = " +
+                   to_text(value) + ", which the file cannot hold.";
+        }
+    return std::string();
+}
+
 void write_marker_text(const std::string& file, const std::string& text, const char* create_unit, int create_line) {
     switch (write_file_atomically(file, text)) {
         case write_result::ok:
@@ -82,6 +95,8 @@ void write_mrk_markers(const std::string& file, const vek::markerSet& set) {
     // so that markers the user removed do not come back on the next read.
     std::error_code ec;
     if (set.count() == 0 && !std::filesystem::exists(name, ec)) return;
+    const std::string refused = unwritable_markers_text(set, false);
+    if (!refused.empty()) throw vek::FileError(unit, __LINE__, vek::lasting_text(refused));
     write_marker_text(name, mrk_text(set), unit, markers_io_create_failed_line);
 }
 

@@ -28,7 +28,9 @@ constexpr const char* markers_io_unit = "markers_io";
 constexpr int markers_io_create_failed_line = 104;
 
 // Writes the set; an empty file name does nothing. An empty set creates no
-// file, but replaces the markers of an existing file with none.
+// file, but replaces the markers of an existing file with none. A set with a
+// coordinate that is not finite is refused (unwritable_markers_text) and
+// nothing is written.
 void write_mrk_markers(const std::string& file, const vek::markerSet& set);
 
 // Reads the markers, the length unit and the f name; the set's name becomes
@@ -45,6 +47,13 @@ int get_child_int(const xercesc::DOMElement* element, const std::string& tag, co
 // missing folder keeps its place in the name, so a write there fails and a
 // read finds nothing.
 std::string marker_file_name(const std::string& file);
+
+// Why the set cannot be written to a marker file (the text form, mpt, holds
+// x and y; the XML form every coordinate the set carries): a coordinate that
+// is not finite would not read back, and in the text form it would end the
+// reading, losing every marker after it. Empty when every coordinate the form
+// holds is finite.
+std::string unwritable_markers_text(const vek::markerSet& set, bool text_form);
 
 // Replaces file with text atomically (a temporary file beside it, then a
 // rename). vek::FileError of create_unit / create_line when the file cannot be

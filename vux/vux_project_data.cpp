@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "dlgFieldFile.h"
 #include "dlgFile.h"
@@ -11,11 +12,14 @@
 #include "markersImport.h"
 #include "messages.h"
 #include "plugin3d_manager.h"
+#include "vek_errors.h"
 #include "vek_path.h"
 #include "vuxData.h"
 #include "vuxStr.h"
 
 namespace {
+
+const char* const unit = "vux_project_data";
 
 // A project name made full; a name that exists but is not a regular file is
 // refused (vek::FileError).
@@ -62,10 +66,30 @@ const result_image results[] = {
     {"T", &vek::vuxStr::T_file, &vek::vuxStr::T_mark_file},
 };
 
-void read_one(vek::imagesList& images, const vek::vuxStr& s, const std::string& file, const std::string& marks,
-              const std::string& name) {
-    read_image(images, project_file(s, file), project_file(s, marks), name, vek::vekRect(0, 0, 0, 0), true);
+// The full names of the project names a reading needs, all resolved before
+// anything is read, so that a refused name changes nothing. A name that is no
+// regular file is thrown, naming it; with skipped, it is noted there instead
+// and given as the empty name, which reads nothing.
+std::vector<std::string> readable_files(const vek::vuxStr& s, const std::vector<std::string>& names,
+                                        std::vector<std::string>* skipped) {
+    std::vector<std::string> full;
+    for (const std::string& name : names) {
+        try {
+            full.push_back(project_file(s, name));
+        } catch (const vek::GenericError& e) {
+            const std::string why = "Can't read " + vek::vux_full_name(s, name) + ": " + e.msg;
+            if (!skipped) throw vek::FileError(unit, __LINE__, vek::lasting_text(why));
+            skipped->push_back(why);
+            full.emplace_back();
+        }
+    }
+    return full;
 }
+
+// An image of the project: its file, its marker file and its name in the list.
+struct project_image {
+    std::string file, marks, name;
+};
 
 // A marker set read from a project name; null (with the warning when asked)
 // when it holds no marker.
@@ -102,23 +126,42 @@ void fit_zone(vek::field_mesh& mesh, vek::typed_column<T>& column, int zone) {
 
 }  // namespace
 
-void read_vux_images(vek::imagesList& images, bool) {
+namespace {
+
+void read_project_images(vek::imagesList& images, std::vector<std::string>* skipped) {
     const vek::vuxStr s = get_vux();
-    read_one(images, s, get_refe_cam().flat_file, "", "flat_refe");
+    std::vector<project_image> wanted;
+    wanted.push_back({get_refe_cam().flat_file, "", "flat_refe"});
     for (const camera_images& c : cameras) {
         const vek::cameraFiles& f = s.*c.files;
         const std::string p = c.prefix;
-        if (p != "refe") read_one(images, s, c.features().flat_file, "", "flat_" + p);
-        read_one(images, s, f.wind_off_dark_file, "", "wind_off_dark_" + p);
-        read_one(images, s, f.wind_on_dark_file, "", "wind_on_dark_" + p);
-        read_one(images, s, f.wind_off_file, f.wind_off_mark_file, "wind_off_" + p);
-        read_one(images, s, f.wind_on_file, f.wind_on_mark_file, "wind_on_" + p);
+        if (p != "refe") wanted.push_back({c.features().flat_file, "", "flat_" + p});
+        wanted.push_back({f.wind_off_dark_file, "", "wind_off_dark_" + p});
+        wanted.push_back({f.wind_on_dark_file, "", "wind_on_dark_" + p});
+        wanted.push_back({f.wind_off_file, f.wind_off_mark_file, "wind_off_" + p});
+        wanted.push_back({f.wind_on_file, f.wind_on_mark_file, "wind_on_" + p});
     }
-    for (const result_image& r : results) read_one(images, s, s.*r.file, s.*r.mark_file, r.name);
+    for (const result_image& r : results) wanted.push_back({s.*r.file, s.*r.mark_file, r.name});
+    std::vector<std::string> names;
+    for (const project_image& w : wanted) {
+        names.push_back(w.file);
+        names.push_back(w.marks);
+    }
+    const std::vector<std::string> full = readable_files(s, names, skipped);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        read_image(images, full[2 * i], full[2 * i + 1], wanted[i].name, vek::vekRect(0, 0, 0, 0), true);
     if (images.size() > 0)
         images.set_current(images.size() - 1);
     else
         vek::message("Images are absent in project", false);
+}
+
+}  // namespace
+
+void read_vux_images(vek::imagesList& images, bool) { read_project_images(images, nullptr); }
+
+void read_vux_images(vek::imagesList& images, bool, std::vector<std::string>& skipped) {
+    read_project_images(images, &skipped);
 }
 
 bool write_vux_markers(const vek::image* image, std::string& image_file, std::string& marker_file, bool ask) {
@@ -215,13 +258,20 @@ bool write_vux_field(vek::field_data<double>& field, bool ask) {
     return true;
 }
 
-void read_vux_field(vek::field_data<double>& field, bool warn) {
+namespace {
+
+void read_project_field(vek::field_data<double>& field, bool warn, std::vector<std::string>* skipped) {
     const vek::vuxStr s = get_vux();
+    const std::vector<std::string> full =
+        readable_files(s, {s.field_3d_file, s.mesh_file, s.wind_on_mesh_file}, skipped);
+    // The marker sets read what they can, and say so with warn; a skipping
+    // reading also names what is no file.
+    if (skipped) readable_files(s, {s.wind_on_mesh_mark_file, s.mesh_mark_file, s.image_mark_file}, skipped);
     field.clear();
-    if (!s.field_3d_file.empty() && read_field(field, project_file(s, s.field_3d_file))) {
+    if (!full[0].empty() && read_field(field, full[0])) {
         field.file_name = s.field_3d_file;
-    } else if (!s.mesh_file.empty()) {
-        read_field(field, project_file(s, s.mesh_file));
+    } else if (!full[1].empty()) {
+        read_field(field, full[1]);
         field.file_name = s.mesh_file;
     }
     if (field.mesh.zone_count() == 0) {
@@ -237,12 +287,19 @@ void read_vux_field(vek::field_data<double>& field, bool warn) {
             std::fill(b.data, b.data + b.count, uint8_t(0));
         }
     }
-    if (!s.wind_on_mesh_file.empty())
-        read_field(field.base_mesh, project_file(s, s.wind_on_mesh_file), field.features);
+    if (!full[2].empty()) read_field(field.base_mesh, full[2], field.features);
     field.base_geometry_markers = read_base_geometry_markers(warn);
     field.geometry_markers = read_geometry_markers(warn);
     field.image_markers = read_image_markers(warn);
     field.style(vek::base_field_name()).flag = 1;
+}
+
+}  // namespace
+
+void read_vux_field(vek::field_data<double>& field, bool warn) { read_project_field(field, warn, nullptr); }
+
+void read_vux_field(vek::field_data<double>& field, bool warn, std::vector<std::string>& skipped) {
+    read_project_field(field, warn, &skipped);
 }
 
 vek::markerSet* read_geometry_markers(bool warn) {

@@ -6,12 +6,14 @@
 // Every project name is resolved against the folder of the project file
 // (vux_full_name), never against the current directory. A name that points
 // at something other than a regular file (a folder, a device) is refused with
-// vek::FileError "Not a regular file!". Nothing else is caught: what the
-// marker files, gabbro and the image look-ups throw passes on. Absent data is
-// reported by information messages (vek::message).
+// vek::FileError naming it ("Can't read <name>: Not a regular file!"); a
+// reading checks all its names before it changes anything. Nothing else is
+// caught: what the marker files, gabbro and the image look-ups throw passes
+// on. Absent data is reported by information messages (vek::message).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "field.h"
 #include "image.h"
@@ -19,6 +21,10 @@
 // Loads the project's 21 images (the bool has no effect); the last one read
 // becomes current, or "Images are absent in project" is shown.
 void read_vux_images(vek::imagesList& images, bool flag);
+// The same, but a name that is no regular file is skipped (read as no name)
+// and noted in skipped as "Can't read <name>: <why>", so that everything
+// else of the project is read.
+void read_vux_images(vek::imagesList& images, bool flag, std::vector<std::string>& skipped);
 
 // Writes one image's markers. Markers without a name take the image file's
 // folder + base name + ".mrk" once they are written; an image without
@@ -52,6 +58,9 @@ bool write_vux_images(const vek::imagesList& images, bool ask);
 bool write_vux_field(vek::field_data<double>& field, bool ask);
 // Loads mesh or field, node normals, selection, base mesh and marker sets.
 void read_vux_field(vek::field_data<double>& field, bool warn);
+// The same, skipping and noting in skipped the names that are no regular
+// file (marker files included), as read_vux_images does.
+void read_vux_field(vek::field_data<double>& field, bool warn, std::vector<std::string>& skipped);
 
 // Internal steps, exported for the tests.
 vek::markerSet* read_geometry_markers(bool warn);

@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <exception>
+#include <string>
+
 #include "field_files.h"
 #include "image_files.h"
 #include "image_memory.h"
 #include "log_access.h"
 #include "messages.h"
+#include "vek_errors.h"
 #include "vek_path.h"
 #include "vek_registry_date_edit.h"
 #include "vuxData.h"
@@ -58,20 +62,43 @@ void write_vux_dir() {
     enter_dir(s.dir);
 }
 
+namespace {
+
+// A host calls the saves directly, outside any event loop, where an exception
+// would end it: a failed save is shown, naming the project, and gives false.
+template <class Step>
+bool save_guarded(Step step) {
+    const std::string file = get_vux().file;
+    try {
+        return step();
+    } catch (const vek::GenericError& e) {
+        vek::message("Can't save project " + file + ": " + e.msg);
+    } catch (const std::exception& e) {
+        vek::message("Can't save project " + file + ": " + e.what());
+    }
+    return false;
+}
+
+}  // namespace
+
 bool api_save_vux_project(int) {
-    write_vux_data(get_vux().file);
-    write_vux_dir();
-    return true;
+    return save_guarded([] {
+        write_vux_data(get_vux().file);
+        write_vux_dir();
+        return true;
+    });
 }
 
 bool api_save_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
-    wait_cursor busy;
-    const bool images_written = write_vux_images(images, true);
-    // A field without values is not written, and nothing of it is lost.
-    const bool field_written = write_vux_field(field, true) || field.mesh.count_data_columns() == 0;
-    write_vux_data(get_vux().file);
-    write_vux_dir();
-    return images_written && field_written;
+    return save_guarded([&] {
+        wait_cursor busy;
+        const bool images_written = write_vux_images(images, true);
+        // A field without values is not written, and nothing of it is lost.
+        const bool field_written = write_vux_field(field, true) || field.mesh.count_data_columns() == 0;
+        write_vux_data(get_vux().file);
+        write_vux_dir();
+        return images_written && field_written;
+    });
 }
 
 void api_close_vux_data(vek::imagesList& images, vek::field_data<double>& field) {

@@ -17,6 +17,8 @@ void set_vux_dir();
 void write_vux_dir();
 
 // Writes the project file, then write_vux_dir; the argument has no effect.
+// A failure is shown ("Can't save project <file>: <why>") and gives false:
+// no exception leaves the saves.
 bool api_save_vux_project(int);
 // With the wait cursor: the images and their markers, the field (both asking
 // for missing names), the project file and its directory. False when an

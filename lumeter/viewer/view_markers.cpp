@@ -316,6 +316,13 @@ void VekFieldView::save_markers_routine(bool as) {
         set_modified(true);
         return;
     }
+    // The writer refuses such a set too, but only this text tells the user why.
+    const std::string refused = unwritable_markers_text(set, to_lower(get_extension(file)) == "mpt");
+    if (!refused.empty()) {
+        QMessageBox::information(this, tr("Error writing Markers"), QString::fromStdString(refused));
+        set_modified(true);
+        return;
+    }
     try {
         write_markers(file, set);
         set.set_name(marker_file_name(file));

@@ -135,4 +135,32 @@ TEST_F(FileReplacement, FailuresLeaveTheTargetAndNoTemporary) {
     EXPECT_EQ(entries(), 1);
 }
 
+// Only the folder needs to be writable for the rename, so the target's own
+// protection must be asked for: run as a user it binds.
+TEST_F(FileReplacement, AFileTheUserMayNotWriteIsRefusedAndStays) {
+    lumeter_test::open_folder_to_all(dir.path().string());
+    const std::string locked = dir.file("locked.ini");
+    const std::string open = dir.file("open.ini");
+    write_file(locked, "old");
+    write_file(open, "old");
+    ::chmod(locked.c_str(), 0444);
+    ::chmod(open.c_str(), 0666);
+    // 0: refused as protected, 1: replaced, 2: refused for another reason.
+    auto replace = [](const std::string& target) {
+        return lumeter_test::run_unprivileged([&] {
+            vek::file_replacement out(target);
+            if (!out.created()) return out.target_protected() && out.error() == EACCES ? 0 : 2;
+            return out.write("new") && out.commit() ? 1 : 2;
+        });
+    };
+    const int locked_code = replace(locked);
+    if (locked_code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(locked_code, 0);
+    EXPECT_EQ(read_file(locked), "old");
+    // The same user in the same folder replaces a file it may write.
+    EXPECT_EQ(replace(open), 1);
+    EXPECT_EQ(read_file(open), "new");
+    EXPECT_EQ(entries(), 2);
+}
+
 }  // namespace

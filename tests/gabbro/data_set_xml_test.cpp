@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "test_support.h"
@@ -401,6 +402,26 @@ TEST_F(DataSetXml, ReadOnlyFolderFailsWithoutTouchingTheOldFile) {
     EXPECT_THROW(vek::save_xml(set, target), vek::FileError);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(DataSetXml, AFileTheUserMayNotWriteIsRefusedAndStays) {
+    lumeter_test::open_folder_to_all(dir.path().string());
+    write_file(file, "old");
+    ::chmod(file.c_str(), 0444);
+    simpleNamedDataSet set;
+    vek::set_entry(set, "k", 1);
+    // 0: refused with the writer's error, 1: saved.
+    const int code = lumeter_test::run_unprivileged([&] {
+        try {
+            vek::save_xml(set, file);
+            return 1;
+        } catch (const vek::FileError& e) {
+            return std::string(e.msg) == "Can't open file for writing!" ? 0 : 2;
+        }
+    });
+    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(file), "old");
 }
 
 TEST_F(DataSetXml, OnlyTheNamedDataSetIsSupported) {

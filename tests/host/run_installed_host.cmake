@@ -45,9 +45,11 @@ endif()
 run("build" ${CMAKE_COMMAND} --build ${host_build})
 
 # A project of the current form that names one image; the host writes the
-# image before it opens the project.
+# image before it opens the project. It also names a folder as an image and
+# as the mesh, which the host must see left out and named, not thrown at it.
 file(WRITE ${project_dir}/host.vux
-  "[head]\nversion=2.51\n[test]\ntest_id=HOST-1\nmodel_id=M\n[test_point]\nwind_off_sens_file=img/off.png\n")
+  "[head]\nversion=2.51\n[test]\ntest_id=HOST-1\nmodel_id=M\nmesh_file=img\n"
+  "[test_point]\nwind_off_sens_file=img/off.png\nwind_on_sens_file=img\n")
 file(MAKE_DIRECTORY ${project_dir}/img)
 
 # The settings file goes into the work folder, never the user's own.

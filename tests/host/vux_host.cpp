@@ -1,7 +1,8 @@
 // A host program of the project library as an application uses it: it finds
 // the installed library through find_package(vux), registers the installed
 // plug-ins, opens a project with its images through the exported functions
-// and shows the project property sheet.
+// (a name in it that is no file must not end the host) and shows the project
+// property sheet.
 //
 //   vux_host <project file> <installation prefix>
 //
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
     check(images.size() == 1, "one image loaded");
     if (const vek::image* image = images.size() == 1 ? images.get_image("wind_off_sens") : nullptr)
         check(image->get_field()->get_width() == 16 && image->get_field()->get_height() == 8, "image size");
+    // The folder the project names as an image and as the mesh is left out,
+    // and the host's user is told its name.
+    const std::string refused = "Can't read " + folder + "img: Not a regular file!";
+    bool named = false;
+    for (const std::string& m : messages) named = named || m == refused;
+    check(named, "the folder named in a message: " + refused);
 
     // The property sheet over it, headless.
     make_available_vux_project(true);

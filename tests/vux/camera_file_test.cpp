@@ -145,6 +145,29 @@ TEST_F(CameraFile, NegativeImageSizesAreRefusedNamingTheKey) {
     EXPECT_EQ(camera.ncy, 0);
 }
 
+// What the writer refuses the reader does not take: a value holding a NUL
+// byte makes the file damaged, named with the key, and the record stays.
+TEST_F(CameraFile, AValueHoldingANulIsRefusedNamingTheFile) {
+    const std::string file = dir.file("nul.cam");
+    for (const char* key : {"camera_ID", "default_length_unit", "flat_file", "dx"}) {
+        SCOPED_TRACE(key);
+        std::string text = camera_text("flat.tif");
+        const size_t at = text.find('\n', text.find(std::string(key) + "="));
+        text.insert(at - 1, 1, '\0');
+        write_file(file, text);
+        vek::cameraFeatures camera = sample_camera("");
+        try {
+            read_camera_file(file, camera);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            const std::string message = e.msg;
+            EXPECT_NE(message.find(file), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("\"") + key + "\""), std::string::npos) << message;
+        }
+        EXPECT_EQ(camera, sample_camera(""));
+    }
+}
+
 struct flow_form {
     const char* version;
     const char* text;
@@ -244,6 +267,23 @@ TEST_F(FlowFeatures, UnknownVersionIsRefusedAndNotWrittenBack) {
     write_flow_features(file, f);
     EXPECT_EQ(read_file(file).find("2.6"), std::string::npos);
     EXPECT_NE(read_file(file).find("version=2.51\n"), std::string::npos);
+}
+
+TEST_F(FlowFeatures, AValueHoldingANulIsRefusedNamingTheFile) {
+    const std::string file = dir.file("p.vux");
+    std::string text = flow_forms[0].text;
+    text.insert(text.find("kPa") + 1, 1, '\0');
+    write_file(file, text);
+    vek::flowFeatures flow = sample_flow();
+    try {
+        read_flow_features(file, flow);
+        ADD_FAILURE() << "read";
+    } catch (const vek::FileError& e) {
+        const std::string message = e.msg;
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find("\"default_pressure_unit\""), std::string::npos) << message;
+    }
+    EXPECT_EQ(flow, sample_flow());
 }
 
 TEST_F(FlowFeatures, WritingTouchesNoOtherSection) {

@@ -6,20 +6,24 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "dialog_test_support.h"
 #include "camera_file.h"
+#include "dialog_test_support.h"
 #include "dialogs/dlgVuxFiles.h"
 #include "dialogs/vux_dialog_base.h"
+#include "image_files.h"
+#include "image_fixtures.h"
 #include "paint_file.h"
+#include "plugin_manager.h"
 #include "vek_path.h"
-#include "vuxStr.h"
 #include "vek_registry_date_edit.h"
+#include "vuxStr.h"
 #include "vux_project_data.h"
 #include "vux_project_file.h"
 #include "vux_project_state.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -493,6 +497,37 @@ TEST_F(ProjectSheet, OpenDataLoadsWithoutTheSheetAndLeavesTheProjectUnavailable)
     EXPECT_EQ(images.size(), 0);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "Images are absent in project"), shown.end());
     EXPECT_EQ(get_registry_string("vux", "dir", ""), dir.file("img/"));  // -1 keeps the stored folder
+    make_available_vux_project(true);
+}
+
+// A host opening a project with its data gets everything that can be read:
+// a name that is no file is left out and named (once, though the base mesh
+// takes the mesh's name), and nothing is thrown at it.
+TEST_F(ProjectSheet, OpenDataSkipsANameThatIsNoFileAndNamesIt) {
+    vek::register_plugins("*.2dio", nullptr);
+    std::unique_ptr<vek::image> img(lumeter_test::new_image(2, 2, {1, 2, 3, 4}));
+    ASSERT_TRUE(write_image(img.get(), dir.file("on.tif"), "", false));
+    std::filesystem::create_directory(dir.file("cp_folder"));
+    std::filesystem::create_directory(dir.file("mesh_folder"));
+    get_vux().sens.wind_on_file = "on.tif";
+    get_vux().Cp_file = "cp_folder";
+    get_vux().mesh_file = "mesh_folder";
+    write_vux_data(project);
+    clear_vux();
+    make_available_vux_project(true);
+    vek::imagesList images;
+    vek::field_data<double> field;
+    answer_next({project});
+    EXPECT_NO_THROW(api_open_vux_data(images, field));
+    EXPECT_EQ(get_vux().Cp_file, "cp_folder");
+    EXPECT_EQ(images.size(), 1);
+    EXPECT_NE(images.get_image("wind_on_sens"), nullptr);
+    const std::string refused = "Can't read " + dir.file("cp_folder") + ": Not a regular file!\nCan't read " +
+                                dir.file("mesh_folder") + ": Not a regular file!";
+    std::string all;
+    for (const std::string& text : shown) all += text + " | ";
+    EXPECT_NE(std::find(shown.begin(), shown.end(), refused), shown.end()) << all;
+    EXPECT_FALSE(vux_project_is_available());
     make_available_vux_project(true);
 }
 

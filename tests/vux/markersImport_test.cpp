@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include <sys/stat.h>
 
 #include "comma_locale.h"
+#include "markers_io.h"
 #include "test_support.h"
 #include "vek_errors.h"
 
@@ -201,6 +203,74 @@ TEST_F(TextMarkers, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
 
 // A file may have used the largest id: the next marker takes the smallest
 // free one rather than overflowing.
+TEST_F(TextMarkers, AFileTheUserMayNotWriteIsRefusedAndStays) {
+    lumeter_test::open_folder_to_all(dir.path().string());
+    for (const char* name : {"a.mrk", "a.mpt"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        write_file(file, "old");
+        ::chmod(file.c_str(), 0444);
+        // 0: refused with the dispatch's error, 1: written.
+        const int code = lumeter_test::run_unprivileged([&] {
+            const auto site = file_error_of([&] { write_markers(file, sentinel_set()); });
+            return site == std::pair<std::string, int>("markersImport", 43) ? 0 : site.second == 0 ? 1 : 2;
+        });
+        if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(read_file(file), "old");
+    }
+}
+
+// A coordinate that is not finite cannot come back from either form (the
+// text form would even stop reading at it), so the write is refused, the
+// marker named, and the file left as it was.
+TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct row {
+        const char* file;
+        int coordinate;  // 0 x, 1 y, 2 z, 3 f of the second marker
+        double value;
+        const char* named;
+    };
+    const row rows[] = {
+        {"a.mpt", 0, nan, "marker 2 has x = nan"}, {"a.mpt", 1, -inf, "marker 2 has y = -inf"},
+        {"a.mrk", 0, nan, "marker 2 has x = nan"}, {"a.mrk", 1, inf, "marker 2 has y = inf"},
+        {"a.mrk", 2, nan, "marker 2 has z = nan"}, {"a.mrk", 3, -inf, "marker 2 has f = -inf"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " " + r.named);
+        const std::string file = dir.file(r.file);
+        std::filesystem::remove(file);
+        vek::markerSet set;
+        set.add(1, 2, 0, 0, true, 1);
+        set.add(3, 4, 0, 0, true, 2);
+        set.add(7, 8, 0, 0, true, 3);
+        if (std::string(r.file) == "a.mpt") set.has_z = set.has_f = false;
+        double* target[] = {&set.at(1).x, &set.at(1).y, &set.at(1).z, &set.at(1).f};
+        *target[r.coordinate] = r.value;
+        EXPECT_NE(unwritable_markers_text(set, std::string(r.file) == "a.mpt").find(r.named), std::string::npos);
+
+        lumeter_test::log_capture log;
+        EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        bool logged = false;
+        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
+        EXPECT_TRUE(logged);
+
+        write_file(file, "old");
+        EXPECT_THROW(write_markers(file, set), vek::FileError);
+        EXPECT_EQ(read_file(file), "old");
+    }
+    // The text form holds x and y only: what it does not hold does not stop it.
+    vek::markerSet set;
+    set.add(1, 2, nan, inf, true, 1);
+    write_markers(dir.file("b.mpt"), set);
+    vek::markerSet back;
+    read_markers(dir.file("b.mpt"), back, 0);
+    expect_markers(back, {{1, 2, 0, true, 1}});
+}
+
 TEST(MarkerSet, NextIdAfterTheLargestIdIsTheSmallestFreeOne) {
     vek::markerSet set;
     for (int id : {2, 1, INT32_MAX, 4}) set.add(vek::marker{0, 0, 0, 0, true, id});

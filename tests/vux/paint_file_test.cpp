@@ -339,6 +339,39 @@ TEST_F(PaintFile, ATextTheFileCannotHoldIsRefusedAndTheFileStays) {
 
 // Files of two forms side by side: each is written back in the form it was
 // read in, whichever was read last; a file not read takes the current form.
+// The writer refuses a NUL in any value, so a record read with one could
+// never be saved: the reader refuses the file, naming it and the key.
+TEST_F(PaintFile, AValueHoldingANulIsRefusedNamingTheFile) {
+    const std::string file = dir.file("p.clb");
+    const std::pair<const char*, const char*> rows[] = {
+        {"default_pressure_unit=Pa\n", "default_pressure_unit"},
+        {"default_temperature_unit=C\n", "default_temperature_unit"},
+        {"list_file=cal.cls\n", "list_file"},
+        {"dark_refe_file=dr.tif\n", "dark_refe_file"},
+        {"gamma12=0,25\n", "gamma12"},
+    };
+    for (const auto& [line, key] : rows) {
+        SCOPED_TRACE(key);
+        std::string text = sample_2_51;
+        const std::string damaged = std::string(line).insert(std::string(line).size() - 2, std::string(1, '\0'));
+        text.replace(text.find(line), std::string(line).size(), damaged);
+        write_file(file, text);
+        vek::paintFeatures p = sample_paint();
+        p.gamma[0][0] = 42;
+        try {
+            read_paint_file(file, p);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            const std::string message = e.msg;
+            EXPECT_NE(message.find(file), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("\"") + key + "\""), std::string::npos) << message;
+        }
+        EXPECT_EQ(p.gamma[0][0], 42);
+        EXPECT_EQ(p.default_pressure_unit, sample_paint().default_pressure_unit);
+        EXPECT_EQ(read_file(file), text);
+    }
+}
+
 TEST_F(PaintFile, EachFileKeepsTheFormItWasReadIn) {
     const std::string current = dir.file("psp.clb");
     const std::string old = dir.file("tsp.clb");

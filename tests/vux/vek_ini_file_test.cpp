@@ -469,6 +469,28 @@ TEST_F(IniFile, SaveAsAndClose) {
     EXPECT_EQ(read_file(file("copy.ini")), "[s]\nk=v\n");
 }
 
+TEST_F(IniFile, SaveAsOntoAFileTheUserMayNotWriteIsRefused) {
+    lumeter_test::open_folder_to_all(dir_.path().string());
+    write_file(file("locked.ini"), "[s]\nk=old\n");
+    ::chmod(file("locked.ini").c_str(), 0444);
+    // 0: refused with the save's error, 1: saved.
+    const int code = lumeter_test::run_unprivileged([&] {
+        vek_ini_file ini;
+        ini.open(file("f.ini"), false);
+        ini.set_value("s", "k", "new");
+        try {
+            ini.save_as(file("locked.ini"));
+            return 1;
+        } catch (const vek::FileError& e) {
+            ini.discard();
+            return std::string(e.msg) == "Can't open file for writing!" ? 0 : 2;
+        }
+    });
+    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(file("locked.ini")), "[s]\nk=old\n");
+}
+
 TEST_F(IniFile, FailedSaveAtDestructionIsLogged) {
     lumeter_test::log_capture log;
     {

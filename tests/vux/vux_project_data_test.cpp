@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "dlgFile.h"
 #include "field_files.h"
@@ -92,6 +93,75 @@ TEST_F(ProjectDataTest, ImagesAreReadAgainstTheProjectFolder) {
     get_vux().Cp_file = "folder.tif";
     vek::imagesList more;
     EXPECT_THROW(read_vux_images(more, false), vek::FileError);
+}
+
+// A name that is no file (here a folder) is refused naming it, before the
+// host's list or field changes; the skipping reading leaves out that name
+// only, notes it, and reads everything else.
+TEST_F(ProjectDataTest, ANameThatIsNoFileIsNamedAndChangesNothingOrIsSkipped) {
+    std::unique_ptr<vek::image> img(lumeter_test::new_image(2, 2, {1, 2, 3, 4}));
+    ASSERT_TRUE(write_image(img.get(), root + "/proj/on.tif", "", false));
+    lumeter_test::write_file(root + "/proj/m.lmf", mixed_mesh);
+    lumeter_test::write_file(root + "/proj/one.lmf", "LUMETER-FIELD 1\nCOLUMN Cp\nZONE GRID 1 1\n0 0 0 1\nEND\n");
+    fs::create_directory(root + "/proj/folder");
+    const std::string folder = root + "/proj/folder";
+    struct row {
+        const char* name;
+        std::function<void(vek::vuxStr&)> set;
+        bool field;           // read by read_vux_field, not read_vux_images
+        int images_or_zones;  // what the skipping reading then holds
+    };
+    const row rows[] = {
+        {"an image", [](vek::vuxStr& s) { s.sens.wind_on_file = "folder"; }, false, 1},
+        {"a marker file", [](vek::vuxStr& s) { s.sens.wind_on_mark_file = "folder"; }, false, 2},
+        {"a result image", [](vek::vuxStr& s) { s.Cp_file = "folder"; }, false, 1},
+        {"the field", [](vek::vuxStr& s) { s.field_3d_file = "folder"; }, true, 2},
+        {"the mesh", [](vek::vuxStr& s) { s.mesh_file = "folder"; }, true, 2},
+        {"the base mesh", [](vek::vuxStr& s) { s.wind_on_mesh_file = "folder"; }, true, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        vek::vuxStr& s = get_vux();
+        s.sens.wind_on_file = "on.tif";
+        s.sens.wind_on_mark_file.clear();
+        s.Cp_file = "on.tif";
+        s.field_3d_file.clear();
+        s.mesh_file = "m.lmf";
+        s.wind_on_mesh_file.clear();
+        if (std::string(r.name) == "the mesh") s.field_3d_file = "m.lmf";
+        r.set(s);
+        messages.clear();
+
+        vek::imagesList images;
+        images.add(lumeter_test::new_named_image("host"), false);
+        vek::field_data<double> field;
+        ASSERT_TRUE(read_field(field, root + "/proj/one.lmf"));
+        ASSERT_EQ(field.mesh.zone_count(), 1);
+        try {
+            if (r.field)
+                read_vux_field(field, false);
+            else
+                read_vux_images(images, false);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            EXPECT_EQ(std::string(e.msg), "Can't read " + folder + ": Not a regular file!");
+        }
+        EXPECT_EQ(images.size(), 1);
+        EXPECT_NE(images.get_image("host"), nullptr);
+        EXPECT_EQ(field.mesh.zone_count(), 1);
+
+        strings skipped;
+        vek::imagesList fresh;
+        vek::field_data<double> fresh_field;
+        if (r.field) {
+            EXPECT_NO_THROW(read_vux_field(fresh_field, false, skipped));
+            EXPECT_EQ(fresh_field.mesh.zone_count(), r.images_or_zones);
+        } else {
+            EXPECT_NO_THROW(read_vux_images(fresh, false, skipped));
+            EXPECT_EQ(fresh.size(), r.images_or_zones);
+        }
+        EXPECT_EQ(skipped, strings{"Can't read " + folder + ": Not a regular file!"});
+    }
 }
 
 TEST_F(ProjectDataTest, MarkersBesideTheImage) {

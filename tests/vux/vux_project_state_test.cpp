@@ -177,9 +177,20 @@ TEST_F(ProjectStateTest, SaveProject) {
     EXPECT_TRUE(fs::is_regular_file(root + "/S/p.vux"));
     EXPECT_EQ(get_vux().dir, root + "/S/");
 
+    // A host calls the saves outside any event loop: a failure is told and
+    // returned, never thrown at it.
     fs::create_directory(root + "/S/folder.vux");
     get_vux().file = root + "/S/folder.vux";
-    EXPECT_THROW(api_save_vux_project(0), vek::FileError);
+    for (const bool with_data : {false, true}) {
+        SCOPED_TRACE(with_data);
+        messages.clear();
+        bool saved = true;
+        EXPECT_NO_THROW(saved = with_data ? api_save_vux_data(images, field) : api_save_vux_project(0));
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("Can't save project " + root + "/S/folder.vux: ", 0), 0u) << messages[0];
+        EXPECT_TRUE(fs::is_directory(root + "/S/folder.vux"));
+    }
 }
 
 TEST_F(ProjectStateTest, SaveData) {

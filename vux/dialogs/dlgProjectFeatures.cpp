@@ -9,12 +9,18 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "camera_file.h"
 #include "dlg3D.h"
 #include "dlgFile.h"
 #include "dlgTestFeatures.h"
 #include "dlgVuxFiles.h"
 #include "messages.h"
+#include "vek_errors.h"
 #include "vek_path.h"
 #include "vuxStr.h"
 #include "vux_project_data.h"
@@ -225,21 +231,30 @@ void dlgProjectFeatures::on_check_file_names() {
     if (ok) vek::message("All Files are OK");
 }
 
-bool vux_property_sheet(int page, bool single_page, bool read_only) {
+namespace {
+
+// A host calls the functions below directly, outside any event loop, so an
+// exception leaving one would end the host: a failure is shown with what
+// names it, and the function gives its failed result.
+template <class Step>
+bool guarded(const std::string& what, Step step) {
+    try {
+        return step();
+    } catch (const vek::GenericError& e) {
+        vek::message(what + e.msg);
+    } catch (const std::exception& e) {
+        vek::message(what + e.what());
+    }
+    return false;
+}
+
+bool show_sheet(int page, bool single_page, bool read_only) {
     // One sheet for the process; a host's application object outlives it
     // only as a window the toolkit tears down.
     static QPointer<dlgProjectFeatures> sheet;
     if (!sheet) sheet = new dlgProjectFeatures;
     return sheet->show(get_vux_data(), page, single_page, read_only);
 }
-
-bool api_edit_vux_project(int page, bool single_page, bool read_only) {
-    return vux_property_sheet(page, single_page, read_only);
-}
-
-void api_view_vux_project() { vux_property_sheet(-1, false, true); }
-
-namespace {
 
 // Asks before an open project is replaced; true when there is none or the
 // user agreed (the project is then closed).
@@ -250,23 +265,7 @@ bool previous_data_removed() {
     return true;
 }
 
-}  // namespace
-
-// While a sheet edits the project, replacing the project under it would
-// leave the sheet's pages showing one project and storing into another.
-bool api_new_vux_project(int page) {
-    if (active_vux()) return false;
-    if (!previous_data_removed()) return false;
-    set_vux_dir();
-    vek::vuxStr& str = get_vux();
-    str.file = str.dir + "untitled.vux";
-    str.version = "2.51";
-    if (!vux_property_sheet(page, false, false)) return false;
-    write_vux_dir();
-    return true;
-}
-
-bool api_open_vux_project(int page) {
+bool open_project(int page) {
     if (active_vux()) return false;
     set_vux_dir();
     std::string name = get_vux().dir + "*.vux";
@@ -277,7 +276,7 @@ bool api_open_vux_project(int page) {
     // The reader has told the user why a file could not be read.
     if (!read_vux_data(name)) return false;
     if (page != -1) {
-        if (!vux_property_sheet(page, false, false)) {
+        if (!show_sheet(page, false, false)) {
             clear_vux();
             return false;
         }
@@ -286,9 +285,53 @@ bool api_open_vux_project(int page) {
     return true;
 }
 
+// The lines in their order, each once (a project may name one file twice).
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::find(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines[i]) ==
+            lines.begin() + static_cast<std::ptrdiff_t>(i))
+            text += (text.empty() ? "" : "\n") + lines[i];
+    return text;
+}
+
+}  // namespace
+
+bool vux_property_sheet(int page, bool single_page, bool read_only) {
+    return guarded("Can't show the project: ", [&] { return show_sheet(page, single_page, read_only); });
+}
+
+bool api_edit_vux_project(int page, bool single_page, bool read_only) {
+    return vux_property_sheet(page, single_page, read_only);
+}
+
+void api_view_vux_project() { vux_property_sheet(-1, false, true); }
+
+// While a sheet edits the project, replacing the project under it would
+// leave the sheet's pages showing one project and storing into another.
+bool api_new_vux_project(int page) {
+    return guarded("Can't begin a new project: ", [&] {
+        if (active_vux()) return false;
+        if (!previous_data_removed()) return false;
+        set_vux_dir();
+        vek::vuxStr& str = get_vux();
+        str.file = str.dir + "untitled.vux";
+        str.version = "2.51";
+        if (!show_sheet(page, false, false)) return false;
+        write_vux_dir();
+        return true;
+    });
+}
+
+bool api_open_vux_project(int page) {
+    return guarded("Can't open the project: ", [&] { return open_project(page); });
+}
+
 void api_open_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
-    if (!api_open_vux_project(-1)) return;
-    {
+    guarded("Can't read the project's data: ", [&] {
+        if (!open_project(-1)) return false;
+        // The host's data now belong to this project, whatever is read.
+        make_available_vux_project(false);
         const bool gui = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
         if (gui) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         struct restore {
@@ -299,8 +342,12 @@ void api_open_vux_data(vek::imagesList& images, vek::field_data<double>& field) 
         } restore_cursor{gui};
         images.clear();
         field.clear();
-        read_vux_images(images, false);
-        read_vux_field(field, false);
-    }
-    make_available_vux_project(false);
+        // A name that is no file costs that file only: the rest of the
+        // project is read, and the user learns which were left out.
+        std::vector<std::string> skipped;
+        read_vux_images(images, false, skipped);
+        read_vux_field(field, false, skipped);
+        if (!skipped.empty()) vek::message(joined(skipped), false);
+        return true;
+    });
 }

@@ -13,8 +13,11 @@
 #include <functional>
 #include <tuple>
 
+#include <sys/stat.h>
+
 #include "dlgFile.h"
 #include "markersImport.h"
+#include "markers_io.h"
 #include "messages.h"
 #include "test_support.h"
 #include "view_fixture.h"
@@ -479,6 +482,61 @@ TEST_F(ViewMarkers, FailedSaveIsReportedAndKeepsTheFlag) {
     view.save_markers_as();
     EXPECT_EQ(caption, "Error writing Markers");
     EXPECT_TRUE(view.modified);
+}
+
+// Saving to the name last used asks for no name, so the file's own
+// protection is what must stop it.
+TEST_F(ViewMarkers, SaveToAKnownNameTheUserMayNotWriteIsRefused) {
+    lumeter_test::temp_dir dir;
+    lumeter_test::open_folder_to_all(dir.path().string());
+    for (const char* name : {"a.mrk", "a.mpt"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        img->markers.clear();
+        img->markers.add(12, 13, 1, 0);
+        write_markers(file, img->markers);
+        const std::string before = lumeter_test::read_file(file);
+        ::chmod(file.c_str(), 0444);
+        img->markers.set_name(file);
+        img->markers.markers[0].x = 40;
+        view.modified = true;
+        // 0: refused, told and still unsaved; 1: written without a word.
+        const int code = lumeter_test::run_unprivileged([&] {
+            QString caption;
+            answer_box(QMessageBox::Ok, nullptr, &caption);
+            view.save_markers();
+            if (caption.isEmpty()) return 1;
+            return caption == "Error writing Markers" && view.modified ? 0 : 2;
+        });
+        if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(lumeter_test::read_file(file), before);
+    }
+}
+
+// A marker the files cannot give back is named to the user, who keeps the
+// markers unsaved; the file stays as it was.
+TEST_F(ViewMarkers, AMarkerTheFileCannotHoldIsNamedAndNothingIsWritten) {
+    lumeter_test::temp_dir dir;
+    for (const char* name : {"a.mrk", "a.mpt"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        img->markers.clear();
+        img->markers.add(12, 13, 1, 0);
+        img->markers.add(14, 15, 1, 0);
+        write_markers(file, img->markers);
+        const std::string before = lumeter_test::read_file(file);
+        img->markers.set_name(file);
+        img->markers.markers[1].y = std::nan("");
+        view.modified = true;
+        QString caption, text;
+        answer_box(QMessageBox::Ok, &text, &caption);
+        view.save_markers();
+        EXPECT_EQ(caption, "Error writing Markers");
+        EXPECT_TRUE(text.contains("marker 2 has y = nan")) << text.toStdString();
+        EXPECT_TRUE(view.modified);
+        EXPECT_EQ(lumeter_test::read_file(file), before);
+    }
 }
 
 TEST_F(ViewMarkers, UnreadableFileIsReportedAndKeepsTheMarkers) {
