@@ -65,14 +65,19 @@ void check_regular_file(const std::string& file, bool must_exist) {
 double profile_number(const std::string& text, double current) { return number_of(text, current); }
 int profile_number(const std::string& text, int current) { return number_of(text, current); }
 
-ini_reader::ini_reader(const std::string& file) {
+ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
     check_regular_file(file, true);
-    ini_.open(file, true);
+    ini_->open(file, true);
+}
+
+ini_reader::ini_reader(ini_writer& unsaved) : ini_(&unsaved.ini_) {
+    // Read-only, a look-up never puts a default into the lines.
+    ini_->set_read_only(true);
 }
 
 std::string ini_reader::text(const std::string& section, const std::string& key, const std::string& default_value) {
     // The object is read-only, so an absent or empty value comes back empty.
-    std::string value = ini_.get_value(section, key, default_value);
+    std::string value = ini_->get_value(section, key, default_value);
     return value.empty() ? default_value : value;
 }
 
@@ -85,7 +90,7 @@ int ini_reader::number(const std::string& section, const std::string& key, int c
 }
 
 bool ini_reader::has_section(const std::string& section) const {
-    for (const std::string& line : ini_.get_lines()) {
+    for (const std::string& line : ini_->get_lines()) {
         size_t first = line.find_first_not_of(" \t\v\f\r");
         if (first == std::string::npos || line[first] != '[') continue;
         size_t close = line.find(']', first + 1);

@@ -10,6 +10,7 @@
 // before anything on disk changes.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "vek_ini_file.h"
@@ -35,10 +36,16 @@ void check_regular_file(const std::string& file, bool must_exist);
 double profile_number(const std::string& text, double current);
 int profile_number(const std::string& text, int current);
 
+class ini_writer;
+
 // The keys of an existing file, loaded once.
 class ini_reader {
 public:
     explicit ini_reader(const std::string& file);
+    // The keys as a writer holds them before saving, so that a save can see
+    // what its files would read back. The writer turns read-only: it serves
+    // this reader only, must outlive it and is never saved.
+    explicit ini_reader(ini_writer& unsaved);
 
     // The value; default_value when the key is absent or its value empty.
     std::string text(const std::string& section, const std::string& key, const std::string& default_value);
@@ -57,7 +64,8 @@ public:
     bool has_section(const std::string& section) const;
 
 private:
-    vek_ini_file ini_;
+    std::unique_ptr<vek_ini_file> own_;
+    vek_ini_file* ini_;
 };
 
 // Changes to one file, replacing it in one piece by save(). Lines not
@@ -93,6 +101,7 @@ public:
     void save();
 
 private:
+    friend class ini_reader;
     vek_ini_file ini_;
 };
 
