@@ -68,6 +68,10 @@ int profile_number(const std::string& text, int current) { return number_of(text
 ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
     check_regular_file(file, true);
     ini_->open(file, true);
+    // A NUL byte is no text: a value holding one could never be written
+    // back, so nothing is taken from such a file.
+    for (const std::string& line : ini_->get_lines())
+        if (line.find('\0') != std::string::npos) throw FileError(unit, __LINE__, "File is damaged!");
 }
 
 ini_reader::ini_reader(ini_writer& unsaved) : ini_(&unsaved.ini_) {

@@ -4,7 +4,8 @@
 //
 // Errors: vek::FileError. A name that does not exist is "File not found!"
 // when it is to be read (nothing is created); a name that is a folder, a
-// device or a pipe is "Not a regular file!"; a file that cannot be written
+// device or a pipe is "Not a regular file!"; a file to be read that holds
+// a NUL byte is "File is damaged!"; a file that cannot be written
 // (write-protected, a failed replacement, a name or value that the file
 // would not read back as written, the text naming key and value) raises
 // before anything on disk changes.
