@@ -56,6 +56,10 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera) {
     if (file.empty()) return;
     const std::string full = vek::full_name_against(file, std::string());
     vek::ini_reader in(full);
+    read_camera_file(in, full, camera);
+}
+
+void read_camera_file(vek::ini_reader& in, const std::string& full, vek::cameraFeatures& camera) {
     vek::cameraFeatures c = camera;
     for (const auto& k : vek::camera_feature_keys()) {
         k.visit(c, [&](auto& field) { in.read(camera_section, k.key, field); });

@@ -41,6 +41,8 @@ void read_camera_file(const std::string& file, vek::cameraFeatures& camera);
 void write_camera_file(const std::string& file, const vek::cameraFeatures& camera);
 // The record into an open writer; saving is the caller's.
 void write_camera_file(vek::ini_writer& out, const vek::cameraFeatures& camera);
+// The record from an open file, whose full name places a relative flat file.
+void read_camera_file(vek::ini_reader& in, const std::string& full, vek::cameraFeatures& camera);
 
 void read_flow_features(const std::string& file, vek::flowFeatures& flow);
 void write_flow_features(const std::string& file, const vek::flowFeatures& flow);

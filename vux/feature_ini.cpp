@@ -74,20 +74,41 @@ void check_regular_file(const std::string& file, bool must_exist) {
 double profile_number(const std::string& text, double current) { return number_of(text, current); }
 int profile_number(const std::string& text, int current) { return number_of(text, current); }
 
-ini_reader::ini_reader(const std::string& file) {
+namespace {
+// The key of a line's text before its "=", without the blanks around it.
+std::string key_of(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+}  // namespace
+
+ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
     check_regular_file(file, true);
-    ini_.open(file, true);
+    ini_->open(file, true);
+    // A NUL byte is no text: no writer can put one back, so a record read
+    // from such a file could never be saved. Nothing is taken from it.
+    const std::vector<std::string>& lines = ini_->get_lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.find('\0') == std::string::npos) continue;
+        const std::size_t equals = line.find('=');
+        const std::string where = equals != std::string::npos && line.find('\0') > equals
+                                      ? "the value of the key \"" + key_of(line.substr(0, equals)) + "\""
+                                      : "line " + std::to_string(i + 1);
+        throw FileError(unit, __LINE__,
+                        lasting_text("The file " + ini_->get_file_name() + " is damaged: " + where + " holds a NUL character!"));
+    }
+}
+
+ini_reader::ini_reader(ini_writer& unsaved) : ini_(&unsaved.ini_) {
+    // Read-only, a look-up never puts a default into the lines.
+    ini_->set_read_only(true);
 }
 
 std::string ini_reader::text(const std::string& section, const std::string& key, const std::string& default_value) {
     // The object is read-only, so an absent or empty value comes back empty.
-    std::string value = ini_.get_value(section, key, default_value);
-    // No writer can put a NUL back into the file, so a record holding one
-    // could never be saved again: the file is damaged.
-    if (value.find('\0') != std::string::npos)
-        throw FileError(unit, __LINE__,
-                        lasting_text("The file " + ini_.get_file_name() + " is damaged: the value of the key \"" + key +
-                                     "\" holds a NUL character!"));
+    std::string value = ini_->get_value(section, key, default_value);
     return value.empty() ? default_value : value;
 }
 
@@ -100,7 +121,7 @@ int ini_reader::number(const std::string& section, const std::string& key, int c
 }
 
 bool ini_reader::has_section(const std::string& section) const {
-    for (const std::string& line : ini_.get_lines()) {
+    for (const std::string& line : ini_->get_lines()) {
         size_t first = line.find_first_not_of(" \t\v\f\r");
         if (first == std::string::npos || line[first] != '[') continue;
         size_t close = line.find(']', first + 1);

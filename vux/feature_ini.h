@@ -4,12 +4,14 @@
 //
 // Errors: vek::FileError. A name that does not exist is "File not found!"
 // when it is to be read (nothing is created); a name that is a folder, a
-// device or a pipe is "Not a regular file!"; a file that cannot be written
-// (write-protected, a failed replacement, a name or value that the file
-// would not read back as written, the text naming key and value) raises
-// before anything on disk changes.
+// device or a pipe is "Not a regular file!"; a file to be read that holds
+// a NUL byte is damaged (the text names the file and the key or the line);
+// a file that cannot be written (write-protected, a failed replacement, a
+// name or value that the file would not read back as written, the text
+// naming key and value) raises before anything on disk changes.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "vek_ini_file.h"
@@ -35,10 +37,16 @@ void check_regular_file(const std::string& file, bool must_exist);
 double profile_number(const std::string& text, double current);
 int profile_number(const std::string& text, int current);
 
+class ini_writer;
+
 // The keys of an existing file, loaded once.
 class ini_reader {
 public:
     explicit ini_reader(const std::string& file);
+    // The keys as a writer holds them before saving, so that a save can see
+    // what its files would read back. The writer turns read-only: it serves
+    // this reader only, must outlive it and is never saved.
+    explicit ini_reader(ini_writer& unsaved);
 
     // The value; default_value when the key is absent or its value empty.
     // A value holding a NUL byte, which no writer writes, is refused naming
@@ -59,7 +67,8 @@ public:
     bool has_section(const std::string& section) const;
 
 private:
-    vek_ini_file ini_;
+    std::unique_ptr<vek_ini_file> own_;
+    vek_ini_file* ini_;
 };
 
 // Changes to one file, replacing it in one piece by save(). Lines not
@@ -95,6 +104,7 @@ public:
     void save();
 
 private:
+    friend class ini_reader;
     vek_ini_file ini_;
 };
 

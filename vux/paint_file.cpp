@@ -104,12 +104,9 @@ void write_form(vek::ini_writer& out, const paint_form& form, const vek::paintFe
     for (const auto& k : vek::paint_test_name_keys()) out.text(test_section, k.key, p.*k.text);
 }
 
-}  // namespace
-
-void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
-    if (file.empty()) return;
-    const std::string full = vek::full_name_against(file, std::string());
-    vek::ini_reader in(full);
+// The record in the form the file names; its version, or the empty text
+// (and the record unchanged) for a version of no known form.
+std::string read_any_form(vek::ini_reader& in, vek::paintFeatures& paint) {
     std::string version = in.text("Head", "Version", "");
     vek::paintFeatures read = paint;
     if (version.empty()) {
@@ -120,13 +117,28 @@ void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
     } else if (version == vek::version_2_51) {
         read_form(in, form_2_51, read);
     } else {
+        return std::string();
+    }
+    paint = read;
+    return version;
+}
+
+}  // namespace
+
+void read_paint_file(const std::string& file, vek::paintFeatures& paint) {
+    if (file.empty()) return;
+    const std::string full = vek::full_name_against(file, std::string());
+    vek::ini_reader in(full);
+    const std::string version = read_any_form(in, paint);
+    if (version.empty()) {
         vek::report_unknown_version();
         throw vek::FileError(unit, __LINE__, "Unknown file version");
     }
-    paint = read;
     version_last_read() = version;
     read_in_form_2_5().note(full, version, paint);
 }
+
+bool read_paint_record(vek::ini_reader& in, vek::paintFeatures& paint) { return !read_any_form(in, paint).empty(); }
 
 void write_paint_file(const std::string& file, const vek::paintFeatures& paint) {
     std::string& version = version_last_read();

@@ -27,8 +27,9 @@
 #include "vuxData.h"
 
 namespace vek {
+class ini_reader;
 class ini_writer;
-}
+}  // namespace vek
 
 void read_paint_file(const std::string& file, vek::paintFeatures& paint);
 void write_paint_file(const std::string& file, const vek::paintFeatures& paint);
@@ -36,6 +37,10 @@ void write_paint_file(const std::string& file, const vek::paintFeatures& paint);
 // in that file's form; saving is the caller's, so that several files can be
 // saved only once every one of them has taken its record.
 void write_paint_file(vek::ini_writer& out, const vek::paintFeatures& paint);
+// The record from an open file, in the form the file names, leaving the
+// version last read alone; false (the record unchanged) for an unknown
+// version.
+bool read_paint_record(vek::ini_reader& in, vek::paintFeatures& paint);
 
 // One number of an INI file: current when the file or the key is absent or
 // the value holds no number.

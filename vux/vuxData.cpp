@@ -159,4 +159,5 @@ void clear_vux() {
     d.T_paint.clear();
     d.flow.clear();
     d.str.clear();
+    d.unread = vek::unreadFeatures();
 }

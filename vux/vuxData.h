@@ -8,6 +8,7 @@
 // below; it has no lock and is used from the GUI thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vek {
@@ -140,6 +141,18 @@ struct vuxStr {
     void clear();
 };
 
+// The feature files of a loaded project that could not be read (or were
+// missing), each with the values its record took instead. Values never read
+// must not replace what such a file holds: a save leaves it as it was while
+// its record still holds just these values.
+struct unreadFeatures {
+    std::optional<cameraFeatures> sens_cam;
+    std::optional<cameraFeatures> refe_cam;
+    std::optional<cameraFeatures> T_cam;
+    std::optional<paintFeatures> paint;
+    std::optional<paintFeatures> T_paint;
+};
+
 // The whole project.
 struct vuxData {
     vuxStr str;
@@ -150,6 +163,9 @@ struct vuxData {
     paintFeatures T_paint;  // temperature-sensitive paint
     flowFeatures flow;
     bool active = false;  // the project property sheet is open
+    // How the records stand to their files; no part of the project's values
+    // (equality leaves it out).
+    unreadFeatures unread;
 };
 
 // Field by field equality (doubles compared exactly).
@@ -187,6 +203,6 @@ bool empty_vux();
 // The project property sheet is open.
 bool active_vux();
 // Closes the global project's data: camera features reset, paints and flow
-// cleared (the paints keep their test description), names cleared; `dir` and
-// `active` stay.
+// cleared (the paints keep their test description), names cleared and no
+// feature file noted as unread; `dir` and `active` stay.
 void clear_vux();

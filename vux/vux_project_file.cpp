@@ -1,8 +1,9 @@
 #include "vux_project_file.h"
 
 #include <filesystem>
-#include <initializer_list>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -46,16 +47,17 @@ void check_text(const std::string& file) {
         throw vek::FileError(unit, __LINE__, "Project file is empty!");
 }
 
-// Reads one feature file named by the project; a failure is noted and the
-// record keeps its defaults.
+// Reads one feature file named by the project; a failure is noted, and the
+// record keeps its defaults, noted as such in `unread`.
 template <class Record>
 void read_feature_file(void (*reader)(const std::string&, Record&), const std::string& name, Record& record,
-                       std::vector<std::string>& problems) {
+                       std::optional<Record>& unread, std::vector<std::string>& problems) {
     if (name.empty()) return;
     try {
         reader(name, record);
     } catch (const vek::GenericError& e) {
         problems.push_back(name + ": " + e.msg);
+        unread = record;
     }
 }
 
@@ -67,11 +69,11 @@ vek::vuxData read_text_project(const std::string& full) {
     read_flow_features(in, d.flow);
 
     std::vector<std::string> problems;
-    read_feature_file(read_camera_file, d.str.refe.camera_file, d.refe_cam, problems);
-    read_feature_file(read_camera_file, d.str.sens.camera_file, d.sens_cam, problems);
-    read_feature_file(read_camera_file, d.str.T.camera_file, d.T_cam, problems);
-    read_feature_file(read_paint_file, d.str.paint_file, d.paint, problems);
-    read_feature_file(read_paint_file, d.str.T_paint_file, d.T_paint, problems);
+    read_feature_file(read_camera_file, d.str.refe.camera_file, d.refe_cam, d.unread.refe_cam, problems);
+    read_feature_file(read_camera_file, d.str.sens.camera_file, d.sens_cam, d.unread.sens_cam, problems);
+    read_feature_file(read_camera_file, d.str.T.camera_file, d.T_cam, d.unread.T_cam, problems);
+    read_feature_file(read_paint_file, d.str.paint_file, d.paint, d.unread.paint, problems);
+    read_feature_file(read_paint_file, d.str.T_paint_file, d.T_paint, d.unread.T_paint, problems);
     if (!problems.empty()) {
         std::string text = "Project " + full + ": these feature files could not be read; defaults are used:";
         for (const std::string& p : problems) text += "\n" + p;
@@ -126,63 +128,241 @@ int form_of(const std::string& version) {
 
 // Folders that the feature files of a save need; made only once every
 // check has passed.
-void make_folders_for(std::initializer_list<const std::string*> names) {
-    for (const std::string* name : names) {
-        if (name->empty()) continue;
+void make_folders_for(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(*name).parent_path(), error);
+        std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
         if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
     }
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Reading a probe must not move what the process last read.
+struct last_read_kept {
+    std::string flow = flow_version_last_read();
+    vek::field_texts field = vek::vux_field_texts();
+    ~last_read_kept() {
+        set_flow_version_last_read(flow);
+        vek::vux_field_texts() = field;
+    }
+};
+
+// The project's own part of its file, as a fresh load reads it.
+struct project_read {
+    vek::vuxStr str;
+    vek::flowFeatures flow;
+    bool operator==(const project_read& o) const { return str == o.str && flow == o.flow; }
+};
+
+project_read read_project_part(vek::ini_reader& in, const std::string& target, const std::string& dir) {
+    last_read_kept kept;
+    project_read r;
+    r.str.dir = dir;
+    vek::read_vux_strings(in, target, r.str);
+    read_flow_features(in, r.flow);
+    return r;
+}
+
+// Each feature record as its file holds it. Paint files hold the test
+// description only with a calibration list.
+void write_record(vek::ini_writer& out, const vek::cameraFeatures& camera) { write_camera_file(out, camera); }
+void write_record(vek::ini_writer& out, const vek::paintFeatures& paint) { write_paint_file(out, paint); }
+bool read_record(vek::ini_reader& in, const std::string& file, vek::cameraFeatures& camera) {
+    read_camera_file(in, file, camera);
+    return true;
+}
+bool read_record(vek::ini_reader& in, const std::string&, vek::paintFeatures& paint) {
+    return read_paint_record(in, paint);
+}
+bool same_record(const vek::cameraFeatures& a, const vek::cameraFeatures& b) { return a == b; }
+bool same_record(const vek::paintFeatures& a, const vek::paintFeatures& b) {
+    if (!a.list_file.empty() || !b.list_file.empty()) return a == b;
+    vek::paintFeatures b_described = b;
+    b_described.test_type = a.test_type;
+    for (auto name :
+         {&vek::paintFeatures::list_file, &vek::paintFeatures::sens_camera_file, &vek::paintFeatures::refe_camera_file,
+          &vek::paintFeatures::dark_sens_file, &vek::paintFeatures::dark_refe_file})
+        b_described.*name = a.*name;
+    return a == b_described;
+}
+
+// One record of a save and the file it goes into.
+struct saved_part {
+    std::string what;  // for messages
+    std::string file;  // full name
+    std::function<void(vek::ini_writer&)> write;
+    // Whether the record reads back alike from the file written with it
+    // alone and from the file written with every part it shares.
+    std::function<bool(vek::ini_reader& alone, vek::ini_reader& shared)> reads_back;
+};
+
+// A file holding several parts of the project (a paint file that is the
+// project file itself, two cameras in one file) must give each part back as
+// it would alone: otherwise one part's keys overwrite another's. The first
+// file where they do; empty when none.
+std::string clashing_file(const std::vector<saved_part>& parts, const std::function<bool(const std::string&)>& keep) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::vector<const saved_part*> group;
+        bool seen = false;
+        for (size_t j = 0; j < parts.size(); ++j) {
+            if (!same_file(parts[i].file, parts[j].file)) continue;
+            if (j < i) seen = true;
+            group.push_back(&parts[j]);
+        }
+        if (seen || group.size() < 2) continue;
+        const std::string& file = parts[i].file;
+        vek::ini_writer together(file, keep(file));
+        for (const saved_part* p : group) p->write(together);
+        vek::ini_reader shared(together);
+        for (const saved_part* p : group) {
+            vek::ini_writer own(file, keep(file));
+            p->write(own);
+            vek::ini_reader alone(own);
+            if (!p->reads_back(alone, shared)) {
+                std::string text = "The file " + file + " is named for";
+                for (size_t k = 0; k < group.size(); ++k)
+                    text += (k == 0 ? " " : k + 1 == group.size() ? " and " : ", ") + group[k]->what;
+                return text + ", and their values would overwrite each other. Nothing was saved.";
+            }
+        }
+    }
+    return std::string();
+}
+
+// Whether a feature record reads back alike from its file written alone
+// and shared; a record that cannot be read back at all fails both alike.
+template <class Record>
+std::function<bool(vek::ini_reader&, vek::ini_reader&)> record_reads_back(const Record& record,
+                                                                          const std::string& file) {
+    return [&record, file](vek::ini_reader& alone, vek::ini_reader& shared) {
+        auto read = [&](vek::ini_reader& in, Record& r) {
+            try {
+                return read_record(in, file, r);
+            } catch (const vek::GenericError&) {
+                return false;
+            }
+        };
+        Record a = record, b = record;
+        const bool a_read = read(alone, a), b_read = read(shared, b);
+        return a_read && b_read ? same_record(a, b) : a_read == b_read;
+    };
+}
+
 void write_text_project(const std::string& target) {
-    const vek::vuxData& project = get_vux_data();
-    vek::vuxStr copy = saved_names(project.str, target);
-    const std::string sens_cam = copy.sens.camera_file;
-    const std::string refe_cam = copy.refe.camera_file;
-    const std::string T_cam = copy.T.camera_file;
-    const std::string paint = copy.paint_file;
-    const std::string T_paint = copy.T_paint_file;
-    vek::alt_path(copy);
+    vek::vuxData& project = get_vux_data();
+    const vek::vuxStr full = saved_names(project.str, target);
 
     vek::check_regular_file(target, false);
-    for (const std::string* name : {&sens_cam, &refe_cam, &T_cam, &paint, &T_paint})
-        if (!name->empty()) vek::check_regular_file(*name, false);
+    // Saved as another file, the project replaces whatever that file held.
+    const bool in_place =
+        !project.str.file.empty() && vek::full_name_against(project.str.file, std::string()) == target;
+    auto keep = [&](const std::string& file) { return !same_file(file, target) || in_place; };
+
+    // The feature files in the order they are written. One that could not
+    // be read when the project was opened, and whose record still holds
+    // what the open left in it, is not written.
+    std::vector<saved_part> parts;
+    std::vector<std::string> written, left;
+    std::vector<std::function<void()>> now_read;  // once the files are saved
+    auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
+        if (name.empty()) return;
+        if (unread && *unread == record) {
+            left.push_back(name);
+            return;
+        }
+        vek::check_regular_file(name, false);
+        written.push_back(name);
+        parts.push_back({what, name, [&record](vek::ini_writer& out) { write_record(out, record); },
+                         record_reads_back(record, name)});
+        now_read.push_back([&unread] { unread.reset(); });
+    };
+    vek::unreadFeatures& unread = project.unread;
+    feature("the sensitive camera features", full.sens.camera_file, project.sens_cam, unread.sens_cam);
+    feature("the reference camera features", full.refe.camera_file, project.refe_cam, unread.refe_cam);
+    feature("the temperature camera features", full.T.camera_file, project.T_cam, unread.T_cam);
+    feature("the paint features", full.paint_file, project.paint, unread.paint);
+    feature("the temperature paint features", full.T_paint_file, project.T_paint, unread.T_paint);
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
 
-    // Saved as another file, the project replaces whatever that file held.
-    const bool in_place =
-        !project.str.file.empty() && vek::full_name_against(project.str.file, std::string()) == target;
-    vek::ini_writer out(target, in_place);
-    vek::write_vux_strings(out, copy);
-    // The flow sections follow the flow version last read, unless that names
-    // another form than the project's: the file must read back in one form.
-    std::string flow_version = flow_write_version();
-    if (form_of(flow_version) != form_of(copy.version))
-        flow_version = form_of(copy.version) == 2 ? std::string(vek::version_2_51) : copy.version;
-    write_flow_features(out, project.flow, flow_version);
+    // The project's own form, unless it cannot hold what the project holds
+    // now or its file cannot hold the features it shares with it: then the
+    // current form, which holds all. The flow sections follow the flow
+    // version last read, unless that names another form than the project's:
+    // the file must read back in one form.
+    const std::string last_flow = flow_write_version();
+    std::vector<std::string> versions{full.version};
+    if (form_of(full.version) != 2) versions.push_back(vek::version_2_51);
+    vek::vuxStr copy;
+    std::string flow_version;
+    std::string clash;
+    for (const std::string& version : versions) {
+        copy = full;
+        copy.version = version;
+        vek::alt_path(copy);
+        flow_version = form_of(last_flow) == form_of(version) ? last_flow
+                       : form_of(version) == 2                ? std::string(vek::version_2_51)
+                                                              : version;
+        saved_part own{"the project", target,
+                       [&copy, &flow_version, &project](vek::ini_writer& out) {
+                           vek::write_vux_strings(out, copy);
+                           write_flow_features(out, project.flow, flow_version);
+                       },
+                       [&target, &full](vek::ini_reader& alone, vek::ini_reader& shared) {
+                           return read_project_part(alone, target, full.dir) ==
+                                  read_project_part(shared, target, full.dir);
+                       }};
+        if (form_of(version) != 2) {
+            vek::ini_writer probe(target, in_place);
+            own.write(probe);
+            vek::ini_reader in(probe);
+            vek::vuxStr held = full;
+            held.version = version;
+            if (read_project_part(in, target, full.dir).str != held) continue;
+        }
+        std::vector<saved_part> all{own};
+        all.insert(all.end(), parts.begin(), parts.end());
+        clash = clashing_file(all, keep);
+        if (clash.empty()) {
+            parts = all;
+            break;
+        }
+    }
+    if (!clash.empty()) throw vek::FileError(unit, __LINE__, vek::lasting_text(clash));
 
-    // Every file takes its record before any is saved: a value that one of
-    // them cannot hold leaves them all as they were. A file named twice gets
-    // both records in turn, as writing one after the other would.
-    std::vector<std::unique_ptr<vek::ini_writer>> features;
-    auto writer_of = [&features](const std::string& name) -> vek::ini_writer& {
-        for (auto& w : features)
-            if (w->file() == name) return *w;
-        features.push_back(std::make_unique<vek::ini_writer>(name));
-        return *features.back();
-    };
-    for (auto [name, camera] : {std::pair{&sens_cam, &project.sens_cam}, std::pair{&refe_cam, &project.refe_cam},
-                                std::pair{&T_cam, &project.T_cam}})
-        if (!name->empty()) write_camera_file(writer_of(*name), *camera);
-    for (auto [name, paint_record] : {std::pair{&paint, &project.paint}, std::pair{&T_paint, &project.T_paint}})
-        if (!name->empty()) write_paint_file(writer_of(*name), *paint_record);
+    // Every file takes its records before any is saved: a value that one of
+    // them cannot hold leaves them all as they were. One file, one writer.
+    std::vector<std::unique_ptr<vek::ini_writer>> writers;
+    for (const saved_part& p : parts) {
+        vek::ini_writer* out = nullptr;
+        for (auto& w : writers)
+            if (same_file(w->file(), p.file)) out = w.get();
+        if (!out) {
+            writers.push_back(std::make_unique<vek::ini_writer>(p.file, keep(p.file)));
+            out = writers.back().get();
+        }
+        p.write(*out);
+    }
+    make_folders_for(written);
+    for (auto& w : writers) w->save();
 
-    make_folders_for({&sens_cam, &refe_cam, &T_cam, &paint, &T_paint});
-    out.save();
-    for (auto& w : features) w->save();
+    // Written into the project's own files, a record is what its file holds
+    // from now on; a copy saved elsewhere leaves the project's files unread.
+    if (in_place)
+        for (const auto& forget : now_read) forget();
+    if (!left.empty()) {
+        std::string text = "Project " + target +
+                           ": these feature files could not be read when the project was opened and their values "
+                           "were not edited since; they were left as they were:";
+        for (const std::string& name : left) text += "\n" + name;
+        vek::message(text);
+    }
 }
 
 }  // namespace

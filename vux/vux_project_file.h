@@ -22,7 +22,8 @@
 // user is told through vek::message, the previous project stays as it was
 // in memory and in the data set, and the result is false. Feature files of
 // the project that cannot be read are reported the same way; the project is
-// loaded with default features in their place. The flag has no effect.
+// loaded with default features in their place, and the project notes them
+// as unread (vek::vuxData::unread). The flag has no effect.
 bool read_vux_data(const std::string& file, bool flag = false);
 
 // Saves the global project under file, which need not be the project's own
@@ -33,6 +34,18 @@ bool read_vux_data(const std::string& file, bool flag = false);
 // every other name keeps pointing at the same file. Raises vek::FileError when a
 // file cannot be written or a name is no regular file; nothing is written
 // when a check before writing fails.
+//
+// Text route, what is kept as it was:
+// - a feature file that could not be read when the project was loaded is
+//   not written while its record holds what the load left in it; the user
+//   is told which files were left (vek::message). Once written into the
+//   project's own file, the record is the file's.
+// - a project of form 2.0 or 2.5 is written in its form when that form
+//   holds every name the project holds; otherwise in the current form 2.51.
+// - a file named for several parts (a feature file that is the project
+//   file, two cameras in one file) is written by one writer, and only when
+//   each part reads back from it as it would from a file of its own;
+//   otherwise vek::FileError names the file and nothing is written.
 void write_vux_data(const std::string& file);
 
 // The names of str for saving the project as file, all full, with file as

@@ -429,6 +429,43 @@ TEST_F(ProjectSheet, SaveAsTakesTheFeatureFilesAlongAndLeavesTheOriginal) {
     EXPECT_EQ(camera.focus, 20);
 }
 
+// A Save As that fails leaves the project named as it was: its file, its
+// folder and the names of its feature files.
+TEST_F(ProjectSheet, AFailedSaveAsLeavesEveryNameAsItWas) {
+    get_vux().paint_file = dir.file("p.clb");
+    get_vux().sens.camera_file = dir.file("s.cam");
+    get_vux().sens.wind_on_file = dir.file("img/on.tif");
+    write_vux_data(project);
+    vek::alt_path(get_vux());
+    std::filesystem::create_directories(dir.path() / "other");
+    std::filesystem::create_directories(dir.path() / "taken.vux");
+    std::filesystem::create_directories(dir.path() / "blocked" / "s.cam");
+    const struct row {
+        const char* why;
+        std::string chosen;
+    } rows[] = {
+        {"a folder that does not exist", dir.file("no/such/q.vux")},
+        {"a folder in place of the file", dir.file("taken.vux")},
+        {"a feature file name that is a folder", dir.file("blocked/q.vux")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        const vek::vuxData before = get_vux_data();
+        shown.clear();
+        answer_next({r.chosen});
+        command(*s, dlgProjectFeatures::save_as_command)->trigger();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(r.chosen), std::string::npos) << shown[0];
+        EXPECT_EQ(get_vux_data(), before);
+        s->SetActivePage(2);
+        EXPECT_EQ(shown_text(*s->GetPage(2), "wind_on_file_edit"), "img/on.tif");
+        EXPECT_FALSE(is_file(r.chosen));
+        s->close();
+    }
+}
+
 TEST_F(ProjectSheet, NewProjectAsksBeforeReplacingAnOpenOne) {
     get_vux().test_id = "KEEP";
     answer_yes = false;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
 
+#include "camera_file.h"
+#include "paint_file.h"
 #include "test_support.h"
 #include "vek_errors.h"
 
@@ -194,6 +197,45 @@ TEST_F(FeatureIni, VersionsAndProfileNumbers) {
     EXPECT_EQ(vek::profile_number("2,25", 1.5), 2.25);
     EXPECT_EQ(vek::profile_number("", 4), 4);
     EXPECT_EQ(vek::profile_number("12abc", 4), 12);
+}
+
+// A NUL byte is no text: a feature file holding one is damaged, and a value
+// read from it could never be written back.
+TEST_F(FeatureIni, AFeatureFileHoldingANulByteIsRefusedAsDamaged) {
+    using namespace std::string_literals;
+    const struct row {
+        const char* what;
+        std::string text;
+        std::function<void(const std::string&)> read;
+    } rows[] = {
+        {"paint list file", "[head]\nversion=2.51\n[paint]\ngamma11=0,5\n[test]\nlist_file=\0\0a.cls\n"s,
+         [](const std::string& file) {
+             vek::paintFeatures paint;
+             read_paint_file(file, paint);
+         }},
+        {"camera id", "[head]\nversion=2.51\n[camera]\nfocus=0,05\ncamera_ID=C\0M\n"s,
+         [](const std::string& file) {
+             vek::cameraFeatures camera;
+             read_camera_file(file, camera);
+         }},
+        {"comment line of a camera file", "; written by \0\n[camera]\nfocus=0,05\n"s,
+         [](const std::string& file) {
+             vek::cameraFeatures camera;
+             read_camera_file(file, camera);
+         }},
+    };
+    const std::string file = root + "/p/damaged.ini";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_file(file, r.text);
+        try {
+            r.read(file);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find("damaged"), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(read_file(file), r.text);
+    }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 #include <string>
-#include "vux_test_records.h"
 #include <vector>
+#include "vux_test_records.h"
 
 #include "camera_file.h"
 #include "data_set_xml.h"
@@ -516,6 +516,317 @@ TEST_F(ProjectFile, FlowSectionsFollowTheProjectFormWhenTheFormsDisagree) {
     ASSERT_TRUE(read_vux_data(old, false));
     EXPECT_EQ(get_flow().mach, 0.4);
     EXPECT_EQ(get_vux().sens.wind_off_file, "off.tif");
+}
+
+// The files of sample() as a load finds them when three of them cannot be
+// read: a camera file with one bad value among precious ones, a paint file
+// of an unknown version, and a temperature paint file that is gone.
+struct unreadable_features {
+    std::string sens_cam, paint, T_paint;
+};
+
+// A load whose paint file of an unknown version is also reported on
+// standard error.
+bool read_quietly(const std::string& file) {
+    testing::internal::CaptureStderr();
+    const bool read = read_vux_data(file, false);
+    testing::internal::GetCapturedStderr();
+    return read;
+}
+
+unreadable_features spoil_features(const std::string& root) {
+    unreadable_features f{root + "/proj/cams/sens.cam", root + "/proj/paint/psp.clb", root + "/shared/tsp.clb"};
+    write_file(f.sens_cam, "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nfocus=0,05\nncx=-1\nncy=2048\n");
+    write_file(f.paint, "[head]\nversion=2.52\n[paint]\ngamma11=3\n");
+    fs::remove(f.T_paint);
+    return f;
+}
+
+// Values never read must not replace a file the user keeps: a save leaves a
+// feature file that could not be read (or was missing) as it was, and says
+// so, until the user gives its record values of his own.
+TEST_F(ProjectFile, FeatureFilesThatCouldNotBeReadAreLeftUntilTheirValuesAreEdited) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    const unreadable_features f = spoil_features(root);
+    std::map<std::string, std::string> before = files_under(root);
+    ASSERT_TRUE(read_quietly(project));
+    ASSERT_EQ(messages.size(), 1u);
+    messages.clear();
+
+    get_vux().test_id = "EDITED";
+    write_vux_data(project);
+    std::map<std::string, std::string> after = files_under(root);
+    EXPECT_NE(after["proj/p.vux"], before["proj/p.vux"]);
+    after.erase("proj/p.vux");
+    before.erase("proj/p.vux");
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {f.sens_cam, f.paint, f.T_paint})
+        EXPECT_NE(messages[0].find(name), std::string::npos) << name << "\n" << messages[0];
+    EXPECT_EQ(messages[0].find("refe.cam"), std::string::npos) << messages[0];
+
+    // The next open still warns: the files were not made readable behind
+    // the user's back.
+    messages.clear();
+    ASSERT_TRUE(read_quietly(project));
+    EXPECT_EQ(get_vux().test_id, "EDITED");
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {f.sens_cam, f.paint, f.T_paint})
+        EXPECT_NE(messages[0].find(name), std::string::npos) << name << "\n" << messages[0];
+}
+
+TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    const struct row {
+        const char* what;
+        std::string unreadable_features::*file;
+        std::function<void(vek::vuxData&)> edit;
+        std::function<void(vek::vuxData&, const vek::vuxData&)> undo;
+        // The record as the file now reads it, and as the project holds it.
+        std::function<bool(const std::string&, const vek::vuxData&)> reads_back;
+    } rows[] = {
+        {"sensitive camera", &unreadable_features::sens_cam, [](vek::vuxData& d) { d.sens_cam.focus = 0.03; },
+         [](vek::vuxData& d, const vek::vuxData& was) { d.sens_cam = was.sens_cam; },
+         [](const std::string& file, const vek::vuxData& d) {
+             vek::cameraFeatures c;
+             read_camera_file(file, c);
+             return c == d.sens_cam;
+         }},
+        {"paint", &unreadable_features::paint, [](vek::vuxData& d) { d.paint.gamma[0][0] = 2; },
+         [](vek::vuxData& d, const vek::vuxData& was) { d.paint = was.paint; },
+         [](const std::string& file, const vek::vuxData& d) {
+             vek::paintFeatures p = d.paint;
+             p.clear();
+             read_paint_file(file, p);
+             // Without a calibration list the file holds no test description.
+             p.test_type = d.paint.test_type;
+             return p == d.paint;
+         }},
+        {"temperature paint", &unreadable_features::T_paint,
+         [](vek::vuxData& d) { d.T_paint.maximal_temperature = 310; },
+         [](vek::vuxData& d, const vek::vuxData& was) { d.T_paint = was.T_paint; },
+         [](const std::string& file, const vek::vuxData& d) {
+             vek::paintFeatures p = d.T_paint;
+             p.clear();
+             read_paint_file(file, p);
+             // Without a calibration list the file holds no test description.
+             p.test_type = d.T_paint.test_type;
+             return p == d.T_paint;
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const unreadable_features f = spoil_features(root);
+        ASSERT_TRUE(read_quietly(project));
+        const vek::vuxData as_loaded = get_vux_data();
+        messages.clear();
+        r.edit(get_vux_data());
+        write_vux_data(project);
+        EXPECT_TRUE(r.reads_back(f.*r.file, get_vux_data()));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].find(f.*r.file), std::string::npos) << messages[0];
+
+        // Written once, the file is the project's: going back to the values
+        // of the open writes them too.
+        r.undo(get_vux_data(), as_loaded);
+        write_vux_data(project);
+        EXPECT_TRUE(r.reads_back(f.*r.file, get_vux_data()));
+    }
+}
+
+// A feature name that is a folder could not be read: a save that leaves it
+// goes on; one that would write it is refused before anything changes.
+TEST_F(ProjectFile, AFeatureNameThatIsNoFileStopsOnlyASaveThatWouldWriteIt) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    fs::remove(in("paint/psp.clb"));
+    fs::create_directory(in("paint/psp.clb"));
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    get_vux().test_id = "EDITED";
+    write_vux_data(project);
+    EXPECT_TRUE(fs::is_directory(in("paint/psp.clb")));
+
+    get_paint().gamma[0][0] = 2;
+    const std::map<std::string, std::string> before = files_under(root);
+    EXPECT_THROW(write_vux_data(project), vek::FileError);
+    EXPECT_EQ(files_under(root), before);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_EQ(get_vux().test_id, "EDITED");
+}
+
+// A project file that also serves as its paint file: one file, one writer,
+// so the project's edits and the paint's both read back.
+TEST_F(ProjectFile, AFeatureFileThatIsTheProjectFileItselfKeepsEveryEdit) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\ntest_id=OLD\ntype=single\npaint_file=p.vux\n"
+               "[test_point]\nmach=0,5\n[paint]\ngamma11=1\n");
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    ASSERT_EQ(get_paint().gamma[0][0], 1);
+    get_vux().test_id = "NEW";
+    get_flow().mach = 0.7;
+    get_paint().gamma[0][0] = 4;
+    write_vux_data(project);
+    EXPECT_TRUE(messages.empty()) << messages[0];
+
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_EQ(get_vux().test_id, "NEW");
+    EXPECT_EQ(get_flow().mach, 0.7);
+    EXPECT_EQ(get_paint().gamma[0][0], 4);
+
+    // An older project form naming itself as its camera file.
+    write_file(project, "[Head]\nVersion=2.5\n[Camera]\nCamera=p.vux\nfocus=0,05\n[Image]\nWind On Sensitive=on.tif\n");
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(get_sens_cam().focus, 0.05);
+    get_sens_cam().focus = get_refe_cam().focus = 0.07;
+    get_vux().sens.wind_off_file = in("off.tif");
+    write_vux_data(project);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(get_vux().sens.wind_on_file, "on.tif");
+    EXPECT_EQ(get_vux().sens.wind_off_file, "off.tif");
+    EXPECT_EQ(get_vux().sens.camera_file, "p.vux");
+    EXPECT_EQ(get_sens_cam().focus, 0.07);
+    EXPECT_EQ(get_refe_cam().focus, 0.07);
+}
+
+// Records that one file cannot hold together: the save is refused with a
+// message naming the file, and no file changes.
+TEST_F(ProjectFile, RecordsThatWouldOverwriteEachOtherInOneFileRefuseTheSave) {
+    const struct row {
+        const char* what;
+        std::function<void(vek::vuxData&, const std::string&)> set;
+        std::string shared;  // the file named twice, under root
+    } rows[] = {
+        // The paint's test description and the project's own test keys.
+        {"paint with a calibration list in the project file",
+         [](vek::vuxData& d, const std::string& root) {
+             d.str.paint_file = root + "/proj/p.vux";
+             d.paint.list_file = "cal.cls";
+         },
+         "/proj/p.vux"},
+        {"two cameras with different features in one file",
+         [](vek::vuxData& d, const std::string& root) {
+             d.str.refe.camera_file = d.str.sens.camera_file = root + "/proj/cams/both.cam";
+             d.refe_cam.focus = 0.03;
+         },
+         "/proj/cams/both.cam"},
+        {"two paints with different values in one file",
+         [](vek::vuxData& d, const std::string& root) {
+             d.str.T_paint_file = d.str.paint_file = root + "/proj/paint/both.clb";
+         },
+         "/proj/paint/both.clb"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        save_and_load_sample();
+        r.set(get_vux_data(), root);
+        const vek::vuxData held = get_vux_data();
+        const std::map<std::string, std::string> before = files_under(root);
+        try {
+            write_vux_data(project);
+            ADD_FAILURE() << "saved";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(root + r.shared), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(files_under(root), before);
+        EXPECT_EQ(get_vux_data(), held);
+    }
+
+    // Equal records in one file read back, whichever wrote it last.
+    save_and_load_sample();
+    get_vux().refe.camera_file = get_vux().sens.camera_file = in("cams/both.cam");
+    get_refe_cam() = get_sens_cam();
+    write_vux_data(project);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_EQ(get_refe_cam(), sample().sens_cam);
+    EXPECT_EQ(get_sens_cam(), sample().sens_cam);
+}
+
+// A project of an older form, written by this program and loaded again.
+std::string old_form_project(const std::string& file, const std::string& version) {
+    vek::vuxData d;
+    d.str.file = file;
+    d.str.version = version;
+    d.str.sens.wind_off_file = "img/off_s.tif";
+    d.str.sens.wind_on_file = "img/on_s.tif";
+    d.str.sens.wind_on_mark_file = "img/on_s.mrk";
+    d.str.mesh_file = d.str.wind_on_mesh_file = "geo/m.apt";
+    if (version == "2.5") d.str.refe.wind_on_file = "img/on_r.tif";
+    d.flow.mach = 0.5;
+    d.flow.static_p = 80;
+    get_vux_data() = d;
+    write_vux_data(file);
+    return read_file(file);
+}
+
+// What an older form cannot hold makes the save take the current form;
+// what it holds keeps it, and an unchanged project keeps its bytes.
+TEST_F(ProjectFile, AnOlderProjectFormTakesTheCurrentFormOnlyForWhatItCannotHold) {
+    const struct row {
+        const char* version;
+        const char* what;
+        std::function<void(vek::vuxStr&, const std::string&)> edit;  // nullptr: nothing edited
+        const char* version_after;
+    } rows[] = {
+        {"2.5", "nothing", nullptr, "2.5"},
+        {"2.0", "nothing", nullptr, "2.0"},
+        {"2.5", "a wind-on image of the sensitive camera",
+         [](vek::vuxStr& s, const std::string& dir) { s.sens.wind_on_file = dir + "img/on2.tif"; }, "2.5"},
+        {"2.0", "the mesh",
+         [](vek::vuxStr& s, const std::string& dir) { s.mesh_file = s.wind_on_mesh_file = dir + "m2.apt"; }, "2.0"},
+        {"2.5", "test id", [](vek::vuxStr& s, const std::string&) { s.test_id = "T9"; }, "2.51"},
+        {"2.5", "model id", [](vek::vuxStr& s, const std::string&) { s.model_id = "M9"; }, "2.51"},
+        {"2.5", "test point id", [](vek::vuxStr& s, const std::string&) { s.test_point_id = "P9"; }, "2.51"},
+        {"2.5", "wind-on image of the T camera",
+         [](vek::vuxStr& s, const std::string& dir) { s.T.wind_on_file = dir + "img/on_t.tif"; }, "2.51"},
+        {"2.5", "pressure result", [](vek::vuxStr& s, const std::string& dir) { s.Pressure_file = dir + "res/p.tif"; },
+         "2.51"},
+        {"2.5", "double channel", [](vek::vuxStr& s, const std::string&) { s.single = false; }, "2.51"},
+        {"2.5", "T paint file", [](vek::vuxStr& s, const std::string& dir) { s.T_paint_file = dir + "t.clb"; }, "2.51"},
+        {"2.5", "3D field", [](vek::vuxStr& s, const std::string& dir) { s.field_3d_file = dir + "f.plt"; }, "2.51"},
+        {"2.5", "a reference camera file apart from the sensitive one",
+         [](vek::vuxStr& s, const std::string& dir) { s.refe.camera_file = dir + "r.cam"; }, "2.51"},
+        {"2.5", "different wind-on mesh",
+         [](vek::vuxStr& s, const std::string& dir) { s.wind_on_mesh_file = dir + "geo/on.apt"; }, "2.51"},
+        {"2.0", "a wind-off image of the reference camera",
+         [](vek::vuxStr& s, const std::string& dir) { s.refe.wind_off_file = dir + "img/off_r.tif"; }, "2.51"},
+        {"2.0", "test id", [](vek::vuxStr& s, const std::string&) { s.test_id = "T9"; }, "2.51"},
+    };
+    const std::string file = in("old.vux");
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.version) + ": " + r.what);
+        fs::remove(file);
+        const std::string text = old_form_project(file, r.version);
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_vux_data(file, false));
+        ASSERT_EQ(get_vux().version, r.version);
+        if (r.edit) r.edit(get_vux(), root + "/proj/");
+        vek::vuxData expected = get_vux_data();
+        vek::full_path(expected.str);
+        write_vux_data(file);
+        if (!r.edit) {
+            EXPECT_EQ(read_file(file), text);
+        }
+
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_vux_data(file, false));
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        EXPECT_EQ(get_vux().version, r.version_after);
+        vek::vuxData back = get_vux_data();
+        vek::full_path(back.str);
+        expected.str.version = r.version_after;
+        EXPECT_EQ(back.str, expected.str);
+        EXPECT_EQ(back.flow, expected.flow);
+    }
 }
 
 }  // namespace

@@ -182,10 +182,16 @@ void dlgProjectFeatures::on_open() {
     UpdateData(0);
 }
 
+bool dlgProjectFeatures::save_project() {
+    const std::string name = project->str.file;
+    if (!vux_dialogs::report_errors([&] { write_vux_data(name); }, name)) return false;
+    mark_unchanged();
+    return true;
+}
+
 void dlgProjectFeatures::on_save() {
     if (!UpdateData(1)) return;
-    const std::string name = project->str.file;
-    if (vux_dialogs::report_errors([&] { write_vux_data(name); }, name)) mark_unchanged();
+    save_project();
     UpdateData(0);
 }
 
@@ -193,12 +199,14 @@ void dlgProjectFeatures::on_save_as() {
     if (!UpdateData(1)) return;
     std::string name = proposed_name();
     if (!choose_file(false, "Flow Features", "vux", name, "", nullptr)) return;
-    // The project becomes the new file, with its feature files beside it.
+    // The project becomes the new file, with its feature files beside it;
+    // a save that fails leaves it the file it was, naming what it named.
+    const vek::vuxStr before = project->str;
     project->str = saved_names(project->str, name);
     vek::alt_path(project->str);
     project->str.dir = get_abs_dir(project->str.file);
+    if (!save_project()) project->str = before;
     UpdateData(0);
-    on_save();
 }
 
 void dlgProjectFeatures::on_exit() { close(); }

@@ -64,6 +64,9 @@ private:
     bool changes_may_go();
     // Keeps the project as it is now as the state without changes.
     void mark_unchanged();
+    // Writes the project under its file; an error is shown. False when it
+    // failed.
+    bool save_project();
 
     dlgTestFeatures* test_page = nullptr;
     dlgRefeFiles* refe_page = nullptr;
