@@ -496,54 +496,28 @@ countedSum sum_counting(const countingBuffers& b, Term term) {
 
 }  // namespace detail
 
-inline void get_min_max(const image& img, double& min, double& max) {
-    // Kept in float, the values' own type; infinities stand for the
-    // sentinels, which no float can pass (NaN never lowers or raises).
-    const float inf = std::numeric_limits<float>::infinity();
-    float lo0 = inf, lo1 = inf;
-    float hi0 = -inf, hi1 = -inf;
-    const detail::countingBuffers b = detail::counting_buffers(img);
-    const float* v = b.values;
-    detail::for_valid_pixels(
-        b.count, b.bkgr, b.roi,
-        [&](std::size_t i) {
-            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
-                lo0 = v[k] < lo0 ? v[k] : lo0;
-                hi0 = v[k] > hi0 ? v[k] : hi0;
-                lo1 = v[k + 1] < lo1 ? v[k + 1] : lo1;
-                hi1 = v[k + 1] > hi1 ? v[k + 1] : hi1;
-            }
-        },
-        [&](std::size_t i) {
-            lo0 = v[i] < lo0 ? v[i] : lo0;
-            hi0 = v[i] > hi0 ? v[i] : hi0;
-        });
-    const float lo = lo1 < lo0 ? lo1 : lo0;
-    const float hi = hi1 > hi0 ? hi1 : hi0;
-    min = lo == inf ? no_value_min : lo;
-    max = hi == -inf ? no_value_max : hi;
-}
+namespace detail {
 
-// The range of the counting values that are finite: the automatic display
-// range, which a single infinite pixel would otherwise stretch so that every
-// finite value shows in one end colour. The same sentinels when no finite
-// value counts.
-inline void get_finite_min_max(const image& img, double& min, double& max) {
+// The range of the counting values, kept in float, the values' own type;
+// infinities stand for the sentinels, which no float can pass (NaN never
+// lowers or raises). With finite_only the infinities are passed over too.
+template <bool finite_only>
+void min_max(const image& img, double& min, double& max) {
     const float inf = std::numeric_limits<float>::infinity();
     float lo0 = inf, lo1 = inf;
     float hi0 = -inf, hi1 = -inf;
-    const detail::countingBuffers b = detail::counting_buffers(img);
+    const countingBuffers b = counting_buffers(img);
     const float* v = b.values;
-    // |x| < inf fails for NaN and the infinities alike.
     auto take = [inf](float x, float& lo, float& hi) {
-        const bool finite = std::fabs(x) < inf;
-        lo = finite && x < lo ? x : lo;
-        hi = finite && x > hi ? x : hi;
+        // |x| < inf fails for NaN and the infinities alike.
+        const bool counts = !finite_only || std::fabs(x) < inf;
+        lo = counts && x < lo ? x : lo;
+        hi = counts && x > hi ? x : hi;
     };
-    detail::for_valid_pixels(
+    for_valid_pixels(
         b.count, b.bkgr, b.roi,
         [&](std::size_t i) {
-            for (std::size_t k = i; k < i + detail::mask_block; k += 2) {
+            for (std::size_t k = i; k < i + mask_block; k += 2) {
                 take(v[k], lo0, hi0);
                 take(v[k + 1], lo1, hi1);
             }
@@ -554,6 +528,16 @@ inline void get_finite_min_max(const image& img, double& min, double& max) {
     min = lo == inf ? no_value_min : lo;
     max = hi == -inf ? no_value_max : hi;
 }
+
+}  // namespace detail
+
+inline void get_min_max(const image& img, double& min, double& max) { detail::min_max<false>(img, min, max); }
+
+// The range of the counting values that are finite: the automatic display
+// range, which a single infinite pixel would otherwise stretch so that every
+// finite value shows in one end colour. The same sentinels when no finite
+// value counts.
+inline void get_finite_min_max(const image& img, double& min, double& max) { detail::min_max<true>(img, min, max); }
 
 inline double get_min(const image& img) {
     double min;
