@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <jama/jama_qr.h>
+#include <jama/jama_svd.h>
 
 double polynomial_basis::term(int k, double x, double y) const {
     const int stride = std::max(order, 0) + 1;
@@ -83,17 +84,19 @@ double polynomial_condition(const std::vector<fit_point>& points, int order, int
         const double length = std::sqrt(sum);
         for (int i = 0; i < m; ++i) design[i][k] /= length;
     }
-    const JAMA::QR<double> qr(design);
-    const TNT::Array2D<double> R = qr.getR();
+    // The singular values, not the diagonal of R: a near dependence among
+    // several columns (points along a line of the two variables, where the
+    // squares and the product nearly combine) can leave every diagonal
+    // element of R large while the smallest singular value is a thousand
+    // times smaller.
+    JAMA::SVD<double> svd(design);
+    TNT::Array1D<double> singular;
+    svd.getSingularValues(singular);
     const double singular_level = static_cast<double>(std::max(m, n)) * std::numeric_limits<double>::epsilon() *
                                   std::sqrt(static_cast<double>(n));
-    double largest = 0.0, smallest = undetermined;
-    for (int k = 0; k < n; ++k) {
-        const double d = std::fabs(R[k][k]);
-        if (!(d > singular_level)) return undetermined;
-        largest = std::max(largest, d);
-        smallest = std::min(smallest, d);
-    }
+    const double largest = singular[0];
+    const double smallest = singular[n - 1];
+    if (!(smallest > singular_level) || !(largest >= smallest)) return undetermined;
     return largest / smallest;
 }
 

@@ -61,13 +61,13 @@ double quadratic_term(unsigned k, double x, double y);
 // each variable is first moved onto [-1, 1] over the points (a variable
 // without spread onto 0), which leaves the polynomials the terms can form
 // unchanged but keeps, say, temperatures in kelvin from making the powers
-// look parallel. The result is the ratio of the largest to the smallest
-// diagonal element of R of that design matrix with its columns scaled to
-// unit length: a lower estimate of its condition number, near 1 for points
-// spread over the range of each power, growing without bound as the levels
-// of a variable merge. Infinity when the points cannot determine the
-// polynomial at all: a negative order, fewer points than terms, a point
-// that is not finite, or terms dependent within rounding.
+// look parallel. The result is the condition number (largest over smallest
+// singular value) of that design matrix with its columns scaled to unit
+// length: near 1 for points spread over the range of each power, growing
+// without bound as the levels of a variable merge or the points gather
+// along a curve that the terms can follow. Infinity when the points cannot
+// determine the polynomial at all: a negative order, fewer points than
+// terms, a point that is not finite, or terms dependent within rounding.
 double polynomial_condition(const std::vector<fit_point>& points, int order, int t_order);
 
 namespace lsq_detail {

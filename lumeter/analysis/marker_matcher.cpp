@@ -19,6 +19,11 @@ void log_diagnostic(const char* text) { log_text(log_info, text); }
 // Positions beyond this are not pixel positions of any image.
 constexpr double max_position = 1e9;
 
+// The background plane's fits at most: a wide spot in a corner of the
+// window settles within about ten, and kept cells that alternate between
+// two sets would never settle.
+constexpr int max_background_fits = 12;
+
 // How far a refined centre may lie from the centre of its spot's upper half
 // (px), and how far beyond the kernel's reach a neighbour's tail is sought.
 constexpr double max_landing = 1.5;
@@ -71,7 +76,11 @@ struct plane_sums {
 // window down to the spot's neighbourhood). Each fit after the first keeps
 // the cells within 3 robust deviations (1.4826 median absolute deviations)
 // of the one before, which leaves out every spot that stands out of the
-// noise and keeps about half of the cells or more.
+// noise and keeps about half of the cells or more. The fits go on until the
+// plane stays as it was (at most max_background_fits): a spot wider than
+// the marker's in a corner of the window tilts the first plane so far that
+// three fits still leave a slope of counts per pixel, and a deviation that
+// hides the marker's own spot in seeming noise.
 //
 // The fits take every step-th cell of every step-th row, a grid of about
 // 16 x 16 cells. The slope of a plane through some 250 cells is known to a
@@ -93,7 +102,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
     if (grid_cells < 64) step = 1;
 
     double limit = std::numeric_limits<double>::infinity();
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < max_background_fits; ++pass) {
+        const background_plane previous = plane;
         plane_sums sums;
         for (int i = 0; i < H; i += step) {
             const float* w_row = window.row(i);
@@ -107,6 +117,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         }
         if (sums.n == 0) return false;
         plane = sums.solve();
+        const bool settled = pass > 0 && plane.level == previous.level && plane.slope_u == previous.slope_u &&
+                             plane.slope_v == previous.slope_v;
 
         deviations.clear();
         for (int i = 0; i < H; i += step) {
@@ -121,6 +133,7 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         // A noiseless plane deviates from its fit by rounding only.
         noise = 1.4826 * *median;
         limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
+        if (settled) break;
     }
     return true;
 }

@@ -47,7 +47,7 @@ inline bool same_temperature(double a, double b) { return std::fabs(a - b) <= sa
 // next. Non-finite values count one each.
 int temperature_levels(std::vector<double> temperatures);
 
-// The fit is refused beyond this condition estimate (polynomial_condition):
+// The fit is refused beyond this condition number (polynomial_condition):
 // the list files keep pressures and temperatures to six significant digits,
 // and that rounding alone, so amplified, moves the coefficients by their own
 // size. Points that determine the polynomial stay far below it.
@@ -82,8 +82,8 @@ public:
     // a positive finite number ("check ROI": a missing image, a region outside
     // the images, no counting pixel), too few points, temperatures
     // (same_temperature) or ratios for the orders, a fit whose condition
-    // estimate exceeds max_fit_condition, a singular fit, an abort. Both result images are empty after
-    // anything but success.
+    // number exceeds max_fit_condition, a singular fit, an abort. Both result
+    // images are empty after anything but success.
     void run(message_channel& channel) override;
 
     // The sensitive (or reference) image of point n in the images list,

@@ -464,7 +464,7 @@ TEST(LsqFit, NarrowKelvinSetsWithTooFewTemperaturesFail) {
     }
 }
 
-// The condition estimate judges the points, not the units: a grid of ratios
+// The condition number judges the points, not the units: a grid of ratios
 // and temperatures stays near 1 in degrees Celsius and in kelvin alike,
 // while levels that nearly merge, or too few of them, are told apart from
 // points that determine the polynomial.
@@ -490,6 +490,24 @@ TEST(PolynomialCondition, JudgesThePointsWhateverTheirUnits) {
         {"ratios 1e-9 apart for a square", grid({1.0, 1.0 + 1e-9, 1.0 - 1e-9, 1.0 + 2e-9}, {20.0, 30.0}), 2, 0, 1e6,
          inf},
         {"temperature levels 1e-6 apart for a square", grid(four_ratios, {20.0, 20.000001, 30.0}), 1, 2, 1e6, inf},
+        // Every temperature apart and every ratio apart, but the points lie
+        // within a few hundredths of a degree of one line (the temperature
+        // rising with the ratio): the squares and the product of the two
+        // are nearly one another's combinations.
+        {"points along a line for squares in both",
+         {{0.8239, 29.723},
+          {0.8600, 30.830},
+          {1.1303, 38.942},
+          {1.3983, 46.949},
+          {0.9740, 34.257},
+          {1.3903, 46.740},
+          {1.1528, 39.619},
+          {1.2454, 42.377},
+          {1.1184, 38.581}},
+         2,
+         2,
+         1e8,
+         inf},
         {"one temperature for a temperature power", grid(four_ratios, {20.0, 20.0}), 1, 1, inf, inf},
         {"fewer points than terms", grid({1.0, 0.8}, {20.0, 30.0}), 2, 1, inf, inf},
         {"negative order", grid(four_ratios, {20.0, 30.0}), -1, 0, inf, inf},

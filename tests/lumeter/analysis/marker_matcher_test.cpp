@@ -585,6 +585,49 @@ TEST(MarkerMatcher, MarkerBetweenTwoSpotsIsLeft) {
     }
 }
 
+// A marker's spot beside a spot three times as wide (a screw head, a pressure
+// tap), which fills a corner of the window: the background plane is fitted
+// without it, so that the marker's own spot is found and the marker stays
+// on it; a plane tilted towards the wide spot hid the marker's spot below
+// the noise it seemed to have, and the bright marker went to the wide spot.
+TEST(MarkerMatcher, MarkerBesideAWideSpotStaysOnItsOwn) {
+    struct wide_case {
+        spot::kind_t kind;
+        int gap;                  // between the edges
+        double wide_depth;        // of the wide spot, as a part of the marker's spot's
+        double start_x, start_y;  // the marker, from its spot's centre
+    };
+    const wide_case cases[] = {
+        {spot::bright_disc, 5, 1.0, 1, 0}, {spot::bright_disc, 5, 1.0, 0, 0}, {spot::bright_disc, 4, 0.5, 0, -1},
+        {spot::dark_disc, 5, 1.0, 0, 0},   {spot::dark_disc, 5, 0.5, 1, 0},   {spot::dark_disc, 4, 0.5, 0, -1},
+    };
+    const int size = 4;
+    const double wide = 12, angle = 0.7;
+    for (const wide_case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " gap " + std::to_string(c.gap) + " depth " +
+                     std::to_string(c.wide_depth) + " start " + std::to_string(c.start_x) + ", " +
+                     std::to_string(c.start_y));
+        const spot own{c.kind, 60.3, 55.6, double(size)};
+        const double spacing = size / 2.0 + wide / 2 + c.gap;
+        const spot other{c.kind, own.x + spacing * std::cos(angle), own.y + spacing * std::sin(angle), wide};
+        std::unique_ptr<vek::image> img = spot_image(130, 120, {own});
+        const std::unique_ptr<vek::image> wide_only = spot_image(130, 120, {other});
+        for (int r = 0; r < 120; ++r)
+            for (int col = 0; col < 130; ++col)
+                img->get_field()->at(col, r) +=
+                    static_cast<float>(c.wide_depth * (wide_only->get_field()->get(col, r) - 100.0));
+        marker_matcher m(matcher_size(size));
+        if (c.kind == spot::bright_disc)
+            m.make_cone_kernel(size);
+        else
+            m.make_disc_kernel(size);
+        vek::marker mk = marker_at(own.x + c.start_x, own.y + c.start_y);
+        ASSERT_TRUE(m.refine_marker(*img, mk));
+        EXPECT_NEAR(mk.x, own.x, 0.1);
+        EXPECT_NEAR(mk.y, own.y, 0.1);
+    }
+}
+
 // The spots of a window: one for each spot however wide and noisy its top,
 // two for two spots parted by a gap of 2 px.
 TEST(MarkerMatcher, SpotsOfAWindow) {
