@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "atomic_file.h"
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "feature_ini.h"
@@ -350,6 +351,12 @@ void write_text_project(const std::string& target) {
         p.write(*out);
     }
     make_folders_for(written);
+    // Each file is replaced in turn: one that cannot be (the user may not
+    // write it or its folder) must be found before the first is, or the
+    // files saved before it would no longer agree with those after it.
+    for (auto& w : writers)
+        if (!vek::file_replacement(w->file()).created())
+            throw vek::FileError(unit, __LINE__, vek::lasting_text("Can't open file for writing: " + w->file()));
     for (auto& w : writers) w->save();
 
     // Written into the project's own files, a record is what its file holds

@@ -9,6 +9,8 @@
 #include <vector>
 #include "vux_test_records.h"
 
+#include <sys/stat.h>
+
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "messages.h"
@@ -656,6 +658,50 @@ TEST_F(ProjectFile, AFeatureNameThatIsNoFileStopsOnlyASaveThatWouldWriteIt) {
     get_vux_data() = vek::vuxData();
     ASSERT_TRUE(read_vux_data(project, false));
     EXPECT_EQ(get_vux().test_id, "EDITED");
+}
+
+// A save writes several files; one that cannot be replaced (a folder the
+// user may not write) must leave every other as it was, the project file
+// first among them, or the files would disagree about what was saved.
+TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
+    const struct row {
+        const char* folder;  // under root, closed to the user
+        const char* what;
+    } rows[] = {
+        {"proj/cams", "the camera files"},
+        {"proj/paint", "the paint file"},
+        {"shared", "the temperature paint file, written last"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        get_vux_data() = sample();
+        write_vux_data(project);
+        // Everything open to the user but the one folder.
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+        lumeter_test::open_folder_to_all(root);
+        const std::string closed = root + "/" + r.folder;
+        ::chmod(closed.c_str(), 0555);
+        const std::map<std::string, std::string> before = files_under(root);
+        // 0: refused with every file as it was; 1: refused, files changed;
+        // 2: saved.
+        const int code = lumeter_test::run_unprivileged([&] {
+            get_vux().test_id = "EDITED";
+            get_sens_cam().focus = 99;
+            get_paint().gamma[0][0] = 5;
+            get_T_paint().gamma[0][0] = 6;
+            try {
+                write_vux_data(project);
+            } catch (const vek::FileError&) {
+                return files_under(root) == before ? 0 : 1;
+            }
+            return 2;
+        });
+        ::chmod(closed.c_str(), 0755);
+        if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(files_under(root), before);
+    }
 }
 
 // A project file that also serves as its paint file: one file, one writer,
