@@ -1,5 +1,6 @@
 #include "vux_project_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -273,7 +274,9 @@ void write_text_project(const std::string& target) {
     auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
         if (name.empty()) return;
         if (unread && *unread == record) {
-            left.push_back(name);
+            // Parts sharing a file leave it once.
+            if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return same_file(l, name); }))
+                left.push_back(name);
             return;
         }
         vek::check_regular_file(name, false);

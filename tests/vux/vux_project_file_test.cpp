@@ -578,6 +578,27 @@ TEST_F(ProjectFile, FeatureFilesThatCouldNotBeReadAreLeftUntilTheirValuesAreEdit
         EXPECT_NE(messages[0].find(name), std::string::npos) << name << "\n" << messages[0];
 }
 
+// Several parts naming one file that could not be read: the save names the
+// file once among those it left.
+TEST_F(ProjectFile, AFileLeftForSeveralPartsIsNamedOnce) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "T_camera_file=cams/c.cam\npaint_file=paint/p.clb\nT_paint_file=paint/p.clb\n");
+    const std::string camera = in("cams/c.cam"), paint = in("paint/p.clb");
+    write_file(camera, "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    write_file(paint, "[head]\nversion=2.52\n[paint]\ngamma11=3\n");
+    ASSERT_TRUE(read_quietly(project));
+    messages.clear();
+    get_vux().test_id = "NEW";
+    write_vux_data(project);
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {camera, paint}) {
+        const std::size_t first = messages[0].find(name);
+        EXPECT_NE(first, std::string::npos) << name << "\n" << messages[0];
+        EXPECT_EQ(messages[0].find(name, first + 1), std::string::npos) << name << "\n" << messages[0];
+    }
+}
+
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
