@@ -355,11 +355,14 @@ void write_text_project(const std::string& target) {
     }
     make_folders_for(written);
     // Each file is replaced in turn: one that cannot be (the user may not
-    // write it or its folder) must be found before the first is, or the
-    // files saved before it would no longer agree with those after it.
-    for (auto& w : writers)
+    // write it or its folder, or it would keep lines it cannot read back)
+    // must be found before the first is, or the files saved before it would
+    // no longer agree with those after it.
+    for (auto& w : writers) {
+        w->check_readable();
         if (!vek::file_replacement(w->file()).created())
             throw vek::FileError(unit, __LINE__, vek::lasting_text("Can't open file for writing: " + w->file()));
+    }
     for (auto& w : writers) w->save();
 
     // Written into the project's own files, a record is what its file holds

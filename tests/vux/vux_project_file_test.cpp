@@ -725,6 +725,29 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
     }
 }
 
+// A feature file that could not be read for a NUL byte in a line no writer
+// touches: edited values saved into it would never read back, so the save
+// is refused with every file as it was, the project file first among them.
+TEST_F(ProjectFile, EditedValuesForAFileDamagedByANulByteRefuseTheSave) {
+    using namespace std::string_literals;
+    save_and_load_sample();
+    write_file(in("cams/sens.cam"), "; from the bench\0\n[head]\nversion=2.51\n[camera]\nfocus=0,05\n"s);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    messages.clear();
+    get_vux().test_id = "EDITED";
+    get_sens_cam().focus = 0.07;
+    const std::map<std::string, std::string> before = files_under(root);
+    try {
+        write_vux_data(project);
+        ADD_FAILURE() << "saved";
+    } catch (const vek::FileError& e) {
+        EXPECT_NE(std::string(e.msg).find(in("cams/sens.cam")), std::string::npos) << e.msg;
+    }
+    EXPECT_EQ(files_under(root), before);
+}
+
 // A project file that also serves as its paint file: one file, one writer,
 // so the project's edits and the paint's both read back.
 TEST_F(ProjectFile, AFeatureFileThatIsTheProjectFileItselfKeepsEveryEdit) {
