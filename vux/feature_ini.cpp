@@ -81,14 +81,12 @@ std::string key_of(const std::string& text) {
     if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-}  // namespace
 
-ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
-    check_regular_file(file, true);
-    ini_->open(file, true);
-    // A NUL byte is no text: no writer can put one back, so a record read
-    // from such a file could never be saved. Nothing is taken from it.
-    const std::vector<std::string>& lines = ini_->get_lines();
+// A NUL byte is no text: no writer can put one back, so a record read from
+// such a file could never be saved, and a file saved with one could never be
+// read. The first line holding one is named with the file.
+void refuse_nul(const vek_ini_file& ini) {
+    const std::vector<std::string>& lines = ini.get_lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.find('\0') == std::string::npos) continue;
@@ -96,9 +94,18 @@ ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_
         const std::string where = equals != std::string::npos && line.find('\0') > equals
                                       ? "the value of the key \"" + key_of(line.substr(0, equals)) + "\""
                                       : "line " + std::to_string(i + 1);
-        throw FileError(unit, __LINE__,
-                        lasting_text("The file " + ini_->get_file_name() + " is damaged: " + where + " holds a NUL character!"));
+        throw FileError(
+            unit, __LINE__,
+            lasting_text("The file " + ini.get_file_name() + " is damaged: " + where + " holds a NUL character!"));
     }
+}
+}  // namespace
+
+ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
+    check_regular_file(file, true);
+    ini_->open(file, true);
+    // Nothing is taken from a damaged file.
+    refuse_nul(*ini_);
 }
 
 ini_reader::ini_reader(ini_writer& unsaved) : ini_(&unsaved.ini_) {
@@ -176,8 +183,12 @@ void ini_writer::name(const std::string& section, const std::string& key, const 
     text(section, key, value);
 }
 
+void ini_writer::check_readable() const { refuse_nul(ini_); }
+
 void ini_writer::save() {
     try {
+        // Lines kept from the file may still hold what the reader refuses.
+        check_readable();
         ini_.save();
         ini_.close();
     } catch (...) {

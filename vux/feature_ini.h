@@ -5,7 +5,8 @@
 // Errors: vek::FileError. A name that does not exist is "File not found!"
 // when it is to be read (nothing is created); a name that is a folder, a
 // device or a pipe is "Not a regular file!"; a file to be read that holds
-// a NUL byte is damaged (the text names the file and the key or the line);
+// a NUL byte is damaged (the text names the file and the key or the line),
+// and so is a file to be saved that would keep one in a line not replaced;
 // a file that cannot be written (write-protected, a failed replacement, a
 // name or value that the file would not read back as written, the text
 // naming key and value) raises before anything on disk changes.
@@ -101,6 +102,10 @@ public:
     // A file name: written when it is not empty or when the key holds a
     // name, so an empty name never adds a key but blanks an old one.
     void name(const std::string& section, const std::string& key, const std::string& value);
+    // Raises what save() raises for lines its file would not read back (a
+    // NUL byte kept from the file, naming the file and the line), changing
+    // nothing; so that several files can be checked before any is saved.
+    void check_readable() const;
     void save();
 
 private:

@@ -1,5 +1,6 @@
 #include "vux_project_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "atomic_file.h"
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "feature_ini.h"
@@ -272,7 +274,9 @@ void write_text_project(const std::string& target) {
     auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
         if (name.empty()) return;
         if (unread && *unread == record) {
-            left.push_back(name);
+            // Parts sharing a file leave it once.
+            if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return same_file(l, name); }))
+                left.push_back(name);
             return;
         }
         vek::check_regular_file(name, false);
@@ -350,6 +354,15 @@ void write_text_project(const std::string& target) {
         p.write(*out);
     }
     make_folders_for(written);
+    // Each file is replaced in turn: one that cannot be (the user may not
+    // write it or its folder, or it would keep lines it cannot read back)
+    // must be found before the first is, or the files saved before it would
+    // no longer agree with those after it.
+    for (auto& w : writers) {
+        w->check_readable();
+        if (!vek::file_replacement(w->file()).created())
+            throw vek::FileError(unit, __LINE__, vek::lasting_text("Can't open file for writing: " + w->file()));
+    }
     for (auto& w : writers) w->save();
 
     // Written into the project's own files, a record is what its file holds

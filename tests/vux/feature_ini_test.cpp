@@ -238,4 +238,42 @@ TEST_F(FeatureIni, AFeatureFileHoldingANulByteIsRefusedAsDamaged) {
     }
 }
 
+// A writer keeps the lines it does not change: one holding a NUL byte would
+// make the file it saves one that its reader refuses, so the values saved
+// would never read back. Such a save is refused and the file stays; a NUL in
+// a value the writer replaces is mended by it.
+TEST_F(FeatureIni, AWriterNeverSavesAFileItsReaderRefuses) {
+    using namespace std::string_literals;
+    const struct row {
+        const char* what;
+        std::string text;
+        bool saved;
+    } rows[] = {
+        {"comment line", "; written by \0\n[head]\nversion=2.51\n[camera]\nfocus=0,05\n"s, false},
+        {"key of its own", "[head]\nversion=2.51\n[camera]\nlens=a\0b\nfocus=0,05\n"s, false},
+        {"section of its own", "[head]\nversion=2.51\n[no\0tes]\nx=1\n[camera]\nfocus=0,05\n"s, false},
+        {"value the writer replaces", "[head]\nversion=2.51\n[camera]\ncamera_ID=C\0M\nfocus=0,05\n"s, true},
+    };
+    const std::string file = root + "/p/damaged.cam";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_file(file, r.text);
+        vek::cameraFeatures camera;
+        camera.camera_ID = "CAM";
+        camera.focus = 0.07;
+        try {
+            write_camera_file(file, camera);
+            EXPECT_TRUE(r.saved) << "saved";
+        } catch (const vek::FileError& e) {
+            EXPECT_FALSE(r.saved) << e.msg;
+            EXPECT_NE(std::string(e.msg).find(file + " is damaged"), std::string::npos) << e.msg;
+            EXPECT_EQ(read_file(file), r.text);
+            continue;
+        }
+        vek::cameraFeatures back;
+        read_camera_file(file, back);
+        EXPECT_EQ(back, camera);
+    }
+}
+
 }  // namespace

@@ -199,10 +199,8 @@ TEST_F(TextMarkers, EmptySetCreatesNoFileButEmptiesAnExistingOne) {
     EXPECT_TRUE(write_markers(dir.file("b.mpt"), empty));
 }
 
-// ---------------------------------------------------------------------------
-
-// A file may have used the largest id: the next marker takes the smallest
-// free one rather than overflowing.
+// A marker file the user may not write is refused, although its folder
+// would let it be replaced, and stays as it was.
 TEST_F(TextMarkers, AFileTheUserMayNotWriteIsRefusedAndStays) {
     lumeter_test::open_folder_to_all(dir.path().string());
     for (const char* name : {"a.mrk", "a.mpt"}) {
@@ -271,6 +269,10 @@ TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
     expect_markers(back, {{1, 2, 0, true, 1}});
 }
 
+// ---------------------------------------------------------------------------
+
+// A file may have used the largest id: the next marker takes the smallest
+// free one rather than overflowing.
 TEST(MarkerSet, NextIdAfterTheLargestIdIsTheSmallestFreeOne) {
     vek::markerSet set;
     for (int id : {2, 1, INT32_MAX, 4}) set.add(vek::marker{0, 0, 0, 0, true, id});

@@ -9,6 +9,8 @@
 #include <vector>
 #include "vux_test_records.h"
 
+#include <sys/stat.h>
+
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "messages.h"
@@ -576,6 +578,27 @@ TEST_F(ProjectFile, FeatureFilesThatCouldNotBeReadAreLeftUntilTheirValuesAreEdit
         EXPECT_NE(messages[0].find(name), std::string::npos) << name << "\n" << messages[0];
 }
 
+// Several parts naming one file that could not be read: the save names the
+// file once among those it left.
+TEST_F(ProjectFile, AFileLeftForSeveralPartsIsNamedOnce) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "T_camera_file=cams/c.cam\npaint_file=paint/p.clb\nT_paint_file=paint/p.clb\n");
+    const std::string camera = in("cams/c.cam"), paint = in("paint/p.clb");
+    write_file(camera, "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    write_file(paint, "[head]\nversion=2.52\n[paint]\ngamma11=3\n");
+    ASSERT_TRUE(read_quietly(project));
+    messages.clear();
+    get_vux().test_id = "NEW";
+    write_vux_data(project);
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {camera, paint}) {
+        const std::size_t first = messages[0].find(name);
+        EXPECT_NE(first, std::string::npos) << name << "\n" << messages[0];
+        EXPECT_EQ(messages[0].find(name, first + 1), std::string::npos) << name << "\n" << messages[0];
+    }
+}
+
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
@@ -656,6 +679,73 @@ TEST_F(ProjectFile, AFeatureNameThatIsNoFileStopsOnlyASaveThatWouldWriteIt) {
     get_vux_data() = vek::vuxData();
     ASSERT_TRUE(read_vux_data(project, false));
     EXPECT_EQ(get_vux().test_id, "EDITED");
+}
+
+// A save writes several files; one that cannot be replaced (a folder the
+// user may not write) must leave every other as it was, the project file
+// first among them, or the files would disagree about what was saved.
+TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
+    const struct row {
+        const char* folder;  // under root, closed to the user
+        const char* what;
+    } rows[] = {
+        {"proj/cams", "the camera files"},
+        {"proj/paint", "the paint file"},
+        {"shared", "the temperature paint file, written last"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        get_vux_data() = sample();
+        write_vux_data(project);
+        // Everything open to the user but the one folder.
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+        lumeter_test::open_folder_to_all(root);
+        const std::string closed = root + "/" + r.folder;
+        ::chmod(closed.c_str(), 0555);
+        const std::map<std::string, std::string> before = files_under(root);
+        // 0: refused with every file as it was; 1: refused, files changed;
+        // 2: saved.
+        const int code = lumeter_test::run_unprivileged([&] {
+            get_vux().test_id = "EDITED";
+            get_sens_cam().focus = 99;
+            get_paint().gamma[0][0] = 5;
+            get_T_paint().gamma[0][0] = 6;
+            try {
+                write_vux_data(project);
+            } catch (const vek::FileError&) {
+                return files_under(root) == before ? 0 : 1;
+            }
+            return 2;
+        });
+        ::chmod(closed.c_str(), 0755);
+        if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(files_under(root), before);
+    }
+}
+
+// A feature file that could not be read for a NUL byte in a line no writer
+// touches: edited values saved into it would never read back, so the save
+// is refused with every file as it was, the project file first among them.
+TEST_F(ProjectFile, EditedValuesForAFileDamagedByANulByteRefuseTheSave) {
+    using namespace std::string_literals;
+    save_and_load_sample();
+    write_file(in("cams/sens.cam"), "; from the bench\0\n[head]\nversion=2.51\n[camera]\nfocus=0,05\n"s);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    messages.clear();
+    get_vux().test_id = "EDITED";
+    get_sens_cam().focus = 0.07;
+    const std::map<std::string, std::string> before = files_under(root);
+    try {
+        write_vux_data(project);
+        ADD_FAILURE() << "saved";
+    } catch (const vek::FileError& e) {
+        EXPECT_NE(std::string(e.msg).find(in("cams/sens.cam")), std::string::npos) << e.msg;
+    }
+    EXPECT_EQ(files_under(root), before);
 }
 
 // A project file that also serves as its paint file: one file, one writer,
