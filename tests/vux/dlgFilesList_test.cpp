@@ -592,3 +592,48 @@ TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
 }
 
 }  // namespace
+
+// Return in the folder edit applies the typed folder and then closes the
+// dialog with it, as OK does; a folder that is not applied (the user would
+// not have it made, or it cannot be made) keeps the dialog open, so the host
+// is never handed the folder the user typed over.
+TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
+    struct row {
+        const char* typed;  // relative to data
+        bool yes;
+        bool accepted;
+        const char* folder_after;  // relative to data
+        size_t questions;          // messages shown
+    } rows[] = {
+        {"x", true, true, "x/", 0},
+        {"made", true, true, "made/", 1},
+        {"refused", false, false, "", 1},
+        {"a.bmp/sub", true, false, "", 2},  // below a file: cannot be made
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        shown.clear();
+        answer_yes = r.yes;
+        fs::remove_all(data + "made");
+        fs::current_path(data);
+        dlgFolder dialog;
+        bool open_after_return = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            QApplication::setActiveWindow(&dialog);
+            QLineEdit* e = edit(dialog, "folder_edit");
+            e->setFocus();
+            type(dialog, "folder_edit", QString::fromStdString(data + r.typed));
+            QTest::keyClick(e, Qt::Key_Return);
+            open_after_return = dialog.isVisible();
+            if (open_after_return) QTest::mouseClick(button(dialog, "cancel_button"), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialog.exec(), r.accepted ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(open_after_return, !r.accepted);
+        EXPECT_EQ(shown.size(), r.questions);
+        if (shown.size() == 2) {
+            EXPECT_NE(shown[1].find(data + r.typed), std::string::npos) << shown[1];
+        }
+        EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
+        EXPECT_EQ(get_current_dir(), data + r.folder_after);
+    }
+}

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -275,12 +276,31 @@ void folder_dialog::on_kill_focus_edit_dir() {
         asking = false;
         if (!create) {
             edit_dir->setText(folder_text(folder));
+            hold_back_ok();
             return;
         }
     }
-    folder = make_dir(typed + "/");
+    const std::string made = make_dir(typed + "/");
+    if (!is_directory(typed)) {
+        // Below a file, or in a folder that is not there or not ours: the
+        // previous folder stays, and the user is told rather than left to
+        // take it for the one typed.
+        vek::message("The folder  '" + typed + "'  could not be created.");
+        edit_dir->setText(folder_text(folder));
+        hold_back_ok();
+        return;
+    }
+    folder = made;
     fill_list_tree();
     fill_combo_drive();
+}
+
+void folder_dialog::hold_back_ok() {
+    // Return in the edit goes on to the default button once the typed folder
+    // is dealt with: that OK would close the dialog on the folder the user
+    // typed over. Held back until the events of this key or click are done.
+    ok_held_back = true;
+    QTimer::singleShot(0, this, [this] { ok_held_back = false; });
 }
 
 }  // namespace vux_dialogs
