@@ -637,3 +637,25 @@ TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
         EXPECT_EQ(get_current_dir(), data + r.folder_after);
     }
 }
+// A file the host adds is chosen once, by one full name, however the host
+// spells it.
+TEST_F(FilesListDialog, AFileAddedUnderSeveralSpellingsIsChosenOnce) {
+    const std::string base = dir.path().string();
+    const strings spellings[] = {
+        {data + "b.tif", data + "./b.tif"},
+        {data + "x/../b.tif", data + "b.tif"},
+        {base + "//data/b.tif", data + "b.tif"},
+        {data + "./b.tif", data + "x/../b.tif", base + "/./data//b.tif"},
+    };
+    for (const strings& names : spellings) {
+        SCOPED_TRACE(names.front());
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        for (const std::string& name : names) EXPECT_TRUE(dialog.add_file(name)) << name;
+        EXPECT_EQ(dialog.get_files(), strings{data + "b.tif"});
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        EXPECT_EQ(entries(list(dialog, "files_list")), strings{data + "b.tif"});
+        EXPECT_EQ(entries(list(dialog, "folder_list")), (strings{"[..]", "[x]", "D.TIF"}));
+    }
+}

@@ -369,9 +369,9 @@ void dlgFilesList::clear_files_list() {
 
 bool dlgFilesList::add_file(const std::string& name) {
     if (!file_exists(name)) return false;
-    std::string full = to_backslashes(name);
-    // The host gets full names back, whatever it handed in.
-    if (!full.empty() && full[0] != '/') full = get_full_name(full, std::string());
+    // The host gets full names back, whatever it handed in, and one name for
+    // one file: "d/./a.tif", "d/x/../a.tif" and "d/a.tif" are chosen once.
+    const std::string full = get_full_name(to_backslashes(name), std::string());
     if (std::find(files.begin(), files.end(), full) == files.end()) {
         files.push_back(full);
         display_names.push_back(display_name(full));
