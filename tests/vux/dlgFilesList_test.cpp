@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -609,6 +610,9 @@ TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
         {"made", true, true, "made/", 1},
         {"refused", false, false, "", 1},
         {"a.bmp/sub", true, false, "", 2},  // below a file: cannot be made
+        // White space typed at the end is not taken into the folder's name.
+        {"x ", true, true, "x/", 0},
+        {"made \t", true, true, "made/", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.typed);
@@ -635,6 +639,9 @@ TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
         }
         EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
         EXPECT_EQ(get_current_dir(), data + r.folder_after);
+        if (std::isspace(static_cast<unsigned char>(std::string(r.typed).back()))) {
+            EXPECT_FALSE(fs::exists(data + r.typed));
+        }
     }
 }
 // A file the host adds is chosen once, by one full name, however the host

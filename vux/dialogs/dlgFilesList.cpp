@@ -170,6 +170,13 @@ std::string name_of(const QListWidgetItem* item) { return item->data(name_role).
 
 bool names_folder(const QListWidgetItem* item) { return item->data(folder_role).toBool(); }
 
+std::string trimmed(const std::string& text) {
+    const char* const blanks = " \t\n\v\f\r";
+    const std::string::size_type begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos) return std::string();
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
 // "/a/b/" gives "/a/"; the root and the empty text give "".
 std::string parent_folder(const std::string& folder) {
     if (folder.size() < 2) return std::string();
@@ -263,7 +270,10 @@ void folder_dialog::on_sel_change_combo_drive() {
 
 void folder_dialog::on_kill_focus_edit_dir() {
     if (asking) return;  // the question took the focus from the edit
-    const std::string typed = get_edit_line(edit_dir, 0);
+    std::string typed = get_edit_line(edit_dir, 0);
+    // White space at the ends is a slip of the keyboard, unless a folder of
+    // that very name is there: it must not make a folder "x " beside "x".
+    if (!is_directory(typed)) typed = trimmed(typed);
     if (typed.empty() || typed == folder_text(folder).toStdString()) {
         edit_dir->setText(folder_text(folder));
         return;
