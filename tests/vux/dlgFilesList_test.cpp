@@ -594,11 +594,11 @@ TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
 
 }  // namespace
 
-// Return in the folder edit applies the typed folder and then closes the
-// dialog with it, as OK does; a folder that is not applied (the user would
-// not have it made, or it cannot be made) keeps the dialog open, so the host
-// is never handed the folder the user typed over.
-TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
+// Return in the folder edit, or a click on OK, applies the typed folder and
+// then closes the dialog with it; a folder that is not applied (the user
+// would not have it made, or it cannot be made) keeps the dialog open, so the
+// host is never handed the folder the user typed over.
+TEST_F(FilesListDialog, TheFolderDialogClosesOnlyWithTheTypedFolder) {
     struct row {
         const char* typed;  // relative to data
         bool yes;
@@ -614,36 +614,42 @@ TEST_F(FilesListDialog, TheFolderDialogClosesOnReturnOnlyWithTheTypedFolder) {
         {"x ", true, true, "x/", 0},
         {"made \t", true, true, "made/", 1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.typed);
-        shown.clear();
-        answer_yes = r.yes;
-        fs::remove_all(data + "made");
-        fs::current_path(data);
-        dlgFolder dialog;
-        bool open_after_return = false;
-        QTimer::singleShot(0, &dialog, [&] {
-            QApplication::setActiveWindow(&dialog);
-            QLineEdit* e = edit(dialog, "folder_edit");
-            e->setFocus();
-            type(dialog, "folder_edit", QString::fromStdString(data + r.typed));
-            QTest::keyClick(e, Qt::Key_Return);
-            open_after_return = dialog.isVisible();
-            if (open_after_return) QTest::mouseClick(button(dialog, "cancel_button"), Qt::LeftButton);
-        });
-        EXPECT_EQ(dialog.exec(), r.accepted ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_EQ(open_after_return, !r.accepted);
-        EXPECT_EQ(shown.size(), r.questions);
-        if (shown.size() == 2) {
-            EXPECT_NE(shown[1].find(data + r.typed), std::string::npos) << shown[1];
-        }
-        EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
-        EXPECT_EQ(get_current_dir(), data + r.folder_after);
-        if (std::isspace(static_cast<unsigned char>(std::string(r.typed).back()))) {
-            EXPECT_FALSE(fs::exists(data + r.typed));
+    for (bool by_return : {true, false}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(by_return ? "Return: " : "OK: ") + r.typed);
+            shown.clear();
+            answer_yes = r.yes;
+            fs::remove_all(data + "made");
+            fs::current_path(data);
+            dlgFolder dialog;
+            bool still_open = false;
+            QTimer::singleShot(0, &dialog, [&] {
+                QApplication::setActiveWindow(&dialog);
+                QLineEdit* e = edit(dialog, "folder_edit");
+                e->setFocus();
+                type(dialog, "folder_edit", QString::fromStdString(data + r.typed));
+                if (by_return)
+                    QTest::keyClick(e, Qt::Key_Return);
+                else
+                    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+                still_open = dialog.isVisible();
+                if (still_open) QTest::mouseClick(button(dialog, "cancel_button"), Qt::LeftButton);
+            });
+            EXPECT_EQ(dialog.exec(), r.accepted ? QDialog::Accepted : QDialog::Rejected);
+            EXPECT_EQ(still_open, !r.accepted);
+            EXPECT_EQ(shown.size(), r.questions);
+            if (shown.size() == 2) {
+                EXPECT_NE(shown[1].find(data + r.typed), std::string::npos) << shown[1];
+            }
+            EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
+            EXPECT_EQ(get_current_dir(), data + r.folder_after);
+            if (std::isspace(static_cast<unsigned char>(std::string(r.typed).back()))) {
+                EXPECT_FALSE(fs::exists(data + r.typed));
+            }
         }
     }
 }
+
 // A file the host adds is chosen once, by one full name, however the host
 // spells it.
 TEST_F(FilesListDialog, AFileAddedUnderSeveralSpellingsIsChosenOnce) {
