@@ -1,7 +1,12 @@
 #include "log_sinks.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <vector>
 
 #include "vek_errors.h"
 
@@ -56,6 +61,55 @@ bool log_ring::mark_ready(const log_record* record, bool flag) {
 }
 
 // ----------------------------------------------------------- log_ring_sink
+
+// Every sink is held still across a fork: the forking thread takes each
+// sink's lock, so the child's copy of a ring is never half changed, and the
+// child starts each sink unlocked, idle and with no record held by a thread
+// it does not have (a condition variable still counting the parent's waiters
+// is made afresh, as waking them would wait for threads that are gone).
+struct log_sinks_fork {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<log_ring_sink*>& sinks() {
+        static std::vector<log_ring_sink*> all;
+        return all;
+    }
+    static void add(log_ring_sink* sink) {
+        static std::once_flag handlers;
+        std::call_once(handlers, [] { ::pthread_atfork(prepare, parent, child); });
+        std::lock_guard<std::mutex> lock(mutex());
+        sinks().push_back(sink);
+    }
+    static void remove(log_ring_sink* sink) {
+        std::lock_guard<std::mutex> lock(mutex());
+        auto& all = sinks();
+        all.erase(std::remove(all.begin(), all.end(), sink), all.end());
+    }
+    static void prepare() {
+        mutex().lock();
+        for (log_ring_sink* sink : sinks()) sink->mutex_.lock();
+    }
+    static void parent() {
+        for (log_ring_sink* sink : sinks()) sink->mutex_.unlock();
+        mutex().unlock();
+    }
+    static void child() {
+        for (log_ring_sink* sink : sinks()) {
+            sink->draining_ = false;
+            sink->drainer_ = std::thread::id();
+            for (std::thread::id& writer : sink->writers_) writer = std::thread::id();
+            new (&sink->idle_) std::condition_variable;
+            sink->mutex_.unlock();
+        }
+        mutex().unlock();
+    }
+};
+
+log_ring_sink::log_ring_sink(bool deferred) : deferred_(deferred) { log_sinks_fork::add(this); }
+
+log_ring_sink::~log_ring_sink() { log_sinks_fork::remove(this); }
 
 log_record* log_ring_sink::acquire() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,8 @@
 // fit are dropped, oldest first.
 //
 // Threads: any number of threads may acquire, submit and flush at once. A
+// process may fork while its threads log: the child finds every sink
+// unlocked, with nothing being drained or written by a thread it lacks. A
 // sink's ring is guarded by its own mutex, and one thread at a time drains
 // it: a thread that would drain while another does leaves its records to
 // that one (flush waits for it), so records still leave in order and each
@@ -90,7 +92,10 @@ public:
     int threshold() const;
 
 protected:
-    explicit log_ring_sink(bool deferred) : deferred_(deferred) {}
+    explicit log_ring_sink(bool deferred);
+    ~log_ring_sink() override;
+    log_ring_sink(const log_ring_sink&) = delete;
+    log_ring_sink& operator=(const log_ring_sink&) = delete;
     // Sets the record's ready flag; false for a record that is not one of
     // this sink's. Called with mutex_ held.
     bool mark_submitted(log_record* record);
@@ -137,6 +142,7 @@ protected:
     void* user_ = nullptr;
 
 private:
+    friend struct log_sinks_fork;
     // Calls the callback; false, with what it threw in failure, when it throws.
     static bool call_back(log_callback callback, void* user, const log_record& record, char* failure,
                           size_t size) noexcept;

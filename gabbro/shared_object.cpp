@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +24,14 @@ struct name_table {
 };
 
 name_table& table() {
-    static name_table* t = new name_table;  // outlives every static handle
+    static name_table* t = [] {
+        auto* made = new name_table;  // outlives every static handle
+        // A child forked while another thread held the lock would wait on it
+        // for good at its first handle: the forking thread holds it across
+        // the fork, so the table is never copied half changed.
+        ::pthread_atfork([] { table().mutex.lock(); }, [] { table().mutex.unlock(); }, [] { table().mutex.unlock(); });
+        return made;
+    }();
     return *t;
 }
 

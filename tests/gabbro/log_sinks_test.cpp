@@ -545,4 +545,44 @@ INSTANTIATE_TEST_SUITE_P(Sinks, LogSinkThreads,
                          ::testing::Values(threaded_logging_case{true, 2, 20000}, threaded_logging_case{true, 4, 20000},
                                            threaded_logging_case{false, 4, 20000}));
 
+// A host forks while another of its threads logs into a sink: the child goes
+// on logging into that sink and flushing it, and every child ends.
+TEST(LogSinkFork, AChildForkedWhileAnotherThreadLogsCanLog) {
+    temp_dir dir;
+    const std::string log_path = dir.file("fork.log");
+    const std::string err_path = dir.file("stderr.txt");
+    for (bool file : {true, false}) {
+        SCOPED_TRACE(file ? "file sink" : "debug sink");
+        std::unique_ptr<log_sink> sink;
+        if (file)
+            sink = std::make_unique<log_file_sink>(log_path.c_str(), false);
+        else
+            sink = std::make_unique<log_debug_sink>();
+        std::atomic<bool> stop{false};
+        std::thread logger([&] {
+            while (!stop) {
+                log_access log(sink->acquire(), sink.get());
+                log.put("parent");
+                log.put_flag(log_flag_urgent);
+            }
+        });
+        std::vector<std::string> outcomes;
+        for (int run = 0; run < 12; ++run) {
+            outcomes.push_back(run_bounded(
+                [&]() -> int {
+                    for (int i = 0; i < 100; ++i) {
+                        log_access log(sink->acquire(), sink.get());
+                        log.put("child");
+                    }
+                    sink->flush();
+                    return 0;
+                },
+                2, err_path));
+        }
+        stop = true;
+        logger.join();
+        EXPECT_EQ(outcomes, std::vector<std::string>(12, "ok"));
+    }
+}
+
 }  // namespace

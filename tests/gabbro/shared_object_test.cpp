@@ -169,6 +169,34 @@ TEST_P(SharedObjectRace, HandlesOfOneNameComeAndGoOnAnyThread) {
 INSTANTIATE_TEST_SUITE_P(Threads, SharedObjectRace,
                          ::testing::Values(handle_race_case{2, 100000}, handle_race_case{4, 30000}));
 
+// A host forks while another of its threads makes and drops handles: the
+// child makes handles of its own, and every child ends.
+TEST(SharedObject, AChildForkedWhileAnotherThreadUsesHandlesCanMakeThem) {
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        while (!stop) flag_handle h("fork_busy");
+    });
+    int ended = 0;
+    for (int run = 0; run < 12; ++run) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(2);
+            for (int i = 0; i < 100; ++i) {
+                flag_handle h("fork_child");
+                if (!h.flag()) ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ended += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    stop = true;
+    user.join();
+    EXPECT_EQ(ended, 12);
+}
+
 TEST(SharedObject, NameTooLongLeavesTheHandleUnmapped) {
     std::string name(300, 'n');
     counted_flag* object = new counted_flag;

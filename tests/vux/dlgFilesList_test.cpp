@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -592,3 +593,82 @@ TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
 }
 
 }  // namespace
+
+// Return in the folder edit, or a click on OK, applies the typed folder and
+// then closes the dialog with it; a folder that is not applied (the user
+// would not have it made, or it cannot be made) keeps the dialog open, so the
+// host is never handed the folder the user typed over.
+TEST_F(FilesListDialog, TheFolderDialogClosesOnlyWithTheTypedFolder) {
+    struct row {
+        const char* typed;  // relative to data
+        bool yes;
+        bool accepted;
+        const char* folder_after;  // relative to data
+        size_t questions;          // messages shown
+    } rows[] = {
+        {"x", true, true, "x/", 0},
+        {"made", true, true, "made/", 1},
+        {"refused", false, false, "", 1},
+        {"a.bmp/sub", true, false, "", 2},  // below a file: cannot be made
+        // White space typed at the end is not taken into the folder's name.
+        {"x ", true, true, "x/", 0},
+        {"made \t", true, true, "made/", 1},
+    };
+    for (bool by_return : {true, false}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(by_return ? "Return: " : "OK: ") + r.typed);
+            shown.clear();
+            answer_yes = r.yes;
+            fs::remove_all(data + "made");
+            fs::current_path(data);
+            dlgFolder dialog;
+            bool still_open = false;
+            QTimer::singleShot(0, &dialog, [&] {
+                QApplication::setActiveWindow(&dialog);
+                QLineEdit* e = edit(dialog, "folder_edit");
+                e->setFocus();
+                type(dialog, "folder_edit", QString::fromStdString(data + r.typed));
+                if (by_return)
+                    QTest::keyClick(e, Qt::Key_Return);
+                else
+                    QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+                still_open = dialog.isVisible();
+                if (still_open) QTest::mouseClick(button(dialog, "cancel_button"), Qt::LeftButton);
+            });
+            EXPECT_EQ(dialog.exec(), r.accepted ? QDialog::Accepted : QDialog::Rejected);
+            EXPECT_EQ(still_open, !r.accepted);
+            EXPECT_EQ(shown.size(), r.questions);
+            if (shown.size() == 2) {
+                EXPECT_NE(shown[1].find(data + r.typed), std::string::npos) << shown[1];
+            }
+            EXPECT_EQ(dialog.get_dir(), data + r.folder_after);
+            EXPECT_EQ(get_current_dir(), data + r.folder_after);
+            if (std::isspace(static_cast<unsigned char>(std::string(r.typed).back()))) {
+                EXPECT_FALSE(fs::exists(data + r.typed));
+            }
+        }
+    }
+}
+
+// A file the host adds is chosen once, by one full name, however the host
+// spells it.
+TEST_F(FilesListDialog, AFileAddedUnderSeveralSpellingsIsChosenOnce) {
+    const std::string base = dir.path().string();
+    const strings spellings[] = {
+        {data + "b.tif", data + "./b.tif"},
+        {data + "x/../b.tif", data + "b.tif"},
+        {base + "//data/b.tif", data + "b.tif"},
+        {data + "./b.tif", data + "x/../b.tif", base + "/./data//b.tif"},
+    };
+    for (const strings& names : spellings) {
+        SCOPED_TRACE(names.front());
+        dlgFilesList dialog;
+        dialog.add_ext("tif");
+        for (const std::string& name : names) EXPECT_TRUE(dialog.add_file(name)) << name;
+        EXPECT_EQ(dialog.get_files(), strings{data + "b.tif"});
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        EXPECT_EQ(entries(list(dialog, "files_list")), strings{data + "b.tif"});
+        EXPECT_EQ(entries(list(dialog, "folder_list")), (strings{"[..]", "[x]", "D.TIF"}));
+    }
+}

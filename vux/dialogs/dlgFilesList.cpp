@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -169,6 +170,13 @@ std::string name_of(const QListWidgetItem* item) { return item->data(name_role).
 
 bool names_folder(const QListWidgetItem* item) { return item->data(folder_role).toBool(); }
 
+std::string trimmed(const std::string& text) {
+    const char* const blanks = " \t\n\v\f\r";
+    const std::string::size_type begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos) return std::string();
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
 // "/a/b/" gives "/a/"; the root and the empty text give "".
 std::string parent_folder(const std::string& folder) {
     if (folder.size() < 2) return std::string();
@@ -262,7 +270,10 @@ void folder_dialog::on_sel_change_combo_drive() {
 
 void folder_dialog::on_kill_focus_edit_dir() {
     if (asking) return;  // the question took the focus from the edit
-    const std::string typed = get_edit_line(edit_dir, 0);
+    std::string typed = get_edit_line(edit_dir, 0);
+    // White space at the ends is a slip of the keyboard, unless a folder of
+    // that very name is there: it must not make a folder "x " beside "x".
+    if (!is_directory(typed)) typed = trimmed(typed);
     if (typed.empty() || typed == folder_text(folder).toStdString()) {
         edit_dir->setText(folder_text(folder));
         return;
@@ -275,12 +286,31 @@ void folder_dialog::on_kill_focus_edit_dir() {
         asking = false;
         if (!create) {
             edit_dir->setText(folder_text(folder));
+            hold_back_ok();
             return;
         }
     }
-    folder = make_dir(typed + "/");
+    const std::string made = make_dir(typed + "/");
+    if (!is_directory(typed)) {
+        // Below a file, or in a folder that is not there or not ours: the
+        // previous folder stays, and the user is told rather than left to
+        // take it for the one typed.
+        vek::message("The folder  '" + typed + "'  could not be created.");
+        edit_dir->setText(folder_text(folder));
+        hold_back_ok();
+        return;
+    }
+    folder = made;
     fill_list_tree();
     fill_combo_drive();
+}
+
+void folder_dialog::hold_back_ok() {
+    // Return in the edit goes on to the default button once the typed folder
+    // is dealt with: that OK would close the dialog on the folder the user
+    // typed over. Held back until the events of this key or click are done.
+    ok_held_back = true;
+    QTimer::singleShot(0, this, [this] { ok_held_back = false; });
 }
 
 }  // namespace vux_dialogs
@@ -349,9 +379,9 @@ void dlgFilesList::clear_files_list() {
 
 bool dlgFilesList::add_file(const std::string& name) {
     if (!file_exists(name)) return false;
-    std::string full = to_backslashes(name);
-    // The host gets full names back, whatever it handed in.
-    if (!full.empty() && full[0] != '/') full = get_full_name(full, std::string());
+    // The host gets full names back, whatever it handed in, and one name for
+    // one file: "d/./a.tif", "d/x/../a.tif" and "d/a.tif" are chosen once.
+    const std::string full = get_full_name(to_backslashes(name), std::string());
     if (std::find(files.begin(), files.end(), full) == files.end()) {
         files.push_back(full);
         display_names.push_back(display_name(full));

@@ -46,7 +46,9 @@ public:
     // folder becomes the current directory.
     bool set_dir(const std::string& folder);
 
-    void accept() override { OnOK(); }
+    void accept() override {
+        if (!ok_held_back) OnOK();
+    }
     void reject() override { OnCancel(); }
 
 public slots:
@@ -63,11 +65,15 @@ protected:
     // Changes into the subfolder an entry names ("..": the parent); on
     // success the folder becomes the current directory.
     bool enter_subfolder(const std::string& name);
+    // Keeps an OK that comes with the key or click that refused a typed
+    // folder from closing the dialog.
+    void hold_back_ok();
 
     std::string folder;
     std::string start_folder;
     bool initialised = false;
-    bool asking = false;  // the question about a new folder is open
+    bool asking = false;        // the question about a new folder is open
+    bool ok_held_back = false;  // a typed folder was just refused
 
     QLineEdit* edit_dir;
     QListWidget* list_tree;
