@@ -415,6 +415,11 @@ private:
 
 bool from_heap(std::size_t bytes) { return bytes + redzone < smallest_pooled; }
 
+// The pool and its fork handlers are made while the library loads: a fork
+// while another thread was still making them would leave the child waiting
+// for good on the half-made static.
+[[maybe_unused]] pool& pool_at_load = pool::get();
+
 }  // namespace
 
 void* allocate(std::size_t bytes) {

@@ -76,9 +76,18 @@ struct log_sinks_fork {
         static std::vector<log_ring_sink*> all;
         return all;
     }
-    static void add(log_ring_sink* sink) {
+    // Made while the library loads: a fork while another thread was still
+    // making them would leave the child waiting for good on a half-made
+    // static or a once-flag in progress.
+    static bool install() {
         static std::once_flag handlers;
         std::call_once(handlers, [] { ::pthread_atfork(prepare, parent, child); });
+        mutex();
+        sinks();
+        return true;
+    }
+    static void add(log_ring_sink* sink) {
+        install();
         std::lock_guard<std::mutex> lock(mutex());
         sinks().push_back(sink);
     }
@@ -106,6 +115,8 @@ struct log_sinks_fork {
         mutex().unlock();
     }
 };
+
+[[maybe_unused]] const bool log_sinks_fork_at_load = log_sinks_fork::install();
 
 log_ring_sink::log_ring_sink(bool deferred) : deferred_(deferred) { log_sinks_fork::add(this); }
 

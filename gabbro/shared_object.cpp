@@ -35,6 +35,11 @@ name_table& table() {
     return *t;
 }
 
+// The table and its fork handlers are made while the library loads: a fork
+// while another thread was still making them would leave the child waiting
+// for good on the half-made static.
+[[maybe_unused]] const name_table& table_at_load = table();
+
 // Drops a handle's reference to object under the table's lock; returns the
 // object when the reference is its last one, to be released after unlocking.
 ref_counted* release_shared(name_slot& slot, ref_counted* object) {
