@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Image_wgt.h"
 #include "VekMarkerInfo.h"
 #include "embedded_images.h"
 #include "graph_exporter.h"
+#include "messages.h"
 #include "vek_graph.h"
 
 namespace {
@@ -428,14 +430,18 @@ void ReviseMode::reset() {
 void ReviseMode::act_on_marker() {
     vek::marker& m = view->get_image()->markers.at(picked);
     const double old[2] = {m.x, m.y};
-    // A marker left where it was stays picked: it shows that it was not
-    // revised.
     if (matcher.refine_marker(*view->get_image(), m)) {
         set_picked(-1);
         if (m.x != old[0] || m.y != old[1]) view->set_modified(true);
         update_square(old[0], old[1]);
         update_square(m.x, m.y);
+        return;
     }
+    // A marker left where it was stays picked, and the user is told why it
+    // did not move, as Revise All tells of the markers it leaves.
+    vek::message("Marker " + std::to_string(m.id) +
+                 " was not revised and stays where it was: no spot of its own was found near it (none, or another "
+                 "spot about as near).");
 }
 
 void MarkerAddMode::mouse_press(QMouseEvent* event) {

@@ -676,18 +676,26 @@ TEST(ViewRevise, ClickBesideANeighbour) {
         press(view, at_pixel(view, x, y));
         release(view, at_pixel(view, x, y));
     };
+    std::vector<std::string> messages;
+    vek::set_custom_message_fun([&](const std::string& t) { messages.push_back(t); }, nullptr);
     click(53.8, 40.2);
     EXPECT_EQ(img->markers.at(0).x, 53.8);
     EXPECT_EQ(img->markers.at(0).y, 40.2);
     EXPECT_EQ(view.picked_marker, 0);
     EXPECT_FALSE(view.modified);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Marker " + std::to_string(img->markers.at(0).id) +
+                               " was not revised and stays where it was: no spot of its own was found near it "
+                               "(none, or another spot about as near).");
     img->markers.at(0).x = 51;
     img->markers.at(0).y = 40;
     click(51, 40);
+    vek::set_default_message_fun();
     EXPECT_NEAR(img->markers.at(0).x, 50.3, 0.1);
     EXPECT_NEAR(img->markers.at(0).y, 40.2, 0.1);
     EXPECT_EQ(view.picked_marker, -1);
     EXPECT_TRUE(view.modified);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 // A paint draws what drawing every marker with its spot count gives: markers
