@@ -12,6 +12,7 @@
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "feature_ini.h"
+#include "feature_keys.h"
 #include "messages.h"
 #include "paint_file.h"
 #include "vek_errors.h"
@@ -186,10 +187,7 @@ bool same_record(const vek::paintFeatures& a, const vek::paintFeatures& b) {
     if (!a.list_file.empty() || !b.list_file.empty()) return a == b;
     vek::paintFeatures b_described = b;
     b_described.test_type = a.test_type;
-    for (auto name :
-         {&vek::paintFeatures::list_file, &vek::paintFeatures::sens_camera_file, &vek::paintFeatures::refe_camera_file,
-          &vek::paintFeatures::dark_sens_file, &vek::paintFeatures::dark_refe_file})
-        b_described.*name = a.*name;
+    for (const auto& k : vek::paint_test_name_keys()) b_described.*k.text = a.*k.text;
     return a == b_described;
 }
 

@@ -602,6 +602,15 @@ TEST_F(ProjectFile, AFileLeftForSeveralPartsIsNamedOnce) {
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
+    // A paint record as its file now reads it, against the one held.
+    const auto paint_reads_back = [](const std::string& file, const vek::paintFeatures& held) {
+        vek::paintFeatures p = held;
+        p.clear();
+        read_paint_file(file, p);
+        // Without a calibration list the file holds no test description.
+        p.test_type = held.test_type;
+        return p == held;
+    };
     const struct row {
         const char* what;
         std::string unreadable_features::*file;
@@ -619,24 +628,14 @@ TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
          }},
         {"paint", &unreadable_features::paint, [](vek::vuxData& d) { d.paint.gamma[0][0] = 2; },
          [](vek::vuxData& d, const vek::vuxData& was) { d.paint = was.paint; },
-         [](const std::string& file, const vek::vuxData& d) {
-             vek::paintFeatures p = d.paint;
-             p.clear();
-             read_paint_file(file, p);
-             // Without a calibration list the file holds no test description.
-             p.test_type = d.paint.test_type;
-             return p == d.paint;
+         [paint_reads_back](const std::string& file, const vek::vuxData& d) {
+             return paint_reads_back(file, d.paint);
          }},
         {"temperature paint", &unreadable_features::T_paint,
          [](vek::vuxData& d) { d.T_paint.maximal_temperature = 310; },
          [](vek::vuxData& d, const vek::vuxData& was) { d.T_paint = was.T_paint; },
-         [](const std::string& file, const vek::vuxData& d) {
-             vek::paintFeatures p = d.T_paint;
-             p.clear();
-             read_paint_file(file, p);
-             // Without a calibration list the file holds no test description.
-             p.test_type = d.T_paint.test_type;
-             return p == d.T_paint;
+         [paint_reads_back](const std::string& file, const vek::vuxData& d) {
+             return paint_reads_back(file, d.T_paint);
          }},
     };
     for (const row& r : rows) {
