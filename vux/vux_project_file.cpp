@@ -289,6 +289,13 @@ void write_text_project(const std::string& target) {
     feature("the temperature camera features", full.T.camera_file, project.T_cam, unread.T_cam);
     feature("the paint features", full.paint_file, project.paint, unread.paint);
     feature("the temperature paint features", full.T_paint_file, project.T_paint, unread.T_paint);
+    // A file that another part of it writes is not left, whichever comes first.
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](const std::string& l) {
+                                  return std::any_of(written.begin(), written.end(),
+                                                     [&](const std::string& w) { return same_file(l, w); });
+                              }),
+               left.end());
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");

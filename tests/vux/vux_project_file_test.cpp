@@ -599,6 +599,27 @@ TEST_F(ProjectFile, AFileLeftForSeveralPartsIsNamedOnce) {
     }
 }
 
+// Parts sharing a file that could not be read: once one of them is edited
+// the file is written with it, and the save no longer names it as left.
+TEST_F(ProjectFile, AFileWrittenForOnePartIsNotNamedAsLeftForAnother) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "paint_file=paint/p.clb\n");
+    const std::string camera = in("cams/c.cam"), paint = in("paint/p.clb");
+    write_file(camera, "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    write_file(paint, "[head]\nversion=2.52\n[paint]\ngamma11=3\n");
+    ASSERT_TRUE(read_quietly(project));
+    messages.clear();
+    get_sens_cam().camera_ID = "EDITED";
+    write_vux_data(project);
+    vek::cameraFeatures back;
+    read_camera_file(camera, back);
+    EXPECT_EQ(back.camera_ID, "EDITED");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].find(camera), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(paint), std::string::npos) << messages[0];
+}
+
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
