@@ -129,14 +129,12 @@ int form_of(const std::string& version) {
     return 2;
 }
 
-// Folders that the feature files of a save need; made only once every
+// The folder that a feature file of a save needs; made only once every
 // check has passed.
-void make_folders_for(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
-        if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
-    }
+void make_folder_of(const std::string& file) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+    if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -267,7 +265,7 @@ void write_text_project(const std::string& target) {
     // be read when the project was opened, and whose record still holds
     // what the open left in it, is not written.
     std::vector<saved_part> parts;
-    std::vector<std::string> written, left;
+    std::vector<std::string> left;
     std::vector<std::function<void()>> now_read;  // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
         if (name.empty()) return;
@@ -278,7 +276,6 @@ void write_text_project(const std::string& target) {
             return;
         }
         vek::check_regular_file(name, false);
-        written.push_back(name);
         parts.push_back({what, name, [&record](vek::ini_writer& out) { write_record(out, record); },
                          record_reads_back(record, name)});
         now_read.push_back([&unread] { unread.reset(); });
@@ -292,8 +289,8 @@ void write_text_project(const std::string& target) {
     // A file that another part of it writes is not left, whichever comes first.
     left.erase(std::remove_if(left.begin(), left.end(),
                               [&](const std::string& l) {
-                                  return std::any_of(written.begin(), written.end(),
-                                                     [&](const std::string& w) { return same_file(l, w); });
+                                  return std::any_of(parts.begin(), parts.end(),
+                                                     [&](const saved_part& p) { return same_file(l, p.file); });
                               }),
                left.end());
     // Feature folders are made only beside a project file that can be written.
@@ -358,7 +355,7 @@ void write_text_project(const std::string& target) {
         }
         p.write(*out);
     }
-    make_folders_for(written);
+    for (auto& w : writers) make_folder_of(w->file());
     // Each file is replaced in turn: one that cannot be (the user may not
     // write it or its folder, or it would keep lines it cannot read back)
     // must be found before the first is, or the files saved before it would
