@@ -17,10 +17,10 @@
 // unchanged; so does a row whose pressure, temperature or factor is not a
 // finite number (a field that is not wholly a number included; a column no
 // row has reached yet reads as 0), or whose factor is not above 0 (the error
-// names the line and the column). The writers refuse, before writing anything, image names that
-// are empty or hold a separator of the file form, and unit names that hold
-// one: such names would read back shifted into other columns. A file is
-// replaced only when written completely.
+// names the line and the column). The writers refuse, before writing
+// anything, image names that are empty or hold a separator of the file form,
+// and unit names that hold one: such names would read back shifted into
+// other columns. A file is replaced only when written completely.
 #pragma once
 
 #include <string>

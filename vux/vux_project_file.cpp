@@ -12,6 +12,7 @@
 #include "camera_file.h"
 #include "data_set_xml.h"
 #include "feature_ini.h"
+#include "feature_keys.h"
 #include "messages.h"
 #include "paint_file.h"
 #include "vek_errors.h"
@@ -53,13 +54,13 @@ void check_text(const std::string& file) {
 // record keeps its defaults, noted as such in `unread`.
 template <class Record>
 void read_feature_file(void (*reader)(const std::string&, Record&), const std::string& name, Record& record,
-                       std::optional<Record>& unread, std::vector<std::string>& problems) {
+                       std::optional<vek::unreadFile<Record>>& unread, std::vector<std::string>& problems) {
     if (name.empty()) return;
     try {
         reader(name, record);
     } catch (const vek::GenericError& e) {
         problems.push_back(name + ": " + e.msg);
-        unread = record;
+        unread = vek::unreadFile<Record>{vek::full_name_against(name, std::string()), record};
     }
 }
 
@@ -128,14 +129,12 @@ int form_of(const std::string& version) {
     return 2;
 }
 
-// Folders that the feature files of a save need; made only once every
+// The folder that a feature file of a save needs; made only once every
 // check has passed.
-void make_folders_for(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(name).parent_path(), error);
-        if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
-    }
+void make_folder_of(const std::string& file) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+    if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -186,10 +185,7 @@ bool same_record(const vek::paintFeatures& a, const vek::paintFeatures& b) {
     if (!a.list_file.empty() || !b.list_file.empty()) return a == b;
     vek::paintFeatures b_described = b;
     b_described.test_type = a.test_type;
-    for (auto name :
-         {&vek::paintFeatures::list_file, &vek::paintFeatures::sens_camera_file, &vek::paintFeatures::refe_camera_file,
-          &vek::paintFeatures::dark_sens_file, &vek::paintFeatures::dark_refe_file})
-        b_described.*name = a.*name;
+    for (const auto& k : vek::paint_test_name_keys()) b_described.*k.text = a.*k.text;
     return a == b_described;
 }
 
@@ -266,21 +262,20 @@ void write_text_project(const std::string& target) {
     auto keep = [&](const std::string& file) { return !same_file(file, target) || in_place; };
 
     // The feature files in the order they are written. One that could not
-    // be read when the project was opened, and whose record still holds
-    // what the open left in it, is not written.
+    // be read when the project was opened, and whose record still names it
+    // and holds what the open left in it, is not written.
     std::vector<saved_part> parts;
-    std::vector<std::string> written, left;
+    std::vector<std::string> left;
     std::vector<std::function<void()>> now_read;  // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
         if (name.empty()) return;
-        if (unread && *unread == record) {
+        if (unread && unread->values == record && same_file(unread->file, name)) {
             // Parts sharing a file leave it once.
             if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return same_file(l, name); }))
                 left.push_back(name);
             return;
         }
         vek::check_regular_file(name, false);
-        written.push_back(name);
         parts.push_back({what, name, [&record](vek::ini_writer& out) { write_record(out, record); },
                          record_reads_back(record, name)});
         now_read.push_back([&unread] { unread.reset(); });
@@ -291,6 +286,13 @@ void write_text_project(const std::string& target) {
     feature("the temperature camera features", full.T.camera_file, project.T_cam, unread.T_cam);
     feature("the paint features", full.paint_file, project.paint, unread.paint);
     feature("the temperature paint features", full.T_paint_file, project.T_paint, unread.T_paint);
+    // A file that another part of it writes is not left, whichever comes first.
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](const std::string& l) {
+                                  return std::any_of(parts.begin(), parts.end(),
+                                                     [&](const saved_part& p) { return same_file(l, p.file); });
+                              }),
+               left.end());
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
@@ -353,7 +355,7 @@ void write_text_project(const std::string& target) {
         }
         p.write(*out);
     }
-    make_folders_for(written);
+    for (auto& w : writers) make_folder_of(w->file());
     // Each file is replaced in turn: one that cannot be (the user may not
     // write it or its folder, or it would keep lines it cannot read back)
     // must be found before the first is, or the files saved before it would

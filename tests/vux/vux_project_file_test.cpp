@@ -599,9 +599,62 @@ TEST_F(ProjectFile, AFileLeftForSeveralPartsIsNamedOnce) {
     }
 }
 
+// Parts sharing a file that could not be read: once one of them is edited
+// the file is written with it, and the save no longer names it as left.
+TEST_F(ProjectFile, AFileWrittenForOnePartIsNotNamedAsLeftForAnother) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "paint_file=paint/p.clb\n");
+    const std::string camera = in("cams/c.cam"), paint = in("paint/p.clb");
+    write_file(camera, "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    write_file(paint, "[head]\nversion=2.52\n[paint]\ngamma11=3\n");
+    ASSERT_TRUE(read_quietly(project));
+    messages.clear();
+    get_sens_cam().camera_ID = "EDITED";
+    write_vux_data(project);
+    vek::cameraFeatures back;
+    read_camera_file(camera, back);
+    EXPECT_EQ(back.camera_ID, "EDITED");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].find(camera), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(paint), std::string::npos) << messages[0];
+}
+
+// Values that a file which could not be read left in its record are held
+// back from that file only: a record named for another file is written there.
+TEST_F(ProjectFile, ARecordLeftUnreadIsWrittenIntoAnotherFileItIsNamedFor) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    const unreadable_features f = spoil_features(root);
+    const std::string unreadable = read_file(f.sens_cam);
+    ASSERT_TRUE(read_quietly(project));
+    messages.clear();
+    const std::string other = in("cams/other.cam");
+    get_vux().sens.camera_file = other;
+    write_vux_data(project);
+    EXPECT_EQ(read_file(f.sens_cam), unreadable);
+    ASSERT_TRUE(fs::is_regular_file(other));
+    vek::cameraFeatures back;
+    read_camera_file(other, back);
+    EXPECT_EQ(back, get_sens_cam());
+    // The paint files are still left, and named so.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].find(other), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(f.paint), std::string::npos) << messages[0];
+}
+
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
+    // A paint record as its file now reads it, against the one held.
+    const auto paint_reads_back = [](const std::string& file, const vek::paintFeatures& held) {
+        vek::paintFeatures p = held;
+        p.clear();
+        read_paint_file(file, p);
+        // Without a calibration list the file holds no test description.
+        p.test_type = held.test_type;
+        return p == held;
+    };
     const struct row {
         const char* what;
         std::string unreadable_features::*file;
@@ -619,24 +672,14 @@ TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
          }},
         {"paint", &unreadable_features::paint, [](vek::vuxData& d) { d.paint.gamma[0][0] = 2; },
          [](vek::vuxData& d, const vek::vuxData& was) { d.paint = was.paint; },
-         [](const std::string& file, const vek::vuxData& d) {
-             vek::paintFeatures p = d.paint;
-             p.clear();
-             read_paint_file(file, p);
-             // Without a calibration list the file holds no test description.
-             p.test_type = d.paint.test_type;
-             return p == d.paint;
+         [paint_reads_back](const std::string& file, const vek::vuxData& d) {
+             return paint_reads_back(file, d.paint);
          }},
         {"temperature paint", &unreadable_features::T_paint,
          [](vek::vuxData& d) { d.T_paint.maximal_temperature = 310; },
          [](vek::vuxData& d, const vek::vuxData& was) { d.T_paint = was.T_paint; },
-         [](const std::string& file, const vek::vuxData& d) {
-             vek::paintFeatures p = d.T_paint;
-             p.clear();
-             read_paint_file(file, p);
-             // Without a calibration list the file holds no test description.
-             p.test_type = d.T_paint.test_type;
-             return p == d.T_paint;
+         [paint_reads_back](const std::string& file, const vek::vuxData& d) {
+             return paint_reads_back(file, d.T_paint);
          }},
     };
     for (const row& r : rows) {
