@@ -141,23 +141,16 @@ struct vuxStr {
     void clear();
 };
 
-// A feature file of a loaded project that could not be read (or was
-// missing): its full name and the values its record took instead.
-template <class Record>
-struct unreadFile {
-    std::string file;
-    Record values;
-};
-
-// The feature files of a loaded project that could not be read. Values never
-// read must not replace what such a file holds: a save leaves it as it was
-// while its record still holds just these values and still names it.
+// The feature files of a loaded project that could not be read (or were
+// missing), each with the values its record took instead. Values never read
+// must not replace what such a file holds: a save leaves it as it was while
+// its record still holds just these values.
 struct unreadFeatures {
-    std::optional<unreadFile<cameraFeatures>> sens_cam;
-    std::optional<unreadFile<cameraFeatures>> refe_cam;
-    std::optional<unreadFile<cameraFeatures>> T_cam;
-    std::optional<unreadFile<paintFeatures>> paint;
-    std::optional<unreadFile<paintFeatures>> T_paint;
+    std::optional<cameraFeatures> sens_cam;
+    std::optional<cameraFeatures> refe_cam;
+    std::optional<cameraFeatures> T_cam;
+    std::optional<paintFeatures> paint;
+    std::optional<paintFeatures> T_paint;
 };
 
 // The whole project.

@@ -54,13 +54,13 @@ void check_text(const std::string& file) {
 // record keeps its defaults, noted as such in `unread`.
 template <class Record>
 void read_feature_file(void (*reader)(const std::string&, Record&), const std::string& name, Record& record,
-                       std::optional<vek::unreadFile<Record>>& unread, std::vector<std::string>& problems) {
+                       std::optional<Record>& unread, std::vector<std::string>& problems) {
     if (name.empty()) return;
     try {
         reader(name, record);
     } catch (const vek::GenericError& e) {
         problems.push_back(name + ": " + e.msg);
-        unread = vek::unreadFile<Record>{vek::full_name_against(name, std::string()), record};
+        unread = record;
     }
 }
 
@@ -262,14 +262,14 @@ void write_text_project(const std::string& target) {
     auto keep = [&](const std::string& file) { return !same_file(file, target) || in_place; };
 
     // The feature files in the order they are written. One that could not
-    // be read when the project was opened, and whose record still names it
-    // and holds what the open left in it, is not written.
+    // be read when the project was opened, and whose record still holds
+    // what the open left in it, is not written.
     std::vector<saved_part> parts;
     std::vector<std::string> left;
     std::vector<std::function<void()>> now_read;  // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
         if (name.empty()) return;
-        if (unread && unread->values == record && same_file(unread->file, name)) {
+        if (unread && *unread == record) {
             // Parts sharing a file leave it once.
             if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return same_file(l, name); }))
                 left.push_back(name);

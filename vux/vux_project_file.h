@@ -37,9 +37,9 @@ bool read_vux_data(const std::string& file, bool flag = false);
 //
 // Text route, what is kept as it was:
 // - a feature file that could not be read when the project was loaded is
-//   not written while its record names it and holds what the load left in
-//   it; the user is told which files were left (vek::message). Once written
-//   into the project's own file, the record is the file's.
+//   not written while its record holds what the load left in it; the user
+//   is told which files were left (vek::message). Once written into the
+//   project's own file, the record is the file's.
 // - a project of form 2.0 or 2.5 is written in its form when that form
 //   holds every name the project holds; otherwise in the current form 2.51.
 // - a file named for several parts (a feature file that is the project

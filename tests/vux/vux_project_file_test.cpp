@@ -620,29 +620,6 @@ TEST_F(ProjectFile, AFileWrittenForOnePartIsNotNamedAsLeftForAnother) {
     EXPECT_NE(messages[0].find(paint), std::string::npos) << messages[0];
 }
 
-// Values that a file which could not be read left in its record are held
-// back from that file only: a record named for another file is written there.
-TEST_F(ProjectFile, ARecordLeftUnreadIsWrittenIntoAnotherFileItIsNamedFor) {
-    get_vux_data() = sample();
-    write_vux_data(project);
-    const unreadable_features f = spoil_features(root);
-    const std::string unreadable = read_file(f.sens_cam);
-    ASSERT_TRUE(read_quietly(project));
-    messages.clear();
-    const std::string other = in("cams/other.cam");
-    get_vux().sens.camera_file = other;
-    write_vux_data(project);
-    EXPECT_EQ(read_file(f.sens_cam), unreadable);
-    ASSERT_TRUE(fs::is_regular_file(other));
-    vek::cameraFeatures back;
-    read_camera_file(other, back);
-    EXPECT_EQ(back, get_sens_cam());
-    // The paint files are still left, and named so.
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].find(other), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find(f.paint), std::string::npos) << messages[0];
-}
-
 TEST_F(ProjectFile, AnUnreadFeatureFileIsWrittenOnceItsValuesAreEdited) {
     get_vux_data() = sample();
     write_vux_data(project);
