@@ -553,7 +553,7 @@ void dlgFilesList::on_add_all() {
         const QListWidgetItem* item = list_tree->item(i);
         const std::string entry = name_of(item);
         if (names_folder(item)) {
-            kept.push_back(list_entry{item->text(), entry, true, 0});
+            kept.push_back(make_list_entry(entry, entry, true));
             continue;
         }
         const std::string full = base + entry;

@@ -139,7 +139,8 @@ void dlgProjectFeatures::DestroyWindow() {
 }
 
 void dlgProjectFeatures::closeEvent(QCloseEvent* event) {
-    // A page whose values fail validation keeps the sheet open on it.
+    // The sheet stays open only when the page shown holds typed values that
+    // cannot be stored and the user chose to stay with them.
     CDuzePropertySheet::closeEvent(event);
     if (event->isAccepted()) DestroyWindow();
 }
