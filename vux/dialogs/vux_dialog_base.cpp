@@ -408,6 +408,7 @@ void CDuzePropertySheet::keep_unstored_page() {
 }
 
 void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
+    closed_without_store_ = false;
     vux_page* page = GetActivePage();
     if (page && page->initialised()) {
         std::string failure;
@@ -426,6 +427,7 @@ void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
             // The controls show the records again, so that hiding the page
             // stores nothing and asks nothing more.
             page->UpdateData(0);
+            closed_without_store_ = true;
         }
     }
     event->accept();

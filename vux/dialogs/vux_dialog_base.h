@@ -236,6 +236,9 @@ protected:
     // Refused only when the page shown fails validation and the user chose
     // to stay.
     void closeEvent(QCloseEvent* event) override;
+    // The last close went on without the page shown: its store failed part
+    // way, so the fields before the value that failed may hold typed values.
+    bool closed_without_store() const { return closed_without_store_; }
 
 private:
     // Turns back to a page that was left with values failing validation.
@@ -244,4 +247,5 @@ private:
     QTabWidget* tabs_;
     int select_page_ = 0;
     bool turning_back_ = false;
+    bool closed_without_store_ = false;
 };
