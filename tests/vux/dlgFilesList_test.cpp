@@ -252,6 +252,31 @@ TEST_F(FilesListDialog, TheFolderDialogMakesATypedFolderOnlyWhenConfirmed) {
     }
 }
 
+// A folder typed without its path lies in the dialog's folder, as the current
+// directory is there: it is entered (or made) like one typed in full.
+TEST_F(FilesListDialog, TheFolderDialogTakesAFolderTypedRelativeToItsOwn) {
+    struct row {
+        const char* typed;
+        bool exists;
+    } rows[] = {{"x", true}, {"made", false}, {" x ", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        shown.clear();
+        answer_yes = true;
+        fs::remove_all(data + "made");
+        dlgFolder dialog;
+        ASSERT_TRUE(dialog.set_dir(data));
+        dialog.show();
+        edit(dialog, "folder_edit")->setText(r.typed);
+        dialog.on_kill_focus_edit_dir();
+        const std::string entered = data + QString(r.typed).trimmed().toStdString() + "/";
+        EXPECT_EQ(shown.size(), r.exists ? 0u : 1u);
+        EXPECT_EQ(dialog.get_dir(), entered);
+        EXPECT_EQ(get_current_dir(), entered);
+        EXPECT_EQ(shown_text(dialog, "folder_edit") + "/", entered);
+    }
+}
+
 // Two chosen files whose shortened names are equal: the one selected goes.
 TEST_F(FilesListDialog, RemovingTakesTheSelectedEntryWhenShortNamesAreEqual) {
     const std::string tail = std::string(40, 'n') + "/f.tif";

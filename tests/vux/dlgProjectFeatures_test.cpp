@@ -249,6 +249,27 @@ TEST_F(ProjectSheet, ClosingWithValuesThatCannotBeStoredAsksAndThenCloses) {
     }
 }
 
+// Closing on "yes" drops the whole failed store: a value typed before the one
+// that fails does not reach the project either.
+TEST_F(ProjectSheet, ClosingOnYesKeepsNoPartOfAFailedStore) {
+    clear_vux();
+    get_vux().file = project;
+    const vek::vuxData before = get_vux_data();
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    QWidget& page = *s->GetPage(0);
+    type(page, "mach_edit", "1.5");
+    type(page, "alpha_edit", "91");
+    answer_yes = true;
+    shown.clear();
+    s->close();
+    EXPECT_EQ(shown, strings{"Please enter a number between -90 and 90." + lost_question});
+    EXPECT_FALSE(active_vux());
+    vek::vuxData after = get_vux_data();
+    after.active = before.active;
+    EXPECT_EQ(after, before);
+}
+
 // Texts from the project file longer than the pages let the user type are
 // kept as they are: they never keep the user on a page, nor from saving or
 // closing, and the project's data stays as it was.

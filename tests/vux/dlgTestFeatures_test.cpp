@@ -299,6 +299,25 @@ TEST_F(TestFeaturesPage, TypedIdentifiersAreKeptAsTheFileWillGiveThemBack) {
     }
 }
 
+// A line break or a NUL cannot be typed, but can arrive pasted: a value the
+// file would cut there is refused, and the record stays as it was.
+TEST_F(TestFeaturesPage, APastedLineBreakOrNulIsRefused) {
+    const QString pasted[] = {QStringLiteral("RUN\n7"), QStringLiteral("RUN\r7"), QString("RUN") + QChar(0) + "7"};
+    for (const QString& text : pasted) {
+        SCOPED_TRACE(text.toStdString());
+        const vek::vuxStr before = str;
+        dlgTestFeatures page(flow, str, false);
+        page.show();
+        QLineEdit* e = edit(page, "test_id_edit");
+        e->setText(text);
+        e->setModified(true);
+        shown.clear();
+        EXPECT_FALSE(page.UpdateData(1));
+        EXPECT_EQ(shown, std::vector<std::string>{"Enter a text without line breaks."});
+        EXPECT_EQ(str, before);
+    }
+}
+
 // Texts from a file may be longer than the page lets the user type: as long
 // as they are not edited they go back untouched and never fail.
 TEST_F(TestFeaturesPage, ALongTextFromTheFileIsKeptUntilTheUserEditsIt) {

@@ -290,8 +290,12 @@ void folder_dialog::on_kill_focus_edit_dir() {
             return;
         }
     }
+    // make_dir enters the folder it makes, so a name typed without its path
+    // is checked against the folder it was typed in.
+    std::string wanted = to_backslashes(typed);
+    if (wanted[0] != '/') wanted = get_current_dir() + wanted;
     const std::string made = make_dir(typed + "/");
-    if (!is_directory(typed)) {
+    if (!is_directory(wanted)) {
         // Below a file, or in a folder that is not there or not ours: the
         // previous folder stays, and the user is told rather than left to
         // take it for the one typed.
@@ -549,7 +553,7 @@ void dlgFilesList::on_add_all() {
         const QListWidgetItem* item = list_tree->item(i);
         const std::string entry = name_of(item);
         if (names_folder(item)) {
-            kept.push_back(list_entry{item->text(), entry, true, 0});
+            kept.push_back(make_list_entry(entry, entry, true));
             continue;
         }
         const std::string full = base + entry;

@@ -129,7 +129,7 @@ private:
     list_entry make_list_entry(const std::string& shown, const std::string& name, bool folder) const;
     static bool sorts_before(const list_entry& a, const list_entry& b);
     static void show_entries(QListWidget* list, const std::vector<list_entry>& entries);
-    void sort_list(QListWidget* list, std::vector<list_entry>& entries);
+    static void sort_list(QListWidget* list, std::vector<list_entry>& entries);
     void insert_sorted(QListWidget* list, const list_entry& entry);
     void fill_list_files();
     // The names of the chosen files that lie in the dialog's folder.

@@ -139,8 +139,13 @@ void dlgProjectFeatures::DestroyWindow() {
 }
 
 void dlgProjectFeatures::closeEvent(QCloseEvent* event) {
-    // A page whose values fail validation keeps the sheet open on it.
+    // The sheet stays open only when the page shown holds typed values that
+    // cannot be stored and the user chose to stay with them. Closed without
+    // them, the project is as it was before this close: a store stops at the
+    // value that fails, after the values before it went into the project.
+    const vek::vuxData before = project ? *project : vek::vuxData();
     CDuzePropertySheet::closeEvent(event);
+    if (project && closed_without_store()) *project = before;
     if (event->isAccepted()) DestroyWindow();
 }
 

@@ -58,8 +58,10 @@ QString trimmed_as_files_do(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-}  // namespace
-
+// A number as the user typed it, read by the rule of the project's files:
+// the decimal sign is a comma or a point, digits are never grouped, white
+// space at the ends is ignored. False (value unchanged) for anything else,
+// infinities and NaN included.
 bool read_typed_number(const QString& text, double& value) {
     QString number = text.trimmed();
     number.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -70,6 +72,7 @@ bool read_typed_number(const QString& text, double& value) {
     return true;
 }
 
+// A decimal integer as the user typed it; false (value unchanged) otherwise.
 bool read_typed_integer(const QString& text, int& value) {
     bool parsed = false;
     const int read = typed_number_locale().toInt(text.trimmed(), &parsed);
@@ -77,6 +80,8 @@ bool read_typed_integer(const QString& text, int& value) {
     value = read;
     return true;
 }
+
+}  // namespace
 
 // Folders that do not exist (yet) keep their place in the name shown, so a
 // name shown and stored back unchanged names the same file.
@@ -403,6 +408,7 @@ void CDuzePropertySheet::keep_unstored_page() {
 }
 
 void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
+    closed_without_store_ = false;
     vux_page* page = GetActivePage();
     if (page && page->initialised()) {
         std::string failure;
@@ -421,6 +427,7 @@ void CDuzePropertySheet::closeEvent(QCloseEvent* event) {
             // The controls show the records again, so that hiding the page
             // stores nothing and asks nothing more.
             page->UpdateData(0);
+            closed_without_store_ = true;
         }
     }
     event->accept();

@@ -44,14 +44,6 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 // relative), or, for no name, that folder itself when it exists.
 std::string proposed_name(const std::string& name, const std::string& project_file);
 
-// A number as the user typed it, read by the rule of the project's files:
-// the decimal sign is a comma or a point, digits are never grouped, white
-// space at the ends is ignored. False (value unchanged) for anything else,
-// infinities and NaN included.
-bool read_typed_number(const QString& text, double& value);
-// A decimal integer as the user typed it; false (value unchanged) otherwise.
-bool read_typed_integer(const QString& text, int& value);
-
 // While one lives, a value that fails validation is not shown to the user:
 // its message is kept in the text given, for a caller that asks one
 // question instead. GUI thread only.
@@ -244,6 +236,9 @@ protected:
     // Refused only when the page shown fails validation and the user chose
     // to stay.
     void closeEvent(QCloseEvent* event) override;
+    // The last close went on without the page shown: its store failed part
+    // way, so the fields before the value that failed may hold typed values.
+    bool closed_without_store() const { return closed_without_store_; }
 
 private:
     // Turns back to a page that was left with values failing validation.
@@ -252,4 +247,5 @@ private:
     QTabWidget* tabs_;
     int select_page_ = 0;
     bool turning_back_ = false;
+    bool closed_without_store_ = false;
 };
