@@ -109,25 +109,29 @@ bool gradient_shift::estimate(float shift[2]) {
     coefficients.assign(3, 0.0);
     shift[0] = shift[1] = 0.0f;
     auto f = [this](int i, int j) { return static_cast<double>(first.get(j, i)); };
-    // The cells a pixel's difference and gradients read: the 3 x 3 around it
-    // in first, the pixel itself in second. Pixels that read a cell an odd
-    // size leaves uncovered are simply not part of the window.
-    auto reads = [this](int i, int j, unsigned char state) {
-        if (valid_second[static_cast<std::size_t>(i * w + j)] == state) return true;
+    // What the cells a pixel's difference and gradients read hold, one bit
+    // per kind of cell: the 3 x 3 around it in first, the pixel itself in
+    // second.
+    auto kinds_read = [this](int i, int j) {
+        unsigned kinds = 1u << valid_second[static_cast<std::size_t>(i * w + j)];
         for (int r = i - 1; r <= i + 1; ++r)
-            for (int c = j - 1; c <= j + 1; ++c)
-                if (valid_first[static_cast<std::size_t>(r * w + c)] == state) return true;
-        return false;
+            for (int c = j - 1; c <= j + 1; ++c) kinds |= 1u << valid_first[static_cast<std::size_t>(r * w + c)];
+        return kinds;
     };
-    // A pixel that reads an invalid one has no sound difference or gradient,
-    // and a fit over the rest is biased by the part left out beyond the
-    // estimator's accuracy: such windows give no shift.
-    for (int i = 1; i < h - 1; ++i)
-        for (int j = 1; j < w - 1; ++j)
-            if (!reads(i, j, cell_uncovered) && reads(i, j, cell_invalid)) return false;
     for (int i = 1; i < h - 1; ++i) {
         for (int j = 1; j < w - 1; ++j) {
-            if (reads(i, j, cell_uncovered)) continue;
+            const unsigned kinds = kinds_read(i, j);
+            // Pixels that read a cell an odd size leaves uncovered are simply
+            // not part of the window.
+            if (kinds & (1u << cell_uncovered)) continue;
+            // A pixel that reads an invalid one has no sound difference or
+            // gradient, and a fit over the rest is biased by the part left
+            // out beyond the estimator's accuracy: such windows give no shift.
+            if (kinds & (1u << cell_invalid)) {
+                values.clear();
+                points.clear();
+                return false;
+            }
             const double diff = static_cast<double>(second.get(j, i)) - f(i, j);
             const double gx = (f(i - 1, j + 1) + f(i, j + 1) + f(i + 1, j + 1) - f(i - 1, j - 1) - f(i, j - 1) -
                                f(i + 1, j - 1)) /

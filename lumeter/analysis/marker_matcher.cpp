@@ -379,6 +379,7 @@ marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, doub
                 d_row[j] = 0.0f;
                 continue;
             }
+            if (near.empty()) continue;
             const double own_edge = std::hypot(j - own.x, i - own.y) - own.radius;
             double share = 1.0;
             for (std::size_t k : near) {

@@ -167,6 +167,13 @@ protected:
     }
 
     // The settings the tests choose: first order in x and T (the example's law).
+    // The ways the results are given up: another calibration opened, the
+    // table emptied (New).
+    std::vector<std::pair<const char*, std::function<void()>>> result_drops() {
+        return {{"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
+                {"new", [this] { w.fileNew(); }}};
+    }
+
     std::function<void(QLumeterSettings&)> on_settings = [](QLumeterSettings& s) {
         s._i_order_spin->setValue(1);
         s._t_order_spin->setValue(1);
@@ -398,11 +405,7 @@ TEST_F(CalculateAction, AFailedRunLeavesTheGraphEmpty) {
 // Results that are given up leave no curves behind in a graph window already
 // open: another calibration opened, or the table emptied (New).
 TEST_F(CalculateAction, DroppedResultsLeaveNoCurvesInTheOpenGraph) {
-    const std::pair<const char*, std::function<void()>> drops[] = {
-        {"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
-        {"new", [this] { w.fileNew(); }},
-    };
-    for (const auto& [name, drop] : drops) {
+    for (const auto& [name, drop] : result_drops()) {
         SCOPED_TRACE(name);
         open_example();
         w.calibrationCalculateAction->trigger();
@@ -890,11 +893,7 @@ TEST_F(CalculateAction, OrdersTheTemperaturesCannotCarryAreRefused) {
 // showing no curve at once, not after its next repaint, and there is nothing
 // to save from it.
 TEST_F(CalculateAction, AnEmptiedGraphIsRepaintedAndNotSaved) {
-    const std::pair<const char*, std::function<void()>> drops[] = {
-        {"open", [this] { w.open_calibration(dir.file("calibration.cls")); }},
-        {"new", [this] { w.fileNew(); }},
-    };
-    for (const auto& [name, drop] : drops) {
+    for (const auto& [name, drop] : result_drops()) {
         SCOPED_TRACE(name);
         open_example();
         w.calibrationCalculateAction->trigger();
