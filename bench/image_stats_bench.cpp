@@ -65,25 +65,21 @@ void BM_plain_sum(benchmark::State& state) {
     }
 }
 
-void BM_get_min_max(benchmark::State& state, bool scattered) {
+void range_walk(benchmark::State& state, bool scattered, void (*range)(const vek::image&, double&, double&)) {
     const vek::image& img = shared_image(scattered);
     for (auto _ : state) {
         double mn, mx;
-        vek::get_min_max(img, mn, mx);
+        range(img, mn, mx);
         benchmark::DoNotOptimize(mn);
         benchmark::DoNotOptimize(mx);
     }
 }
 
+void BM_get_min_max(benchmark::State& state, bool scattered) { range_walk(state, scattered, vek::get_min_max); }
+
 // The automatic display range: the same walk, infinities left out.
 void BM_get_finite_min_max(benchmark::State& state, bool scattered) {
-    const vek::image& img = shared_image(scattered);
-    for (auto _ : state) {
-        double mn, mx;
-        vek::get_finite_min_max(img, mn, mx);
-        benchmark::DoNotOptimize(mn);
-        benchmark::DoNotOptimize(mx);
-    }
+    range_walk(state, scattered, vek::get_finite_min_max);
 }
 
 void BM_plain_min_max(benchmark::State& state) {

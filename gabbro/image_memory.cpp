@@ -119,7 +119,6 @@ std::size_t quarter_of_physical_memory() {
 class pool {
 public:
     pool() : physical_bound_(quarter_of_physical_memory()) {
-        new (&wake_storage_) std::condition_variable;
 #ifdef IMAGE_MEMORY_MMAP
         // A child forked while another thread held the lock would wait on
         // it forever; and the idle thread does not live on in the child.
@@ -131,7 +130,7 @@ public:
                          [] {
                              pool& p = get();
                              p.trimmer_started_ = false;
-                             new (&p.wake_storage_) std::condition_variable;
+                             new (&p.wake_) std::condition_variable;
                              p.mutex_.unlock();
                          });
 #endif
@@ -195,7 +194,7 @@ public:
     void set_idle_delay(std::chrono::milliseconds delay) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         idle_delay_ = delay;
-        wake().notify_all();
+        wake_.notify_all();
     }
 
 private:
@@ -272,11 +271,7 @@ private:
         for (std::size_t at = block - size; at > 0; at -= size) {
             (keep_rest ? free : returned).push_back(static_cast<char*>(base) + at);
         }
-        if (keep_rest) {
-            kept_bytes_ += block - size;
-            start_trimmer();
-            wake().notify_all();
-        }
+        if (keep_rest) count_kept(block - size);
         return base;
     }
 
@@ -289,9 +284,7 @@ private:
             poison(p, size);
             if (kept_bytes_ + size <= bound()) {
                 free_slots_[c].push_back(p);
-                kept_bytes_ += size;
-                start_trimmer();
-                wake().notify_all();
+                count_kept(size);
             } else {
                 discard(p, size);
                 returned_slots_[c].push_back(p);
@@ -323,9 +316,15 @@ private:
             return;
         }
         poison(p, size);
-        kept_bytes_ += size;
+        count_kept(size);
+    }
+
+    // Memory just kept is handed back by the idle thread once nothing
+    // happens here for a while.
+    void count_kept(std::size_t bytes) {
+        kept_bytes_ += bytes;
         start_trimmer();
-        wake().notify_all();
+        wake_.notify_all();
     }
 
     // Hands back kept blocks, the largest first, then the pages of free
@@ -375,25 +374,20 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (kept_bytes_ == 0) {
-                wake().wait(lock);
+                wake_.wait(lock);
                 continue;
             }
             const auto due = last_activity_ + idle_delay_;
             if (std::chrono::steady_clock::now() >= due) {
                 hand_back_kept();
             } else {
-                wake().wait_until(lock, due);
+                wake_.wait_until(lock, due);
             }
         }
     }
 
-    std::condition_variable& wake() {
-        return *std::launder(reinterpret_cast<std::condition_variable*>(&wake_storage_));
-    }
-
     std::mutex mutex_;
-    // Made in place, and made afresh in a forked child (see the constructor).
-    alignas(std::condition_variable) unsigned char wake_storage_[sizeof(std::condition_variable)];
+    std::condition_variable wake_;                    // made afresh in a forked child (see the constructor)
     std::map<std::size_t, std::vector<void*>> kept_;  // whole free blocks by size
     std::unordered_map<std::uintptr_t, slab> slabs_;  // blocks cut into slots, by address
     // Free slots of blocks still partly in use: those in memory (counted as

@@ -211,7 +211,7 @@ log_file_sink::log_file_sink(const char* path, bool deferred) : log_ring_sink(de
 
 log_file_sink::~log_file_sink() {
     std::unique_lock<std::mutex> lock(mutex_);
-    drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
+    drain_to_file(lock, true);
     close();
 }
 
@@ -219,13 +219,17 @@ void log_file_sink::submit(log_record* record) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!mark_submitted(record) || deferred_) return;
     if (record->urgent || ring_.pending() >= log_file_batch || immediate_) {
-        drain(lock, false, [this](const log_record& r, int32_t threshold) { write(r, threshold); });
+        drain_to_file(lock, false);
     }
 }
 
 void log_file_sink::flush() {
     std::unique_lock<std::mutex> lock(mutex_);
-    drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
+    drain_to_file(lock, true);
+}
+
+void log_file_sink::drain_to_file(std::unique_lock<std::mutex>& lock, bool wait) {
+    drain(lock, wait, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
 }
 
 void log_file_sink::write(const log_record& record, int32_t threshold) {
@@ -246,9 +250,7 @@ void log_file_sink::open(const char* path, bool deferred) {
 void log_file_sink::set_immediate(bool immediate) {
     std::unique_lock<std::mutex> lock(mutex_);
     immediate_ = immediate;
-    if (!deferred_ && immediate_) {
-        drain(lock, true, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
-    }
+    if (!deferred_ && immediate_) drain_to_file(lock, true);
 }
 
 bool log_file_sink::is_open() const {

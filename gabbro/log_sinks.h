@@ -185,6 +185,8 @@ public:
 private:
     // Called with mutex_ held and no thread draining.
     void close();
+    // drain() into the file (mutex_ held through lock).
+    void drain_to_file(std::unique_lock<std::mutex>& lock, bool wait);
     void write(const log_record& record, int32_t threshold);
 
     std::FILE* file_ = nullptr;

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include <pthread.h>
+
 #include "log_access.h"
 
 namespace vek {
@@ -18,13 +20,38 @@ GenericError::GenericError(const char* file_, int line_, const char* msg_, int c
     log.put(line);
 }
 
-const char* lasting_text(const std::string& text) {
+namespace {
+
+struct lasting_texts {
+    std::mutex mutex;
+    std::set<std::string> texts;
+};
+
+lasting_texts& all_lasting() {
     // Never freed: an error copied into a static or another thread's record
     // may still point here while the process ends.
-    static std::mutex* lock = new std::mutex;
-    static std::set<std::string>* texts = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(*lock);
-    return texts->insert(text).first->c_str();
+    static lasting_texts* all = [] {
+        auto* made = new lasting_texts;
+        // A child forked while another thread held the lock would wait on it
+        // for good at its first error text: the forking thread holds it
+        // across the fork, so the set is never copied half changed.
+        ::pthread_atfork([] { all_lasting().mutex.lock(); }, [] { all_lasting().mutex.unlock(); },
+                         [] { all_lasting().mutex.unlock(); });
+        return made;
+    }();
+    return *all;
+}
+
+// Made while the library loads: a fork while another thread was still making
+// it would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const lasting_texts& lasting_at_load = all_lasting();
+
+}  // namespace
+
+const char* lasting_text(const std::string& text) {
+    lasting_texts& all = all_lasting();
+    std::lock_guard<std::mutex> guard(all.mutex);
+    return all.texts.insert(text).first->c_str();
 }
 
 }  // namespace vek

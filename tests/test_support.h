@@ -35,6 +35,11 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
+// Runs body in a forked child that may take at most seconds; its standard
+// error goes to err_path unless that is empty. What became of the child:
+// "ok", "hangs", "exits with N", "ends by signal N", "fork failed" or "lost".
+std::string run_bounded(const std::function<int()>& body, int seconds, const std::string& err_path = "");
+
 // Runs step in a forked child as a user without privileges: the user the
 // tests run as when that is not root, otherwise the user and group 65534
 // ("nobody"). The child is killed after 30 s. Returns what step returned

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "log_access.h"
 #include "registry.h"
 #include "test_support.h"
@@ -48,6 +53,35 @@ TEST_F(GabbroLog, ThresholdComesFromTheSettingsWhenReadable) {
         vek::load_log_settings();
         EXPECT_EQ(vek::log_stderr_level(), r.expected) << '"' << r.text << '"';
     }
+}
+
+// A host forks while another of its threads logs: the child logs too, and
+// every child ends.
+TEST_F(GabbroLog, AChildForkedWhileAnotherThreadLogsCanLog) {
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop) {
+            log_access log = get_log();
+            log.set_level(6);
+            log.put("parent");
+        }
+    });
+    std::vector<std::string> outcomes;
+    for (int run = 0; run < 12; ++run) {
+        outcomes.push_back(lumeter_test::run_bounded(
+            [] {
+                for (int i = 0; i < 100; ++i) {
+                    log_access log = get_log();
+                    log.set_level(6);
+                    log.put("child");
+                }
+                return vek::log_history().empty() ? 1 : 0;
+            },
+            2));
+    }
+    stop = true;
+    logger.join();
+    EXPECT_EQ(outcomes, std::vector<std::string>(12, "ok"));
 }
 
 }  // namespace

@@ -11,11 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bitmap_new.h"
+#include "test_support.h"
 
 namespace {
 
@@ -258,35 +257,21 @@ TEST_F(ImageMemory, AForkedChildAllocatesAfterAnIdleHandBackStarted) {
         void* p = memory::allocate(bytes);
         memory::release(p, bytes);  // kept: the idle thread waits for the delay
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(10);
-            for (int i = 0; i < 4; ++i) {
-                void* q = memory::allocate(bytes);
-                std::memset(q, i, bytes);
-                memory::release(q, bytes);
-                // Time for the child's own idle thread to start waiting.
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            memory::hand_back();
-            ::_exit(0);
-        }
-        int status = 0;
-        pid_t done = 0;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        }
-        ASSERT_EQ(done, child) << "run " << run << ": the child hangs";
-        ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "run " << run << ": the child hangs";
-        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": the child ended by signal "
-                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+        // The child hangs, ends by a signal or fails: each is an outcome other than "ok".
+        const std::string outcome = lumeter_test::run_bounded(
+            [&] {
+                for (int i = 0; i < 4; ++i) {
+                    void* q = memory::allocate(bytes);
+                    std::memset(q, i, bytes);
+                    memory::release(q, bytes);
+                    // Time for the child's own idle thread to start waiting.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                memory::hand_back();
+                return 0;
+            },
+            10);
+        ASSERT_EQ(outcome, "ok") << "run " << run;
     }
 }
 

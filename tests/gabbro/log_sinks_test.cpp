@@ -17,17 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "test_support.h"
 #include "vek_errors.h"
 
 namespace {
 
 using lumeter_test::read_file;
+using lumeter_test::run_bounded;
 using lumeter_test::temp_dir;
 using lumeter_test::write_file;
 
@@ -418,35 +414,6 @@ TEST(LogDebugSink, ACallbackThatThrowsIsReportedAndStopsNothing) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "athrow bLog callback failed: refused throw bc");
     EXPECT_EQ(callback.seen.texts, (std::vector<std::string>{"a", "throw b", "c"}));
-}
-
-// Runs body in a child process that may take at most seconds; its standard
-// error goes to err_path. Returns what became of the child.
-std::string run_bounded(const std::function<int()>& body, int seconds, const std::string& err_path) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return "fork failed";
-    if (child == 0) {
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err >= 0) ::dup2(err, 2);
-        ::alarm(unsigned(seconds));
-        ::_exit(body());
-    }
-    int status = 0;
-    pid_t done = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 10);
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return "hangs";
-    }
-    if (WIFSIGNALED(status))
-        return WTERMSIG(status) == SIGALRM ? "hangs" : "ends by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0) return "exits with " + std::to_string(WEXITSTATUS(status));
-    return "ok";
 }
 
 // What a sink's callback saw of records "<thread> <index>" from several

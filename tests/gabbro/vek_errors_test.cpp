@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "log_access.h"
 #include "test_support.h"
 
@@ -55,6 +61,30 @@ TEST(GenericError, LongTextIsCutInTheLogButKeptInTheError) {
     auto records = log.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, std::string(500, 'x'));
+}
+
+// A host forks while another of its threads makes error texts: the child
+// makes its own, and every child ends.
+TEST(LastingText, AChildForkedWhileAnotherThreadMakesTextsCanMakeThem) {
+    std::atomic<bool> stop{false};
+    std::thread maker([&] {
+        for (unsigned i = 0; !stop; ++i) vek::lasting_text("parent " + std::to_string(i % 64));
+    });
+    std::vector<std::string> outcomes;
+    for (int run = 0; run < 12; ++run) {
+        outcomes.push_back(lumeter_test::run_bounded(
+            [] {
+                for (int i = 0; i < 100; ++i) {
+                    const std::string text = "child " + std::to_string(i);
+                    if (std::strcmp(vek::lasting_text(text), text.c_str()) != 0) return 1;
+                }
+                return 0;
+            },
+            2));
+    }
+    stop = true;
+    maker.join();
+    EXPECT_EQ(outcomes, std::vector<std::string>(12, "ok"));
 }
 
 TEST(LogOperators, ChainLevelTextAndInteger) {
