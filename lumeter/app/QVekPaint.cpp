@@ -65,8 +65,8 @@ void fit_numbers(QLineEdit* edit) {
     const QFontMetrics metrics = edit->fontMetrics();
     int digit = 0;
     for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
-    const int exponent = std::max(metrics.horizontalAdvance(QStringLiteral("-.e+")),
-                                  metrics.horizontalAdvance(QStringLiteral("-.e-")));
+    const int exponent =
+        std::max(metrics.horizontalAdvance(QStringLiteral("-.e+")), metrics.horizontalAdvance(QStringLiteral("-.e-")));
     const int text = std::max(exponent + 9 * digit, metrics.horizontalAdvance(QStringLiteral("-.")) + 10 * digit);
     // The line edit keeps a margin of 2 pixels either side of its text.
     constexpr int inner_margin = 2;
@@ -75,9 +75,9 @@ void fit_numbers(QLineEdit* edit) {
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QSize inner(text + 2 * inner_margin + text_margins.left() + text_margins.right() + contents.left() +
-                          contents.right(),
-                      edit->sizeHint().height());
+    const QSize inner(
+        text + 2 * inner_margin + text_margins.left() + text_margins.right() + contents.left() + contents.right(),
+        edit->sizeHint().height());
     edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, edit).width());
 }
 

@@ -58,9 +58,7 @@ public:
     explicit value_span(double tolerance) : tolerance_(tolerance) {}
     // Whether v joins the span without stretching it beyond the tolerance;
     // an empty span takes any value, a non-finite value joins nothing.
-    bool admits(double v) const {
-        return count_ == 0 || (v <= low_ + tolerance_ && v >= high_ - tolerance_);
-    }
+    bool admits(double v) const { return count_ == 0 || (v <= low_ + tolerance_ && v >= high_ - tolerance_); }
     // Starts the span anew when v does not join it; returns whether it did.
     bool add(double v);
     void clear() { count_ = 0; }

@@ -119,8 +119,8 @@ TEST_F(ChooserTest, FilterEntriesNameFilesOnce) {
         EXPECT_EQ(last().filter, r.entry) << r.description;
     }
     std::string file = "a.clb";
-    ASSERT_TRUE(choose_format_file(false, {"Calibration Project file", "Calibration List file"}, {"clb", "cls"}, file,
-                                   "t"));
+    ASSERT_TRUE(
+        choose_format_file(false, {"Calibration Project file", "Calibration List file"}, {"clb", "cls"}, file, "t"));
     EXPECT_EQ(last().filter,
               "Available Files (*.clb;*.cls)|*.clb;*.cls|Calibration Project Files (*.clb)|*.clb|"
               "Calibration List Files (*.cls)|*.cls||");

@@ -318,8 +318,8 @@ TEST_F(CalibrationRun, GroupsDoNotChainSmallSteps) {
     std::vector<synthetic_point> points;
     const double temperatures[] = {20.0, 20.0, 20.4, 20.4, 20.8, 20.8, 21.2, 21.2};
     for (int i = 0; i < 8; ++i)
-        points.push_back({1000.0 * (i % 2 + 1) + 10 * i, temperatures[i], 800.0f + 100.0f * static_cast<float>(i % 2)
-                                                                          + static_cast<float>(7 * i)});
+        points.push_back({1000.0 * (i % 2 + 1) + 10 * i, temperatures[i],
+                          800.0f + 100.0f * static_cast<float>(i % 2) + static_cast<float>(7 * i)});
     cal.load(points, false);
     set_orders(1, 1);
     ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
@@ -596,25 +596,41 @@ INSTANTIATE_TEST_SUITE_P(
                       solve_failure_case{"one temperature for t_order 1", 1, 1, grid({20}, 8),
                                          "Can't solve system, decrease approximation order! 1 temperature level(s) "
                                          "for T order 1."},
-                      solve_failure_case{"one ratio for i_order 1", 1, 0,
+                      solve_failure_case{"one ratio for i_order 1",
+                                         1,
+                                         0,
                                          {{1000, 20, 800}, {2000, 30, 800}, {3000, 40, 800}},
                                          "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
                                          "level(s) for Iref/I order 1!"},
-                      solve_failure_case{"ratios within noise for i_order 1", 1, 0,
+                      solve_failure_case{"ratios within noise for i_order 1",
+                                         1,
+                                         0,
                                          {{1000, 20, 800}, {2000, 20, 800.3f}, {3000, 20, 800.5f}, {4000, 20, 799.8f}},
                                          "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
                                          "level(s) for Iref/I order 1!"},
-                      solve_failure_case{"one pressure for i_order 1", 1, 1,
-                                         {{100000, 15, 800}, {100000, 15, 810}, {100000, 15, 805},
-                                          {100000, 25, 900}, {100000, 25, 905}, {100000, 25, 910},
-                                          {100000, 35, 1000}, {100000, 35, 1010}, {100000, 35, 1005}},
+                      solve_failure_case{"one pressure for i_order 1",
+                                         1,
+                                         1,
+                                         {{100000, 15, 800},
+                                          {100000, 15, 810},
+                                          {100000, 15, 805},
+                                          {100000, 25, 900},
+                                          {100000, 25, 905},
+                                          {100000, 25, 910},
+                                          {100000, 35, 1000},
+                                          {100000, 35, 1010},
+                                          {100000, 35, 1005}},
                                          "Can't tell P from the ratio: the points lie at 1 pressure level(s), too "
                                          "few for Iref/I order 1!"},
-                      solve_failure_case{"pressures within 0.1 % for i_order 1", 1, 0,
+                      solve_failure_case{"pressures within 0.1 % for i_order 1",
+                                         1,
+                                         0,
                                          {{100000, 20, 800}, {100050, 20, 900}, {99980, 20, 1000}},
                                          "Can't tell P from the ratio: the points lie at 1 pressure level(s), too "
                                          "few for Iref/I order 1!"},
-                      solve_failure_case{"two pressures for i_order 2", 2, 0,
+                      solve_failure_case{"two pressures for i_order 2",
+                                         2,
+                                         0,
                                          {{1000, 20, 800}, {2000, 20, 900}, {1000, 20, 1000}, {2000, 20, 1100}},
                                          "Can't tell P from the ratio: the points lie at 2 pressure level(s), too "
                                          "few for Iref/I order 2!"},
