@@ -61,7 +61,6 @@ public:
     bool admits(double v) const { return count_ == 0 || (v <= low_ + tolerance_ && v >= high_ - tolerance_); }
     // Starts the span anew when v does not join it; returns whether it did.
     bool add(double v);
-    void clear() { count_ = 0; }
 
 private:
     double tolerance_;
