@@ -201,6 +201,27 @@ bool run_file_dialog(const file_dialog_request& request, std::vector<std::string
     return show_file_dialog(request, chosen);
 }
 
+namespace {
+
+// The entry's name: the description followed by " Files", where a
+// description that already ends in the word "file" or "files" (whatever the
+// case) gives that word up, so that "LUT file" reads "LUT Files", not
+// "LUT file Files".
+std::string files_entry_name(const std::string& description) {
+    std::string name = description;
+    for (const char* word : {"files", "file"}) {
+        const std::size_t length = std::char_traits<char>::length(word);
+        if (name.size() <= length) continue;
+        const std::size_t at = name.size() - length;
+        if (name[at - 1] != ' ' || to_lower(name.substr(at)) != word) continue;
+        name.erase(name.find_last_not_of(' ', at - 1) + 1);
+        break;
+    }
+    return name + " Files";
+}
+
+}  // namespace
+
 std::string make_filter_text(const std::vector<std::string>& descriptions, const std::vector<std::string>& extensions,
                              bool available_entry) {
     const size_t count = std::min(descriptions.size(), extensions.size());
@@ -214,7 +235,7 @@ std::string make_filter_text(const std::vector<std::string>& descriptions, const
         text += "Available Files (" + patterns + ")|" + patterns + "|";
     }
     for (size_t i = 0; i < count; ++i)
-        text += descriptions[i] + " Files (*." + extensions[i] + ")|*." + extensions[i] + "|";
+        text += files_entry_name(descriptions[i]) + " (*." + extensions[i] + ")|*." + extensions[i] + "|";
     return text + "|";
 }
 

@@ -415,6 +415,12 @@ void QLumeter::refresh_list() {
                                     QString::fromStdString(e.Iref), lumeter_ui::number_text(e.Lref), entry);
         }
     }
+    // The columns name the units their numbers are in: a Calculate converts
+    // the table to the paint's units.
+    QTreeWidgetItem* header = _cal_list->headerItem();
+    const bool rows = !calibration.entries.empty();
+    header->setText(0, rows ? tr("P(%1)").arg(QString::fromStdString(calibration.p_unit)) : tr("P"));
+    header->setText(1, rows ? tr("T(%1)").arg(QString::fromStdString(calibration.t_unit)) : tr("T"));
     for (int c = 0; c < _cal_list->columnCount(); ++c) _cal_list->resizeColumnToContents(c);
     const vek::imagesList& images = vek::get_images();
     view_Reference_BackgroundAction->setEnabled(!calibration.single && images.find(dark_refe_name) >= 0);
@@ -442,7 +448,7 @@ void QLumeter::follow_results() {
     if (results || !graph_form) return;
     const VekPlot* plot = graph_form->find_plot("data");
     if (plot && !plot->curves().empty())
-        draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.t_unit);
+        draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.p_unit, calibration.t_unit);
 }
 
 void QLumeter::drop_results() {

@@ -25,7 +25,7 @@ void QLumeter::graphShowAction_activated() {
     // converted the table to others.
     if (auto* exporter = qobject_cast<CalibrationGraphExporter*>(graph_form->get_exporter()))
         exporter->set_calibration(calibration);
-    draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.t_unit);
+    draw_calibration_graph(*graph_form, calibration_measured(), fitted, calibration.p_unit, calibration.t_unit);
     graph_form->show();
     graph_form->raise();
 }

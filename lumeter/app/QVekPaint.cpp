@@ -7,8 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 #include "number_edit.h"
@@ -51,6 +54,38 @@ L* make_layout(const char* name) {
     layout->setObjectName(name);
     layout->setSpacing(6);
     return layout;
+}
+
+// Makes the edit wide enough to show any number of the form whole: in format
+// 'g' with 6 significant digits the longest texts are a negative number with
+// a three-digit exponent (-1.23457e+308) and a negative one just above
+// 0.0001 (-0.000123457). A narrower field scrolls the text and hides its
+// start, sign included, and the user reads another number.
+void fit_numbers(QLineEdit* edit) {
+    const QFontMetrics metrics = edit->fontMetrics();
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
+    const int exponent =
+        std::max(metrics.horizontalAdvance(QStringLiteral("-.e+")), metrics.horizontalAdvance(QStringLiteral("-.e-")));
+    const int text = std::max(exponent + 9 * digit, metrics.horizontalAdvance(QStringLiteral("-.")) + 10 * digit);
+    // The line edit keeps a margin of 2 pixels either side of its text.
+    constexpr int inner_margin = 2;
+    const QMargins text_margins = edit->textMargins();
+    const QMargins contents = edit->contentsMargins();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QSize inner(
+        text + 2 * inner_margin + text_margins.left() + text_margins.right() + contents.left() + contents.right(),
+        edit->sizeHint().height());
+    edit->setMinimumWidth(edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, edit).width());
+}
+
+// A number shown from its start, so that whatever the field's width the
+// sign and the leading digits are the part in view.
+void show_whole(QLineEdit* edit, double value) {
+    lumeter_ui::show_number(edit, value);
+    edit->setCursorPosition(0);
 }
 
 // A block title above a grid of labelled edits.
@@ -139,8 +174,14 @@ QVekPaint::QVekPaint(QWidget* parent, const char* name, bool modal, Qt::WindowFl
         unit->setReadOnly(true);
     }
     for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) lumeter_ui::install_double_validator(gamma[i][j]);
-    for (const numeric_field& field : scalar_fields) lumeter_ui::install_double_validator(this->*field.edit);
+        for (int i = 0; i < 3; ++i) {
+            lumeter_ui::install_double_validator(gamma[i][j]);
+            fit_numbers(gamma[i][j]);
+        }
+    for (const numeric_field& field : scalar_fields) {
+        lumeter_ui::install_double_validator(this->*field.edit);
+        fit_numbers(this->*field.edit);
+    }
 
     languageChange();
     resize(QSize(349, 314).expandedTo(minimumSizeHint()));
@@ -163,12 +204,12 @@ void QVekPaint::fill(vek::dataSetInterface& node) {
     p_unit->setText(QString::fromStdString(vek::get_or_init(node, "default_pressure_unit", p_unit_text)));
     for (const numeric_field& field : scalar_fields) {
         double value = field.fallback;
-        lumeter_ui::show_number(this->*field.edit, vek::get_or_init(node, field.key, value));
+        show_whole(this->*field.edit, vek::get_or_init(node, field.key, value));
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double value = 0.0;
-            lumeter_ui::show_number(gamma[i][j], vek::get_or_init(node, gamma_key(i, j), value));
+            show_whole(gamma[i][j], vek::get_or_init(node, gamma_key(i, j), value));
         }
 }
 

@@ -26,9 +26,9 @@ constexpr int csv_open_line = 56;
 }  // namespace
 
 VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
-                                const std::string& t_unit) {
+                                const std::string& p_unit, const std::string& t_unit) {
     VekPlot* plot = form.plot("data", true);
-    plot->set_titles("Calibration", "P", "Inorm/I");
+    plot->set_titles("Calibration", "P(" + p_unit + ")", "Inorm/I");
 
     // Both images are filled in step; a measured image of another size
     // contributes only where the two overlap.
@@ -66,11 +66,14 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
         calc.clear();
     };
 
+    // A curve holds one temperature: its whole span within the tolerance,
+    // however small the steps between neighbouring columns.
+    value_span span(same_temperature_tolerance);
     double previous_t = fitted.values.get(0, 0).T;
     for (int c = 0; c < width; ++c) {
         for (int r = 0; r < height; ++r) {
             const double t = fitted.values.get(c, r).T;
-            if (!same_temperature(t, previous_t)) flush(previous_t);
+            if (!span.add(t)) flush(previous_t);
             loaded.push_back(element(measured, c, r));
             calc.push_back(element(fitted, c, r));
             previous_t = t;

@@ -19,11 +19,11 @@ class VekPlot;
 // Draws the result images into the form's plot "data" (emptied first, x mode
 // set): the images are walked in step, column by column and down each
 // column, and a new temperature group starts wherever the fitted
-// temperature moves by more than 0.5 from the element before. t_unit names
-// the temperature in the legend. Returns the plot; images without elements
-// leave it empty.
+// temperature would stretch the group's span beyond same_temperature_tolerance.
+// p_unit names the pressure on the axis, t_unit the temperature in the
+// legend. Returns the plot; images without elements leave it empty.
 VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
-                                const std::string& t_unit);
+                                const std::string& p_unit, const std::string& t_unit);
 
 // Writes the curves of the form's plot "data" as comma-separated text,
 // whatever the file's extension: a line of curve titles, a line of column

@@ -30,6 +30,22 @@ const char* const no_images = "No images for calibration!";
 
 const char* const solve_failed = "Can't solve system, decrease approximation order!";
 
+// Why the data cannot carry the orders: the text names the variable, its
+// number of levels and the order asked for. Each fits the progress channel
+// whatever the numbers.
+std::string too_few_temperatures(int levels, int t_order) {
+    return std::string(solve_failed) + " " + std::to_string(levels) + " temperature level(s) for T order " +
+           std::to_string(t_order) + ".";
+}
+std::string too_few_pressures(int levels, int i_order) {
+    return "Can't tell P from the ratio: the points lie at " + std::to_string(levels) +
+           " pressure level(s), too few for Iref/I order " + std::to_string(i_order) + "!";
+}
+std::string too_few_ratios(int levels, int i_order) {
+    return "Can't tell P from the ratio: the ratios differ by noise at most, " + std::to_string(levels) +
+           " level(s) for Iref/I order " + std::to_string(i_order) + "!";
+}
+
 // Rows of each column of the result images.
 constexpr int result_rows = 101;
 
@@ -58,17 +74,12 @@ bool abort_requested(message_channel& channel) {
 }
 
 // Points of one temperature: consecutive points of the table whose
-// temperatures are the same as their predecessor's (same_temperature).
+// temperatures all lie within same_temperature_tolerance of each other.
 struct temperature_group {
     double T;   // temperature of the group's last point
     int first;  // index of its first point
     int count;  // number of points
 };
-
-int distinct_count(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return static_cast<int>(std::unique(values.begin(), values.end()) - values.begin());
-}
 
 // sum over p, q in 0..2 of c(p, q) x^p T^q, c(p, q) the coefficient of the
 // term pairing those powers when both are within the orders, else 0. Orders
@@ -119,16 +130,42 @@ std::string csv_dump(const vek::vek_calibration& table, const std::vector<fit_po
 
 }  // namespace
 
-int temperature_levels(std::vector<double> temperatures) {
+bool value_span::add(double v) {
+    const bool joins = admits(v);
+    if (!joins) count_ = 0;
+    low_ = count_ == 0 ? v : std::min(low_, v);
+    high_ = count_ == 0 ? v : std::max(high_, v);
+    ++count_;
+    return joins;
+}
+
+int value_levels(std::vector<double> values, double tolerance) {
     // NaN has no place in a sort order.
-    const auto finite_end =
-        std::partition(temperatures.begin(), temperatures.end(), [](double t) { return std::isfinite(t); });
-    int levels = static_cast<int>(temperatures.end() - finite_end);
-    temperatures.erase(finite_end, temperatures.end());
-    std::sort(temperatures.begin(), temperatures.end());
-    for (std::size_t i = 0; i < temperatures.size(); ++i)
-        if (i == 0 || !same_temperature(temperatures[i], temperatures[i - 1])) ++levels;
+    const auto finite_end = std::partition(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+    int levels = static_cast<int>(values.end() - finite_end);
+    values.erase(finite_end, values.end());
+    std::sort(values.begin(), values.end());
+    // Measured from the level's lowest value, not from the value before: a
+    // chain of small steps is not one level.
+    double lowest = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i == 0 || !(values[i] - lowest <= tolerance)) {
+            ++levels;
+            lowest = values[i];
+        }
+    }
     return levels;
+}
+
+int temperature_levels(std::vector<double> temperatures) {
+    return value_levels(std::move(temperatures), same_temperature_tolerance);
+}
+
+int relative_levels(std::vector<double> values, double fraction) {
+    double largest = 0;
+    for (double v : values)
+        if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    return value_levels(std::move(values), fraction * largest);
 }
 
 calibration_image& calibration_measured() {
@@ -253,10 +290,11 @@ void calibration_operation::run(message_channel& channel) {
     vek::set_entry(node, "maximal_temperature", T_max);
 
     std::vector<temperature_group> groups;
+    value_span group_span(same_temperature_tolerance);
     double x_min = 10.0, x_max = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double T = entries[i].T;
-        if (i == 0 || !same_temperature(T, entries[i - 1].T)) groups.push_back({T, static_cast<int>(i), 0});
+        if (!group_span.add(T) || i == 0) groups.push_back({T, static_cast<int>(i), 0});
         groups.back().T = T;
         ++groups.back().count;
         points[i].x = I0 / points[i].x;
@@ -277,13 +315,15 @@ void calibration_operation::run(message_channel& channel) {
         return;
     }
     // Orders outside the dialog's range, fewer points than terms, or too few
-    // distinct temperatures (ratios) for the temperature (ratio) powers leave
-    // the polynomial undetermined; the fit is not even tried, so that absurd
-    // orders cannot ask for absurd matrices. Temperatures are told apart as
-    // the groups are: points scattered within half a degree are one
-    // temperature, and a square fitted through them gives coefficients of
-    // millions that only cancel at the points. Nor is a fit given whose
-    // points barely determine it, whatever the units.
+    // levels of a variable for its powers leave the polynomial undetermined;
+    // the fit is not even tried, so that absurd orders cannot ask for absurd
+    // matrices. Temperatures are told apart as the groups are: points
+    // scattered within half a degree are one temperature, and a square fitted
+    // through them gives coefficients of millions that only cancel at the
+    // points. The ratio's powers need as many pressures, and ratios, that
+    // differ by more than noise: points all at one pressure fit any ratio
+    // law with the pressure alone. Nor is a fit given whose points barely
+    // determine it, whatever the units.
     std::vector<double> coefficients;
     const int64_t n_terms = (static_cast<int64_t>(i_order) + 1) * (static_cast<int64_t>(t_order) + 1);
     std::vector<double> temperatures(n), ratios(n);
@@ -291,9 +331,25 @@ void calibration_operation::run(message_channel& channel) {
         temperatures[i] = points[i].y;
         ratios[i] = points[i].x;
     }
-    const bool determined = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n) &&
-                            temperature_levels(temperatures) > t_order && distinct_count(ratios) > i_order &&
-                            polynomial_condition(points, i_order, t_order) <= max_fit_condition;
+    const bool orders_known = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n);
+    const int t_levels = orders_known ? temperature_levels(temperatures) : 0;
+    const int p_levels = orders_known ? relative_levels(pressure, same_pressure_fraction) : 0;
+    const int x_levels = orders_known ? relative_levels(ratios, same_ratio_fraction) : 0;
+    std::string refusal;
+    if (orders_known && t_levels <= t_order)
+        refusal = too_few_temperatures(t_levels, t_order);
+    else if (orders_known && p_levels <= i_order)
+        refusal = too_few_pressures(p_levels, i_order);
+    else if (orders_known && x_levels <= i_order)
+        refusal = too_few_ratios(x_levels, i_order);
+    if (!refusal.empty()) {
+        const std::string& text = refusal;
+        log_line(log_critical, text.c_str());
+        format_message(channel, "%s", text.c_str());
+        set_failed();
+        return;
+    }
+    const bool determined = orders_known && polynomial_condition(points, i_order, t_order) <= max_fit_condition;
     const polynomial_basis basis{i_order};
     std::unique_ptr<lsq_approximation<polynomial_basis>> approximation;
     if (determined) approximation = std::make_unique<lsq_approximation<polynomial_basis>>(static_cast<int>(n_terms), &basis);

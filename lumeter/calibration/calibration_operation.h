@@ -37,15 +37,50 @@ struct vek_calibration;
 // Temperatures of calibration points that differ by no more than this (in
 // the table's temperature unit) are one temperature: one group of the result
 // images and the graph, one level of the fit's temperature powers, and the
-// normalising temperature asked for.
+// normalising temperature asked for. The tolerance bounds the whole span of
+// what counts as one temperature, never only the step from one point to the
+// next: temperatures drifting in steps of 0.4 are not all one.
 constexpr double same_temperature_tolerance = 0.5;
 
 inline bool same_temperature(double a, double b) { return std::fabs(a - b) <= same_temperature_tolerance; }
 
-// The number of distinct temperatures among these: sorted, a temperature
-// that is not the same as the one before it (same_temperature) starts the
-// next. Non-finite values count one each.
+// Pressures (intensity ratios) that differ by no more than this fraction of
+// the largest one are one level: a calibration needs pressures and ratios
+// that differ by more than the readings' noise to tell how the pressure
+// depends on the ratio.
+constexpr double same_pressure_fraction = 1e-3;
+constexpr double same_ratio_fraction = 1e-3;
+
+// Values gathered in the order they come, each group as long as its span
+// (largest minus smallest) stays within the tolerance.
+class value_span {
+public:
+    explicit value_span(double tolerance) : tolerance_(tolerance) {}
+    // Whether v joins the span without stretching it beyond the tolerance;
+    // an empty span takes any value, a non-finite value joins nothing.
+    bool admits(double v) const { return count_ == 0 || (v <= low_ + tolerance_ && v >= high_ - tolerance_); }
+    // Starts the span anew when v does not join it; returns whether it did.
+    bool add(double v);
+
+private:
+    double tolerance_;
+    double low_ = 0, high_ = 0;
+    int count_ = 0;
+};
+
+// The number of levels among these values: sorted, each level takes the
+// lowest value not yet taken and every value within tolerance of it, so two
+// values more than the tolerance apart are never one level, however many
+// lie between them. It is the most values that lie pairwise more than the
+// tolerance apart. Non-finite values count one each.
+int value_levels(std::vector<double> values, double tolerance);
+
+// value_levels with same_temperature_tolerance.
 int temperature_levels(std::vector<double> temperatures);
+
+// value_levels with the fraction (same_pressure_fraction,
+// same_ratio_fraction) of the largest finite magnitude as the tolerance.
+int relative_levels(std::vector<double> values, double fraction);
 
 // The fit is refused beyond this condition number (polynomial_condition):
 // the list files keep pressures and temperatures to six significant digits,
@@ -80,10 +115,11 @@ public:
     // On the worker thread. Ends done, or failed (with a level-1 record and a
     // progress text) on: no images, a point whose mean over the region is not
     // a positive finite number ("check ROI": a missing image, a region outside
-    // the images, no counting pixel), too few points, temperatures
-    // (same_temperature) or ratios for the orders, a fit whose condition
-    // number exceeds max_fit_condition, a singular fit, an abort. Both result
-    // images are empty after anything but success.
+    // the images, no counting pixel), too few points, too few temperature
+    // levels for the temperature order or pressure or ratio levels for the
+    // ratio order (the text names which), a fit whose condition number
+    // exceeds max_fit_condition, a singular fit, an abort. Both result images
+    // are empty after anything but success.
     void run(message_channel& channel) override;
 
     // The sensitive (or reference) image of point n in the images list,

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +45,19 @@ inline std::vector<QString> focus_order(QWidget* first, const std::vector<QWidge
         if (w == first) break;
     }
     return names;
+}
+
+// Whether the edit, at its present width, shows its whole text: the text's
+// width in the edit's font against the room the style leaves for it (the
+// frame, the text margins and the edit's own 2 pixels either side).
+inline bool shows_whole_text(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+    return edit->fontMetrics().horizontalAdvance(edit->text()) <= contents.width() - 2 * 2;
 }
 
 }  // namespace lumeter_test

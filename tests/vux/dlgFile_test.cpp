@@ -95,6 +95,37 @@ TEST_F(ChooserTest, FilterTextOffersAllFormatsFirstExceptWhenSaving) {
         EXPECT_EQ(single(r.mode, r.descriptions, r.extensions, "a.mrk").filter, r.filter) << r.mode;
 }
 
+// A description that already says "file" is not followed by a second
+// "Files": the entry reads as English.
+TEST_F(ChooserTest, FilterEntriesNameFilesOnce) {
+    const struct {
+        const char* description;
+        const char* entry;
+    } rows[] = {
+        {"Calibration Project file", "Calibration Project Files (*.x)|*.x||"},
+        {"VEK 2.52 VUX file", "VEK 2.52 VUX Files (*.x)|*.x||"},
+        {"LUT FILE", "LUT Files (*.x)|*.x||"},
+        {"Data  files", "Data Files (*.x)|*.x||"},
+        {"TIFF", "TIFF Files (*.x)|*.x||"},
+        {"Profile", "Profile Files (*.x)|*.x||"},
+        {"Tile file", "Tile Files (*.x)|*.x||"},
+        {"Comma separated value (CSV)", "Comma separated value (CSV) Files (*.x)|*.x||"},
+        {"file", "file Files (*.x)|*.x||"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(make_filter_text({r.description}, {"x"}, false), r.entry) << r.description;
+        std::string file = "a.x";
+        ASSERT_TRUE(choose_file(true, r.description, "x", file, "t"));
+        EXPECT_EQ(last().filter, r.entry) << r.description;
+    }
+    std::string file = "a.clb";
+    ASSERT_TRUE(
+        choose_format_file(false, {"Calibration Project file", "Calibration List file"}, {"clb", "cls"}, file, "t"));
+    EXPECT_EQ(last().filter,
+              "Available Files (*.clb;*.cls)|*.clb;*.cls|Calibration Project Files (*.clb)|*.clb|"
+              "Calibration List Files (*.cls)|*.cls||");
+}
+
 TEST_F(ChooserTest, ModesGiveTitleDialogAndFlags) {
     struct row {
         int mode;
@@ -209,7 +240,7 @@ TEST_F(ChooserTest, FormatsCanBeReplaced) {
     std::string file = "x.dat";
     dialog.run(file);
     EXPECT_EQ(last().filter,
-              "Available Files (*.png;*.dat)|*.png;*.dat|PNG graphics file Files (*.png)|*.png|"
+              "Available Files (*.png;*.dat)|*.png;*.dat|PNG graphics Files (*.png)|*.png|"
               "Techplot Files (*.dat)|*.dat||");
     EXPECT_EQ(last().filter_index, 3);
     dialog.clear_formats();

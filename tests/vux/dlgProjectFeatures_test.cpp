@@ -527,7 +527,7 @@ TEST_F(ProjectSheet, OpenProjectReadsTheChosenFileAndOpensTheSheet) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "VEK Project");
     EXPECT_EQ(requests[0].file_name, dir.file("img/*.vux"));
-    EXPECT_NE(requests[0].filter.find("VEK 3.1  XML file"), std::string::npos);
+    EXPECT_NE(requests[0].filter.find("|VEK 3.1  XML Files (*.xml)|"), std::string::npos);
 
     answer_next({project});
     ASSERT_TRUE(api_open_vux_project(4));

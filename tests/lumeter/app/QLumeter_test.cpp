@@ -288,8 +288,8 @@ TEST_F(QLumeterTest, OpeningTheExampleProjectListsEveryPointAndLoadsItsImages) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Open Calibration");
     EXPECT_EQ(requests[0].filter,
-              "Available Files (*.clb;*.cls;*.csv)|*.clb;*.cls;*.csv|Calibration Project file Files (*.clb)|*.clb|"
-              "Calibration List file Files (*.cls)|*.cls|Calibration CSV file Files (*.csv)|*.csv||");
+              "Available Files (*.clb;*.cls;*.csv)|*.clb;*.cls;*.csv|Calibration Project Files (*.clb)|*.clb|"
+              "Calibration List Files (*.cls)|*.cls|Calibration CSV Files (*.csv)|*.csv||");
 
     EXPECT_EQ(w.windowTitle(), QString::fromStdString("Lumeter [" + clb + "]"));
     EXPECT_EQ(w.file_name, clb);
@@ -676,6 +676,7 @@ TEST_F(QLumeterTest, SaveWritesACalibrationProjectThatOpensAgainEqual) {
     EXPECT_EQ(requests[0].title, "Save Calibration");
     EXPECT_EQ(requests[0].file_name, clb);
     EXPECT_EQ(requests[0].default_extension, "clb");
+    EXPECT_EQ(requests[0].filter, "Calibration Project Files (*.clb)|*.clb||");
     EXPECT_EQ(w.file_name, dir.file("copy.clb"));
     EXPECT_EQ(w.windowTitle(), QString::fromStdString("Lumeter [" + dir.file("copy.clb") + "]"));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "data_set.h"
 #include "dialog_driver.h"
@@ -37,6 +39,47 @@ protected:
     vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
     QVekPaint form{nullptr, "Vek Paint", true};
 };
+
+// Every number the form shows is visible whole, sign and exponent included,
+// in the form's own size: fitted coefficients span many decades.
+TEST_F(QVekPaintTest, EveryNumberShowsWhole) {
+    const double values[] = {0.000155637,   3.23358e-10,   -3.23358e-10, -0.000123457, -123456.7,
+                             -1.23457e+100, -1.79769e+308, 4.94066e-324, -9.99999e-300};
+    std::vector<QLineEdit*> edits = {form.p_norm, form.p_min, form.p_max, form.p_tol,
+                                     form.t_norm, form.t_min, form.t_max, form.t_tol};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) edits.push_back(form.gamma[i][j]);
+    const char* const keys[] = {"normalizing_pressure",
+                                "minimal_pressure",
+                                "maximal_pressure",
+                                "tolerance_pressure",
+                                "normalizing_temperature",
+                                "minimal_temperature",
+                                "maximal_temperature",
+                                "tolerance_temperature",
+                                "gamma11",
+                                "gamma12",
+                                "gamma13",
+                                "gamma21",
+                                "gamma22",
+                                "gamma23",
+                                "gamma31",
+                                "gamma32",
+                                "gamma33"};
+    form.show();
+    for (double value : values) {
+        for (const char* key : keys) vek::set_entry(node, key, value);
+        form.fill(node);
+        QApplication::processEvents();
+        const QString full = QString::number(value, 'g', 6);
+        for (QLineEdit* edit : edits) {
+            EXPECT_EQ(edit->text(), full) << edit->objectName().toStdString();
+            EXPECT_TRUE(lumeter_test::shows_whole_text(edit))
+                << edit->objectName().toStdString() << " " << full.toStdString() << ": "
+                << edit->fontMetrics().horizontalAdvance(full) << " in " << edit->width();
+        }
+    }
+}
 
 TEST_F(QVekPaintTest, FillFromAnEmptyNodeShowsAndCreatesTheDefaults) {
     form.fill(node);

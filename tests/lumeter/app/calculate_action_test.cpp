@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "dialog_driver.h"
 #include "dlgFile.h"
 #include "example_calibration.h"
+#include "image_files.h"
 #include "image_fixtures.h"
 #include "images_list.h"
 #include "messages.h"
@@ -148,7 +150,10 @@ protected:
         } else if (auto* form = qobject_cast<QVekPaint*>(modal)) {
             shown.push_back("paint form");
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) form_gamma[i][j] = form->gamma[i][j]->text();
+                for (int j = 0; j < 3; ++j) {
+                    form_gamma[i][j] = form->gamma[i][j]->text();
+                    form_gamma_whole[i][j] = lumeter_test::shows_whole_text(form->gamma[i][j]);
+                }
             (accept_form ? form->pushButton4 : form->pushButton4_2)->click();
         } else if (auto* busy = qobject_cast<QBusyBox*>(modal)) {
             // A failed run keeps its report up until the button.
@@ -186,6 +191,7 @@ protected:
     QString failure_headline, failure_text;  // the wait dialog's report of a failed run
     QString settings_t_norm, settings_t_unit;  // as the settings dialog showed them
     QString form_gamma[3][3];
+    bool form_gamma_whole[3][3] = {};  // each gamma's text visible whole in its field
     int save_requests = 0;
     std::deque<std::string> save_answers;
     file_chooser_hook previous_hook;
@@ -960,4 +966,263 @@ TEST_F(CalculateAction, TheCsvDumpIsNotCarriedToAnotherCalibration) {
         EXPECT_EQ(csv_shown, "");
         EXPECT_EQ(lumeter_test::read_file(dump), first);
     }
+}
+
+namespace {
+
+// A calibration of our own beside the example: two channels with darks,
+// pressures in kPa, temperatures in degrees Celsius, frames of 12 x 9 pixels
+// written as float TIFFs. Every frame is even: the sensitive one holds the
+// signal plus the dark level 200, the reference one 16384 plus 180, so that
+// a point's ratio over any region is signal / 16384 exactly.
+struct generated_point {
+    double P;
+    double T;
+    double signal;  // whole counts, dark subtracted
+};
+
+constexpr float generated_dark_sens = 200.0f, generated_dark_refe = 180.0f, generated_reference = 16384.0f;
+
+// The example's paint law with P in kPa: Iref / I = A(T) + B P / 100,
+// A(T) = 0.2 + 0.004 (T - 20), B = 0.8, I = 20000 at 100 kPa and 20 C;
+// the signal rounded to whole counts, which the fit then has to average.
+double law_signal(double P, double T) { return std::round(20000.0 / (0.2 + 0.004 * (T - 20.0) + 0.8 * P / 100.0)); }
+
+void write_even_image(const std::string& file, float value) {
+    std::unique_ptr<vek::image> image(lumeter_test::new_image(12, 9, std::vector<float>(12 * 9, value)));
+    ASSERT_TRUE(write_image(image.get(), file, "", false)) << file;
+}
+
+// Writes name.clb, name.cls and the frames into folder; the paint normalises
+// at 100 kPa and 20 C.
+void write_generated(const lumeter_test::temp_dir& dir, const std::string& name,
+                     const std::vector<generated_point>& points) {
+    std::filesystem::create_directories(dir.file(name));
+    write_even_image(dir.file(name + "/dark_s.tif"), generated_dark_sens);
+    write_even_image(dir.file(name + "/dark_r.tif"), generated_dark_refe);
+    std::ostringstream list;
+    list.imbue(std::locale::classic());
+    list.precision(17);
+    list << "n251\nP,kPa T,C Isens Lsens Iref Lref\n";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::string s = name + "/s" + std::to_string(i) + ".tif", r = name + "/r" + std::to_string(i) + ".tif";
+        write_even_image(dir.file(s), static_cast<float>(points[i].signal) + generated_dark_sens);
+        write_even_image(dir.file(r), generated_reference + generated_dark_refe);
+        list << points[i].P << ' ' << points[i].T << ' ' << s << " 1 " << r << " 1\n";
+    }
+    lumeter_test::write_file(dir.file(name + ".cls"), list.str());
+    lumeter_test::write_file(dir.file(name + ".clb"),
+                             "[head]\nversion=2.51\n[paint]\ngamma11=0\ngamma21=1\ngamma31=0\ngamma12=0\ngamma22=0\n"
+                             "gamma32=0\ngamma13=0\ngamma23=0\ngamma33=0\ndefault_pressure_unit=kPa\n"
+                             "normalizing_pressure=100\nminimal_pressure=0\nmaximal_pressure=0\n"
+                             "tolerance_pressure=0\ndefault_temperature_unit=C\nnormalizing_temperature=20\n"
+                             "minimal_temperature=0\nmaximal_temperature=0\ntolerance_temperature=0\n[test]\n"
+                             "type=double\nlist_file=" +
+                                 name + ".cls\nsens_camera_file=\nrefe_camera_file=\ndark_sens_file=" + name +
+                                 "/dark_s.tif\ndark_refe_file=" + name + "/dark_r.tif\n");
+}
+
+// Points at 40, 70, 100 and 130 kPa at each temperature, on the law.
+std::vector<generated_point> law_grid(const std::vector<double>& temperatures) {
+    std::vector<generated_point> points;
+    for (double T : temperatures)
+        for (double P : {40.0, 70.0, 100.0, 130.0}) points.push_back({P, T, law_signal(P, T)});
+    return points;
+}
+
+// The least-squares fit of P by 1, x, T, x T (the program's gamma11, gamma21,
+// gamma12, gamma22), solved here by modified Gram-Schmidt in long double,
+// with the standard error sqrt(S / (m - 5)).
+struct independent_fit {
+    std::array<double, 4> c{};
+    double error = 0;
+};
+
+independent_fit fit_first_orders(const std::vector<double>& x, const std::vector<double>& T,
+                                 const std::vector<double>& P) {
+    const std::size_t m = P.size();
+    std::array<std::vector<long double>, 4> q;
+    for (std::size_t i = 0; i < m; ++i) {
+        q[0].push_back(1.0L);
+        q[1].push_back(x[i]);
+        q[2].push_back(T[i]);
+        q[3].push_back(static_cast<long double>(x[i]) * T[i]);
+    }
+    long double r[4][4] = {};
+    std::vector<long double> rhs(P.begin(), P.end());
+    long double qty[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < k; ++j) {
+            long double dot = 0;
+            for (std::size_t i = 0; i < m; ++i) dot += q[j][i] * q[k][i];
+            r[j][k] = dot;
+            for (std::size_t i = 0; i < m; ++i) q[k][i] -= dot * q[j][i];
+        }
+        long double norm = 0;
+        for (std::size_t i = 0; i < m; ++i) norm += q[k][i] * q[k][i];
+        r[k][k] = std::sqrt(norm);
+        for (std::size_t i = 0; i < m; ++i) q[k][i] /= r[k][k];
+        long double dot = 0;
+        for (std::size_t i = 0; i < m; ++i) dot += q[k][i] * rhs[i];
+        qty[k] = dot;
+        for (std::size_t i = 0; i < m; ++i) rhs[i] -= dot * q[k][i];
+    }
+    independent_fit fit;
+    long double c[4];
+    for (int k = 3; k >= 0; --k) {
+        long double v = qty[k];
+        for (int j = k + 1; j < 4; ++j) v -= r[k][j] * c[j];
+        c[k] = v / r[k][k];
+        fit.c[static_cast<std::size_t>(k)] = static_cast<double>(c[k]);
+    }
+    long double sum = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const long double d = c[0] + c[1] * x[i] + c[2] * T[i] + c[3] * static_cast<long double>(x[i]) * T[i] - P[i];
+        sum += d * d;
+    }
+    fit.error = static_cast<double>(std::sqrt(sum / static_cast<long double>(m - 5)));
+    return fit;
+}
+
+}  // namespace
+
+// Temperatures that drift in small steps are several temperatures: 24 points
+// at 20.0, 20.4, ... 22.0 C (or in steps of 0.5) fit at orders 1/1, and the
+// coefficients and the deviation are those of an independent least-squares
+// fit of the same points. Near-equal temperatures still carry no power of
+// the temperature, and the refusal names why.
+TEST_F(CalculateAction, TemperaturesDriftingInSmallStepsFitAsAnIndependentSolverFitsThem) {
+    const struct {
+        const char* name;
+        std::vector<double> temperatures;
+        bool fits;
+    } rows[] = {
+        {"steps of 0.4", {20.0, 20.4, 20.8, 21.2, 21.6, 22.0}, true},
+        {"steps of 0.5", {20.0, 20.5, 21.0, 21.5, 22.0, 22.5}, true},
+        {"steps of 0.4, out of order", {21.2, 20.0, 22.0, 20.4, 21.6, 20.8}, true},
+        {"20.00 and 20.01", {20.0, 20.01, 20.0, 20.01, 20.0, 20.01}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<generated_point> points = law_grid(r.temperatures);
+        const std::string name = "drift" + std::to_string(&r - rows);
+        write_generated(dir, name, points);
+        w.open_calibration(dir.file(name + ".clb"));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        ASSERT_EQ(w.calibration.entries.size(), 24u);
+        shown.clear();
+        failure_text.clear();
+        w.calibrationCalculateAction->trigger();
+        if (!r.fits) {
+            EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+            EXPECT_TRUE(failure_text.contains(
+                "Can't solve system, decrease approximation order! 1 temperature level(s) for T order 1."))
+                << failure_text.toStdString();
+            EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
+            continue;
+        }
+        ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}))
+            << failure_text.toStdString();
+
+        // The points as the program holds them, the ratio of each as its
+        // frames give it, normalised by the point at 100 kPa and 20 C.
+        std::vector<double> x, T, P;
+        double norm = 0;
+        for (const generated_point& p : points)
+            if (p.P == 100.0 && p.T == 20.0) norm = p.signal / double(generated_reference);
+        ASSERT_NE(norm, 0.0);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            x.push_back(norm / (points[i].signal / double(generated_reference)));
+            T.push_back(w.calibration.entries[i].T);
+            P.push_back(w.calibration.entries[i].P);
+        }
+        const independent_fit fit = fit_first_orders(x, T, P);
+        EXPECT_REL_NEAR(node_double("gamma11"), fit.c[0], 1e-6);
+        EXPECT_REL_NEAR(node_double("gamma21"), fit.c[1], 1e-6);
+        EXPECT_REL_NEAR(node_double("gamma12"), fit.c[2], 1e-6);
+        EXPECT_REL_NEAR(node_double("gamma22"), fit.c[3], 1e-6);
+        EXPECT_REL_NEAR(node_double("error"), fit.error, 1e-6);
+        // The law holds to the rounding of the counts: a few pascals.
+        EXPECT_LT(fit.error, 0.02);
+        EXPECT_GT(fit.error, 0.0);
+        // The form showed each gamma whole.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const std::string key = "gamma" + std::to_string(i + 1) + std::to_string(j + 1);
+                EXPECT_EQ(form_gamma[i][j], QString::number(node_double(key.c_str()), 'g', 6)) << key;
+                EXPECT_TRUE(form_gamma_whole[i][j]) << key << " " << form_gamma[i][j].toStdString();
+            }
+    }
+}
+
+// Data that cannot tell how the pressure depends on the intensity ratio are
+// refused, and the refusal names the cause: every point at one pressure
+// (the ratios then differ by the temperature alone), or ratios that differ
+// by no more than noise. Pressures a little apart still fit.
+TEST_F(CalculateAction, DataThatCannotTellThePressureFromTheRatioAreRefused) {
+    std::vector<generated_point> one_pressure, noise, near_pressures;
+    for (double T : {15.0, 25.0, 35.0})
+        for (int k = 0; k < 3; ++k) one_pressure.push_back({100.0, T, law_signal(100.0, T) + k});
+    for (double T : {20.0, 30.0})
+        for (int k = 0; k < 4; ++k) noise.push_back({40.0 + 30.0 * k, T, 20000.0 + 3.0 * k});
+    for (double T : {20.0, 30.0})
+        for (double P : {99.0, 100.0, 101.0, 102.0}) near_pressures.push_back({P, T, law_signal(P, T)});
+    const struct {
+        const char* name;
+        std::vector<generated_point> points;
+        const char* refusal;  // null: fits
+    } rows[] = {
+        {"one pressure", one_pressure,
+         "Can't tell P from the ratio: the points lie at 1 pressure level(s), too few for Iref/I order 1!"},
+        {"ratios within noise", noise,
+         "Can't tell P from the ratio: the ratios differ by noise at most, 1 level(s) for Iref/I order 1!"},
+        {"pressures 1 kPa apart", near_pressures, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "flat" + std::to_string(&r - rows);
+        write_generated(dir, name, r.points);
+        w.open_calibration(dir.file(name + ".clb"));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        vek::set_entry(QLumeter::paint_node(), "gamma21", 1.0);
+        shown.clear();
+        failure_text.clear();
+        w.calibrationCalculateAction->trigger();
+        if (!r.refusal) {
+            EXPECT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}))
+                << failure_text.toStdString();
+            EXPECT_LT(node_double("error"), 0.02);
+            continue;
+        }
+        EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+        EXPECT_EQ(failure_headline, "<b>Failed</b>");
+        EXPECT_TRUE(failure_text.contains(r.refusal)) << failure_text.toStdString();
+        // Nothing reported as done, no coefficients of the refused data.
+        EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
+        EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
+        EXPECT_EQ(node_double("gamma21"), 1.0);
+    }
+}
+
+// The list names the unit of its numbers, before and after a Calculate that
+// converts the table to the paint's units; so does the graph's pressure
+// axis.
+TEST_P(KelvinCalculate, TheListNamesTheUnitsOfItsNumbers) {
+    w.open_calibration(dir.file(GetParam().kelvin));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    QTreeWidgetItem* header = w._cal_list->headerItem();
+    const std::string t_unit = w.calibration.t_unit;
+    EXPECT_EQ(header->text(0), "P(Pa)");
+    EXPECT_EQ(header->text(1), QString::fromStdString("T(" + t_unit + ")"));
+    // The example's 20 C, in the list's unit.
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), t_unit == "K" ? "293.16" : "20");
+
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"}));
+    EXPECT_EQ(header->text(0), "P(Pa)");
+    EXPECT_EQ(header->text(1), "T(C)");
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), "20");
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(0), "60000");
+    ASSERT_NE(w.graph_form, nullptr);
+    EXPECT_EQ(w.graph_form->find_plot("data")->axisTitle(QwtPlot::xBottom).text(), "P(Pa)");
 }

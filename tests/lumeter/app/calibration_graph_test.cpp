@@ -180,12 +180,13 @@ TEST(CalibrationGraph, OneCurvePairPerTemperatureGroup) {
     fill_results(measured, fitted, {20.4, 30, 40.2});
     VekGraphForm form(nullptr, nullptr);
     form.show();
-    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "C");
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
     ASSERT_EQ(plot, form.find_plot("data"));
     EXPECT_EQ(curve_names(*plot),
               (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t30", "calc_t30", "loaded_t41", "calc_t41"}));
     EXPECT_EQ(plot->windowTitle(), "Calibration");
-    EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "P");
+    // The pressure axis names its unit.
+    EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "P(Pa)");
     EXPECT_EQ(plot->axisTitle(QwtPlot::yLeft).text(), "Inorm/I");
     EXPECT_TRUE(plot->get_x_mode());
     EXPECT_EQ(plot->legend_entries(), 3);
@@ -212,10 +213,32 @@ TEST(CalibrationGraph, NeighbouringColumnsCloseInTemperatureShareACurvePair) {
     calibration_image measured, fitted;
     fill_results(measured, fitted, {20.0, 20.4, 25.0});
     VekGraphForm form(nullptr, nullptr);
-    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "K");
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "K");
     EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t25", "calc_t25"}));
     EXPECT_EQ(plot->curve("calc_t21")->full_data().size(), 202u);
     EXPECT_EQ(plot->curve("calc_t25")->title().text(), "T = 25(K)");
+}
+
+// Columns drifting in steps within the tolerance are not all one curve: a
+// curve's temperatures span at most 0.5 degrees.
+TEST(CalibrationGraph, ColumnsDriftingInSmallStepsAreNotChainedIntoOneCurve) {
+    const struct {
+        std::vector<double> temperatures;
+        std::vector<std::string> curves;
+    } rows[] = {
+        {{20.0, 20.4, 20.8, 21.2}, {"loaded_t21", "calc_t21", "loaded_t22", "calc_t22"}},
+        {{20.0, 20.3, 20.5, 20.8}, {"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}},
+        {{20.0, 20.5, 21.0, 21.5, 22.0},
+         {"loaded_t21", "calc_t21", "loaded_t22", "calc_t22", "loaded_t22_2", "calc_t22_2"}},
+    };
+    for (const auto& r : rows) {
+        calibration_image measured, fitted;
+        fill_results(measured, fitted, r.temperatures);
+        VekGraphForm form(nullptr, nullptr);
+        VekPlot* plot = draw_calibration_graph(form, measured, fitted, "kPa", "C");
+        EXPECT_EQ(curve_names(*plot), r.curves) << r.temperatures.size();
+        EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "P(kPa)");
+    }
 }
 
 TEST(CalibrationGraph, GroupsRoundingToTheSameLabelKeepTheirCurves) {
@@ -223,7 +246,7 @@ TEST(CalibrationGraph, GroupsRoundingToTheSameLabelKeepTheirCurves) {
     calibration_image measured, fitted;
     fill_results(measured, fitted, {20.4, 21.0});
     VekGraphForm form(nullptr, nullptr);
-    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "C");
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
     EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}));
     EXPECT_EQ(plot->curve("calc_t21")->full_data().points[0].y, 20.4);
     EXPECT_EQ(plot->curve("calc_t21_2")->full_data().points[0].y, 21.0);
@@ -234,7 +257,7 @@ TEST(CalibrationGraph, MaskedElementsAreBackgroundPoints) {
     fill_results(measured, fitted, {20});
     measured.bkgr.set(0, 7, 1);
     VekGraphForm form(nullptr, nullptr);
-    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "C");
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
     EXPECT_TRUE(plot->curve("loaded_t20")->full_data().points[7].background);
     EXPECT_FALSE(plot->curve("calc_t20")->full_data().points[7].background);
     EXPECT_EQ(plot->curve("loaded_t20")->runs().size(), 2u);
@@ -243,7 +266,7 @@ TEST(CalibrationGraph, MaskedElementsAreBackgroundPoints) {
 TEST(CalibrationGraph, ImagesWithoutElementsDrawNothing) {
     calibration_image measured, fitted;
     VekGraphForm form(nullptr, nullptr);
-    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "C");
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
     EXPECT_TRUE(plot->curves().empty());
 }
 
@@ -254,7 +277,7 @@ TEST(CalibrationGraph, SavedFileOfThreeGroups) {
     VekGraphForm form(nullptr, nullptr);
     auto* exporter = new CalibrationGraphExporter(&form, table_in("Pa"));
     form.set_exporter(exporter);
-    draw_calibration_graph(form, measured, fitted, "C");
+    draw_calibration_graph(form, measured, fitted, "Pa", "C");
     exporter->save_text(dir.file("graph.csv"));
 
     std::istringstream text(read_file(dir.file("graph.csv")));

@@ -210,20 +210,24 @@ TEST_F(CalibrationRun, TemperatureGroupsStartWhereTheTemperatureJumpsMoreThanHal
 
 // The fit counts temperatures as the groups do: points scattered within half
 // a degree are one temperature, which carries no temperature power however
-// many points it has; points a little further apart carry one.
+// many points it has; points a little further apart carry one, and so do
+// temperatures drifting in steps within half a degree over more than that.
 TEST_F(CalibrationRun, TemperaturesWithinHalfADegreeCarryNoTemperaturePower) {
     struct row {
         const char* name;
         std::vector<double> temperatures;  // of points at 1000, 2000, ... Pa
         int t_order;
         bool fits;
+        int levels;  // temperature levels the refusal names
     };
     const row rows[] = {
-        {"scattered over 0.2 degrees, order 1", {19.9, 20.05, 20.1, 19.95, 20.0, 19.92}, 1, false},
-        {"a chain of steps of 0.5, order 1", {20.0, 20.5, 21.0, 20.0, 20.5, 21.0}, 1, false},
-        {"two temperatures 0.6 apart, order 1", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 1, true},
-        {"two temperatures, order 2", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 2, false},
-        {"three temperatures, order 2", {20.0, 25.0, 30.0, 20.0, 25.0, 30.0}, 2, true},
+        {"scattered over 0.2 degrees, order 1", {19.9, 20.05, 20.1, 19.95, 20.0, 19.92}, 1, false, 1},
+        {"a chain of steps of 0.5, order 1", {20.0, 20.5, 21.0, 20.0, 20.5, 21.0}, 1, true, 2},
+        {"a chain of steps of 0.4, order 1", {20.0, 20.4, 20.8, 21.2, 21.6, 22.0}, 1, true, 3},
+        {"a chain of steps of 0.25 over 0.5, order 1", {20.0, 20.25, 20.5, 20.0, 20.25, 20.5}, 1, false, 1},
+        {"two temperatures 0.6 apart, order 1", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 1, true, 2},
+        {"two temperatures, order 2", {20.0, 20.6, 20.0, 20.6, 20.0, 20.6}, 2, false, 2},
+        {"three temperatures, order 2", {20.0, 25.0, 30.0, 20.0, 25.0, 30.0}, 2, true, 3},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -239,7 +243,9 @@ TEST_F(CalibrationRun, TemperaturesWithinHalfADegreeCarryNoTemperaturePower) {
             EXPECT_EQ(state, vek_operation::state_done) << channel.last_text();
         } else {
             EXPECT_EQ(state, vek_operation::state_failed);
-            EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order!");
+            EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order! " +
+                                               std::to_string(r.levels) + " temperature level(s) for T order " +
+                                               std::to_string(r.t_order) + ".");
             expect_results_empty();
             expect_no_gammas();
         }
@@ -260,6 +266,10 @@ TEST(TemperatureLevels, CountedAsTheGroupsCountThem) {
         {{30.0, 20.0, 30.4, 20.3}, 2},
         {{20.0, 20.4, 21.0}, 2},
         {{20.0, nan, 20.2, nan}, 3},
+        // Steps within the tolerance do not chain into one level.
+        {{20.0, 20.4, 20.8, 21.2, 21.6, 22.0}, 3},
+        {{22.0, 21.5, 21.0, 20.5, 20.0}, 3},
+        {{20.0, 20.3, 20.6, 20.9}, 2},
     };
     for (const auto& r : rows) {
         std::ostringstream name;
@@ -269,6 +279,55 @@ TEST(TemperatureLevels, CountedAsTheGroupsCountThem) {
     EXPECT_TRUE(same_temperature(20.0, 20.5));
     EXPECT_FALSE(same_temperature(20.0, 20.51));
     EXPECT_FALSE(same_temperature(20.0, nan));
+}
+
+// Pressures and ratios are told apart by a fraction of the largest one,
+// measured over a level's whole span: small steps do not chain.
+TEST(RelativeLevels, CountedOverTheWholeSpanOfALevel) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> values;
+        int levels;
+    } rows[] = {
+        {{}, 0},
+        {{100000}, 1},
+        {{100000, 100000, 100000}, 1},
+        {{100000, 100050, 99980}, 1},
+        {{100000, 100060, 100120, 100180}, 2},
+        {{100000, 100060, 100120, 100180, 100240, 100300}, 3},
+        {{40000, 70000, 100000, 130000}, 4},
+        {{1.0, 1.0004, 1.0008, 1.0012}, 2},
+        {{0.8, 0.9, 1.0, 1.1}, 4},
+        {{0.0, 0.0}, 1},
+        {{-100.0, 100.0}, 2},
+        {{1.0, nan, 1.0}, 2},
+    };
+    for (const auto& r : rows) {
+        std::ostringstream name;
+        for (double v : r.values) name << v << ' ';
+        EXPECT_EQ(relative_levels(r.values, 1e-3), r.levels) << name.str();
+    }
+    EXPECT_EQ(value_levels({1, 2, 3, 4, 5, 6}, 1.0), 3);
+    EXPECT_EQ(value_levels({6, 5, 4, 3, 2, 1}, 1.5), 3);
+}
+
+// The groups of the result images hold one temperature each: a run of
+// temperatures drifting in small steps is cut where its span would pass the
+// tolerance.
+TEST_F(CalibrationRun, GroupsDoNotChainSmallSteps) {
+    std::vector<synthetic_point> points;
+    const double temperatures[] = {20.0, 20.0, 20.4, 20.4, 20.8, 20.8, 21.2, 21.2};
+    for (int i = 0; i < 8; ++i)
+        points.push_back({1000.0 * (i % 2 + 1) + 10 * i, temperatures[i],
+                          800.0f + 100.0f * static_cast<float>(i % 2) + static_cast<float>(7 * i)});
+    cal.load(points, false);
+    set_orders(1, 1);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+    ASSERT_EQ(fitted.values.size(), vek::size2d(2, 101));
+    EXPECT_EQ(fitted.values.get(0, 0).T, 20.4);
+    EXPECT_EQ(fitted.values.get(1, 0).T, 21.2);
+    EXPECT_EQ(measured.values.get(0, 0).P, 1000.0);
+    EXPECT_EQ(measured.values.get(1, 100).P, 2070.0);
 }
 
 TEST_F(CalibrationRun, AGroupOfThreeFillsItsRowsInThirds) {
@@ -496,12 +555,13 @@ INSTANTIATE_TEST_SUITE_P(
                              synthetic_calibration::set("roi_y2", 5);
                          }}));
 
-// Why the fit cannot be determined.
+// Why the fit cannot be determined, and what the run says.
 struct solve_failure_case {
     const char* what;
     int i_order;
     int t_order;
     std::vector<synthetic_point> points;
+    std::string text = "Can't solve system, decrease approximation order!";
 };
 
 void PrintTo(const solve_failure_case& c, std::ostream* os) { *os << c.what; }
@@ -514,8 +574,8 @@ TEST_P(SolveFailure, FailsAskingForALowerOrder) {
     set_orders(c.i_order, c.t_order);
     lumeter_test::log_capture log;
     EXPECT_EQ(run(), vek_operation::state_failed);
-    EXPECT_EQ(channel.last_text(), "Can't solve system, decrease approximation order!");
-    EXPECT_TRUE(has_record(log, 1, "Can't solve system, decrease approximation order!"));
+    EXPECT_EQ(channel.last_text(), c.text);
+    EXPECT_TRUE(has_record(log, 1, c.text));
     expect_results_empty();
     expect_no_gammas();
 }
@@ -530,10 +590,50 @@ std::vector<synthetic_point> grid(const std::vector<double>& temperatures, int p
 INSTANTIATE_TEST_SUITE_P(
     Orders, SolveFailure,
     ::testing::Values(solve_failure_case{"fewer points than terms", 2, 2, grid({20, 30, 40}, 2)},
-                      solve_failure_case{"two temperatures for t_order 2", 2, 2, grid({20, 30}, 8)},
-                      solve_failure_case{"one temperature for t_order 1", 1, 1, grid({20}, 8)},
-                      solve_failure_case{"one ratio for i_order 1", 1, 0,
-                                         {{1000, 20, 800}, {2000, 30, 800}, {3000, 40, 800}}},
+                      solve_failure_case{"two temperatures for t_order 2", 2, 2, grid({20, 30}, 8),
+                                         "Can't solve system, decrease approximation order! 2 temperature level(s) "
+                                         "for T order 2."},
+                      solve_failure_case{"one temperature for t_order 1", 1, 1, grid({20}, 8),
+                                         "Can't solve system, decrease approximation order! 1 temperature level(s) "
+                                         "for T order 1."},
+                      solve_failure_case{"one ratio for i_order 1",
+                                         1,
+                                         0,
+                                         {{1000, 20, 800}, {2000, 30, 800}, {3000, 40, 800}},
+                                         "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
+                                         "level(s) for Iref/I order 1!"},
+                      solve_failure_case{"ratios within noise for i_order 1",
+                                         1,
+                                         0,
+                                         {{1000, 20, 800}, {2000, 20, 800.3f}, {3000, 20, 800.5f}, {4000, 20, 799.8f}},
+                                         "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
+                                         "level(s) for Iref/I order 1!"},
+                      solve_failure_case{"one pressure for i_order 1",
+                                         1,
+                                         1,
+                                         {{100000, 15, 800},
+                                          {100000, 15, 810},
+                                          {100000, 15, 805},
+                                          {100000, 25, 900},
+                                          {100000, 25, 905},
+                                          {100000, 25, 910},
+                                          {100000, 35, 1000},
+                                          {100000, 35, 1010},
+                                          {100000, 35, 1005}},
+                                         "Can't tell P from the ratio: the points lie at 1 pressure level(s), too "
+                                         "few for Iref/I order 1!"},
+                      solve_failure_case{"pressures within 0.1 % for i_order 1",
+                                         1,
+                                         0,
+                                         {{100000, 20, 800}, {100050, 20, 900}, {99980, 20, 1000}},
+                                         "Can't tell P from the ratio: the points lie at 1 pressure level(s), too "
+                                         "few for Iref/I order 1!"},
+                      solve_failure_case{"two pressures for i_order 2",
+                                         2,
+                                         0,
+                                         {{1000, 20, 800}, {2000, 20, 900}, {1000, 20, 1000}, {2000, 20, 1100}},
+                                         "Can't tell P from the ratio: the points lie at 2 pressure level(s), too "
+                                         "few for Iref/I order 2!"},
                       solve_failure_case{"negative order", -1, 0, grid({20}, 4)},
                       solve_failure_case{"absurd order", 100000, 100000, grid({20, 30, 40}, 4)}));
 

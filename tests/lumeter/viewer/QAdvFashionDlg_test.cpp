@@ -270,7 +270,7 @@ TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
     EXPECT_EQ(chooser.requests[0].title, "Select LUT file");
     EXPECT_EQ(chooser.requests[0].dialog, file_dialog_request::kind::open);
     EXPECT_NE(chooser.requests[0].filter.find("*.lut"), std::string::npos);
-    EXPECT_NE(chooser.requests[0].filter.find("LUT file"), std::string::npos);
+    EXPECT_EQ(chooser.requests[0].filter, "LUT Files (*.lut)|*.lut||");
 
     const std::vector<palette_array>& list = vek::get_palette_list();
     ASSERT_EQ(list.size(), before + 1);
