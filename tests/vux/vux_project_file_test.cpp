@@ -39,7 +39,10 @@ protected:
         get_vux_data() = vek::vuxData();
         project_node().clear();
         vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
-                                    [](const std::string&) { return false; });
+                                    [this](const std::string& text) {
+                                        questions.push_back(text);
+                                        return answer_yes;
+                                    });
         root = fs::canonical(dir.path()).string();
         for (const char* folder : {"proj", "proj/cams", "proj/paint", "shared", "other", "xml"})
             fs::create_directory(root + "/" + folder);
@@ -114,6 +117,8 @@ protected:
     std::string root;
     std::string project;
     std::vector<std::string> messages;
+    std::vector<std::string> questions;  // asked, answered with answer_yes
+    bool answer_yes = false;
 };
 
 std::string project_text() {
@@ -936,6 +941,266 @@ TEST_F(ProjectFile, AnOlderProjectFormTakesTheCurrentFormOnlyForWhatItCannotHold
         expected.str.version = r.version_after;
         EXPECT_EQ(back.str, expected.str);
         EXPECT_EQ(back.flow, expected.flow);
+    }
+}
+
+
+// A project beside its feature files, as a user keeps one: a camera file with
+// one bad value among precious ones, a paint file of an unknown version, and
+// a temperature camera and paint that are gone.
+struct unread_project {
+    std::string file, camera, paint;
+    std::string camera_bytes = "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nfocus=0,05\nncx=-1\nncy=1536\n";
+    std::string paint_bytes = "[head]\nversion=2.52\n[paint]\ngamma11=3\n";
+    // The four feature names, as the project file holds them.
+    std::vector<std::string> names{"cam.cam", "p.clb", "tcam.cam", "tp.clb"};
+
+    explicit unread_project(const std::string& root)
+        : file(root + "/proj/u.vux"), camera(root + "/proj/cam.cam"), paint(root + "/proj/p.clb") {
+        write_file(file,
+                   "[head]\nversion=2.51\n[test]\ntest_id=U\nsens_camera_file=cam.cam\nT_camera_file=tcam.cam\n"
+                   "paint_file=p.clb\nT_paint_file=tp.clb\n[test_point]\nwind_on_sens_file=img/on.tif\n");
+        write_file(camera, camera_bytes);
+        write_file(paint, paint_bytes);
+    }
+};
+
+const std::string other_tests_camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=OTHER TEST\nfocus=0,03\n";
+
+// A Save As elsewhere carries every feature file to where the new project
+// names it: a file that could not be read is copied byte for byte (so the
+// new project warns as the old one did), a missing one stays missing and is
+// named so, and a file already there is never taken over unasked.
+TEST_F(ProjectFile, SaveAsCarriesEveryFeatureFileToWhereTheNewProjectNamesIt) {
+    const struct row {
+        const char* what;
+        std::map<std::string, std::string> there;  // in the target folder before
+        bool yes;
+        bool saved;
+        const char* named;  // the file there that the question or the refusal names
+    } rows[] = {
+        {"an empty folder", {}, false, true, nullptr},
+        {"another test's camera file, kept", {{"cam.cam", other_tests_camera}}, false, false, "cam.cam"},
+        {"another test's camera file, replaced", {{"cam.cam", other_tests_camera}}, true, true, "cam.cam"},
+        {"another test's T camera file, the project's missing", {{"tcam.cam", other_tests_camera}}, true, false,
+         "tcam.cam"},
+    };
+    const struct route {
+        const char* what;
+        std::function<void(const std::string&)> save;
+    } routes[] = {{"write_vux_data", write_vux_data}, {"save_vux_project_as", save_vux_project_as}};
+    for (const route& how : routes)
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(how.what) + ": " + r.what);
+            const unread_project u(root);
+            const std::string b = root + "/b/";
+            fs::remove_all(b);
+            fs::create_directory(b);
+            for (const auto& f : r.there) write_file(b + f.first, f.second);
+            ASSERT_TRUE(read_quietly(u.file));
+            messages.clear();
+            questions.clear();
+            answer_yes = r.yes;
+            const std::map<std::string, std::string> originals = files_under(root + "/proj");
+            const vek::vuxData held = get_vux_data();
+            const std::string target = b + "proj.vux";
+            std::string error;
+            try {
+                how.save(target);
+            } catch (const vek::FileError& e) {
+                error = e.msg;
+            }
+            EXPECT_EQ(files_under(root + "/proj"), originals);
+            if (!r.saved) {
+                EXPECT_NE(error.find(b + r.named), std::string::npos) << error;
+                EXPECT_EQ(files_under(b), r.there);
+                EXPECT_EQ(get_vux_data(), held);
+                continue;
+            }
+            ASSERT_TRUE(error.empty()) << error;
+            EXPECT_EQ(read_file(b + "cam.cam"), u.camera_bytes);
+            EXPECT_EQ(read_file(b + "p.clb"), u.paint_bytes);
+            EXPECT_FALSE(fs::exists(b + "tcam.cam"));
+            EXPECT_FALSE(fs::exists(b + "tp.clb"));
+            if (r.named) {
+                ASSERT_EQ(questions.size(), 1u);
+                EXPECT_NE(questions[0].find(b + r.named), std::string::npos) << questions[0];
+            } else {
+                EXPECT_TRUE(questions.empty()) << questions[0];
+            }
+            // The copies are named as copied, the missing ones as missing,
+            // and nothing of the original folder.
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string& said = messages[0];
+            const std::size_t missing = said.find("missing");
+            ASSERT_NE(missing, std::string::npos) << said;
+            for (const char* copied : {"cam.cam", "p.clb"}) EXPECT_LT(said.find(b + copied), missing) << said;
+            for (const char* absent : {"tcam.cam", "tp.clb"}) {
+                const std::size_t at = said.find(b + absent);
+                EXPECT_NE(at, std::string::npos) << said;
+                EXPECT_GT(at, missing) << said;
+            }
+            EXPECT_EQ(said.find(root + "/proj/"), std::string::npos) << said;
+
+            // Opened, the new project warns of its own four files, and takes
+            // nothing of another test's.
+            messages.clear();
+            ASSERT_TRUE(read_quietly(target));
+            ASSERT_EQ(messages.size(), 1u);
+            for (const std::string& name : u.names)
+                EXPECT_NE(messages[0].find(b + name), std::string::npos) << name << "\n" << messages[0];
+            EXPECT_EQ(get_sens_cam(), vek::cameraFeatures());
+            EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), root + "/proj/img/on.tif");
+        }
+}
+
+// The project that Save As made its own still holds the copies as files
+// that could not be read: a save in place leaves them as they are.
+TEST_F(ProjectFile, SaveAsMakesTheProjectTheNewFileWithItsFeatureFilesStillUnread) {
+    const unread_project u(root);
+    ASSERT_TRUE(read_quietly(u.file));
+    const std::string target = root + "/other/proj.vux";
+    save_vux_project_as(target);
+    EXPECT_EQ(get_vux().file, target);
+    EXPECT_EQ(get_vux().dir, root + "/other/");
+    EXPECT_EQ(get_vux().sens.camera_file, "cam.cam");
+    EXPECT_EQ(get_vux().sens.wind_on_file, "../proj/img/on.tif");
+    messages.clear();
+    get_vux().test_id = "EDITED";
+    write_vux_data(target);
+    EXPECT_EQ(read_file(root + "/other/cam.cam"), u.camera_bytes);
+    EXPECT_EQ(read_file(root + "/other/p.clb"), u.paint_bytes);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("left as they were"), std::string::npos) << messages[0];
+}
+
+// An XML file holds values, not feature files: the defaults that stood in
+// for files that could not be read are written as the project's values only
+// when the user says so, and the question names those files.
+TEST_F(ProjectFile, SaveAsXmlAsksBeforeTakingStandInDefaultsForTheProjectsValues) {
+    const struct row {
+        const char* what;
+        bool edit;  // every feature record given values of the user's
+        bool yes;
+        bool saved;
+    } rows[] = {
+        {"refused", false, false, false},
+        {"agreed", false, true, true},
+        {"all edited", true, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const unread_project u(root);
+        ASSERT_TRUE(read_quietly(u.file));
+        if (r.edit) {
+            get_sens_cam().camera_ID = "EDITED";
+            get_T_cam().ncy = 1024;
+            get_paint().gamma[0][0] = 2;
+            get_T_paint().gamma[0][0] = 4;
+        }
+        const vek::vuxData held = get_vux_data();
+        questions.clear();
+        answer_yes = r.yes;
+        const std::string xml = root + "/xml/proj.xml";
+        fs::remove(xml);
+        std::string error;
+        try {
+            write_vux_data(xml);
+        } catch (const vek::FileError& e) {
+            error = e.msg;
+        }
+        if (r.edit) {
+            EXPECT_TRUE(questions.empty()) << questions[0];
+        } else {
+            ASSERT_EQ(questions.size(), 1u);
+            for (const std::string& name : u.names)
+                EXPECT_NE(questions[0].find(root + "/proj/" + name), std::string::npos) << questions[0];
+        }
+        EXPECT_EQ(fs::exists(xml), r.saved);
+        if (!r.saved) {
+            EXPECT_NE(error.find(root + "/proj/cam.cam"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_TRUE(read_vux_data(xml));
+        EXPECT_EQ(get_sens_cam(), held.sens_cam);
+        EXPECT_EQ(get_T_cam(), held.T_cam);
+        EXPECT_EQ(get_paint(), held.paint);
+        EXPECT_EQ(get_T_paint(), held.T_paint);
+    }
+}
+
+// A save whose later file cannot be written (the disk fills) names that file
+// and leaves every file as it was, the project file first among them.
+TEST_F(ProjectFile, ASaveThatFailsHalfWayNamesTheFileAndLeavesEveryFileAsItWas) {
+    const struct row {
+        const char* what;
+        std::string file;  // under proj/, made too large to be written
+    } rows[] = {
+        {"the sensitive camera file", "cams/sens.cam"},
+        {"the paint file", "paint/psp.clb"},
+        {"the reference camera file", "cams/refe.cam"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const row& other : rows) fs::remove(in(other.file));
+        save_and_load_sample();
+        std::string notes;  // kept by a save in place, so the file grows beyond the limit
+        for (int i = 0; i < 80; ++i) notes += "; " + std::string(100, 'x') + "\n";
+        write_file(in(r.file), read_file(in(r.file)) + notes);
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_vux_data(project, false));
+        get_vux().test_id = "EDITED";
+        get_sens_cam().focus = 99;
+        get_refe_cam().focus = 98;
+        get_paint().gamma[0][0] = 5;
+        const std::map<std::string, std::string> before = files_under(root);
+        std::string error;
+        {
+            lumeter_test::file_size_limit limit(4096);
+            try {
+                write_vux_data(project);
+            } catch (const vek::FileError& e) {
+                error = e.msg;
+            }
+        }
+        EXPECT_NE(error.find(in(r.file)), std::string::npos) << error;
+        EXPECT_NE(error.find("No file was changed"), std::string::npos) << error;
+        EXPECT_EQ(error.find(project), std::string::npos) << error;
+        EXPECT_EQ(files_under(root), before);
+    }
+}
+
+// A record read from an older form and saved in the current form says the
+// form its file now has: an XML file saved later carries that form.
+TEST_F(ProjectFile, AProjectSavedInTheCurrentFormSaysSo) {
+    const std::string file = in("old.vux");
+    old_form_project(file, "2.5");
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(file, false));
+    ASSERT_EQ(get_vux().version, "2.5");
+    get_vux().test_id = "T9";  // which form 2.5 cannot hold
+    write_vux_data(file);
+    EXPECT_EQ(get_vux().version, "2.51");
+    const std::string xml = root + "/xml/old.xml";
+    write_vux_data(xml);
+    ASSERT_TRUE(read_vux_data(xml, false));
+    EXPECT_EQ(get_vux().version, "2.51");
+}
+
+// A feature file shared by two parts that cannot be read is named once in
+// the open's warning.
+TEST_F(ProjectFile, TheOpenNamesAFileSharedByTwoPartsOnce) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "paint_file=paint/p.clb\nT_paint_file=paint/p.clb\n");
+    write_file(in("cams/c.cam"), "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {in("cams/c.cam"), in("paint/p.clb")}) {
+        const std::size_t first = messages[0].find(name);
+        EXPECT_NE(first, std::string::npos) << name << "\n" << messages[0];
+        EXPECT_EQ(messages[0].find(name, first + 1), std::string::npos) << name << "\n" << messages[0];
     }
 }
 
