@@ -325,6 +325,17 @@ bool exists(const std::string& name) {
     return std::filesystem::exists(std::filesystem::symlink_status(name, error));
 }
 
+// What step returns; a vek::FileError it raises names file, so that a
+// message tells which of the files of a save failed.
+template <class Step>
+auto naming(const std::string& file, Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const vek::FileError& e) {
+        throw vek::FileError(unit, __LINE__, vek::lasting_text(file + ": " + e.msg));
+    }
+}
+
 // Adds name to the list unless the list names that file already.
 void note_once(std::vector<std::string>& list, const std::string& name) {
     if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
@@ -441,14 +452,16 @@ saved_project write_text_project(const std::string& target) {
     // it comes from (but never the lines of the project file itself), any
     // other its own.
     const writer_opener open_writer = [&](const std::string& file) {
-        if (same_file(file, target)) return std::make_unique<vek::ini_writer>(file, in_place);
-        for (const auto& c : carried) {
-            if (!same_file(c.first, file)) continue;
-            if (regular_file(c.second) && !same_file(c.second, own_file))
-                return std::make_unique<vek::ini_writer>(file, c.second);
-            return std::make_unique<vek::ini_writer>(file, false);
-        }
-        return std::make_unique<vek::ini_writer>(file, true);
+        return naming(file, [&] {
+            if (same_file(file, target)) return std::make_unique<vek::ini_writer>(file, in_place);
+            for (const auto& c : carried) {
+                if (!same_file(c.first, file)) continue;
+                if (regular_file(c.second) && !same_file(c.second, own_file))
+                    return std::make_unique<vek::ini_writer>(file, c.second);
+                return std::make_unique<vek::ini_writer>(file, false);
+            }
+            return std::make_unique<vek::ini_writer>(file, true);
+        });
     };
 
     // The feature files in the order they are written. One that could not
@@ -474,7 +487,7 @@ saved_project write_text_project(const std::string& target) {
                 note_once(exists(name) ? taken : missing, name);
             return;
         }
-        vek::check_regular_file(name, false);
+        naming(name, [&] { vek::check_regular_file(name, false); });
         parts.push_back({what, name, [&record](vek::ini_writer& out) { write_record(out, record); },
                          record_reads_back(record, name)});
         now_read.push_back([&unread] { unread.reset(); });

@@ -391,9 +391,8 @@ TEST_F(ProjectSheet, NewAndOpenAskBeforeDroppingPageEdits) {
         bool yes;
         const char* test_id_after;
     } rows[] = {
-        {new_id, nullptr, false, ""},          {open_id, nullptr, false, "SAVED"},
-        {new_id, "EDITED", false, "EDITED"},   {open_id, "EDITED", false, "EDITED"},
-        {new_id, "EDITED", true, ""},          {open_id, "EDITED", true, "SAVED"},
+        {new_id, nullptr, false, ""},         {open_id, nullptr, false, "SAVED"}, {new_id, "EDITED", false, "EDITED"},
+        {open_id, "EDITED", false, "EDITED"}, {new_id, "EDITED", true, ""},       {open_id, "EDITED", true, "SAVED"},
     };
     get_vux().test_id = "SAVED";
     write_vux_data(project);
@@ -438,7 +437,8 @@ TEST_F(ProjectSheet, SaveAsTakesTheFeatureFilesAlongAndLeavesTheOriginal) {
     std::filesystem::create_directories(dir.path() / "other");
     answer_next({dir.file("other/q.vux")});
     command(*s, dlgProjectFeatures::save_as_command)->trigger();
-    for (size_t i = 0; i < originals.size(); ++i) EXPECT_EQ(lumeter_test::read_file(originals[i]), bytes[i]) << originals[i];
+    for (size_t i = 0; i < originals.size(); ++i)
+        EXPECT_EQ(lumeter_test::read_file(originals[i]), bytes[i]) << originals[i];
     EXPECT_EQ(get_vux().paint_file, "p.clb");
     EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.camera_file), dir.file("other/s.cam"));
     EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), dir.file("img/on.tif"));
@@ -594,7 +594,8 @@ TEST_F(ProjectSheet, OpenDataSkipsANameThatIsNoFileAndNamesIt) {
 // the sheet then edits the new project.
 TEST_F(ProjectSheet, SaveAsCarriesTheFeatureFilesThatCouldNotBeRead) {
     const std::string camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nfocus=0,05\nncx=-1\n";
-    lumeter_test::write_file(project, "[head]\nversion=2.51\n[test]\nsens_camera_file=cam.cam\nT_camera_file=tcam.cam\n");
+    lumeter_test::write_file(project,
+                             "[head]\nversion=2.51\n[test]\nsens_camera_file=cam.cam\nT_camera_file=tcam.cam\n");
     lumeter_test::write_file(dir.file("cam.cam"), camera);
     clear_vux();
     ASSERT_TRUE(read_vux_data(project));

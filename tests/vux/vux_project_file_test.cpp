@@ -245,9 +245,9 @@ TEST_F(ProjectFile, SaveAsIntoAnotherFolderTakesTheFeatureFilesAlong) {
         EXPECT_TRUE(fs::is_regular_file(root + "/other/" + written)) << written;
 
     const std::string text = read_file(other);
-    for (const char* line : {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n",
-                             "wind_on_sens_file=../proj/img/on_s.tif\n", "mesh_file=../proj/geo/m.apt\n",
-                             "Cp_file=../proj/res/cp.tif\n"})
+    for (const char* line :
+         {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n", "wind_on_sens_file=../proj/img/on_s.tif\n",
+          "mesh_file=../proj/geo/m.apt\n", "Cp_file=../proj/res/cp.tif\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_EQ(text.find("../proj/cams"), std::string::npos) << text;
     EXPECT_EQ(text.find("../proj/paint"), std::string::npos) << text;
@@ -711,12 +711,13 @@ TEST_F(ProjectFile, AFeatureNameThatIsNoFileStopsOnlyASaveThatWouldWriteIt) {
 // first among them, or the files would disagree about what was saved.
 TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
     const struct row {
-        const char* folder;  // under root, closed to the user
+        const char* folder;  // under root, closed to the user (a folder or a file)
         const char* what;
     } rows[] = {
         {"proj/cams", "the camera files"},
         {"proj/paint", "the paint file"},
         {"shared", "the temperature paint file, written last"},
+        {"proj/cams/sens.cam", "a read-only camera file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -729,8 +730,8 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
         const std::string closed = root + "/" + r.folder;
         ::chmod(closed.c_str(), 0555);
         const std::map<std::string, std::string> before = files_under(root);
-        // 0: refused with every file as it was; 1: refused, files changed;
-        // 2: saved.
+        // 0: refused with every file as it was, naming the file; 1: refused,
+        // files changed; 2: saved; 3: refused naming another file.
         const int code = lumeter_test::run_unprivileged([&] {
             get_vux().test_id = "EDITED";
             get_sens_cam().focus = 99;
@@ -738,8 +739,10 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
             get_T_paint().gamma[0][0] = 6;
             try {
                 write_vux_data(project);
-            } catch (const vek::FileError&) {
-                return files_under(root) == before ? 0 : 1;
+            } catch (const vek::FileError& e) {
+                if (files_under(root) != before) return 1;
+                const std::string text = e.msg;
+                return text.find(closed) != std::string::npos && text.find(project) == std::string::npos ? 0 : 3;
             }
             return 2;
         });
@@ -944,7 +947,6 @@ TEST_F(ProjectFile, AnOlderProjectFormTakesTheCurrentFormOnlyForWhatItCannotHold
     }
 }
 
-
 // A project beside its feature files, as a user keeps one: a camera file with
 // one bad value among precious ones, a paint file of an unknown version, and
 // a temperature camera and paint that are gone.
@@ -982,7 +984,10 @@ TEST_F(ProjectFile, SaveAsCarriesEveryFeatureFileToWhereTheNewProjectNamesIt) {
         {"an empty folder", {}, false, true, nullptr},
         {"another test's camera file, kept", {{"cam.cam", other_tests_camera}}, false, false, "cam.cam"},
         {"another test's camera file, replaced", {{"cam.cam", other_tests_camera}}, true, true, "cam.cam"},
-        {"another test's T camera file, the project's missing", {{"tcam.cam", other_tests_camera}}, true, false,
+        {"another test's T camera file, the project's missing",
+         {{"tcam.cam", other_tests_camera}},
+         true,
+         false,
          "tcam.cam"},
     };
     const struct route {
