@@ -15,7 +15,6 @@
 
 #include <unistd.h>
 #include <exception>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -193,27 +192,15 @@ void dlgProjectFeatures::on_open() {
     UpdateData(0);
 }
 
-namespace {
-
-// A failed save is shown with what the writer says: the file it could not
-// write, and what became of the others.
-bool saved(const std::function<void()>& save, const std::string& name) {
-    try {
-        save();
-        return true;
-    } catch (const vek::GenericError& error) {
-        vek::message("Can't save the project " + name + ":\n" + error.msg);
-    } catch (const std::exception& error) {
-        vek::message("Can't save the project " + name + ":\n" + error.what());
-    }
-    return false;
-}
-
-}  // namespace
-
 bool dlgProjectFeatures::save_project() {
     const std::string name = project->str.file;
-    if (!saved([&] { write_vux_data(name); }, name)) return false;
+    // The writer's error names the file it could not write and what became
+    // of the others.
+    if (!report_save(name, [&] {
+            write_vux_data(name);
+            return true;
+        }))
+        return false;
     mark_unchanged();
     return true;
 }
@@ -230,7 +217,11 @@ void dlgProjectFeatures::on_save_as() {
     if (!choose_file(false, "Flow Features", "vux", name, "", nullptr)) return;
     // The project becomes the new file, with its feature files beside it;
     // a save that fails leaves it the file it was, naming what it named.
-    if (saved([&] { save_vux_project_as(name); }, name)) mark_unchanged();
+    if (report_save(name, [&] {
+            save_vux_project_as(name);
+            return true;
+        }))
+        mark_unchanged();
     UpdateData(0);
 }
 
