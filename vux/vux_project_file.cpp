@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "atomic_file.h"
 #include "camera_file.h"
 #include "data_set_xml.h"
@@ -471,8 +473,8 @@ saved_project write_text_project(const std::string& target) {
     // stays what it was and the next open still warns.
     std::vector<saved_part> parts;
     std::vector<std::string> left, missing, there_already, taken;
-    std::vector<std::pair<std::string, std::string>> copies;  // target, source
-    std::vector<std::function<void()>> now_read;              // once the files are saved
+    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
+    std::vector<std::function<void()>> now_read;                        // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const std::string& source, const auto& record,
                        auto& unread) {
         if (name.empty()) return;
@@ -480,11 +482,15 @@ saved_project write_text_project(const std::string& target) {
         if (moved) carried.emplace_back(name, source);
         if (holds_what_the_open_left(record, unread)) {
             if (!moved)
-                note_once(regular_file(name) ? left : missing, name);
-            else if (regular_file(source))
+                note_once(exists(name) ? left : missing, name);
+            else if (regular_file(source) && ::access(source.c_str(), R_OK) == 0)
                 copies.emplace_back(name, source);
+            else if (exists(name))
+                note_once(taken, name);
+            else if (exists(source))
+                uncopied.emplace_back(name, source);
             else
-                note_once(exists(name) ? taken : missing, name);
+                note_once(missing, name);
             return;
         }
         naming(name, [&] { vek::check_regular_file(name, false); });
@@ -507,11 +513,16 @@ saved_project write_text_project(const std::string& target) {
     };
     for (std::vector<std::string>* list : {&left, &missing, &taken})
         list->erase(std::remove_if(list->begin(), list->end(), written), list->end());
-    std::vector<std::pair<std::string, std::string>> copied;
-    for (const auto& c : copies)
-        if (!written(c.first) &&
-            std::none_of(copied.begin(), copied.end(), [&](const auto& d) { return same_file(d.first, c.first); }))
-            copied.push_back(c);
+    auto once_unwritten = [&](const std::vector<std::pair<std::string, std::string>>& from) {
+        std::vector<std::pair<std::string, std::string>> to;
+        for (const auto& c : from)
+            if (!written(c.first) &&
+                std::none_of(to.begin(), to.end(), [&](const auto& d) { return same_file(d.first, c.first); }))
+                to.push_back(c);
+        return to;
+    };
+    const std::vector<std::pair<std::string, std::string>> copied = once_unwritten(copies);
+    uncopied = once_unwritten(uncopied);
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
@@ -614,7 +625,7 @@ saved_project write_text_project(const std::string& target) {
     saved_project done;
     done.version = form_of(copy.version) == form_of(project.str.version) ? project.str.version : copy.version;
     done.now_read = now_read;
-    if (!left.empty() || !copied.empty() || !missing.empty()) {
+    if (!left.empty() || !copied.empty() || !uncopied.empty() || !missing.empty()) {
         std::string text = "Project " + target +
                            ": these feature files could not be read when the project was opened and their values "
                            "were not edited since.";
@@ -622,6 +633,10 @@ saved_project write_text_project(const std::string& target) {
         if (!copied.empty()) {
             text += "\nThey were copied as they were to where the saved project names them:";
             for (const auto& c : copied) text += "\n" + c.first;
+        }
+        if (!uncopied.empty()) {
+            text += "\nThey could not be copied to where the saved project names them, and are missing there:";
+            for (const auto& c : uncopied) text += "\n" + c.first + " (from " + c.second + ")";
         }
         if (!missing.empty()) text += "\nThey are missing, as they were:" + listed(missing);
         vek::message(text);

@@ -1209,4 +1209,83 @@ TEST_F(ProjectFile, TheOpenNamesAFileSharedByTwoPartsOnce) {
     }
 }
 
+// A Save As whose camera or paint file would go where another test's file
+// is: the user is asked, naming it; on yes the file takes the project's
+// record, carried with the lines of the project's own file, and nothing of
+// the other test's stays.
+TEST_F(ProjectFile, SaveAsAsksBeforeWritingOverAnotherTestsFeatureFile) {
+    const struct row {
+        const char* what;
+        bool yes;
+    } rows[] = {{"kept", false}, {"replaced", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        save_and_load_sample();
+        write_file(in("cams/sens.cam"), "; bench 3\n" + read_file(in("cams/sens.cam")));
+        get_sens_cam().focus = 40;
+        const std::string b = root + "/b/";
+        fs::remove_all(b);
+        fs::create_directories(b + "cams");
+        const std::string other = "[head]\nversion=2.51\n[camera]\ncamera_ID=OTHER TEST\nextra=1\n";
+        write_file(b + "cams/sens.cam", other);
+        const std::map<std::string, std::string> before = files_under(root);
+        questions.clear();
+        answer_yes = r.yes;
+        std::string error;
+        try {
+            write_vux_data(b + "q.vux");
+        } catch (const vek::FileError& e) {
+            error = e.msg;
+        }
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find(b + "cams/sens.cam"), std::string::npos) << questions[0];
+        EXPECT_EQ(questions[0].find(b + "cams/refe.cam"), std::string::npos) << questions[0];
+        if (!r.yes) {
+            EXPECT_NE(error.find(b + "cams/sens.cam"), std::string::npos) << error;
+            EXPECT_EQ(files_under(root), before);
+            continue;
+        }
+        ASSERT_TRUE(error.empty()) << error;
+        const std::string carried = read_file(b + "cams/sens.cam");
+        EXPECT_EQ(carried.compare(0, 10, "; bench 3\n"), 0) << carried;
+        EXPECT_EQ(carried.find("OTHER TEST"), std::string::npos) << carried;
+        EXPECT_EQ(carried.find("extra"), std::string::npos) << carried;
+        vek::cameraFeatures camera;
+        read_camera_file(b + "cams/sens.cam", camera);
+        EXPECT_EQ(camera, get_sens_cam());
+    }
+}
+
+// A feature file the user may not read cannot be copied by a Save As: the
+// save goes on and says so, naming where the copy would have been; the new
+// project warns of it when opened.
+TEST_F(ProjectFile, SaveAsNamesAFeatureFileItCouldNotCopy) {
+    const unread_project u(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+    lumeter_test::open_folder_to_all(root);
+    ::chmod(u.camera.c_str(), 0);
+    const std::string target = root + "/other/proj.vux";
+    // 0: saved and said; 1: not saved; 2: the copy made; 3: not said.
+    const int code = lumeter_test::run_unprivileged([&] {
+        if (!read_quietly(u.file)) return 1;
+        messages.clear();
+        try {
+            save_vux_project_as(target);
+        } catch (const vek::FileError&) {
+            return 1;
+        }
+        if (fs::exists(root + "/other/cam.cam") || read_file(root + "/other/p.clb") != u.paint_bytes) return 2;
+        if (messages.size() != 1) return 3;
+        const std::string& said = messages[0];
+        const std::size_t not_copied = said.find("could not be copied");
+        return not_copied != std::string::npos && said.find(root + "/other/cam.cam", not_copied) != std::string::npos
+                   ? 0
+                   : 3;
+    });
+    ::chmod(u.camera.c_str(), 0644);
+    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(code, 0);
+}
+
 }  // namespace
