@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,20 +12,21 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace lumeter_test {
 
-::testing::AssertionResult rel_near(const char* actual_expr, const char* expected_expr, const char*,
-                                    double actual, double expected, double tolerance) {
+::testing::AssertionResult rel_near(const char* actual_expr, const char* expected_expr, const char*, double actual,
+                                    double expected, double tolerance) {
     double scale = std::max(std::fabs(expected), 1e-300);
     if (std::fabs(actual - expected) <= tolerance * scale) return ::testing::AssertionSuccess();
     std::ostringstream out;
     out.precision(17);
-    out << actual_expr << " = " << actual << " is not within relative " << tolerance << " of " << expected_expr
-        << " = " << expected;
+    out << actual_expr << " = " << actual << " is not within relative " << tolerance << " of " << expected_expr << " = "
+        << expected;
     return ::testing::AssertionFailure() << out.str();
 }
 
@@ -118,6 +120,23 @@ int run_unprivileged(const std::function<int()>& step) {
 }
 
 void open_folder_to_all(const std::string& folder) { ::chmod(folder.c_str(), 0777); }
+
+file_size_limit::file_size_limit(unsigned long bytes) {
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    soft_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+file_size_limit::~file_size_limit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = soft_;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, handler_);
+}
 
 log_capture::log_capture() {
     std::vector<vek::log_entry> now = vek::log_history();

@@ -50,6 +50,20 @@ constexpr int unprivileged_no_drop = -1;
 // Lets every user reach folder and create files in it, for run_unprivileged.
 void open_folder_to_all(const std::string& folder);
 
+// For its lifetime, a write that makes a file of this process larger than
+// bytes fails (EFBIG), as on a disk that is full; SIGXFSZ is ignored.
+class file_size_limit {
+public:
+    explicit file_size_limit(unsigned long bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    unsigned long long soft_;
+    void (*handler_)(int);
+};
+
 // Log records committed since the object was made.
 class log_capture {
 public:

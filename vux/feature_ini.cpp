@@ -151,6 +151,19 @@ ini_writer::ini_writer(const std::string& file, bool keep) {
     if (!keep) ini_.clear();
 }
 
+ini_writer::ini_writer(const std::string& file, const std::string& lines_of) : ini_writer(file, false) {
+    check_regular_file(lines_of, false);
+    try {
+        ini_.set_file_name(lines_of);
+        ini_.load();
+    } catch (...) {
+        ini_.set_file_name(file);
+        ini_.discard();
+        throw;
+    }
+    ini_.set_file_name(file);
+}
+
 void ini_writer::text(const std::string& section, const std::string& key, const std::string& value) {
     try {
         ini_.set_value(section, key, value);
@@ -184,6 +197,11 @@ void ini_writer::name(const std::string& section, const std::string& key, const 
 }
 
 void ini_writer::check_readable() const { refuse_nul(ini_); }
+
+std::string ini_writer::contents() const {
+    check_readable();
+    return ini_.text();
+}
 
 void ini_writer::save() {
     try {

@@ -79,6 +79,9 @@ public:
     // keep: start from the lines of the existing file (when there is one);
     // otherwise the file is written anew.
     explicit ini_writer(const std::string& file, bool keep = true);
+    // Starts from the lines of another file, lines_of (none when it does not
+    // exist): the file is carried to its new name with the changes made.
+    ini_writer(const std::string& file, const std::string& lines_of);
     // Without save(), nothing on disk changes.
     ~ini_writer();
     ini_writer(const ini_writer&) = delete;
@@ -106,6 +109,9 @@ public:
     // NUL byte kept from the file, naming the file and the line), changing
     // nothing; so that several files can be checked before any is saved.
     void check_readable() const;
+    // The bytes save() would write (check_readable() first); nothing is
+    // written, so several files can be replaced together by the caller.
+    std::string contents() const;
     void save();
 
 private:

@@ -185,14 +185,18 @@ void vek_ini_file::load() {
     lines = std::move(read);
 }
 
+std::string vek_ini_file::text() const {
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+        bytes += '\n';
+    }
+    return bytes;
+}
+
 void vek_ini_file::save() {
     check_writable();
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += '\n';
-    }
-    switch (write_file_atomically(file_name, text)) {
+    switch (write_file_atomically(file_name, text())) {
         case write_result::ok:
             break;
         case write_result::open_failed:

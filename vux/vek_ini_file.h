@@ -72,6 +72,8 @@ public:
     bool is_read_only() const { return read_only; }
     bool is_closed() const { return closed; }
     const std::vector<std::string>& get_lines() const { return lines; }
+    // The bytes a save writes: every line ended by a line feed.
+    std::string text() const;
 
 private:
     static constexpr size_t no_line = static_cast<size_t>(-1);

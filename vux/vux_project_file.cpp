@@ -1,12 +1,16 @@
 #include "vux_project_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "atomic_file.h"
 #include "camera_file.h"
@@ -15,6 +19,7 @@
 #include "feature_keys.h"
 #include "messages.h"
 #include "paint_file.h"
+#include "vek_atomic_file.h"
 #include "vek_errors.h"
 #include "vek_path.h"
 #include "vuxData.h"
@@ -59,7 +64,11 @@ void read_feature_file(void (*reader)(const std::string&, Record&), const std::s
     try {
         reader(name, record);
     } catch (const vek::GenericError& e) {
-        problems.push_back(name + ": " + e.msg);
+        // A file shared by several parts is named once.
+        const std::string named = name + ": ";
+        if (std::none_of(problems.begin(), problems.end(),
+                         [&](const std::string& p) { return p.compare(0, named.size(), named) == 0; }))
+            problems.push_back(named + e.msg);
         unread = record;
     }
 }
@@ -97,6 +106,12 @@ vek::vuxData read_xml_project(const std::string& full, vek::simpleNamedDataSet& 
     return d;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
 // A copy of the project's names written relative to another file; `file`
 // itself is kept.
 vek::vuxStr names_relative_to(const vek::vuxStr& s, const std::string& target) {
@@ -109,9 +124,64 @@ vek::vuxStr names_relative_to(const vek::vuxStr& s, const std::string& target) {
     return moved;
 }
 
-void write_xml_project(const std::string& target) {
+// What a save changes in the project it saved, once every file is written:
+// the form its file now has, and the records now read from their files.
+struct saved_project {
+    std::string version;
+    std::vector<std::function<void()>> now_read;
+    void apply_to(vek::vuxData& project) const {
+        project.str.version = version;
+        for (const auto& forget : now_read) forget();
+    }
+};
+
+template <class Record>
+bool holds_what_the_open_left(const Record& record, const std::optional<Record>& unread) {
+    return unread && *unread == record;
+}
+
+// The names (full) of the feature files whose records hold only what stood
+// in for them, each once.
+std::vector<std::string> held_back_files(const vek::vuxData& project) {
+    vek::vuxStr full = project.str;
+    vek::full_path(full);
+    const vek::unreadFeatures& u = project.unread;
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name, bool held) {
+        if (!held || name.empty()) return;
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_file(n, name); }))
+            names.push_back(name);
+    };
+    add(full.sens.camera_file, holds_what_the_open_left(project.sens_cam, u.sens_cam));
+    add(full.refe.camera_file, holds_what_the_open_left(project.refe_cam, u.refe_cam));
+    add(full.T.camera_file, holds_what_the_open_left(project.T_cam, u.T_cam));
+    add(full.paint_file, holds_what_the_open_left(project.paint, u.paint));
+    add(full.T_paint_file, holds_what_the_open_left(project.T_paint, u.T_paint));
+    return names;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += "\n" + name;
+    return text;
+}
+
+saved_project write_xml_project(const std::string& target) {
     vek::check_regular_file(target, false);
     const vek::vuxData& project = get_vux_data();
+    // The XML file holds values, not feature files: defaults that stood in
+    // for a file that could not be read would become the project's values,
+    // and opening the XML file would no longer warn.
+    const std::vector<std::string> held = held_back_files(project);
+    if (!held.empty()) {
+        const std::string text =
+            "Project " + target +
+            ": these feature files could not be read when the project was opened, and their values were not "
+            "edited since:" +
+            listed(held) + "\n\nThe XML file would hold the defaults that stand in for them as the project's values.";
+        if (!vek::message(text + "\n\nWould you save them as the project's values?", true))
+            throw vek::FileError(unit, __LINE__, vek::lasting_text(text + "\nNothing was saved."));
+    }
     vek::simpleNamedDataSet& node = vek::vek_db().node(project_node, true);
     vux2gabbro(node, project);
     vek::simpleNamedDataSet saved;
@@ -120,6 +190,11 @@ void write_xml_project(const std::string& target) {
     moved.str = names_relative_to(project.str, target);
     vux2gabbro(saved, moved);
     vek::save_xml(saved, target);
+    // The XML file holds every record now.
+    saved_project done;
+    done.version = project.str.version;
+    done.now_read.push_back([] { get_vux_data().unread = vek::unreadFeatures(); });
+    return done;
 }
 
 // The form of a version text, as the writers choose it.
@@ -127,20 +202,6 @@ int form_of(const std::string& version) {
     if (version == vek::version_2_0) return 0;
     if (version == vek::version_2_5) return 1;
     return 2;
-}
-
-// The folder that a feature file of a save needs; made only once every
-// check has passed.
-void make_folder_of(const std::string& file) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
-    if (error) throw vek::FileError(unit, __LINE__, "Can't create the folder of a feature file!");
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 // Reading a probe must not move what the process last read.
@@ -203,7 +264,10 @@ struct saved_part {
 // project file itself, two cameras in one file) must give each part back as
 // it would alone: otherwise one part's keys overwrite another's. The first
 // file where they do; empty when none.
-std::string clashing_file(const std::vector<saved_part>& parts, const std::function<bool(const std::string&)>& keep) {
+// A writer for one file of a save, started from the lines the file is to keep.
+using writer_opener = std::function<std::unique_ptr<vek::ini_writer>(const std::string&)>;
+
+std::string clashing_file(const std::vector<saved_part>& parts, const writer_opener& open_writer) {
     for (size_t i = 0; i < parts.size(); ++i) {
         std::vector<const saved_part*> group;
         bool seen = false;
@@ -214,13 +278,13 @@ std::string clashing_file(const std::vector<saved_part>& parts, const std::funct
         }
         if (seen || group.size() < 2) continue;
         const std::string& file = parts[i].file;
-        vek::ini_writer together(file, keep(file));
-        for (const saved_part* p : group) p->write(together);
-        vek::ini_reader shared(together);
+        const std::unique_ptr<vek::ini_writer> together = open_writer(file);
+        for (const saved_part* p : group) p->write(*together);
+        vek::ini_reader shared(*together);
         for (const saved_part* p : group) {
-            vek::ini_writer own(file, keep(file));
-            p->write(own);
-            vek::ini_reader alone(own);
+            const std::unique_ptr<vek::ini_writer> own = open_writer(file);
+            p->write(*own);
+            vek::ini_reader alone(*own);
             if (!p->reads_back(alone, shared)) {
                 std::string text = "The file " + file + " is named for";
                 for (size_t k = 0; k < group.size(); ++k)
@@ -251,48 +315,214 @@ std::function<bool(vek::ini_reader&, vek::ini_reader&)> record_reads_back(const 
     };
 }
 
-void write_text_project(const std::string& target) {
+std::string why(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
+
+bool regular_file(const std::string& name) {
+    std::error_code error;
+    return !name.empty() && std::filesystem::is_regular_file(name, error);
+}
+
+bool exists(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(name, error));
+}
+
+// What step returns; a vek::FileError it raises names file, so that a
+// message tells which of the files of a save failed.
+template <class Step>
+auto naming(const std::string& file, Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const vek::FileError& e) {
+        throw vek::FileError(unit, __LINE__, vek::lasting_text(file + ": " + e.msg));
+    }
+}
+
+// Adds name to the list unless the list names that file already.
+void note_once(std::vector<std::string>& list, const std::string& name) {
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
+        list.push_back(name);
+}
+
+// The folders a save makes for its files. Those it made go again when the
+// save fails, so that a failed save leaves the disk as it found it.
+class made_folders {
+public:
+    made_folders() = default;
+    made_folders(const made_folders&) = delete;
+    made_folders& operator=(const made_folders&) = delete;
+    ~made_folders() {
+        if (kept_) return;
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
+            std::error_code error;
+            std::filesystem::remove(*folder, error);
+        }
+    }
+    void make_for(const std::string& file) {
+        const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        std::vector<std::filesystem::path> absent;
+        std::error_code error;
+        for (std::filesystem::path f = folder; !f.empty() && !std::filesystem::exists(f, error); f = f.parent_path()) {
+            absent.push_back(f);
+            if (f == f.parent_path()) break;
+        }
+        std::filesystem::create_directories(folder, error);
+        made_.insert(made_.end(), absent.rbegin(), absent.rend());
+        if (error)
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text("Can't create the folder " + folder.string() + " for the file " +
+                                                   file + why(error.value()) + ". No file was changed."));
+    }
+    void keep() { kept_ = true; }
+
+private:
+    std::vector<std::filesystem::path> made_;  // outer folders first
+    bool kept_ = false;
+};
+
+// One file of a save with the bytes it is to hold.
+struct new_file {
+    std::string file;
+    std::string bytes;
+};
+
+// Replaces the files together: every new file is written in full beside its
+// target before any target is replaced, so that a disk that fills or a file
+// the user may not write stops the save with no file changed; a target that
+// still cannot be replaced puts back those replaced before it. The error
+// names the file that could not be written and what became of the others.
+void replace_together(const std::vector<new_file>& files) {
+    std::vector<std::unique_ptr<vek::file_replacement>> replacements;
+    for (const new_file& f : files) {
+        replacements.push_back(std::make_unique<vek::file_replacement>(f.file));
+        vek::file_replacement& r = *replacements.back();
+        if (!r.created())
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text("Can't open file for writing: " + f.file + why(r.error()) +
+                                                   ". No file was changed."));
+        if (!r.write(f.bytes))
+            throw vek::FileError(
+                unit, __LINE__,
+                vek::lasting_text("Can't write file " + f.file + why(r.error()) + ". No file was changed."));
+    }
+    struct held {
+        bool existed = false, read = false;
+        std::string bytes;
+    };
+    std::vector<held> before(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        before[i].existed = exists(files[i].file);
+        before[i].read =
+            before[i].existed && vek::read_whole_file(files[i].file, before[i].bytes) == vek::read_result::ok;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (replacements[i]->commit()) continue;
+        const std::string failed = "Can't write file " + files[i].file + why(replacements[i]->error()) + ".";
+        std::vector<std::string> written;  // and not put back
+        for (size_t j = i; j-- > 0;) {
+            const held& b = before[j];
+            const bool back = b.existed ? b.read && write_file_atomically(files[j].file, b.bytes) == write_result::ok
+                                        : std::remove(files[j].file.c_str()) == 0;
+            if (!back) written.push_back(files[j].file);
+        }
+        throw vek::FileError(
+            unit, __LINE__,
+            vek::lasting_text(
+                failed + (written.empty() ? " No file was changed: the files written before it "
+                                            "were put back as they were."
+                                          : " These files were written and could not be put back:" + listed(written))));
+    }
+}
+
+saved_project write_text_project(const std::string& target) {
     vek::vuxData& project = get_vux_data();
     const vek::vuxStr full = saved_names(project.str, target);
+    // The files the project names now, where a Save As takes its features from.
+    vek::vuxStr current = project.str;
+    vek::full_path(current);
+    const std::string own_file = vek::full_name_against(project.str.file, std::string());
 
     vek::check_regular_file(target, false);
     // Saved as another file, the project replaces whatever that file held.
-    const bool in_place =
-        !project.str.file.empty() && vek::full_name_against(project.str.file, std::string()) == target;
-    auto keep = [&](const std::string& file) { return !same_file(file, target) || in_place; };
+    const bool in_place = !project.str.file.empty() && own_file == target;
+
+    // Each feature file that a Save As puts in another place, with the file
+    // it comes from.
+    std::vector<std::pair<std::string, std::string>> carried;
+    // A writer starts from the lines its file is to keep: the project file
+    // its own when saved in place, a carried feature file those of the file
+    // it comes from (but never the lines of the project file itself), any
+    // other its own.
+    const writer_opener open_writer = [&](const std::string& file) {
+        return naming(file, [&] {
+            if (same_file(file, target)) return std::make_unique<vek::ini_writer>(file, in_place);
+            for (const auto& c : carried) {
+                if (!same_file(c.first, file)) continue;
+                if (regular_file(c.second) && !same_file(c.second, own_file))
+                    return std::make_unique<vek::ini_writer>(file, c.second);
+                return std::make_unique<vek::ini_writer>(file, false);
+            }
+            return std::make_unique<vek::ini_writer>(file, true);
+        });
+    };
 
     // The feature files in the order they are written. One that could not
     // be read when the project was opened, and whose record still holds
-    // what the open left in it, is not written.
+    // what the open left in it, is not written: saved in place it is left
+    // as it is; saved elsewhere it is copied there byte for byte, so that it
+    // stays what it was and the next open still warns.
     std::vector<saved_part> parts;
-    std::vector<std::string> left;
-    std::vector<std::function<void()>> now_read;  // once the files are saved
-    auto feature = [&](const char* what, const std::string& name, const auto& record, auto& unread) {
+    std::vector<std::string> left, missing, there_already, taken;
+    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
+    std::vector<std::function<void()>> now_read;                        // once the files are saved
+    auto feature = [&](const char* what, const std::string& name, const std::string& source, const auto& record,
+                       auto& unread) {
         if (name.empty()) return;
-        if (unread && *unread == record) {
-            // Parts sharing a file leave it once.
-            if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return same_file(l, name); }))
-                left.push_back(name);
+        const bool moved = !same_file(source, name);
+        if (moved) carried.emplace_back(name, source);
+        if (holds_what_the_open_left(record, unread)) {
+            if (!moved)
+                note_once(exists(name) ? left : missing, name);
+            else if (regular_file(source) && ::access(source.c_str(), R_OK) == 0)
+                copies.emplace_back(name, source);
+            else if (exists(name))
+                note_once(taken, name);
+            else if (exists(source))
+                uncopied.emplace_back(name, source);
+            else
+                note_once(missing, name);
             return;
         }
-        vek::check_regular_file(name, false);
+        naming(name, [&] { vek::check_regular_file(name, false); });
         parts.push_back({what, name, [&record](vek::ini_writer& out) { write_record(out, record); },
                          record_reads_back(record, name)});
         now_read.push_back([&unread] { unread.reset(); });
     };
     vek::unreadFeatures& unread = project.unread;
-    feature("the sensitive camera features", full.sens.camera_file, project.sens_cam, unread.sens_cam);
-    feature("the reference camera features", full.refe.camera_file, project.refe_cam, unread.refe_cam);
-    feature("the temperature camera features", full.T.camera_file, project.T_cam, unread.T_cam);
-    feature("the paint features", full.paint_file, project.paint, unread.paint);
-    feature("the temperature paint features", full.T_paint_file, project.T_paint, unread.T_paint);
-    // A file that another part of it writes is not left, whichever comes first.
-    left.erase(std::remove_if(left.begin(), left.end(),
-                              [&](const std::string& l) {
-                                  return std::any_of(parts.begin(), parts.end(),
-                                                     [&](const saved_part& p) { return same_file(l, p.file); });
-                              }),
-               left.end());
+    feature("the sensitive camera features", full.sens.camera_file, current.sens.camera_file, project.sens_cam,
+            unread.sens_cam);
+    feature("the reference camera features", full.refe.camera_file, current.refe.camera_file, project.refe_cam,
+            unread.refe_cam);
+    feature("the temperature camera features", full.T.camera_file, current.T.camera_file, project.T_cam, unread.T_cam);
+    feature("the paint features", full.paint_file, current.paint_file, project.paint, unread.paint);
+    feature("the temperature paint features", full.T_paint_file, current.T_paint_file, project.T_paint, unread.T_paint);
+    // A file that another part of it writes is neither left nor copied,
+    // whichever part comes first; a file is copied once.
+    auto written = [&](const std::string& name) {
+        return std::any_of(parts.begin(), parts.end(), [&](const saved_part& p) { return same_file(name, p.file); });
+    };
+    for (std::vector<std::string>* list : {&left, &missing, &taken})
+        list->erase(std::remove_if(list->begin(), list->end(), written), list->end());
+    auto once_unwritten = [&](const std::vector<std::pair<std::string, std::string>>& from) {
+        std::vector<std::pair<std::string, std::string>> to;
+        for (const auto& c : from)
+            if (!written(c.first) &&
+                std::none_of(to.begin(), to.end(), [&](const auto& d) { return same_file(d.first, c.first); }))
+                to.push_back(c);
+        return to;
+    };
+    const std::vector<std::pair<std::string, std::string>> copied = once_unwritten(copies);
+    uncopied = once_unwritten(uncopied);
     // Feature folders are made only beside a project file that can be written.
     if (!std::filesystem::is_directory(std::filesystem::path(target).parent_path()))
         throw vek::FileError(unit, __LINE__, "Can't open file for writing!");
@@ -325,16 +555,16 @@ void write_text_project(const std::string& target) {
                                   read_project_part(shared, target, full.dir);
                        }};
         if (form_of(version) != 2) {
-            vek::ini_writer probe(target, in_place);
-            own.write(probe);
-            vek::ini_reader in(probe);
+            const std::unique_ptr<vek::ini_writer> probe = open_writer(target);
+            own.write(*probe);
+            vek::ini_reader in(*probe);
             vek::vuxStr held = full;
             held.version = version;
             if (read_project_part(in, target, full.dir).str != held) continue;
         }
         std::vector<saved_part> all{own};
         all.insert(all.end(), parts.begin(), parts.end());
-        clash = clashing_file(all, keep);
+        clash = clashing_file(all, open_writer);
         if (clash.empty()) {
             parts = all;
             break;
@@ -350,34 +580,68 @@ void write_text_project(const std::string& target) {
         for (auto& w : writers)
             if (same_file(w->file(), p.file)) out = w.get();
         if (!out) {
-            writers.push_back(std::make_unique<vek::ini_writer>(p.file, keep(p.file)));
+            writers.push_back(open_writer(p.file));
             out = writers.back().get();
         }
         p.write(*out);
     }
-    for (auto& w : writers) make_folder_of(w->file());
-    // Each file is replaced in turn: one that cannot be (the user may not
-    // write it or its folder, or it would keep lines it cannot read back)
-    // must be found before the first is, or the files saved before it would
-    // no longer agree with those after it.
-    for (auto& w : writers) {
-        w->check_readable();
-        if (!vek::file_replacement(w->file()).created())
-            throw vek::FileError(unit, __LINE__, vek::lasting_text("Can't open file for writing: " + w->file()));
+    std::vector<new_file> files;
+    for (auto& w : writers) files.push_back({w->file(), w->contents()});
+    for (const auto& c : copied) {
+        new_file f{c.first, std::string()};
+        if (vek::read_whole_file(c.second, f.bytes) != vek::read_result::ok)
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text("Can't read file " + c.second + " to copy it to " + c.first +
+                                                   ". Nothing was saved."));
+        files.push_back(f);
     }
-    for (auto& w : writers) w->save();
 
-    // Written into the project's own files, a record is what its file holds
-    // from now on; a copy saved elsewhere leaves the project's files unread.
-    if (in_place)
-        for (const auto& forget : now_read) forget();
-    if (!left.empty()) {
+    // A file the new project would name but that holds another project's
+    // features is never taken over unasked, nor replaced.
+    if (!taken.empty())
+        throw vek::FileError(
+            unit, __LINE__,
+            vek::lasting_text("Project " + target +
+                              ": these files are there already, while the feature files of the project that they "
+                              "would stand for are missing; the saved project would take their values:" +
+                              listed(taken) + "\nNothing was saved."));
+    for (const new_file& f : files)
+        if (!same_file(f.file, target) && exists(f.file) &&
+            std::any_of(carried.begin(), carried.end(), [&](const auto& c) { return same_file(c.first, f.file); }))
+            note_once(there_already, f.file);
+    if (!there_already.empty()) {
+        const std::string text =
+            "Project " + target +
+            ": these files are there already where the saved project names its feature files:" + listed(there_already);
+        if (!vek::message(text + "\n\nWould you replace them with the project's?", true))
+            throw vek::FileError(unit, __LINE__, vek::lasting_text(text + "\nNothing was saved."));
+    }
+
+    made_folders folders;
+    for (const new_file& f : files) folders.make_for(f.file);
+    replace_together(files);
+    folders.keep();
+
+    saved_project done;
+    done.version = form_of(copy.version) == form_of(project.str.version) ? project.str.version : copy.version;
+    done.now_read = now_read;
+    if (!left.empty() || !copied.empty() || !uncopied.empty() || !missing.empty()) {
         std::string text = "Project " + target +
                            ": these feature files could not be read when the project was opened and their values "
-                           "were not edited since; they were left as they were:";
-        for (const std::string& name : left) text += "\n" + name;
+                           "were not edited since.";
+        if (!left.empty()) text += "\nThey were left as they were:" + listed(left);
+        if (!copied.empty()) {
+            text += "\nThey were copied as they were to where the saved project names them:";
+            for (const auto& c : copied) text += "\n" + c.first;
+        }
+        if (!uncopied.empty()) {
+            text += "\nThey could not be copied to where the saved project names them, and are missing there:";
+            for (const auto& c : uncopied) text += "\n" + c.first + " (from " + c.second + ")";
+        }
+        if (!missing.empty()) text += "\nThey are missing, as they were:" + listed(missing);
         vek::message(text);
     }
+    return done;
 }
 
 }  // namespace
@@ -428,11 +692,35 @@ bool read_vux_data(const std::string& file, bool) {
     }
 }
 
-void write_vux_data(const std::string& file) {
+namespace {
+
+saved_project write_project(const std::string& file, std::string& target) {
     if (file.empty()) throw vek::FileError(unit, __LINE__, "File Name is empty!");
-    const std::string target = vek::full_name_against(file, std::string());
-    if (xml_route(file))
-        write_xml_project(target);
-    else
-        write_text_project(target);
+    target = vek::full_name_against(file, std::string());
+    return xml_route(file) ? write_xml_project(target) : write_text_project(target);
+}
+
+}  // namespace
+
+void write_vux_data(const std::string& file) {
+    std::string target;
+    const saved_project done = write_project(file, target);
+    vek::vuxData& project = get_vux_data();
+    if (!project.str.file.empty() && vek::full_name_against(project.str.file, std::string()) == target)
+        done.apply_to(project);
+}
+
+void save_vux_project_as(const std::string& file) {
+    std::string target;
+    const saved_project done = write_project(file, target);
+    vek::vuxData& project = get_vux_data();
+    if (xml_route(file)) {
+        // The XML file names the same feature files as the project did.
+        vek::set_vux_file(project.str, target);
+    } else {
+        project.str = saved_names(project.str, target);
+        vek::alt_path(project.str);
+    }
+    project.str.dir = get_abs_dir(target);
+    done.apply_to(project);
 }

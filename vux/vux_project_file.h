@@ -27,26 +27,48 @@
 bool read_vux_data(const std::string& file, bool flag = false);
 
 // Saves the global project under file, which need not be the project's own
-// file: the global project does not change. The text route writes the
-// project file, then the camera-features and paint-features files it names,
-// their names (as the project file holds them) resolved against the folder
-// of file, so a Save As elsewhere leaves the original's files untouched;
-// every other name keeps pointing at the same file. Raises vek::FileError when a
-// file cannot be written or a name is no regular file; nothing is written
-// when a check before writing fails.
+// file: the global project does not change, except that a save under its own
+// file notes the form the file now has and the records now read from their
+// files. The text route writes the project file and the camera-features and
+// paint-features files it names, their names (as the project file holds
+// them) resolved against the folder of file, so a Save As elsewhere carries
+// them there and leaves the original's files untouched; every other name
+// keeps pointing at the same file. Raises vek::FileError when a file cannot
+// be written or a name is no regular file, naming that file; every file of
+// the save is written beside its target before any is replaced, so a failed
+// save leaves every file as it was.
 //
 // Text route, what is kept as it was:
 // - a feature file that could not be read when the project was loaded is
-//   not written while its record holds what the load left in it; the user
-//   is told which files were left (vek::message). Once written into the
+//   not written while its record holds what the load left in it: saved in
+//   place it is left as it is; saved elsewhere it is copied there byte for
+//   byte, and a missing one stays missing. The user is told which files were
+//   left, copied or are missing (vek::message). Once written into the
 //   project's own file, the record is the file's.
+// - a feature file that a Save As would put where a file is already is
+//   replaced only when the user agrees (vek::message, a question); where the
+//   project's own is missing, the save is refused. Either refusal raises
+//   vek::FileError naming the file, with nothing written.
 // - a project of form 2.0 or 2.5 is written in its form when that form
 //   holds every name the project holds; otherwise in the current form 2.51.
 // - a file named for several parts (a feature file that is the project
 //   file, two cameras in one file) is written by one writer, and only when
 //   each part reads back from it as it would from a file of its own;
 //   otherwise vek::FileError names the file and nothing is written.
+//
+// XML route: the file holds the records' values, not their files; records
+// that still hold the defaults that stood in for unreadable feature files
+// are saved only when the user agrees, the question naming the files;
+// otherwise vek::FileError, with nothing written.
 void write_vux_data(const std::string& file);
+
+// Saves the global project as file, as write_vux_data does, and makes it the
+// project of that file: its names relative to file, its folder the project
+// directory, its form the form the file now has. A text file takes the
+// camera and paint files along (see write_vux_data); an XML file names the
+// same feature files as before. When the save fails (vek::FileError) the
+// project stays as it was.
+void save_vux_project_as(const std::string& file);
 
 // The names of str for saving the project as file, all full, with file as
 // its file: the camera and paint feature files go along (their names as the

@@ -62,13 +62,7 @@ void write_vux_dir() {
     enter_dir(s.dir);
 }
 
-namespace {
-
-// A host calls the saves directly, outside any event loop, where an exception
-// would end it: a failed save is shown, naming the project, and gives false.
-template <class Step>
-bool save_guarded(Step step) {
-    const std::string file = get_vux().file;
+bool report_save(const std::string& file, const std::function<bool()>& step) {
     try {
         return step();
     } catch (const vek::GenericError& e) {
@@ -77,6 +71,15 @@ bool save_guarded(Step step) {
         vek::message("Can't save project " + file + ": " + e.what());
     }
     return false;
+}
+
+namespace {
+
+// A host calls the saves directly, outside any event loop, where an exception
+// would end it: a failed save is shown, naming the project, and gives false.
+template <class Step>
+bool save_guarded(Step step) {
+    return report_save(get_vux().file, step);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // throw passes to the host.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "field.h"
 #include "image.h"
 
@@ -15,6 +18,11 @@
 void set_vux_dir();
 // dir := the folder of the project file; stored and entered.
 void write_vux_dir();
+
+// Runs a save of the project file; a failure is shown ("Can't save project
+// <file>: <why>", the writer's why naming the file it could not write) and
+// gives false. Otherwise what step gives.
+bool report_save(const std::string& file, const std::function<bool()>& step);
 
 // Writes the project file, then write_vux_dir; the argument has no effect.
 // A failure is shown ("Can't save project <file>: <why>") and gives false:

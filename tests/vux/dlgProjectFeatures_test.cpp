@@ -391,9 +391,8 @@ TEST_F(ProjectSheet, NewAndOpenAskBeforeDroppingPageEdits) {
         bool yes;
         const char* test_id_after;
     } rows[] = {
-        {new_id, nullptr, false, ""},          {open_id, nullptr, false, "SAVED"},
-        {new_id, "EDITED", false, "EDITED"},   {open_id, "EDITED", false, "EDITED"},
-        {new_id, "EDITED", true, ""},          {open_id, "EDITED", true, "SAVED"},
+        {new_id, nullptr, false, ""},         {open_id, nullptr, false, "SAVED"}, {new_id, "EDITED", false, "EDITED"},
+        {open_id, "EDITED", false, "EDITED"}, {new_id, "EDITED", true, ""},       {open_id, "EDITED", true, "SAVED"},
     };
     get_vux().test_id = "SAVED";
     write_vux_data(project);
@@ -438,7 +437,8 @@ TEST_F(ProjectSheet, SaveAsTakesTheFeatureFilesAlongAndLeavesTheOriginal) {
     std::filesystem::create_directories(dir.path() / "other");
     answer_next({dir.file("other/q.vux")});
     command(*s, dlgProjectFeatures::save_as_command)->trigger();
-    for (size_t i = 0; i < originals.size(); ++i) EXPECT_EQ(lumeter_test::read_file(originals[i]), bytes[i]) << originals[i];
+    for (size_t i = 0; i < originals.size(); ++i)
+        EXPECT_EQ(lumeter_test::read_file(originals[i]), bytes[i]) << originals[i];
     EXPECT_EQ(get_vux().paint_file, "p.clb");
     EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.camera_file), dir.file("other/s.cam"));
     EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), dir.file("img/on.tif"));
@@ -587,6 +587,169 @@ TEST_F(ProjectSheet, OpenDataSkipsANameThatIsNoFileAndNamesIt) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), refused), shown.end()) << all;
     EXPECT_FALSE(vux_project_is_available());
     make_available_vux_project(true);
+}
+
+// Save As from the sheet into another folder: a feature file that could not
+// be read is carried there as it is, a missing one is named as missing, and
+// the sheet then edits the new project.
+TEST_F(ProjectSheet, SaveAsCarriesTheFeatureFilesThatCouldNotBeRead) {
+    const std::string camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nfocus=0,05\nncx=-1\n";
+    lumeter_test::write_file(project,
+                             "[head]\nversion=2.51\n[test]\nsens_camera_file=cam.cam\nT_camera_file=tcam.cam\n");
+    lumeter_test::write_file(dir.file("cam.cam"), camera);
+    clear_vux();
+    ASSERT_TRUE(read_vux_data(project));
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    std::filesystem::create_directories(dir.path() / "b");
+    shown.clear();
+    answer_next({dir.file("b/proj.vux")});
+    command(*s, dlgProjectFeatures::save_as_command)->trigger();
+    EXPECT_EQ(get_vux().file, dir.file("b/proj.vux"));
+    EXPECT_EQ(lumeter_test::read_file(dir.file("b/cam.cam")), camera);
+    EXPECT_FALSE(is_file(dir.file("b/tcam.cam")));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("copied"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("missing"), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[0].find(dir.file("cam.cam")), std::string::npos) << shown[0];
+}
+
+// File > Open reads an XML project as the reader does, its flow units
+// included; a save without edits leaves its values as they were.
+TEST_F(ProjectSheet, OpenAndSaveKeepTheFlowUnitsOfAnXmlProject) {
+    const std::string xml = dir.file("units.xml");
+    get_vux().test_id = "XML";
+    vek::flowFeatures& flow = get_flow();
+    flow.p_unit = "bar";
+    flow.wind_off_p = 0.650005;
+    flow.static_p = 0.5;
+    flow.t_unit = "\u00b0C";
+    flow.wind_off_t = 12.5;
+    flow.wind_on_t = -5.25;
+    write_vux_data(xml);
+    const vek::vuxData written = get_vux_data();
+    clear_vux();
+    get_vux().file = project;
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    answer_next({xml});
+    command(*s, dlgProjectFeatures::open_command)->trigger();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_EQ(get_flow(), written.flow);
+    EXPECT_EQ(shown_text(*s->GetPage(0), "p_unit_edit"), "bar");
+    EXPECT_EQ(shown_text(*s->GetPage(0), "t_unit_edit"), "\u00b0C");
+    EXPECT_EQ(shown_text(*s->GetPage(0), "wind_off_p_edit"), "0.650005");
+
+    command(*s, dlgProjectFeatures::save_command)->trigger();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    s->close();
+    clear_vux();
+    ASSERT_TRUE(read_vux_data(xml));
+    EXPECT_EQ(get_flow(), written.flow);
+    EXPECT_EQ(get_vux().test_id, "XML");
+}
+
+// A save whose second file cannot be written (the disk fills): the message
+// names that file, not the project file, and every file stays as it was.
+TEST_F(ProjectSheet, ASaveThatFailsNamesTheFileItCouldNotWrite) {
+    get_vux().sens.camera_file = dir.file("s.cam");
+    get_sens_cam().focus = 10;
+    write_vux_data(project);
+    std::string notes;  // kept by the save, so the camera file grows beyond the limit
+    for (int i = 0; i < 80; ++i) notes += "; " + std::string(100, 'x') + "\n";
+    lumeter_test::write_file(dir.file("s.cam"), lumeter_test::read_file(dir.file("s.cam")) + notes);
+    const std::string project_bytes = lumeter_test::read_file(project);
+    const std::string camera_bytes = lumeter_test::read_file(dir.file("s.cam"));
+    ASSERT_TRUE(vux_property_sheet(0, false, false));
+    dlgProjectFeatures* s = sheet();
+    type(*s->GetPage(0), "test_id_edit", "EDITED");
+    get_sens_cam().focus = 20;
+    {
+        lumeter_test::file_size_limit limit(4096);
+        command(*s, dlgProjectFeatures::save_command)->trigger();
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Can't write file " + dir.file("s.cam")), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("No file was changed"), std::string::npos) << shown[0];
+    EXPECT_EQ(lumeter_test::read_file(project), project_bytes);
+    EXPECT_EQ(lumeter_test::read_file(dir.file("s.cam")), camera_bytes);
+}
+
+// A typed file name is kept as typed, a blank in front included, or refused
+// with a message; it never becomes another file's name.
+TEST_F(ProjectSheet, ATypedFileNameIsKeptAsTypedOrRefused) {
+    lumeter_test::write_file(dir.file(" on.tif"), "");
+    lumeter_test::write_file(dir.file("on.tif"), "");
+    const struct row {
+        const char* typed;
+        std::string stored;  // empty: refused
+    } rows[] = {
+        {" on.tif", dir.file(" on.tif")},
+        {"  img/ b.tif", dir.file("  img/ b.tif")},
+        {"on.tif ", ""},
+        {"on.tif", dir.file("on.tif")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string("\"") + r.typed + "\"");
+        get_vux().sens.wind_on_file = dir.file("img/was.tif");
+        write_vux_data(project);
+        ASSERT_TRUE(vux_property_sheet(2, false, false));
+        dlgProjectFeatures* s = sheet();
+        shown.clear();
+        type(*s->GetPage(2), "wind_on_file_edit", r.typed);
+        command(*s, dlgProjectFeatures::save_command)->trigger();
+        if (r.stored.empty()) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find("blank"), std::string::npos) << shown[0];
+            EXPECT_EQ(get_vux().sens.wind_on_file, dir.file("img/was.tif"));
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown.front();
+            EXPECT_EQ(get_vux().sens.wind_on_file, r.stored);
+            clear_vux();
+            ASSERT_TRUE(read_vux_data(project));
+            EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), r.stored);
+            get_vux().file = project;
+        }
+        answer_yes = true;
+        s->close();
+        if (sheet() && sheet()->isVisible()) sheet()->DestroyWindow();
+        get_vux_data().active = false;
+    }
+}
+
+// Check File Names: an image or the mesh that names a folder is no file the
+// data can be read from; it is logged, and all is not said to be well.
+TEST_F(ProjectSheet, CheckFileNamesReportsANameThatIsAFolder) {
+    lumeter_test::write_file(project, "");
+    std::filesystem::create_directory(dir.file("folder.tif"));
+    std::filesystem::create_directory(dir.file("folder.apt"));
+    const struct row {
+        const char* what;
+        std::string vek::vuxStr::*field;
+        std::string vek::cameraFiles::*camera_field;
+        std::string name;
+    } rows[] = {
+        {"wind-on image", nullptr, &vek::cameraFiles::wind_on_file, dir.file("folder.tif")},
+        {"mesh", &vek::vuxStr::mesh_file, nullptr, dir.file("folder.apt")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clear_vux();
+        get_vux().file = project;
+        if (r.field) get_vux().*r.field = r.name;
+        if (r.camera_field) get_vux().sens.*r.camera_field = r.name;
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        shown.clear();
+        lumeter_test::log_capture log;
+        command(*s, dlgProjectFeatures::check_command)->trigger();
+        EXPECT_TRUE(shown.empty()) << shown.front();
+        const strings lines = log.texts();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(r.name) != std::string::npos; }));
+        s->close();
+    }
 }
 
 }  // namespace

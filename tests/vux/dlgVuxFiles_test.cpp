@@ -69,7 +69,7 @@ TEST_F(CameraFilesPage, ShowsNamesRelativeAndStoresWhatIsTypedAbsolute) {
 
 TEST_F(CameraFilesPage, NamesShownAndStoredUntouchedStayAsTheyWere) {
     files.wind_off_file = dir.file("later/off.tif");  // a folder that does not exist yet
-    files.wind_on_file = "img/on.tif";                 // relative, as a loaded project holds it
+    files.wind_on_file = "img/on.tif";                // relative, as a loaded project holds it
     const vek::cameraFiles before = files;
     dlgRefeFiles page(project, files, camera, paint_file, paint, false);
     page.show();
@@ -166,11 +166,12 @@ TEST_F(CameraFilesPage, NamesWithEdgeBlanksAreShownAndTypedAsTheProjectFileHolds
     dlgRefeFiles page(project, files, camera, paint_file, paint, false);
     page.show();
     EXPECT_EQ(shown_text(page, "wind_on_file_edit"), "./ on.tif");
-    type(page, "wind_off_file_edit", " img/b.tif ");
+    // A blank in front belongs to the typed name, as to a name read.
+    type(page, "wind_off_file_edit", " img/b.tif");
     type(page, "wind_off_mark_file_edit", "./ m.mrk");
     page.hide();
     EXPECT_EQ(files.wind_on_file, dir.file(" on.tif"));
-    EXPECT_EQ(files.wind_off_file, dir.file("img/b.tif"));
+    EXPECT_EQ(files.wind_off_file, dir.file(" img/b.tif"));
     EXPECT_EQ(files.wind_off_mark_file, dir.file(" m.mrk"));
 }
 
@@ -219,7 +220,8 @@ TEST_F(CameraFilesPage, ReadOnlyDisablesTheEditsButBrowseAndTheFeatureDialogsSti
     dlgPSensFiles page(project, files, camera, paint_file, paint, true);
     page.show();
     for (QLineEdit* e : page.findChildren<QLineEdit*>()) EXPECT_FALSE(e->isEnabled()) << e->objectName().toStdString();
-    for (QPushButton* b : page.findChildren<QPushButton*>()) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 
     answer_next({dir.file("img/ro.tif")});
     QTest::mouseClick(button(page, "wind_on_file_button"), Qt::LeftButton);

@@ -115,12 +115,9 @@ TEST_F(FeatureIni, ChecksRefuseWhatIsNotARegularFile) {
         bool must_exist;
         const char* error;  // nullptr: accepted
     } cases[] = {
-        {root + "/absent.ini", false, nullptr},
-        {root + "/absent.ini", true, "File not found!"},
-        {root + "/p", false, "Not a regular file!"},
-        {"/dev/null", false, "Not a regular file!"},
-        {"", false, "File Name is empty!"},
-        {root + "/no/folder/a.ini", true, "File not found!"},
+        {root + "/absent.ini", false, nullptr},      {root + "/absent.ini", true, "File not found!"},
+        {root + "/p", false, "Not a regular file!"}, {"/dev/null", false, "Not a regular file!"},
+        {"", false, "File Name is empty!"},          {root + "/no/folder/a.ini", true, "File not found!"},
     };
     for (const check_case& c : cases) {
         try {
@@ -159,6 +156,28 @@ TEST_F(FeatureIni, WriterReplacesTheFileOnlyOnSave) {
     vek::ini_writer broken(file);
     EXPECT_THROW(broken.text("n", "k", "a\nb"), vek::FileError);
     EXPECT_EQ(read_file(file), "[n]\nk=1\n");
+}
+
+// A writer started from another file's lines carries them to its own file,
+// the changes made; the other file and a file already there are untouched
+// until the bytes are taken and written by the caller.
+TEST_F(FeatureIni, WriterStartedFromAnotherFileCarriesItsLines) {
+    const std::string from = root + "/from.ini", to = root + "/p/to.ini";
+    write_file(from, "; the bench note\n[s]\nold=1\n");
+    write_file(to, "[other]\nx=2\n");
+    vek::ini_writer out(to, from);
+    out.text("s", "old", "3");
+    EXPECT_EQ(out.file(), to);
+    EXPECT_EQ(out.contents(), "; the bench note\n[s]\nold=3\n");
+    EXPECT_EQ(read_file(from), "; the bench note\n[s]\nold=1\n");
+    EXPECT_EQ(read_file(to), "[other]\nx=2\n");
+
+    // No file to start from: the writer starts empty.
+    vek::ini_writer fresh(to, root + "/absent.ini");
+    fresh.text("n", "k", "1");
+    EXPECT_EQ(fresh.contents(), "[n]\nk=1\n");
+    // A folder is no file to start from.
+    EXPECT_THROW(vek::ini_writer(to, root + "/p"), vek::FileError);
 }
 
 TEST_F(FeatureIni, WriterRefusesWhatTheFileCannotHoldAndSavesNothing) {

@@ -39,7 +39,10 @@ protected:
         get_vux_data() = vek::vuxData();
         project_node().clear();
         vek::set_custom_message_fun([this](const std::string& text) { messages.push_back(text); },
-                                    [](const std::string&) { return false; });
+                                    [this](const std::string& text) {
+                                        questions.push_back(text);
+                                        return answer_yes;
+                                    });
         root = fs::canonical(dir.path()).string();
         for (const char* folder : {"proj", "proj/cams", "proj/paint", "shared", "other", "xml"})
             fs::create_directory(root + "/" + folder);
@@ -114,6 +117,8 @@ protected:
     std::string root;
     std::string project;
     std::vector<std::string> messages;
+    std::vector<std::string> questions;  // asked, answered with answer_yes
+    bool answer_yes = false;
 };
 
 std::string project_text() {
@@ -240,9 +245,9 @@ TEST_F(ProjectFile, SaveAsIntoAnotherFolderTakesTheFeatureFilesAlong) {
         EXPECT_TRUE(fs::is_regular_file(root + "/other/" + written)) << written;
 
     const std::string text = read_file(other);
-    for (const char* line : {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n",
-                             "wind_on_sens_file=../proj/img/on_s.tif\n", "mesh_file=../proj/geo/m.apt\n",
-                             "Cp_file=../proj/res/cp.tif\n"})
+    for (const char* line :
+         {"sens_camera_file=cams/sens.cam\n", "paint_file=paint/psp.clb\n", "wind_on_sens_file=../proj/img/on_s.tif\n",
+          "mesh_file=../proj/geo/m.apt\n", "Cp_file=../proj/res/cp.tif\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_EQ(text.find("../proj/cams"), std::string::npos) << text;
     EXPECT_EQ(text.find("../proj/paint"), std::string::npos) << text;
@@ -706,12 +711,13 @@ TEST_F(ProjectFile, AFeatureNameThatIsNoFileStopsOnlyASaveThatWouldWriteIt) {
 // first among them, or the files would disagree about what was saved.
 TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
     const struct row {
-        const char* folder;  // under root, closed to the user
+        const char* folder;  // under root, closed to the user (a folder or a file)
         const char* what;
     } rows[] = {
         {"proj/cams", "the camera files"},
         {"proj/paint", "the paint file"},
         {"shared", "the temperature paint file, written last"},
+        {"proj/cams/sens.cam", "a read-only camera file"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -724,8 +730,8 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
         const std::string closed = root + "/" + r.folder;
         ::chmod(closed.c_str(), 0555);
         const std::map<std::string, std::string> before = files_under(root);
-        // 0: refused with every file as it was; 1: refused, files changed;
-        // 2: saved.
+        // 0: refused with every file as it was, naming the file; 1: refused,
+        // files changed; 2: saved; 3: refused naming another file.
         const int code = lumeter_test::run_unprivileged([&] {
             get_vux().test_id = "EDITED";
             get_sens_cam().focus = 99;
@@ -733,8 +739,10 @@ TEST_F(ProjectFile, AFileThatCannotBeReplacedLeavesEveryFileOfTheSaveAsItWas) {
             get_T_paint().gamma[0][0] = 6;
             try {
                 write_vux_data(project);
-            } catch (const vek::FileError&) {
-                return files_under(root) == before ? 0 : 1;
+            } catch (const vek::FileError& e) {
+                if (files_under(root) != before) return 1;
+                const std::string text = e.msg;
+                return text.find(closed) != std::string::npos && text.find(project) == std::string::npos ? 0 : 3;
             }
             return 2;
         });
@@ -937,6 +945,347 @@ TEST_F(ProjectFile, AnOlderProjectFormTakesTheCurrentFormOnlyForWhatItCannotHold
         EXPECT_EQ(back.str, expected.str);
         EXPECT_EQ(back.flow, expected.flow);
     }
+}
+
+// A project beside its feature files, as a user keeps one: a camera file with
+// one bad value among precious ones, a paint file of an unknown version, and
+// a temperature camera and paint that are gone.
+struct unread_project {
+    std::string file, camera, paint;
+    std::string camera_bytes = "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nfocus=0,05\nncx=-1\nncy=1536\n";
+    std::string paint_bytes = "[head]\nversion=2.52\n[paint]\ngamma11=3\n";
+    // The four feature names, as the project file holds them.
+    std::vector<std::string> names{"cam.cam", "p.clb", "tcam.cam", "tp.clb"};
+
+    explicit unread_project(const std::string& root)
+        : file(root + "/proj/u.vux"), camera(root + "/proj/cam.cam"), paint(root + "/proj/p.clb") {
+        write_file(file,
+                   "[head]\nversion=2.51\n[test]\ntest_id=U\nsens_camera_file=cam.cam\nT_camera_file=tcam.cam\n"
+                   "paint_file=p.clb\nT_paint_file=tp.clb\n[test_point]\nwind_on_sens_file=img/on.tif\n");
+        write_file(camera, camera_bytes);
+        write_file(paint, paint_bytes);
+    }
+};
+
+const std::string other_tests_camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=OTHER TEST\nfocus=0,03\n";
+
+// A Save As elsewhere carries every feature file to where the new project
+// names it: a file that could not be read is copied byte for byte (so the
+// new project warns as the old one did), a missing one stays missing and is
+// named so, and a file already there is never taken over unasked.
+TEST_F(ProjectFile, SaveAsCarriesEveryFeatureFileToWhereTheNewProjectNamesIt) {
+    const struct row {
+        const char* what;
+        std::map<std::string, std::string> there;  // in the target folder before
+        bool yes;
+        bool saved;
+        const char* named;  // the file there that the question or the refusal names
+    } rows[] = {
+        {"an empty folder", {}, false, true, nullptr},
+        {"another test's camera file, kept", {{"cam.cam", other_tests_camera}}, false, false, "cam.cam"},
+        {"another test's camera file, replaced", {{"cam.cam", other_tests_camera}}, true, true, "cam.cam"},
+        {"another test's T camera file, the project's missing",
+         {{"tcam.cam", other_tests_camera}},
+         true,
+         false,
+         "tcam.cam"},
+    };
+    const struct route {
+        const char* what;
+        std::function<void(const std::string&)> save;
+    } routes[] = {{"write_vux_data", write_vux_data}, {"save_vux_project_as", save_vux_project_as}};
+    for (const route& how : routes)
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(how.what) + ": " + r.what);
+            const unread_project u(root);
+            const std::string b = root + "/b/";
+            fs::remove_all(b);
+            fs::create_directory(b);
+            for (const auto& f : r.there) write_file(b + f.first, f.second);
+            ASSERT_TRUE(read_quietly(u.file));
+            messages.clear();
+            questions.clear();
+            answer_yes = r.yes;
+            const std::map<std::string, std::string> originals = files_under(root + "/proj");
+            const vek::vuxData held = get_vux_data();
+            const std::string target = b + "proj.vux";
+            std::string error;
+            try {
+                how.save(target);
+            } catch (const vek::FileError& e) {
+                error = e.msg;
+            }
+            EXPECT_EQ(files_under(root + "/proj"), originals);
+            if (!r.saved) {
+                EXPECT_NE(error.find(b + r.named), std::string::npos) << error;
+                EXPECT_EQ(files_under(b), r.there);
+                EXPECT_EQ(get_vux_data(), held);
+                continue;
+            }
+            ASSERT_TRUE(error.empty()) << error;
+            EXPECT_EQ(read_file(b + "cam.cam"), u.camera_bytes);
+            EXPECT_EQ(read_file(b + "p.clb"), u.paint_bytes);
+            EXPECT_FALSE(fs::exists(b + "tcam.cam"));
+            EXPECT_FALSE(fs::exists(b + "tp.clb"));
+            if (r.named) {
+                ASSERT_EQ(questions.size(), 1u);
+                EXPECT_NE(questions[0].find(b + r.named), std::string::npos) << questions[0];
+            } else {
+                EXPECT_TRUE(questions.empty()) << questions[0];
+            }
+            // The copies are named as copied, the missing ones as missing,
+            // and nothing of the original folder.
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string& said = messages[0];
+            const std::size_t missing = said.find("missing");
+            ASSERT_NE(missing, std::string::npos) << said;
+            for (const char* copied : {"cam.cam", "p.clb"}) EXPECT_LT(said.find(b + copied), missing) << said;
+            for (const char* absent : {"tcam.cam", "tp.clb"}) {
+                const std::size_t at = said.find(b + absent);
+                EXPECT_NE(at, std::string::npos) << said;
+                EXPECT_GT(at, missing) << said;
+            }
+            EXPECT_EQ(said.find(root + "/proj/"), std::string::npos) << said;
+
+            // Opened, the new project warns of its own four files, and takes
+            // nothing of another test's.
+            messages.clear();
+            ASSERT_TRUE(read_quietly(target));
+            ASSERT_EQ(messages.size(), 1u);
+            for (const std::string& name : u.names)
+                EXPECT_NE(messages[0].find(b + name), std::string::npos) << name << "\n" << messages[0];
+            EXPECT_EQ(get_sens_cam(), vek::cameraFeatures());
+            EXPECT_EQ(vek::vux_full_name(get_vux(), get_vux().sens.wind_on_file), root + "/proj/img/on.tif");
+        }
+}
+
+// The project that Save As made its own still holds the copies as files
+// that could not be read: a save in place leaves them as they are.
+TEST_F(ProjectFile, SaveAsMakesTheProjectTheNewFileWithItsFeatureFilesStillUnread) {
+    const unread_project u(root);
+    ASSERT_TRUE(read_quietly(u.file));
+    const std::string target = root + "/other/proj.vux";
+    save_vux_project_as(target);
+    EXPECT_EQ(get_vux().file, target);
+    EXPECT_EQ(get_vux().dir, root + "/other/");
+    EXPECT_EQ(get_vux().sens.camera_file, "cam.cam");
+    EXPECT_EQ(get_vux().sens.wind_on_file, "../proj/img/on.tif");
+    messages.clear();
+    get_vux().test_id = "EDITED";
+    write_vux_data(target);
+    EXPECT_EQ(read_file(root + "/other/cam.cam"), u.camera_bytes);
+    EXPECT_EQ(read_file(root + "/other/p.clb"), u.paint_bytes);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("left as they were"), std::string::npos) << messages[0];
+}
+
+// An XML file holds values, not feature files: the defaults that stood in
+// for files that could not be read are written as the project's values only
+// when the user says so, and the question names those files.
+TEST_F(ProjectFile, SaveAsXmlAsksBeforeTakingStandInDefaultsForTheProjectsValues) {
+    const struct row {
+        const char* what;
+        bool edit;  // every feature record given values of the user's
+        bool yes;
+        bool saved;
+    } rows[] = {
+        {"refused", false, false, false},
+        {"agreed", false, true, true},
+        {"all edited", true, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const unread_project u(root);
+        ASSERT_TRUE(read_quietly(u.file));
+        if (r.edit) {
+            get_sens_cam().camera_ID = "EDITED";
+            get_T_cam().ncy = 1024;
+            get_paint().gamma[0][0] = 2;
+            get_T_paint().gamma[0][0] = 4;
+        }
+        const vek::vuxData held = get_vux_data();
+        questions.clear();
+        answer_yes = r.yes;
+        const std::string xml = root + "/xml/proj.xml";
+        fs::remove(xml);
+        std::string error;
+        try {
+            write_vux_data(xml);
+        } catch (const vek::FileError& e) {
+            error = e.msg;
+        }
+        if (r.edit) {
+            EXPECT_TRUE(questions.empty()) << questions[0];
+        } else {
+            ASSERT_EQ(questions.size(), 1u);
+            for (const std::string& name : u.names)
+                EXPECT_NE(questions[0].find(root + "/proj/" + name), std::string::npos) << questions[0];
+        }
+        EXPECT_EQ(fs::exists(xml), r.saved);
+        if (!r.saved) {
+            EXPECT_NE(error.find(root + "/proj/cam.cam"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_TRUE(read_vux_data(xml));
+        EXPECT_EQ(get_sens_cam(), held.sens_cam);
+        EXPECT_EQ(get_T_cam(), held.T_cam);
+        EXPECT_EQ(get_paint(), held.paint);
+        EXPECT_EQ(get_T_paint(), held.T_paint);
+    }
+}
+
+// A save whose later file cannot be written (the disk fills) names that file
+// and leaves every file as it was, the project file first among them.
+TEST_F(ProjectFile, ASaveThatFailsHalfWayNamesTheFileAndLeavesEveryFileAsItWas) {
+    const struct row {
+        const char* what;
+        std::string file;  // under proj/, made too large to be written
+    } rows[] = {
+        {"the sensitive camera file", "cams/sens.cam"},
+        {"the paint file", "paint/psp.clb"},
+        {"the reference camera file", "cams/refe.cam"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const row& other : rows) fs::remove(in(other.file));
+        save_and_load_sample();
+        std::string notes;  // kept by a save in place, so the file grows beyond the limit
+        for (int i = 0; i < 80; ++i) notes += "; " + std::string(100, 'x') + "\n";
+        write_file(in(r.file), read_file(in(r.file)) + notes);
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_vux_data(project, false));
+        get_vux().test_id = "EDITED";
+        get_sens_cam().focus = 99;
+        get_refe_cam().focus = 98;
+        get_paint().gamma[0][0] = 5;
+        const std::map<std::string, std::string> before = files_under(root);
+        std::string error;
+        {
+            lumeter_test::file_size_limit limit(4096);
+            try {
+                write_vux_data(project);
+            } catch (const vek::FileError& e) {
+                error = e.msg;
+            }
+        }
+        EXPECT_NE(error.find(in(r.file)), std::string::npos) << error;
+        EXPECT_NE(error.find("No file was changed"), std::string::npos) << error;
+        EXPECT_EQ(error.find(project), std::string::npos) << error;
+        EXPECT_EQ(files_under(root), before);
+    }
+}
+
+// A record read from an older form and saved in the current form says the
+// form its file now has: an XML file saved later carries that form.
+TEST_F(ProjectFile, AProjectSavedInTheCurrentFormSaysSo) {
+    const std::string file = in("old.vux");
+    old_form_project(file, "2.5");
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(file, false));
+    ASSERT_EQ(get_vux().version, "2.5");
+    get_vux().test_id = "T9";  // which form 2.5 cannot hold
+    write_vux_data(file);
+    EXPECT_EQ(get_vux().version, "2.51");
+    const std::string xml = root + "/xml/old.xml";
+    write_vux_data(xml);
+    ASSERT_TRUE(read_vux_data(xml, false));
+    EXPECT_EQ(get_vux().version, "2.51");
+}
+
+// A feature file shared by two parts that cannot be read is named once in
+// the open's warning.
+TEST_F(ProjectFile, TheOpenNamesAFileSharedByTwoPartsOnce) {
+    write_file(project,
+               "[head]\nversion=2.51\n[test]\nsens_camera_file=cams/c.cam\nrefe_camera_file=cams/c.cam\n"
+               "paint_file=paint/p.clb\nT_paint_file=paint/p.clb\n");
+    write_file(in("cams/c.cam"), "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n");
+    ASSERT_TRUE(read_vux_data(project, false));
+    ASSERT_EQ(messages.size(), 1u);
+    for (const std::string& name : {in("cams/c.cam"), in("paint/p.clb")}) {
+        const std::size_t first = messages[0].find(name);
+        EXPECT_NE(first, std::string::npos) << name << "\n" << messages[0];
+        EXPECT_EQ(messages[0].find(name, first + 1), std::string::npos) << name << "\n" << messages[0];
+    }
+}
+
+// A Save As whose camera or paint file would go where another test's file
+// is: the user is asked, naming it; on yes the file takes the project's
+// record, carried with the lines of the project's own file, and nothing of
+// the other test's stays.
+TEST_F(ProjectFile, SaveAsAsksBeforeWritingOverAnotherTestsFeatureFile) {
+    const struct row {
+        const char* what;
+        bool yes;
+    } rows[] = {{"kept", false}, {"replaced", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        save_and_load_sample();
+        write_file(in("cams/sens.cam"), "; bench 3\n" + read_file(in("cams/sens.cam")));
+        get_sens_cam().focus = 40;
+        const std::string b = root + "/b/";
+        fs::remove_all(b);
+        fs::create_directories(b + "cams");
+        const std::string other = "[head]\nversion=2.51\n[camera]\ncamera_ID=OTHER TEST\nextra=1\n";
+        write_file(b + "cams/sens.cam", other);
+        const std::map<std::string, std::string> before = files_under(root);
+        questions.clear();
+        answer_yes = r.yes;
+        std::string error;
+        try {
+            write_vux_data(b + "q.vux");
+        } catch (const vek::FileError& e) {
+            error = e.msg;
+        }
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find(b + "cams/sens.cam"), std::string::npos) << questions[0];
+        EXPECT_EQ(questions[0].find(b + "cams/refe.cam"), std::string::npos) << questions[0];
+        if (!r.yes) {
+            EXPECT_NE(error.find(b + "cams/sens.cam"), std::string::npos) << error;
+            EXPECT_EQ(files_under(root), before);
+            continue;
+        }
+        ASSERT_TRUE(error.empty()) << error;
+        const std::string carried = read_file(b + "cams/sens.cam");
+        EXPECT_EQ(carried.compare(0, 10, "; bench 3\n"), 0) << carried;
+        EXPECT_EQ(carried.find("OTHER TEST"), std::string::npos) << carried;
+        EXPECT_EQ(carried.find("extra"), std::string::npos) << carried;
+        vek::cameraFeatures camera;
+        read_camera_file(b + "cams/sens.cam", camera);
+        EXPECT_EQ(camera, get_sens_cam());
+    }
+}
+
+// A feature file the user may not read cannot be copied by a Save As: the
+// save goes on and says so, naming where the copy would have been; the new
+// project warns of it when opened.
+TEST_F(ProjectFile, SaveAsNamesAFeatureFileItCouldNotCopy) {
+    const unread_project u(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+    lumeter_test::open_folder_to_all(root);
+    ::chmod(u.camera.c_str(), 0);
+    const std::string target = root + "/other/proj.vux";
+    // 0: saved and said; 1: not saved; 2: the copy made; 3: not said.
+    const int code = lumeter_test::run_unprivileged([&] {
+        if (!read_quietly(u.file)) return 1;
+        messages.clear();
+        try {
+            save_vux_project_as(target);
+        } catch (const vek::FileError&) {
+            return 1;
+        }
+        if (fs::exists(root + "/other/cam.cam") || read_file(root + "/other/p.clb") != u.paint_bytes) return 2;
+        if (messages.size() != 1) return 3;
+        const std::string& said = messages[0];
+        const std::size_t not_copied = said.find("could not be copied");
+        return not_copied != std::string::npos && said.find(root + "/other/cam.cam", not_copied) != std::string::npos
+                   ? 0
+                   : 3;
+    });
+    ::chmod(u.camera.c_str(), 0644);
+    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

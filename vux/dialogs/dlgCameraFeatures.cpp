@@ -90,7 +90,7 @@ void dlgCameraFeatures::DoDataExchange(vux_dialogs::exchange& dx) {
     dx.integer(nfy_edit, camera.nfy, 0, 4096);
     dx.number(cx_edit, camera.cx, 0, 4096);
     dx.number(cy_edit, camera.cy, 0, 4096);
-    dx.text(flat_file_edit, flat_file, 256);
+    dx.name(flat_file_edit, flat_file, 256);
 }
 
 // The flat file is shown relative to the project file and a typed name is
@@ -123,10 +123,10 @@ bool dlgCameraFeatures::OnInitDialog() {
     saved = {camera_file, camera.camera_ID, camera.camera_name, camera.default_length_unit, camera.flat_file};
     if (write_lock) write_button->setEnabled(false);
     if (read_only_) {
-        for (QWidget* w : std::initializer_list<QWidget*>{
-                 file_edit, camera_id_edit, camera_name_edit, length_unit_edit, focus_edit, a2_edit, a4_edit, dx_edit,
-                 dy_edit, ncx_edit, ncy_edit, nfx_edit, nfy_edit, cx_edit, cy_edit, flat_file_edit, read_button,
-                 write_button})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{file_edit, camera_id_edit, camera_name_edit, length_unit_edit, focus_edit,
+                                             a2_edit, a4_edit, dx_edit, dy_edit, ncx_edit, ncy_edit, nfx_edit, nfy_edit,
+                                             cx_edit, cy_edit, flat_file_edit, read_button, write_button})
             w->setEnabled(false);
     }
     return false;

@@ -10,6 +10,10 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 #include <exception>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "dlgFile.h"
 #include "dlgTestFeatures.h"
 #include "dlgVuxFiles.h"
+#include "log_access.h"
 #include "messages.h"
 #include "vek_errors.h"
 #include "vek_path.h"
@@ -104,7 +109,8 @@ void dlgProjectFeatures::OnInitDialog() {
         file->addSeparator();
     }
     add(file, "Exit", exit_command, &dlgProjectFeatures::on_exit);
-    if (!read_only) add(menu->addMenu("Tools"), "Check File Names", check_command, &dlgProjectFeatures::on_check_file_names);
+    if (!read_only)
+        add(menu->addMenu("Tools"), "Check File Names", check_command, &dlgProjectFeatures::on_check_file_names);
     layout()->setMenuBar(menu);
     setWindowTitle("Project Features");
 }
@@ -121,12 +127,10 @@ void dlgProjectFeatures::DestroyWindow() {
     hide();
     for (int i = page_count - 1; i >= 0; --i)
         if (vux_dialogs::vux_page* page = page_at(i)) RemovePage(page);
-    for (vux_dialogs::vux_page* page : {static_cast<vux_dialogs::vux_page*>(test_page),
-                                        static_cast<vux_dialogs::vux_page*>(refe_page),
-                                        static_cast<vux_dialogs::vux_page*>(sens_page),
-                                        static_cast<vux_dialogs::vux_page*>(T_page),
-                                        static_cast<vux_dialogs::vux_page*>(mesh_page),
-                                        static_cast<vux_dialogs::vux_page*>(result_page)})
+    for (vux_dialogs::vux_page* page :
+         {static_cast<vux_dialogs::vux_page*>(test_page), static_cast<vux_dialogs::vux_page*>(refe_page),
+          static_cast<vux_dialogs::vux_page*>(sens_page), static_cast<vux_dialogs::vux_page*>(T_page),
+          static_cast<vux_dialogs::vux_page*>(mesh_page), static_cast<vux_dialogs::vux_page*>(result_page)})
         delete page;
     test_page = nullptr;
     refe_page = nullptr;
@@ -176,10 +180,11 @@ void dlgProjectFeatures::on_open() {
     if (!changes_may_go()) return;
     std::string name = proposed_name();
     if (!choose_file(true, "Flow Features", "vux", name, "", nullptr)) return;
+    // The reader takes every value of the project, its flow units included,
+    // from either form of project file.
     vux_dialogs::report_errors(
         [&] {
             if (!read_vux_data(name)) return;
-            read_flow_features(name, project->flow);
             project->str.dir = get_abs_dir(name);
             mark_unchanged();
         },
@@ -189,7 +194,13 @@ void dlgProjectFeatures::on_open() {
 
 bool dlgProjectFeatures::save_project() {
     const std::string name = project->str.file;
-    if (!vux_dialogs::report_errors([&] { write_vux_data(name); }, name)) return false;
+    // The writer's error names the file it could not write and what became
+    // of the others.
+    if (!report_save(name, [&] {
+            write_vux_data(name);
+            return true;
+        }))
+        return false;
     mark_unchanged();
     return true;
 }
@@ -206,17 +217,26 @@ void dlgProjectFeatures::on_save_as() {
     if (!choose_file(false, "Flow Features", "vux", name, "", nullptr)) return;
     // The project becomes the new file, with its feature files beside it;
     // a save that fails leaves it the file it was, naming what it named.
-    const vek::vuxStr before = project->str;
-    project->str = saved_names(project->str, name);
-    vek::alt_path(project->str);
-    project->str.dir = get_abs_dir(project->str.file);
-    if (!save_project()) project->str = before;
+    if (report_save(name, [&] {
+            save_vux_project_as(name);
+            return true;
+        }))
+        mark_unchanged();
     UpdateData(0);
 }
 
 void dlgProjectFeatures::on_exit() { close(); }
 
-bool empty_or_exists(const std::string& name) { return name.empty() || file_exists(name); }
+bool empty_or_exists(const std::string& name) {
+    if (name.empty()) return true;
+    if (!file_exists(name)) return false;  // logged as absent
+    // A folder, or a file the user may not read, cannot be opened as the
+    // project's data either.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0) return true;
+    log_text(log_critical, "File " + name + " is not a readable file");
+    return false;
+}
 
 void dlgProjectFeatures::on_check_file_names() {
     if (!UpdateData(1)) return;
@@ -233,10 +253,10 @@ void dlgProjectFeatures::on_check_file_names() {
     names.push_back(s.paint_file);
     camera(s.T, project->T_cam);
     names.push_back(s.T_paint_file);
-    for (const std::string* n : {&s.mesh_file, &s.mesh_mark_file, &s.image_mark_file, &s.field_3d_file,
-                                 &s.Irefe_Isens_file, &s.Pressure_file, &s.P_Pstat_file, &s.Cp_file,
-                                 &s.Irefe_Isens_mark_file, &s.Pressure_mark_file, &s.P_Pstat_mark_file,
-                                 &s.Cp_mark_file})
+    for (const std::string* n :
+         {&s.mesh_file, &s.mesh_mark_file, &s.image_mark_file, &s.field_3d_file, &s.Irefe_Isens_file, &s.Pressure_file,
+          &s.P_Pstat_file, &s.Cp_file, &s.Irefe_Isens_mark_file, &s.Pressure_mark_file, &s.P_Pstat_mark_file,
+          &s.Cp_mark_file})
         names.push_back(*n);
     bool ok = true;
     for (const std::string& name : names)

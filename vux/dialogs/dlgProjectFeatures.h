@@ -37,8 +37,14 @@ public:
     void DestroyWindow();
 
     // The menu commands.
-    enum command { new_command = 57600, open_command = 57601, save_command = 57603, save_as_command = 34022,
-                   exit_command = 34023, check_command = 34024 };
+    enum command {
+        new_command = 57600,
+        open_command = 57601,
+        save_command = 57603,
+        save_as_command = 34022,
+        exit_command = 34023,
+        check_command = 34024
+    };
 
 public slots:
     void on_new();
@@ -80,8 +86,9 @@ private:
     QMenuBar* menu = nullptr;
 };
 
-// True when name is empty or the file exists (file_exists logs an absent
-// one).
+// True when name is empty or names a regular file the user may read
+// (file_exists logs an absent one; a folder or an unreadable file is logged
+// as "is not a readable file").
 bool empty_or_exists(const std::string& name);
 
 // Builds the one sheet on first use and shows it over the global project.

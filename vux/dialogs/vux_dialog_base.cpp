@@ -197,7 +197,11 @@ void exchange::integer(QLineEdit* edit, int& field, int min, int max) {
     field = value;
 }
 
-void exchange::text(QLineEdit* edit, std::string& field, int max_chars) {
+void exchange::text(QLineEdit* edit, std::string& field, int max_chars) { take(edit, field, max_chars, false); }
+
+void exchange::name(QLineEdit* edit, std::string& field, int max_chars) { take(edit, field, max_chars, true); }
+
+void exchange::take(QLineEdit* edit, std::string& field, int max_chars, bool file_name) {
     if (!ok_) return;
     if (!save_) {
         edit->setText(QString::fromStdString(field));
@@ -206,7 +210,16 @@ void exchange::text(QLineEdit* edit, std::string& field, int max_chars) {
     // A text the user has not edited goes back as it came, whatever its
     // length: a value read from a file must not lock the dialog.
     if (!edit->isModified()) return;
-    const QString typed = trimmed_as_files_do(edit->text());
+    QString typed = trimmed_as_files_do(edit->text());
+    if (file_name && !typed.isEmpty()) {
+        // A blank in front belongs to the name: the files keep it ("./ on.tif").
+        // One at the end they would drop, naming another file.
+        typed = edit->text();
+        if (is_ascii_space(typed[typed.size() - 1])) {
+            fail(edit, "Enter a file name that does not end with a blank.");
+            return;
+        }
+    }
     if (typed.contains(QLatin1Char(';'))) {
         fail(edit, "Enter a text without \";\".");
         return;
@@ -317,14 +330,14 @@ QPushButton* vux_names_page::add_name(QGridLayout* grid, int row, const QString&
 int vux_names_page::UpdateData(int save) {
     exchange dx(save != 0);
     if (save) {
-        for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+        for (size_t i = 0; i < edits.size(); ++i) dx.name(edits[i], text[i], 256);
         if (!dx.ok()) return false;
         for (size_t i = 0; i < fields.size(); ++i)
             *fields[i] = stored_name(text[i], shown[i], *fields[i], project_file);
         return true;
     }
     for (size_t i = 0; i < fields.size(); ++i) text[i] = shown[i] = shown_name(*fields[i], project_file);
-    for (size_t i = 0; i < edits.size(); ++i) dx.text(edits[i], text[i], 256);
+    for (size_t i = 0; i < edits.size(); ++i) dx.name(edits[i], text[i], 256);
     return dx.ok();
 }
 

@@ -94,9 +94,13 @@ public:
     void integer(QLineEdit* edit, int& field, int min, int max);
     // A text of at most max_chars characters.
     void text(QLineEdit* edit, std::string& field, int max_chars);
+    // A file name of at most max_chars characters: kept as typed, a blank
+    // in front included; one that ends with a blank is refused.
+    void name(QLineEdit* edit, std::string& field, int max_chars);
 
 private:
     bool fail(QLineEdit* edit, const std::string& message);
+    void take(QLineEdit* edit, std::string& field, int max_chars, bool file_name);
     bool number_text(QLineEdit* edit, double& value);
 
     bool save_;
@@ -165,8 +169,7 @@ protected:
     void restore_copy() override;
     // Adds a row for field to grid; returns its "..." button, named
     // role + "_button" (the edit is role + "_edit").
-    QPushButton* add_name(QGridLayout* grid, int row, const QString& label, const QString& role,
-                          std::string& field);
+    QPushButton* add_name(QGridLayout* grid, int row, const QString& label, const QString& role, std::string& field);
     // Lets the user choose a name straight into field (chooser returns true
     // when a name was accepted). What was typed into the other edits is
     // stored first, so that showing the chosen name does not lose it.
