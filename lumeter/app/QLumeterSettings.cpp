@@ -257,7 +257,9 @@ void QLumeterSettings::_reset_roi_btn_clicked() {
     _y2_edt->setText(QString::number(max_y));
 }
 
-void QLumeterSettings::buttonOk_clicked() { accept(); }
+void QLumeterSettings::buttonOk_clicked() {
+    if (lumeter_ui::check_numbers(this)) accept();
+}
 
 void QLumeterSettings::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) languageChange();

@@ -150,8 +150,12 @@ void QAdvFashionDlg::build(bool with_vectors) {
     connect(add_palette, &QPushButton::clicked, this, &QAdvFashionDlg::select_lut);
     // Accepting first ends the modal run once this click has been handled;
     // the values are in place before the view looks at them.
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ok, &QPushButton::clicked, this, &QAdvFashionDlg::read_values);
+    // A number an edit cannot hold keeps the dialog open and stores nothing.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (!lumeter_ui::check_numbers(this)) return;
+        accept();
+        read_values();
+    });
     connect(cancel, &QPushButton::clicked, this, &QAdvFashionDlg::reject);
 }
 
@@ -211,6 +215,7 @@ void QAdvFashionDlg::read_values() {
 }
 
 void QAdvFashionDlg::apply_pressed() {
+    if (!lumeter_ui::check_numbers(this)) return;
     read_values();
     emit preview_changes();
 }

@@ -242,7 +242,9 @@ TEST_F(QAdvFashionDlgTest, TextThatIsNoNumberReadsAsZero) {
     EXPECT_EQ(fashion.range.max, 0.0);
 }
 
-TEST_F(QAdvFashionDlgTest, CommaIsNoDecimalSeparator) {
+// A decimal comma is the decimal sign whatever the user's locale, as in the
+// project's files; the comma key is never dropped.
+TEST_F(QAdvFashionDlgTest, CommaIsTheDecimalSignInAnyLocale) {
     QLocale old;
     QLocale::setDefault(QLocale(QLocale::German));
     QAdvFashionDlg dialog(&fashion, &palette);
@@ -251,7 +253,7 @@ TEST_F(QAdvFashionDlgTest, CommaIsNoDecimalSeparator) {
     QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     QLocale::setDefault(old);
     EXPECT_EQ(fashion.range.min, 0.5);
-    EXPECT_NE(fashion.range.max, 1.5);
+    EXPECT_EQ(fashion.range.max, 1.5);
 }
 
 TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {
