@@ -9,8 +9,8 @@
 
 #include <limits>
 
-#include "messages.h"
 #include "dialogs/vux_dialog_base.h"
+#include "messages.h"
 
 namespace lumeter_ui {
 
@@ -30,8 +30,7 @@ QLocale number_locale() {
 // optional exponent, whatever its size: sign, whole digits, fraction digits
 // and exponent are captured.
 const QRegularExpression& number_form() {
-    static const QRegularExpression form(
-        QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
+    static const QRegularExpression form(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
     return form;
 }
 
@@ -166,8 +165,9 @@ QString refusal(const QLineEdit* edit) {
             return QStringLiteral("The number %1 is too large for this field. Please enter a number between %2 and %3.")
                 .arg(text, number_text(std::numeric_limits<double>::lowest()),
                      number_text(std::numeric_limits<double>::max()));
-        return QStringLiteral("The number %1 is too small for this field. Please enter 0 or a number of at least "
-                              "%2 in size.")
+        return QStringLiteral(
+                   "The number %1 is too small for this field. Please enter 0 or a number of at least "
+                   "%2 in size.")
             .arg(text, number_text(std::numeric_limits<double>::denorm_min()));
     }
     if (const auto* range = dynamic_cast<const typed_int_validator*>(edit->validator())) {

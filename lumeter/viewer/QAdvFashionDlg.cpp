@@ -51,8 +51,8 @@ QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palett
     fill_values();
 }
 
-QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palette, QWidget* parent,
-                               const char* name, bool modal)
+QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palette, QWidget* parent, const char* name,
+                               bool modal)
     : QDialog(parent), fashion_(fashion), palette_(palette), vectors_(nullptr), has_vectors_(false) {
     if (palette_) saved_palette_ = *palette_;
     if (name) setObjectName(QString::fromUtf8(name));
@@ -163,9 +163,9 @@ QImage QAdvFashionDlg::palette_preview(const palette_array& palette) {
     QImage picture(128, 8, QImage::Format_ARGB32);
     for (int k = 0; k < 128; ++k) {
         const int i = palette.lo + (palette.hi - palette.lo) * k / 128;
-        const QRgb colour = qRgb(palette.colours[i][palette_array::red_byte],
-                                 palette.colours[i][palette_array::green_byte],
-                                 palette.colours[i][palette_array::blue_byte]);
+        const QRgb colour =
+            qRgb(palette.colours[i][palette_array::red_byte], palette.colours[i][palette_array::green_byte],
+                 palette.colours[i][palette_array::blue_byte]);
         for (int y = 0; y < 8; ++y) picture.setPixel(k, y, colour);
     }
     return picture;

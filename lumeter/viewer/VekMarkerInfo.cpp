@@ -79,9 +79,7 @@ VekMarkerInfo::VekMarkerInfo(QWidget* parent, const char* name, bool modal) : QD
     });
 }
 
-bool VekMarkerInfo::has_current() const {
-    return markers && current >= 0 && size_t(current) < markers->markers.size();
-}
+bool VekMarkerInfo::has_current() const { return markers && current >= 0 && size_t(current) < markers->markers.size(); }
 
 void VekMarkerInfo::read() {
     if (!has_current()) return;

@@ -531,7 +531,7 @@ TEST(LineProfile, SamplesBesideANonFiniteColumn) {
         float odd;
         double from[2], to[2];
         double at_x, at_y;  // the sample checked
-        double expected;    // NaN: the sample must be NaN
+        double expected;
     };
     const row rows[] = {
         {"on the pixel left of +inf", inf, {0, 1}, {29, 1}, 19, 1, 19},
@@ -553,13 +553,13 @@ TEST(LineProfile, SamplesBesideANonFiniteColumn) {
             return std::fabs(p.x - t.at_x) < 1e-9 && std::fabs(p.y - t.at_y) < 1e-9;
         });
         ASSERT_NE(at, out.end()) << t.name;
-        if (std::isnan(t.expected))
-            EXPECT_TRUE(std::isnan(at->value)) << t.name;
-        else
-            EXPECT_EQ(at->value, t.expected) << t.name;
+        EXPECT_EQ(at->value, t.expected) << t.name;
         // Every sample whose weights fall on finite pixels only is finite.
-        for (const vek::profilePoint& p : out)
-            if (std::fabs(p.x - 20.0) >= 1.0) EXPECT_TRUE(std::isfinite(p.value)) << t.name << " x " << p.x;
+        for (const vek::profilePoint& p : out) {
+            if (std::fabs(p.x - 20.0) >= 1.0) {
+                EXPECT_TRUE(std::isfinite(p.value)) << t.name << " x " << p.x;
+            }
+        }
     }
 }
 
@@ -574,10 +574,11 @@ TEST(ValueAt, BesideANonFiniteColumn) {
         ASSERT_TRUE(vek::get_value_at(*img, 21.0, 0.0, value, background)) << odd;
         EXPECT_EQ(value, 21.0f) << odd;
         ASSERT_TRUE(vek::get_value_at(*img, 19.5, 1.0, value, background)) << odd;
-        if (std::isnan(odd))
+        if (std::isnan(odd)) {
             EXPECT_TRUE(std::isnan(value));
-        else
+        } else {
             EXPECT_EQ(value, odd);
+        }
     }
 }
 

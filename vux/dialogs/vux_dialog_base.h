@@ -173,8 +173,7 @@ protected:
     void restore_copy() override;
     // Adds a row for field to grid; returns its "..." button, named
     // role + "_button" (the edit is role + "_edit").
-    QPushButton* add_name(QGridLayout* grid, int row, const QString& label, const QString& role,
-                          std::string& field);
+    QPushButton* add_name(QGridLayout* grid, int row, const QString& label, const QString& role, std::string& field);
     // Lets the user choose a name straight into field (chooser returns true
     // when a name was accepted). What was typed into the other edits is
     // stored first, so that showing the chosen name does not lose it.

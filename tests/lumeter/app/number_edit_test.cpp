@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct typed_case {
     double read;        // read_number (NaN: not checked)
     bool refused;       // check_numbers refuses it
 };
+
+void PrintTo(const typed_case& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 
 class DoubleEdit : public ::testing::TestWithParam<typed_case> {};
 
@@ -103,13 +106,13 @@ TEST(DoubleEdit, RefusalSaysWhatIsWrong) {
     struct row {
         const char* typed;
         const char* says;
-    } rows[] = {
-        {"1e400", "too large"}, {"-1e400", "too large"}, {"1e-400", "too small"}, {"1.5,3", "not a number"}};
+    } rows[] = {{"1e400", "too large"}, {"-1e400", "too large"}, {"1e-400", "too small"}, {"1.5,3", "not a number"}};
     for (const row& r : rows) {
         QLineEdit edit;
         lumeter_ui::install_double_validator(&edit);
         edit.setText(r.typed);
-        EXPECT_NE(lumeter_ui::refusal(&edit).indexOf(r.says), -1) << r.typed << ": " << lumeter_ui::refusal(&edit).toStdString();
+        EXPECT_NE(lumeter_ui::refusal(&edit).indexOf(r.says), -1)
+            << r.typed << ": " << lumeter_ui::refusal(&edit).toStdString();
     }
 }
 
@@ -236,7 +239,9 @@ public:
     }
     QPushButton* ok() override { return range->ok_button; }
     QWidget* window() override { return range; }
-    double stored(int k) override { return k == 0 ? curve->full_data().range_min.value : curve->full_data().range_max.value; }
+    double stored(int k) override {
+        return k == 0 ? curve->full_data().range_min.value : curve->full_data().range_max.value;
+    }
 
 private:
     VekGraphForm form{nullptr, "graph"};
@@ -283,6 +288,8 @@ struct dialog_case {
     const char* name;
     std::function<std::unique_ptr<number_dialog>()> make;
 };
+
+void PrintTo(const dialog_case& c, std::ostream* os) { *os << c.name; }
 
 template <class D>
 dialog_case dialog_row(const char* name) {
@@ -351,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, NumberFields,
                          ::testing::Values(dialog_row<settings_dialog>("settings"), dialog_row<paint_dialog>("paint"),
                                            dialog_row<range_dialog>("range"), dialog_row<fashion_dialog>("fashion"),
                                            dialog_row<marker_dialog>("marker_info")),
-                         [](const ::testing::TestParamInfo<dialog_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<dialog_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Apply in the range form and the display settings, and stepping to another
 // marker, refuse such a number as OK does.

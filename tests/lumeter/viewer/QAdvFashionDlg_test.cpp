@@ -1,10 +1,10 @@
 #include "QAdvFashionDlg.h"
 
 #include "dialog_driver.h"
-#include "named_child.h"
 #include "dlgFile.h"
 #include "image.h"
 #include "messages.h"
+#include "named_child.h"
 #include "palette_list.h"
 #include "test_support.h"
 
@@ -37,12 +37,13 @@ bool same_colours(const palette_array& a, const palette_array& b) {
 class LutChooser {
 public:
     explicit LutChooser(std::string answer) {
-        previous_ = set_file_chooser_hook([this, answer](const file_dialog_request& r, std::vector<std::string>& chosen) {
-            requests.push_back(r);
-            if (answer.empty()) return false;
-            chosen = {answer};
-            return true;
-        });
+        previous_ =
+            set_file_chooser_hook([this, answer](const file_dialog_request& r, std::vector<std::string>& chosen) {
+                requests.push_back(r);
+                if (answer.empty()) return false;
+                chosen = {answer};
+                return true;
+            });
     }
     ~LutChooser() { set_file_chooser_hook(previous_); }
     std::vector<file_dialog_request> requests;

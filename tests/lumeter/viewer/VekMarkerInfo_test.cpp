@@ -1,8 +1,8 @@
 #include "VekMarkerInfo.h"
 
 #include "dialog_driver.h"
-#include "named_child.h"
 #include "markerSet.h"
+#include "named_child.h"
 
 #include <gtest/gtest.h>
 

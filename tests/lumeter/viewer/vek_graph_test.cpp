@@ -153,7 +153,8 @@ TEST_P(GraphCurveRuns, SplitAtBackgroundPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphCurveRuns,
-                         ::testing::Values(run_case{"empty", "", {}, 0, {}}, run_case{"all_background", "bbbb", {}, 0, {}},
+                         ::testing::Values(run_case{"empty", "", {}, 0, {}},
+                                           run_case{"all_background", "bbbb", {}, 0, {}},
                                            run_case{"single_point", "v", {{0, 0}}, 1, {}},
                                            run_case{"two_pieces_first_single", "vbbvv", {{0, 0}, {3, 4}}, 5, {}},
                                            run_case{"trimmed_ends", "bbvvbvb", {{0, 1}, {3, 3}}, 4, {}},
