@@ -155,15 +155,27 @@ public:
     virtual double stored(int k) = 0;
 };
 
-// Calculation Settings: T norm and P norm.
-class settings_dialog : public number_dialog {
+// A dialog of the paint node whose two fields are T norm and P norm.
+class norm_dialog : public number_dialog {
 public:
-    settings_dialog() {
+    norm_dialog() {
         vek::set_entry(node, "default_temperature_unit", std::string("C"));
         vek::set_entry(node, "default_pressure_unit", std::string("kPa"));
         vek::set_entry(node, "normalizing_temperature", 20.0);
         vek::set_entry(node, "normalizing_pressure", 100.0);
     }
+    double stored(int k) override {
+        return vek::get_value<double>(node.value(k == 0 ? "normalizing_temperature" : "normalizing_pressure"));
+    }
+
+protected:
+    vek::simpleNamedDataSet root;
+    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
+};
+
+// Calculation Settings.
+class settings_dialog : public norm_dialog {
+public:
     int run(const std::function<void()>& actions) override {
         dialog.store_t_norm(node);
         dialog.load(node);
@@ -174,23 +186,14 @@ public:
     QLineEdit* edit(int k) override { return k == 0 ? dialog._t_norm_edt : dialog._p_norm_edt; }
     QPushButton* ok() override { return dialog.buttonOk; }
     QWidget* window() override { return &dialog; }
-    double stored(int k) override {
-        return vek::get_value<double>(node.value(k == 0 ? "normalizing_temperature" : "normalizing_pressure"));
-    }
 
 private:
-    vek::simpleNamedDataSet root;
-    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
     QLumeterSettings dialog{nullptr, "Lumeter settings", true};
 };
 
-// The paint-features form: T norm and P norm.
-class paint_dialog : public number_dialog {
+// The paint-features form.
+class paint_dialog : public norm_dialog {
 public:
-    paint_dialog() {
-        vek::set_entry(node, "normalizing_temperature", 20.0);
-        vek::set_entry(node, "normalizing_pressure", 100.0);
-    }
     int run(const std::function<void()>& actions) override {
         form.fill(node);
         const int result = exec_with(form, actions);
@@ -200,13 +203,8 @@ public:
     QLineEdit* edit(int k) override { return k == 0 ? form.t_norm : form.p_norm; }
     QPushButton* ok() override { return form.pushButton4; }
     QWidget* window() override { return &form; }
-    double stored(int k) override {
-        return vek::get_value<double>(node.value(k == 0 ? "normalizing_temperature" : "normalizing_pressure"));
-    }
 
 private:
-    vek::simpleNamedDataSet root;
-    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
     QVekPaint form{nullptr, "Vek Paint", true};
 };
 
