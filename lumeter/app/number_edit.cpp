@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QVariant>
 
 #include <limits>
@@ -110,7 +111,68 @@ public:
     }
 };
 
+// The number typed into a spin box, without its prefix and suffix.
+QString typed_in_box(const QSpinBox& box, QString text) {
+    if (!box.prefix().isEmpty() && text.startsWith(box.prefix())) text.remove(0, box.prefix().size());
+    if (!box.suffix().isEmpty() && text.endsWith(box.suffix())) text.chop(box.suffix().size());
+    return text.trimmed();
+}
+
+// Digits with signs, decimal signs or an exponent: a number, whole or not.
+bool number_characters(const QString& text) {
+    if (!has_digit(text)) return false;
+    for (const QChar c : text)
+        if (!c.isDigit() && !QStringLiteral("+-.,eE").contains(c)) return false;
+    return true;
+}
+
+// A spin box that keeps a number it cannot take as typed instead of
+// dropping keys ("1,5" would become 15, "140" 14): when editing ends it goes
+// back to its value and keeps the typed text for check_numbers to refuse.
+class typed_spin_box : public QSpinBox {
+public:
+    explicit typed_spin_box(QWidget* parent) : QSpinBox(parent) {
+        // The value follows the text only when editing ends, so that the
+        // first digits of a number the box cannot take never become it.
+        setKeyboardTracking(false);
+        // A comma is never a thousands separator here either.
+        setLocale(number_locale());
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this] { refused_.clear(); });
+    }
+    QValidator::State validate(QString& input, int& pos) const override {
+        const QString typed = typed_in_box(*this, input);
+        // A decimal sign makes a fraction, which an integer box cannot take.
+        if (typed.contains(QLatin1Char(',')) || typed.contains(QLatin1Char('.')))
+            return number_characters(typed) ? QValidator::Intermediate : QValidator::Invalid;
+        const QValidator::State state = QSpinBox::validate(input, pos);
+        if (state == QValidator::Invalid && number_characters(typed)) return QValidator::Intermediate;
+        return state;
+    }
+    void fixup(QString& input) const override {
+        const QString typed = typed_in_box(*this, input);
+        if (number_characters(typed)) refused_ = typed;
+        // The text stays as it is, so the box goes back to its value: the
+        // base would take a comma out as a thousands separator.
+    }
+    // The number refused since it was typed, or the one now typed when the
+    // box cannot take it; empty when there is none. Forgets a refused one.
+    QString take_refused() {
+        QString text = lineEdit()->text();
+        int pos = 0;
+        if (validate(text, pos) != QValidator::Acceptable && number_characters(typed_in_box(*this, text)))
+            return typed_in_box(*this, text);
+        QString refused;
+        refused.swap(refused_);
+        return refused;
+    }
+
+private:
+    mutable QString refused_;
+};
+
 }  // namespace
+
+QSpinBox* new_spin_box(QWidget* parent) { return new typed_spin_box(parent); }
 
 void show_number(QLineEdit* edit, double value) {
     const QString text = number_text(value);
@@ -189,6 +251,26 @@ bool check_numbers(QWidget* form) {
         vek::message(message.toStdString());
         edit->setFocus();
         edit->selectAll();
+        return false;
+    }
+    for (QSpinBox* box : form->findChildren<QSpinBox*>()) {
+        auto* typed = dynamic_cast<typed_spin_box*>(box);
+        const QString refused = typed ? typed->take_refused() : QString();
+        if (refused.isEmpty()) {
+            // A number typed and not yet taken (the focus never left the
+            // box) becomes its value now.
+            if (typed) box->interpretText();
+            continue;
+        }
+        vek::message(QStringLiteral("\"%1\" is not a number this field takes: it keeps %2. Please enter an integer "
+                                    "between %3 and %4.")
+                         .arg(refused)
+                         .arg(box->value())
+                         .arg(box->minimum())
+                         .arg(box->maximum())
+                         .toStdString());
+        box->setFocus();
+        box->selectAll();
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include <QString>
 
 class QLineEdit;
+class QSpinBox;
 class QValidator;
 class QWidget;
 
@@ -49,12 +50,17 @@ QValidator* install_int_validator(QLineEdit* edit, int bottom, int top);
 // The text as a decimal integer, 0 when it is not one.
 int read_int(const QLineEdit* edit);
 
+// A spin box whose keys are never dropped: a number it cannot take (out of
+// its range, with a fraction) stays as typed until editing ends, when the
+// box goes back to its value, and check_numbers then refuses it.
+QSpinBox* new_spin_box(QWidget* parent);
+
 // The message for an edit of this unit whose text is a number the edit
 // cannot hold; empty when it holds its text (or the text is no number).
 QString refusal(const QLineEdit* edit);
 
 // Checks every edit inside form that has a validator of this unit, in the
-// order of creation. The first one whose number it cannot hold is refused:
+// order of creation, then every spin box of this unit. The first one whose number it cannot hold is refused:
 // the user is told (vek::message), the edit gets the focus with its text
 // selected, and false is returned, so that the caller stores nothing.
 bool check_numbers(QWidget* form);

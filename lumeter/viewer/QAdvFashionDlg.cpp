@@ -32,7 +32,7 @@ W* named(W* widget, const char* name) {
 QSpacerItem* space() { return new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 
 QSpinBox* skip_box(QWidget* parent, const char* name) {
-    QSpinBox* box = named(new QSpinBox(parent), name);
+    QSpinBox* box = named(lumeter_ui::new_spin_box(parent), name);
     box->setRange(1, 10);
     box->setSingleStep(1);
     return box;

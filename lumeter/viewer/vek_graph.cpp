@@ -220,7 +220,7 @@ void GraphCurve::draw_dot(QPainter* painter, const QwtScaleMap& x_map, const Qwt
     // background points is shown as a round dot in the curve's pen.
     const QPointF at = sample(index);
     const QPointF centre(x_map.transform(at.x()), y_map.transform(at.y()));
-    const double radius = std::max(2.0, painter->pen().widthF());
+    const double radius = std::max(3.0, painter->pen().widthF());
     painter->save();
     const QColor colour = painter->pen().color();
     painter->setPen(Qt::NoPen);

@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 
 #include "QAdvFashionDlg.h"
 #include "QLumeterSettings.h"
+#include "QVekMarkerOptions.h"
 #include "QVekPaint.h"
 #include "VekMarkerInfo.h"
 #include "data_set.h"
@@ -395,6 +397,66 @@ TEST(NumberFields, ApplyAndSteppingRefuseToo) {
             EXPECT_EQ(d.stored(0), 1.5);
         });
         EXPECT_EQ(messages.texts.size(), 1u);
+    }
+}
+
+// The spin boxes of the dialogs keep every key typed: a number the box cannot
+// take is refused at OK (also after the box went back to its value when the
+// focus left it), and the box keeps its value.
+TEST(NumberFields, SpinBoxesRefuseWhatTheyCannotTake) {
+    struct spin_case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* box;
+        const char* ok;
+    };
+    vector_display vectors;
+    vectors.u_skip = 3;
+    vek::imageFashion fashion(0.0, 1.0);
+    palette_array palette;
+    vek::simpleNamedDataSet root;
+    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
+    const spin_case cases[] = {
+        {"marker options",
+         [] {
+             auto d = std::make_unique<QVekMarkerOptions>(nullptr, "Marker options", true);
+             d->set_size(9);
+             return std::unique_ptr<QDialog>(std::move(d));
+         },
+         "Marker size", "Ok"},
+        {"display settings",
+         [&] { return std::unique_ptr<QDialog>(new QAdvFashionDlg(&fashion, &palette, &vectors, nullptr, "f", true)); },
+         "U skip", "Ok"},
+        {"settings",
+         [&] {
+             auto d = std::make_unique<QLumeterSettings>(nullptr, "Lumeter settings", true);
+             d->load(node);
+             return std::unique_ptr<QDialog>(std::move(d));
+         },
+         "_i_order_spin", "buttonOk"},
+    };
+    for (const spin_case& c : cases) {
+        for (const char* typed : {"1,5", "140", "2.5"}) {
+            for (const bool leave_first : {false, true}) {
+                std::unique_ptr<QDialog> dialog = c.make();
+                auto* box = dialog->findChild<QSpinBox*>(c.box);
+                ASSERT_NE(box, nullptr) << c.name;
+                const int before = box->value();
+                told messages;
+                exec_with(*dialog, [&] {
+                    box->setFocus();
+                    box->selectAll();
+                    QTest::keyClicks(box, typed);
+                    EXPECT_NE(box->text().indexOf(typed), -1) << c.name << " " << box->text().toStdString();
+                    if (leave_first) dialog->findChild<QPushButton*>(c.ok)->setFocus();
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(c.ok), Qt::LeftButton);
+                    EXPECT_TRUE(dialog->isVisible()) << c.name << " " << typed;
+                });
+                EXPECT_EQ(box->value(), before) << c.name << " " << typed;
+                ASSERT_EQ(messages.texts.size(), 1u) << c.name << " " << typed << " " << leave_first;
+                EXPECT_NE(messages.texts.front().find(typed), std::string::npos) << messages.texts.front();
+            }
+        }
     }
 }
 
