@@ -633,6 +633,17 @@ inline void get_local_range(const image& img, int wx, int wy, int& col, int& row
     if (windows > 0) mean_range = sum / static_cast<double>(windows);
 }
 
+// The value a share t (0 <= t < 1) of the way from a to b: a + t (b - a) for
+// finite values. A value whose weight is zero takes no part, so a finite
+// pixel beside an infinite one keeps its own value instead of becoming NaN;
+// an infinite value with a weight enters as the infinity it is.
+template <class T>
+inline T blend(T a, T b, T t) {
+    if (t == 0) return a;
+    if (std::isfinite(a) && std::isfinite(b)) return a + t * (b - a);
+    return (1 - t) * a + t * b;
+}
+
 // Background-aware bilinear interpolation at (x, y) = (column, row). In the
 // last column or row the last two columns or rows extrapolate. Background
 // neighbours take the mean of the valid ones (0.33 of the sum for three).
@@ -682,9 +693,9 @@ inline bool get_value_at(const image& img, double x, double y, float& value, boo
     for (int k = 0; k < 4; ++k) {
         if (bg[k]) v[k] = mean;
     }
-    const double top = v[0] + fx * (v[1] - v[0]);
-    const double bottom = v[3] + fx * (v[2] - v[3]);
-    value = static_cast<float>(top + fy * (bottom - top));
+    const double top = blend(v[0], v[1], fx);
+    const double bottom = blend(v[3], v[2], fx);
+    value = static_cast<float>(blend(top, bottom, fy));
     background = false;
     return true;
 }
@@ -718,9 +729,7 @@ struct bilinear {
         const float v10 = reader.get(c + 1, r);
         const float v11 = reader.get(c + 1, r + 1);
         const float v01 = reader.get(c, r + 1);
-        const float top = v00 + fx * (v10 - v00);
-        const float bottom = v01 + fx * (v11 - v01);
-        return top + fy * (bottom - top);
+        return blend(blend(v00, v10, fx), blend(v01, v11, fx), fy);
     }
 };
 

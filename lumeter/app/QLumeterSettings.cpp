@@ -77,11 +77,11 @@ QLumeterSettings::QLumeterSettings(QWidget* parent, const char* name, bool modal
     groupBox2Layout = group_grid(groupBox2, "groupBox2Layout");
     textLabel1 = placed(new QLabel(groupBox2), "textLabel1", groupBox2Layout, 0, 0);
     textLabel1_2 = placed(new QLabel(groupBox2), "textLabel1_2", groupBox2Layout, 1, 0);
-    _i_order_spin = placed(new QSpinBox(groupBox2), "_i_order_spin", groupBox2Layout, 0, 1);
+    _i_order_spin = placed(lumeter_ui::new_spin_box(groupBox2), "_i_order_spin", groupBox2Layout, 0, 1);
     _i_order_spin->setRange(1, 2);
     _i_order_spin->setSingleStep(1);
     _i_order_spin->setValue(2);
-    _t_order_spin = placed(new QSpinBox(groupBox2), "_t_order_spin", groupBox2Layout, 1, 1);
+    _t_order_spin = placed(lumeter_ui::new_spin_box(groupBox2), "_t_order_spin", groupBox2Layout, 1, 1);
     _t_order_spin->setRange(0, 2);
     _t_order_spin->setValue(2);
     QLumeterSettingsLayout->addWidget(groupBox2, 0, 1);
@@ -257,7 +257,9 @@ void QLumeterSettings::_reset_roi_btn_clicked() {
     _y2_edt->setText(QString::number(max_y));
 }
 
-void QLumeterSettings::buttonOk_clicked() { accept(); }
+void QLumeterSettings::buttonOk_clicked() {
+    if (lumeter_ui::check_numbers(this)) accept();
+}
 
 void QLumeterSettings::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) languageChange();

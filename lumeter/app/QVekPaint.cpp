@@ -186,7 +186,9 @@ QVekPaint::QVekPaint(QWidget* parent, const char* name, bool modal, Qt::WindowFl
     languageChange();
     resize(QSize(349, 314).expandedTo(minimumSizeHint()));
 
-    connect(pushButton4, &QPushButton::clicked, this, &QDialog::accept);
+    connect(pushButton4, &QPushButton::clicked, this, [this] {
+        if (lumeter_ui::check_numbers(this)) accept();
+    });
     connect(pushButton4_2, &QPushButton::clicked, this, &QDialog::reject);
 
     QWidget* order[] = {gamma[0][0], gamma[1][0], gamma[2][0], gamma[0][1], gamma[1][1], gamma[2][1], gamma[0][2],

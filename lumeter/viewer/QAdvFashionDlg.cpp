@@ -32,7 +32,7 @@ W* named(W* widget, const char* name) {
 QSpacerItem* space() { return new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum); }
 
 QSpinBox* skip_box(QWidget* parent, const char* name) {
-    QSpinBox* box = named(new QSpinBox(parent), name);
+    QSpinBox* box = named(lumeter_ui::new_spin_box(parent), name);
     box->setRange(1, 10);
     box->setSingleStep(1);
     return box;
@@ -51,8 +51,8 @@ QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palett
     fill_values();
 }
 
-QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palette, QWidget* parent,
-                               const char* name, bool modal)
+QAdvFashionDlg::QAdvFashionDlg(vek::imageFashion* fashion, palette_array* palette, QWidget* parent, const char* name,
+                               bool modal)
     : QDialog(parent), fashion_(fashion), palette_(palette), vectors_(nullptr), has_vectors_(false) {
     if (palette_) saved_palette_ = *palette_;
     if (name) setObjectName(QString::fromUtf8(name));
@@ -150,8 +150,12 @@ void QAdvFashionDlg::build(bool with_vectors) {
     connect(add_palette, &QPushButton::clicked, this, &QAdvFashionDlg::select_lut);
     // Accepting first ends the modal run once this click has been handled;
     // the values are in place before the view looks at them.
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ok, &QPushButton::clicked, this, &QAdvFashionDlg::read_values);
+    // A number an edit cannot hold keeps the dialog open and stores nothing.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (!lumeter_ui::check_numbers(this)) return;
+        accept();
+        read_values();
+    });
     connect(cancel, &QPushButton::clicked, this, &QAdvFashionDlg::reject);
 }
 
@@ -159,9 +163,9 @@ QImage QAdvFashionDlg::palette_preview(const palette_array& palette) {
     QImage picture(128, 8, QImage::Format_ARGB32);
     for (int k = 0; k < 128; ++k) {
         const int i = palette.lo + (palette.hi - palette.lo) * k / 128;
-        const QRgb colour = qRgb(palette.colours[i][palette_array::red_byte],
-                                 palette.colours[i][palette_array::green_byte],
-                                 palette.colours[i][palette_array::blue_byte]);
+        const QRgb colour =
+            qRgb(palette.colours[i][palette_array::red_byte], palette.colours[i][palette_array::green_byte],
+                 palette.colours[i][palette_array::blue_byte]);
         for (int y = 0; y < 8; ++y) picture.setPixel(k, y, colour);
     }
     return picture;
@@ -211,6 +215,7 @@ void QAdvFashionDlg::read_values() {
 }
 
 void QAdvFashionDlg::apply_pressed() {
+    if (!lumeter_ui::check_numbers(this)) return;
     read_values();
     emit preview_changes();
 }

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "number_edit.h"
+
 QVekMarkerOptions::QVekMarkerOptions(QWidget* parent, const char* name, bool modal) : QDialog(parent) {
     if (name) setObjectName(QString::fromUtf8(name));
     setModal(modal);
@@ -20,7 +22,7 @@ QVekMarkerOptions::QVekMarkerOptions(QWidget* parent, const char* name, bool mod
 
     pit_ = new QCheckBox(tr("Pit"), this);
     pit_->setObjectName("Marker pit");
-    size_ = new QSpinBox(this);
+    size_ = lumeter_ui::new_spin_box(this);
     size_->setObjectName("Marker size");
     size_->setRange(1, 64);
     size_->setSingleStep(1);
@@ -41,7 +43,10 @@ QVekMarkerOptions::QVekMarkerOptions(QWidget* parent, const char* name, bool mod
     grid->addWidget(ok, 1, 0);
     grid->addWidget(cancel, 1, 2);
 
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // A size the box cannot take keeps the dialog open and the size as it was.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (lumeter_ui::check_numbers(this)) accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

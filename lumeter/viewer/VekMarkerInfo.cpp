@@ -70,13 +70,16 @@ VekMarkerInfo::VekMarkerInfo(QWidget* parent, const char* name, bool modal) : QD
 
     connect(prev_, &QPushButton::clicked, this, &VekMarkerInfo::go_prev);
     connect(next_, &QPushButton::clicked, this, &VekMarkerInfo::go_next);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ok, &QPushButton::clicked, this, &VekMarkerInfo::read);
+    // A number an edit cannot hold keeps the dialog on its marker and
+    // stores nothing.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (!lumeter_ui::check_numbers(this)) return;
+        accept();
+        read();
+    });
 }
 
-bool VekMarkerInfo::has_current() const {
-    return markers && current >= 0 && size_t(current) < markers->markers.size();
-}
+bool VekMarkerInfo::has_current() const { return markers && current >= 0 && size_t(current) < markers->markers.size(); }
 
 void VekMarkerInfo::read() {
     if (!has_current()) return;
@@ -103,6 +106,7 @@ void VekMarkerInfo::fill() {
 }
 
 void VekMarkerInfo::go_next() {
+    if (!lumeter_ui::check_numbers(this)) return;
     read();
     if (markers && current < int(markers->markers.size()) - 1) {
         ++current;
@@ -111,6 +115,7 @@ void VekMarkerInfo::go_next() {
 }
 
 void VekMarkerInfo::go_prev() {
+    if (!lumeter_ui::check_numbers(this)) return;
     read();
     if (current >= 1) {
         --current;

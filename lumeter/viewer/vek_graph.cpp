@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPainter>
 #include <QPen>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -54,6 +56,9 @@ QRectF extent(const Points& points, Take&& take) {
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
+// A point that can be placed on the plot: valid, with a finite value.
+bool drawable(const vek::profilePoint& p) { return !p.background && std::isfinite(p.value); }
+
 // A legend as high as its rows, not as the square minimum of its scroll
 // area: the plot above it takes the room.
 class plot_legend : public QwtLegend {
@@ -75,9 +80,12 @@ void CurveData::set_points(const std::vector<vek::profilePoint>& source, int mod
 
     const vek::profilePoint zero{0.0, 0.0, 0.0, false};
     range_min = range_max = points.empty() ? zero : points.front();
+    // An infinity or NaN has no place on a scale: the range is that of the
+    // finite values, whichever comes first.
+    if (!std::isfinite(range_min.value)) range_min.value = range_max.value = 0.0;
     bool found = false;
     for (const vek::profilePoint& p : points) {
-        if (p.background) continue;
+        if (!drawable(p)) continue;
         if (!found) {
             range_min = range_max = p;
             found = true;
@@ -138,14 +146,16 @@ void GraphCurve::set_data(const CurveData& source, bool clip) {
         }
     }
 
+    // A value that is not finite (one the range did not clip) is a gap in
+    // the line like a background point.
     shown_runs.clear();
     for (std::size_t i = 0; i < points.size();) {
-        if (points[i].background) {
+        if (!drawable(points[i])) {
             ++i;
             continue;
         }
         std::size_t j = i;
-        while (j + 1 < points.size() && !points[j + 1].background) ++j;
+        while (j + 1 < points.size() && drawable(points[j + 1])) ++j;
         shown_runs.emplace_back(i, j);
         i = j + 1;
     }
@@ -180,7 +190,7 @@ void GraphCurve::setVisible(bool on) {
 QRectF GraphCurve::boundingRect() const {
     if (dataSize() == 0) return QRectF(1.0, 1.0, -2.0, -2.0);
     return extent(shown.points, [this](std::size_t i, double& px, double& py) {
-        if (shown.points[i].background) return false;
+        if (!drawable(shown.points[i])) return false;
         px = shown.x(i);
         py = shown.y(i);
         return true;
@@ -197,8 +207,26 @@ void GraphCurve::for_each_run(int, int, F&& f) const {
 void GraphCurve::drawCurve(QPainter* painter, int style, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
                            const QRectF& canvas_rect, int from, int to) const {
     for_each_run(from, to, [&](int first, int last) {
+        if (first == last && (style == Lines || style == Steps)) {
+            draw_dot(painter, x_map, y_map, first);
+            return;
+        }
         QwtPlotCurve::drawCurve(painter, style, x_map, y_map, canvas_rect, first, last);
     });
+}
+
+void GraphCurve::draw_dot(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, int index) const {
+    // A line through one point draws nothing; a lone valid point between
+    // background points is shown as a round dot in the curve's pen.
+    const QPointF at = sample(index);
+    const QPointF centre(x_map.transform(at.x()), y_map.transform(at.y()));
+    const double radius = std::max(3.0, painter->pen().widthF());
+    painter->save();
+    const QColor colour = painter->pen().color();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawEllipse(centre, radius, radius);
+    painter->restore();
 }
 
 void GraphCurve::drawSymbols(QPainter* painter, const QwtSymbol& symbol, const QwtScaleMap& x_map,

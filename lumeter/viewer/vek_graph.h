@@ -4,7 +4,9 @@
 // of each curve.
 //
 // A background point carries no value: it is never drawn, it breaks a curve
-// into separate runs, and the exporters write "na" for it. Each curve keeps
+// into separate runs, and the exporters write "na" for it. A valid value that
+// is not finite is a gap in the line as well and takes no part in the scale
+// or the range; a run of one point is drawn as a dot. Each curve keeps
 // every point it was given (its full data, which the exporters read and whose
 // range the range form edits) beside what it draws (its shown data, the
 // points from the first to the last valid one, limited to the full data's
@@ -46,9 +48,10 @@ public:
     CurveData(const std::vector<vek::profilePoint>& points, int x_mode) { set_points(points, x_mode); }
 
     // Copies the points (a background point is kept with value 0), finds the
-    // valid points of least and greatest value as the range (earlier point on
-    // a tie; the first point when none is valid; zero points when there is
-    // none) and makes that range the data range as well.
+    // valid points of least and greatest finite value as the range (earlier
+    // point on a tie; the first point, with value 0 unless finite, when none
+    // is; zero points when there is none) and makes that range the data range
+    // as well.
     void set_points(const std::vector<vek::profilePoint>& points, int x_mode);
 
     std::size_t size() const { return points.size(); }
@@ -107,6 +110,8 @@ protected:
                      const QRectF& canvas_rect, int from, int to) const override;
 
 private:
+    // The sample at index as a round dot in the pen's colour.
+    void draw_dot(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, int index) const;
     // The shown data handed to the plotting library with their runs.
     void draw_shown();
     // The runs that fit the samples the library holds.

@@ -129,11 +129,15 @@ VekGraphRangeForm::VekGraphRangeForm(VekGraphForm* owner, const char* name) : QD
     buttons->addWidget(cancel_button, 0, 4);
     layout->addLayout(buttons);
 
+    // A number an edit cannot hold keeps the form open and applies nothing.
     connect(ok_button, &QPushButton::clicked, this, [this] {
+        if (!lumeter_ui::check_numbers(this)) return;
         set_values();
         accept();
     });
-    connect(apply_button, &QPushButton::clicked, this, [this] { set_values(); });
+    connect(apply_button, &QPushButton::clicked, this, [this] {
+        if (lumeter_ui::check_numbers(this)) set_values();
+    });
     connect(default_button, &QPushButton::clicked, this, [this] { set_def_values(); });
     connect(cancel_button, &QPushButton::clicked, this, [this] {
         set_prev_values();

@@ -245,9 +245,7 @@ void bilinear_vector(const VekFieldView& view, double gx, double gy, float& u, f
     view.grid_node(i + 1, j + 1, n[3][0], n[3][1]);
     float out[2];
     for (int k = 0; k < 2; ++k) {
-        const float a = n[0][k] + fx * (n[1][k] - n[0][k]);
-        const float b = n[2][k] + fx * (n[3][k] - n[2][k]);
-        out[k] = a + fy * (b - a);
+        out[k] = vek::blend(vek::blend(n[0][k], n[1][k], fx), vek::blend(n[2][k], n[3][k], fx), fy);
     }
     u = out[0];
     v = out[1];

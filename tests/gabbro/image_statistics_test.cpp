@@ -513,6 +513,75 @@ TEST(LineProfile, ValuesAndBackgroundAlongARow) {
     }
 }
 
+// A 30 x 3 image whose pixel in column c holds c, except column 20, which
+// holds the value given (an infinity or NaN).
+img_ptr column_of(float odd) {
+    std::vector<float> v(90);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 30; ++c) v[static_cast<std::size_t>(r * 30 + c)] = c == 20 ? odd : float(c);
+    return make(30, 3, v);
+}
+
+// A sample enters a pixel only where its weight is not zero: beside a column
+// that is not finite, a sample on a finite pixel is that pixel's value.
+TEST(LineProfile, SamplesBesideANonFiniteColumn) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct row {
+        const char* name;
+        float odd;
+        double from[2], to[2];
+        double at_x, at_y;  // the sample checked
+        double expected;
+    };
+    const row rows[] = {
+        {"on the pixel left of +inf", inf, {0, 1}, {29, 1}, 19, 1, 19},
+        {"on the pixel right of +inf", inf, {0, 1}, {29, 1}, 21, 1, 21},
+        {"on the +inf pixel", inf, {0, 1}, {29, 1}, 20, 1, inf},
+        {"halfway to +inf", inf, {18, 1}, {20, 1}, 19.5, 1, inf},
+        {"tenths before +inf", inf, {18, 1}, {20, 1}, 19, 1, 19},
+        {"left of -inf", -inf, {0, 1}, {29, 1}, 19, 1, 19},
+        {"halfway to -inf", -inf, {18, 1}, {20, 1}, 19.5, 1, -inf},
+        {"left of NaN", NAN, {0, 1}, {29, 1}, 19, 1, 19},
+        {"down the column beside +inf", inf, {19, 0}, {19, 2}, 19, 1.5, 19},
+        {"from +inf leftwards", inf, {20, 1}, {18, 1}, 19.5, 1, inf},
+    };
+    for (const row& t : rows) {
+        img_ptr img = column_of(t.odd);
+        std::vector<vek::profilePoint> out;
+        vek::get_line_profile(*img, out, t.from, t.to);
+        const auto at = std::find_if(out.begin(), out.end(), [&t](const vek::profilePoint& p) {
+            return std::fabs(p.x - t.at_x) < 1e-9 && std::fabs(p.y - t.at_y) < 1e-9;
+        });
+        ASSERT_NE(at, out.end()) << t.name;
+        EXPECT_EQ(at->value, t.expected) << t.name;
+        // Every sample whose weights fall on finite pixels only is finite.
+        for (const vek::profilePoint& p : out) {
+            if (std::fabs(p.x - 20.0) >= 1.0) {
+                EXPECT_TRUE(std::isfinite(p.value)) << t.name << " x " << p.x;
+            }
+        }
+    }
+}
+
+TEST(ValueAt, BesideANonFiniteColumn) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float odd : {inf, -inf, float(NAN)}) {
+        img_ptr img = column_of(odd);
+        float value = 0;
+        bool background = true;
+        ASSERT_TRUE(vek::get_value_at(*img, 19.0, 1.0, value, background)) << odd;
+        EXPECT_EQ(value, 19.0f) << odd;
+        ASSERT_TRUE(vek::get_value_at(*img, 21.0, 0.0, value, background)) << odd;
+        EXPECT_EQ(value, 21.0f) << odd;
+        ASSERT_TRUE(vek::get_value_at(*img, 19.5, 1.0, value, background)) << odd;
+        if (std::isnan(odd)) {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(value, odd);
+        }
+    }
+}
+
 TEST(LineProfile, AbsentMaskThrows) {
     image img;
     img.init(4, 4, true, false, true);

@@ -58,20 +58,6 @@ QString trimmed_as_files_do(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-// A number as the user typed it, read by the rule of the project's files:
-// the decimal sign is a comma or a point, digits are never grouped, white
-// space at the ends is ignored. False (value unchanged) for anything else,
-// infinities and NaN included.
-bool read_typed_number(const QString& text, double& value) {
-    QString number = text.trimmed();
-    number.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool parsed = false;
-    const double read = typed_number_locale().toDouble(number, &parsed);
-    if (!parsed || !std::isfinite(read)) return false;
-    value = read;
-    return true;
-}
-
 // A decimal integer as the user typed it; false (value unchanged) otherwise.
 bool read_typed_integer(const QString& text, int& value) {
     bool parsed = false;
@@ -82,6 +68,16 @@ bool read_typed_integer(const QString& text, int& value) {
 }
 
 }  // namespace
+
+bool read_typed_number(const QString& text, double& value) {
+    QString number = text.trimmed();
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool parsed = false;
+    const double read = typed_number_locale().toDouble(number, &parsed);
+    if (!parsed || !std::isfinite(read)) return false;
+    value = read;
+    return true;
+}
 
 // Folders that do not exist (yet) keep their place in the name shown, so a
 // name shown and stored back unchanged names the same file.

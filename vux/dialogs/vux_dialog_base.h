@@ -44,6 +44,14 @@ std::string stored_name(const std::string& text, const std::string& shown, const
 // relative), or, for no name, that folder itself when it exists.
 std::string proposed_name(const std::string& name, const std::string& project_file);
 
+// A number as the user typed it, read by the rule of the project's files
+// (which write a decimal comma): the decimal sign is a comma or a point,
+// never a thousands separator, digits are never grouped, white space at the
+// ends is ignored, whatever the user's locale. False (value unchanged) for
+// anything else, infinities, NaN and numbers beyond a double included. The
+// calibration program's number edits read by this same rule.
+bool read_typed_number(const QString& text, double& value);
+
 // While one lives, a value that fails validation is not shown to the user:
 // its message is kept in the text given, for a caller that asks one
 // question instead. GUI thread only.

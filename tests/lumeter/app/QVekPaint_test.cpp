@@ -209,8 +209,12 @@ TEST_F(QVekPaintTest, NumericEditsRefuseLettersAndUnitsCannotBeEdited) {
     form.fill(node);
     type_into(form.gamma[2][2], "x1y.5z");
     EXPECT_EQ(form.gamma[2][2]->text(), "1.5");
+    // A comma is the decimal sign, never a thousands separator: the typed
+    // text stands and is written as the number it says.
     type_into(form.p_min, "1,000");
-    EXPECT_EQ(form.p_min->text(), "1000");
+    EXPECT_EQ(form.p_min->text(), "1,000");
+    form.read(node);
+    EXPECT_EQ(number("minimal_pressure"), 1.0);
     for (QLineEdit* unit : {form.p_unit, form.t_unit}) {
         EXPECT_FALSE(unit->isEnabled());
         EXPECT_TRUE(unit->isReadOnly());

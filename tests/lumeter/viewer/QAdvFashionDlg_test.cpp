@@ -1,10 +1,10 @@
 #include "QAdvFashionDlg.h"
 
 #include "dialog_driver.h"
-#include "named_child.h"
 #include "dlgFile.h"
 #include "image.h"
 #include "messages.h"
+#include "named_child.h"
 #include "palette_list.h"
 #include "test_support.h"
 
@@ -37,12 +37,13 @@ bool same_colours(const palette_array& a, const palette_array& b) {
 class LutChooser {
 public:
     explicit LutChooser(std::string answer) {
-        previous_ = set_file_chooser_hook([this, answer](const file_dialog_request& r, std::vector<std::string>& chosen) {
-            requests.push_back(r);
-            if (answer.empty()) return false;
-            chosen = {answer};
-            return true;
-        });
+        previous_ =
+            set_file_chooser_hook([this, answer](const file_dialog_request& r, std::vector<std::string>& chosen) {
+                requests.push_back(r);
+                if (answer.empty()) return false;
+                chosen = {answer};
+                return true;
+            });
     }
     ~LutChooser() { set_file_chooser_hook(previous_); }
     std::vector<file_dialog_request> requests;
@@ -242,7 +243,9 @@ TEST_F(QAdvFashionDlgTest, TextThatIsNoNumberReadsAsZero) {
     EXPECT_EQ(fashion.range.max, 0.0);
 }
 
-TEST_F(QAdvFashionDlgTest, CommaIsNoDecimalSeparator) {
+// A decimal comma is the decimal sign whatever the user's locale, as in the
+// project's files; the comma key is never dropped.
+TEST_F(QAdvFashionDlgTest, CommaIsTheDecimalSignInAnyLocale) {
     QLocale old;
     QLocale::setDefault(QLocale(QLocale::German));
     QAdvFashionDlg dialog(&fashion, &palette);
@@ -251,7 +254,7 @@ TEST_F(QAdvFashionDlgTest, CommaIsNoDecimalSeparator) {
     QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     QLocale::setDefault(old);
     EXPECT_EQ(fashion.range.min, 0.5);
-    EXPECT_NE(fashion.range.max, 1.5);
+    EXPECT_EQ(fashion.range.max, 1.5);
 }
 
 TEST_F(QAdvFashionDlgTest, AddPaletteAppendsALutFile) {

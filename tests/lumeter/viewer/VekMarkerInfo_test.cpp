@@ -1,8 +1,8 @@
 #include "VekMarkerInfo.h"
 
 #include "dialog_driver.h"
-#include "named_child.h"
 #include "markerSet.h"
+#include "named_child.h"
 
 #include <gtest/gtest.h>
 
@@ -151,14 +151,16 @@ TEST(VekMarkerInfo, OkStoresClosingDoesNot) {
     }
 }
 
-TEST(VekMarkerInfo, NumbersInTheCLocale) {
+// Numbers whatever the user's locale, with a point or a decimal comma.
+TEST(VekMarkerInfo, NumbersWithAPointOrADecimalComma) {
     on_three_markers shown;
     vek::markerSet& set = shown.set;
     VekMarkerInfo& dialog = shown.dialog;
     type_into(named_child<QLineEdit>(dialog, "X"), "1,5");
     named_child<QLineEdit>(dialog, "Y")->setText("-");
     dialog.read();
-    EXPECT_NE(set.markers[0].x, 1.5);
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "X")->text(), "1,5");
+    EXPECT_EQ(set.markers[0].x, 1.5);
     EXPECT_EQ(set.markers[0].y, 0.0);  // text that is no number reads as 0
 }
 

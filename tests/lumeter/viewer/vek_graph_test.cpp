@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include <qwt_interval.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
 #include <qwt_scale_map.h>
 #include <qwt_symbol.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -102,7 +105,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurveDataRange,
                                            // ties keep the earlier point
                                            range_case{"ties", "vvvv", {3, 1, 1, 3}, 1, 1, 0, 3},
                                            range_case{"single", "bbvb", {4}, 2, 4, 2, 4},
-                                           range_case{"background_not_counted", "vbv", {5, 6}, 0, 5, 2, 6}),
+                                           range_case{"background_not_counted", "vbv", {5, 6}, 0, 5, 2, 6},
+                                           // the least and greatest finite values, whatever comes first
+                                           range_case{"nan_first", "vvv", {NAN, 3, 1}, 2, 1, 1, 3},
+                                           range_case{"inf_first", "vvvv", {INFINITY, 1, 2, 5}, 1, 1, 3, 5},
+                                           range_case{"minus_inf_first", "vvvv", {-INFINITY, 1, 2, 5}, 1, 1, 3, 5},
+                                           range_case{"inf_inside", "vvvbv", {2, INFINITY, -INFINITY, 7}, 0, 2, 4, 7},
+                                           // no finite value: the first point, with value 0
+                                           range_case{"only_infinite", "vv", {INFINITY, -INFINITY}, 0, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<range_case>& info) { return std::string(info.param.name); });
 
 TEST(CurveData, BackgroundPointsKeepValueZeroAndXModeChoosesAbscissa) {
@@ -119,7 +129,8 @@ struct run_case {
     const char* name;
     std::string pattern;
     std::vector<GraphCurve::run> runs;
-    std::size_t shown;  // points of the shown data
+    std::size_t shown;           // points of the shown data
+    std::vector<double> values;  // of the valid points; x + 1 when not given
 };
 
 class GraphCurveRuns : public ::testing::TestWithParam<run_case> {};
@@ -127,7 +138,7 @@ class GraphCurveRuns : public ::testing::TestWithParam<run_case> {};
 TEST_P(GraphCurveRuns, SplitAtBackgroundPoints) {
     const run_case& c = GetParam();
     VekPlot plot(nullptr, "p", true, false);
-    plot.add_curve(pattern_points(c.pattern), "data", "Field", true, true);
+    plot.add_curve(pattern_points(c.pattern, c.values), "data", "Field", true, true);
     GraphCurve* curve = plot.curve("data");
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->runs(), c.runs);
@@ -142,11 +153,16 @@ TEST_P(GraphCurveRuns, SplitAtBackgroundPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphCurveRuns,
-                         ::testing::Values(run_case{"empty", "", {}, 0}, run_case{"all_background", "bbbb", {}, 0},
-                                           run_case{"single_point", "v", {{0, 0}}, 1},
-                                           run_case{"two_pieces_first_single", "vbbvv", {{0, 0}, {3, 4}}, 5},
-                                           run_case{"trimmed_ends", "bbvvbvb", {{0, 1}, {3, 3}}, 4},
-                                           run_case{"all_valid", "vvv", {{0, 2}}, 3}),
+                         ::testing::Values(run_case{"empty", "", {}, 0, {}},
+                                           run_case{"all_background", "bbbb", {}, 0, {}},
+                                           run_case{"single_point", "v", {{0, 0}}, 1, {}},
+                                           run_case{"two_pieces_first_single", "vbbvv", {{0, 0}, {3, 4}}, 5, {}},
+                                           run_case{"trimmed_ends", "bbvvbvb", {{0, 1}, {3, 3}}, 4, {}},
+                                           run_case{"all_valid", "vvv", {{0, 2}}, 3, {}},
+                                           // a value that is not finite is a gap like a background point
+                                           run_case{"infinite_gap", "vvvv", {{0, 0}, {2, 3}}, 4, {1, INFINITY, 2, 5}},
+                                           run_case{"nan_gap", "vvv", {{0, 0}, {2, 2}}, 3, {1, NAN, 2}},
+                                           run_case{"minus_inf_first", "vvv", {{1, 2}}, 3, {-INFINITY, 1, 2}}),
                          [](const ::testing::TestParamInfo<run_case>& info) { return std::string(info.param.name); });
 
 TEST(GraphCurve, LeadingAndTrailingBackgroundAreNotShown) {
@@ -346,6 +362,94 @@ TEST(VekPlot, BackgroundPointsBreakLinesAndGetNoSymbol) {
     EXPECT_EQ(pixels_near(image, *plot, 2.0, 3.3, Qt::red), 0);
     EXPECT_EQ(pixels_near(image, *plot, 1.5, 1.65, Qt::red), 0);
     EXPECT_EQ(pixels_near(image, *plot, 2.0, 0.0, Qt::red), 0);  // no symbol for the background point
+}
+
+// A plot of the curves given, as the graph form shows it, with a red line
+// of width 2 and no symbols; returns the canvas as a picture.
+struct drawn_plot {
+    VekGraphForm form{nullptr, "graph"};
+    VekPlot* plot = form.plot("data", true);
+
+    QImage draw(const points_t& points) {
+        form.resize(500, 400);
+        form.show();
+        plot->add_curve(points, "data", "Field", true, true);
+        plot->set_curve_style("data", QPen(Qt::red, 2), QwtSymbol(), QwtPlotCurve::Lines, true);
+        plot->replot();
+        return plot->canvas()->grab().toImage();
+    }
+    // The same plot rendered into a picture, as an export renders it.
+    QImage render() const {
+        QImage image(plot->canvas()->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const QRectF area(QPointF(0, 0), QSizeF(image.size()));
+        QwtScaleMap x_map = plot->canvasMap(QwtPlot::xBottom), y_map = plot->canvasMap(QwtPlot::yLeft);
+        for (QwtPlotItem* item : plot->itemList()) item->draw(&painter, x_map, y_map, area);
+        return image;
+    }
+    double y_pixel(double value) const { return plot->canvasMap(QwtPlot::yLeft).transform(value); }
+};
+
+// One infinite value does not flatten the plot: the scale comes from the
+// finite values, which spread over the plot's height, and the infinite one
+// leaves a gap.
+TEST(VekPlot, InfiniteValuesLeaveTheScaleToTheFiniteOnes) {
+    const std::vector<std::vector<double>> cases = {
+        {1, INFINITY, 2, 5}, {-INFINITY, 1, 2, 5}, {1, 2, 5, -INFINITY}, {1, NAN, 2, 5}, {INFINITY, 1, NAN, 5}};
+    for (const std::vector<double>& values : cases) {
+        drawn_plot d;
+        points_t points;
+        for (std::size_t i = 0; i < values.size(); ++i) points.emplace_back(double(i), 0.0, values[i], false);
+        const QImage image = d.draw(points);
+        ASSERT_FALSE(image.isNull());
+        const QwtInterval y = d.plot->axisInterval(QwtPlot::yLeft);
+        EXPECT_LE(y.minValue(), 1.0) << values[0];
+        EXPECT_GE(y.maxValue(), 5.0) << values[0];
+        EXPECT_LT(y.width(), 20.0) << values[0];
+        // The finite points lie at least half the canvas apart in height.
+        EXPECT_GT(std::fabs(d.y_pixel(1.0) - d.y_pixel(5.0)), image.height() / 2.0) << values[0];
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!std::isfinite(values[i])) continue;
+            EXPECT_GT(pixels_near(image, *d.plot, double(i), values[i], Qt::red), 0) << values[0] << " point " << i;
+        }
+    }
+}
+
+// A valid point between background points, or alone, is drawn as a dot, on
+// screen and in a rendered picture; nothing joins it to its neighbours.
+TEST(VekPlot, ALoneValidPointIsDrawn) {
+    struct lone_case {
+        const char* name;
+        std::string pattern;
+        std::vector<double> values;
+        std::vector<std::size_t> lone;  // indices of lone valid points
+    };
+    const lone_case cases[] = {
+        {"one point", "v", {4}, {0}},
+        {"first of two pieces", "vbbvv", {4, 6, 8}, {0}},
+        {"between background", "vvbvbvv", {2, 3, 5, 7, 8}, {3}},
+        {"beside an infinite value", "vvvv", {2, INFINITY, 5, 6}, {0}},
+    };
+    for (const lone_case& c : cases) {
+        drawn_plot d;
+        const QImage screen = d.draw(pattern_points(c.pattern, c.values));
+        const QImage picture = d.render();
+        ASSERT_FALSE(screen.isNull());
+        for (std::size_t i : c.lone) {
+            const double value = d.plot->curve("data")->full_data().points[i].value;
+            EXPECT_GT(pixels_near(screen, *d.plot, double(i), value, Qt::red, 2), 0) << c.name;
+            EXPECT_GT(pixels_near(picture, *d.plot, double(i), value, Qt::red, 2), 0) << c.name << " (picture)";
+            // Nothing drawn halfway to the next point.
+            if (i + 1 < c.pattern.size()) {
+                const double next = d.plot->curve("data")->full_data().points[i + 1].value;  // 0 when background
+                if (std::isfinite(next)) {
+                    EXPECT_EQ(pixels_near(screen, *d.plot, double(i) + 0.5, (value + next) / 2, Qt::red, 1), 0)
+                        << c.name;
+                }
+            }
+        }
+    }
 }
 
 TEST(VekPlot, AxesFollowValidPointsOnly) {

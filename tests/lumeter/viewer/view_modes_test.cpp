@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "vek_graph.h"
+#include "vek_graph_range.h"
 #include "view_fixture.h"
 
 using namespace view_test;
@@ -154,6 +160,49 @@ TEST_F(ViewModes, GraphLineWithoutVectorsPlotsOneCurve) {
     // Selecting the mode again resets it: the window hides.
     view.show_graph_mode();
     EXPECT_FALSE(mode->graph_form()->isVisible());
+}
+
+// A profile that starts beside a column of infinite pixels starts with the
+// finite pixel's value, and the range form offers the range of the finite
+// values: the edits, the defaults and Restore Default.
+TEST_F(ViewModes, ProfileBesideAnInfiniteColumnKeepsAFiniteRange) {
+    for (int r = 0; r < img->dim(1); ++r) img->get_field()->at(20, r) = std::numeric_limits<float>::infinity();
+    view.show_graph_mode();
+    press(view, at_pixel(view, 19, 10));
+    move(view, at_pixel(view, 25, 10), Qt::LeftButton);
+    release(view, at_pixel(view, 25, 10));
+    auto* mode = static_cast<GraphMode*>(view.mode(VekFieldView::graph_index));
+    ASSERT_NE(mode->graph_form(), nullptr);
+    ASSERT_FALSE(mode->profile().empty());
+    EXPECT_EQ(mode->profile().front().x, 19.0);
+    EXPECT_EQ(mode->profile().front().value, 119.0);  // 19 + 10 * 10
+    GraphCurve* curve = mode->graph_form()->find_plot("data")->curve("data");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->full_data().data_min.value, 119.0);
+    EXPECT_EQ(curve->full_data().data_max.value, 125.0);
+
+    bool opened = false;
+    QTimer::singleShot(0, mode->graph_form(), [&] {
+        auto* range = mode->graph_form()->findChild<VekGraphRangeForm*>();
+        ASSERT_NE(range, nullptr);
+        opened = true;
+        RangeGroupBox* box = range->box("data");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->min_edit("data")->text(), "119");
+        EXPECT_EQ(box->max_edit("data")->text(), "125");
+        const QLabel* defaults = box->findChild<QLabel*>("data_default");
+        ASSERT_NE(defaults, nullptr);
+        EXPECT_EQ(defaults->text(), "(default: 119, 125)");
+        QTest::mouseClick(range->default_button, Qt::LeftButton);
+        EXPECT_EQ(curve->full_data().range_min.value, 119.0);
+        EXPECT_EQ(curve->full_data().range_max.value, 125.0);
+        range->done(QDialog::Rejected);
+    });
+    QTest::mouseClick(mode->graph_form()->range_button, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    // Limited to that range, the infinite samples are drawn at its top.
+    for (std::size_t i = 0; i < curve->shown_data().size(); ++i)
+        EXPECT_TRUE(std::isfinite(curve->shown_data().y(i))) << i;
 }
 
 TEST_F(ViewModes, GraphLineWithVectorsAddsUAndVWithBreaksOverMaskedNodes) {

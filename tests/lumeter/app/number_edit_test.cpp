@@ -1,0 +1,486 @@
+// Typed numbers in every number field of the program: a decimal comma is the
+// decimal sign, and a number a field cannot hold is refused where it was
+// typed. Driven through the real dialogs.
+#include "number_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "QAdvFashionDlg.h"
+#include "QLumeterSettings.h"
+#include "QVekMarkerOptions.h"
+#include "QVekPaint.h"
+#include "VekMarkerInfo.h"
+#include "data_set.h"
+#include "dialog_driver.h"
+#include "image.h"
+#include "markerSet.h"
+#include "messages.h"
+#include "vekDataTypes.h"
+#include "vek_graph.h"
+#include "vek_graph_range.h"
+
+namespace {
+
+using lumeter_test::exec_with;
+using lumeter_test::type_into;
+
+// Messages to the user, kept for the test.
+class told {
+public:
+    told() {
+        vek::set_custom_message_fun([this](const std::string& text) { texts.push_back(text); },
+                                    [](const std::string&) { return false; });
+    }
+    ~told() { vek::set_default_message_fun(); }
+    std::vector<std::string> texts;
+};
+
+// ---------------------------------------------------------------- one edit
+
+struct typed_case {
+    const char* typed;
+    const char* shown;  // the edit's text afterwards
+    double read;        // read_number (NaN: not checked)
+    bool refused;       // check_numbers refuses it
+};
+
+void PrintTo(const typed_case& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
+class DoubleEdit : public ::testing::TestWithParam<typed_case> {};
+
+TEST_P(DoubleEdit, KeepsWhatIsTypedAndReadsItByTheFilesRule) {
+    const typed_case& c = GetParam();
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    lumeter_ui::install_double_validator(edit);
+    lumeter_ui::show_number(edit, 42.25);
+    form.show();
+    type_into(edit, QString::fromUtf8(c.typed));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.shown));
+    if (!std::isnan(c.read)) {
+        EXPECT_EQ(lumeter_ui::read_number(edit), c.read);
+    }
+    told messages;
+    EXPECT_EQ(lumeter_ui::check_numbers(&form), !c.refused);
+    EXPECT_EQ(messages.texts.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+        EXPECT_NE(messages.texts.front().find(QString::fromUtf8(c.shown).trimmed().toStdString()), std::string::npos)
+            << messages.texts.front();
+        EXPECT_EQ(form.focusWidget(), edit);
+        EXPECT_EQ(edit->selectedText(), edit->text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoubleEdit,
+    ::testing::Values(typed_case{"35,5", "35,5", 35.5, false}, typed_case{"70.5", "70.5", 70.5, false},
+                      // a comma is never a thousands separator
+                      typed_case{"1,500", "1,500", 1.5, false}, typed_case{"-1,25e3", "-1,25e3", -1250, false},
+                      typed_case{",5", ",5", 0.5, false}, typed_case{"7,", "7,", 7, false},
+                      typed_case{"x0,125y", "0,125", 0.125, false},
+                      // a second decimal sign, or one in the exponent, is kept and refused
+                      typed_case{"1.5,3", "1.5,3", 42.25, true}, typed_case{"1,5,3", "1,5,3", 42.25, true},
+                      typed_case{"1e5,3", "1e5,3", 42.25, true},
+                      // numbers beyond a double: the edit keeps its value
+                      typed_case{"1e400", "1e400", 42.25, true}, typed_case{"-1e400", "-1e400", 42.25, true},
+                      typed_case{"1,5e999", "1,5e999", 42.25, true}, typed_case{"1e-400", "1e-400", 42.25, true},
+                      typed_case{"1e", "1e", 42.25, true},
+                      // no digit: not a number, read as 0
+                      typed_case{"-", "-", 0, false}, typed_case{"", "", 0, false}),
+    [](const ::testing::TestParamInfo<typed_case>& info) { return "case_" + std::to_string(info.index); });
+
+TEST(DoubleEdit, RefusalSaysWhatIsWrong) {
+    struct row {
+        const char* typed;
+        const char* says;
+    } rows[] = {{"1e400", "too large"}, {"-1e400", "too large"}, {"1e-400", "too small"}, {"1.5,3", "not a number"}};
+    for (const row& r : rows) {
+        QLineEdit edit;
+        lumeter_ui::install_double_validator(&edit);
+        edit.setText(r.typed);
+        EXPECT_NE(lumeter_ui::refusal(&edit).indexOf(r.says), -1)
+            << r.typed << ": " << lumeter_ui::refusal(&edit).toStdString();
+    }
+}
+
+TEST(IntEdit, ADecimalSignIsKeptAndRefusedNotDropped) {
+    struct row {
+        const char* typed;
+        const char* shown;
+        bool refused;
+    } rows[] = {
+        {"35,5", "35,5", true}, {"35.5", "35.5", true}, {"35", "35", false}, {"-5a", "5", false}, {"", "", false}};
+    for (const row& r : rows) {
+        QWidget form;
+        auto* edit = new QLineEdit(&form);
+        lumeter_ui::install_int_validator(edit, 0, 640);
+        form.show();
+        type_into(edit, r.typed);
+        EXPECT_EQ(edit->text(), r.shown) << r.typed;
+        told messages;
+        EXPECT_EQ(lumeter_ui::check_numbers(&form), !r.refused) << r.typed;
+        if (r.refused) {
+            ASSERT_EQ(messages.texts.size(), 1u);
+            EXPECT_NE(messages.texts.front().find("between 0 and 640"), std::string::npos) << messages.texts.front();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the real dialogs
+
+// A dialog with two number fields, run as its owner runs it: filled, executed
+// modally with actions inside its loop, stored when accepted.
+class number_dialog {
+public:
+    virtual ~number_dialog() = default;
+    virtual int run(const std::function<void()>& actions) = 0;
+    // Inside the actions: field k (0 or 1), the OK button, and the dialog.
+    virtual QLineEdit* edit(int k) = 0;
+    virtual QPushButton* ok() = 0;
+    virtual QWidget* window() = 0;
+    // The value field k stands for, as the dialog's owner finds it.
+    virtual double stored(int k) = 0;
+};
+
+// A dialog of the paint node whose two fields are T norm and P norm.
+class norm_dialog : public number_dialog {
+public:
+    norm_dialog() {
+        vek::set_entry(node, "default_temperature_unit", std::string("C"));
+        vek::set_entry(node, "default_pressure_unit", std::string("kPa"));
+        vek::set_entry(node, "normalizing_temperature", 20.0);
+        vek::set_entry(node, "normalizing_pressure", 100.0);
+    }
+    double stored(int k) override {
+        return vek::get_value<double>(node.value(k == 0 ? "normalizing_temperature" : "normalizing_pressure"));
+    }
+
+protected:
+    vek::simpleNamedDataSet root;
+    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
+};
+
+// Calculation Settings.
+class settings_dialog : public norm_dialog {
+public:
+    int run(const std::function<void()>& actions) override {
+        dialog.store_t_norm(node);
+        dialog.load(node);
+        const int result = exec_with(dialog, actions);
+        if (result == QDialog::Accepted) dialog.store(node);
+        return result;
+    }
+    QLineEdit* edit(int k) override { return k == 0 ? dialog._t_norm_edt : dialog._p_norm_edt; }
+    QPushButton* ok() override { return dialog.buttonOk; }
+    QWidget* window() override { return &dialog; }
+
+private:
+    QLumeterSettings dialog{nullptr, "Lumeter settings", true};
+};
+
+// The paint-features form.
+class paint_dialog : public norm_dialog {
+public:
+    int run(const std::function<void()>& actions) override {
+        form.fill(node);
+        const int result = exec_with(form, actions);
+        if (result == QDialog::Accepted) form.read(node);
+        return result;
+    }
+    QLineEdit* edit(int k) override { return k == 0 ? form.t_norm : form.p_norm; }
+    QPushButton* ok() override { return form.pushButton4; }
+    QWidget* window() override { return &form; }
+
+private:
+    QVekPaint form{nullptr, "Vek Paint", true};
+};
+
+// The graph's range form, opened by the graph form's button: min and max of
+// a curve.
+class range_dialog : public number_dialog {
+public:
+    range_dialog() {
+        VekPlot* plot = form.plot("data", true);
+        std::vector<vek::profilePoint> points;
+        for (int i = 0; i < 5; ++i) points.emplace_back(i, 0, 10.0 * i, false);
+        plot->add_curve(points, "data", "Field", true, true);
+        curve = plot->curve("data");
+        form.show();
+    }
+    int run(const std::function<void()>& actions) override {
+        int result = -2;
+        QTimer::singleShot(0, &form, [this, &actions] {
+            range = form.findChild<VekGraphRangeForm*>();
+            if (!range) return;
+            actions();
+            if (range->isVisible()) range->done(-1);
+        });
+        QTest::mouseClick(form.range_button, Qt::LeftButton);
+        if (range) result = range->result();
+        return result;
+    }
+    QLineEdit* edit(int k) override {
+        return k == 0 ? range->box("data")->min_edit("data") : range->box("data")->max_edit("data");
+    }
+    QPushButton* ok() override { return range->ok_button; }
+    QWidget* window() override { return range; }
+    double stored(int k) override {
+        return k == 0 ? curve->full_data().range_min.value : curve->full_data().range_max.value;
+    }
+
+private:
+    VekGraphForm form{nullptr, "graph"};
+    GraphCurve* curve = nullptr;
+    VekGraphRangeForm* range = nullptr;
+};
+
+// The viewer's display settings: Paint min and Paint max.
+class fashion_dialog : public number_dialog {
+public:
+    fashion_dialog() : fashion(-1.0, 500.0) { fashion.set_paint_range(0.25, 250.0); }
+    int run(const std::function<void()>& actions) override { return exec_with(dialog, actions); }
+    QLineEdit* edit(int k) override { return dialog.findChild<QLineEdit*>(k == 0 ? "Paint min" : "Paint max"); }
+    QPushButton* ok() override { return dialog.findChild<QPushButton*>("Ok"); }
+    QWidget* window() override { return &dialog; }
+    double stored(int k) override { return k == 0 ? fashion.range.min : fashion.range.max; }
+
+private:
+    vek::imageFashion fashion;
+    palette_array palette;
+    QAdvFashionDlg dialog{&fashion, &palette, nullptr, "fashion", true};
+};
+
+// The viewer's marker-info dialog: X and Y of the marker shown.
+class marker_dialog : public number_dialog {
+public:
+    marker_dialog() {
+        set.markers = {{1.5, 2.25, 7, 0.5, true, 11}, {3, 4, 0, 100, true, 12}};
+        dialog.markers = &set;
+        dialog.fill();
+    }
+    int run(const std::function<void()>& actions) override { return exec_with(dialog, actions); }
+    QLineEdit* edit(int k) override { return dialog.findChild<QLineEdit*>(k == 0 ? "X" : "Y"); }
+    QPushButton* ok() override { return dialog.findChild<QPushButton*>("OK"); }
+    QWidget* window() override { return &dialog; }
+    double stored(int k) override { return k == 0 ? set.markers[0].x : set.markers[0].y; }
+
+private:
+    vek::markerSet set;
+    VekMarkerInfo dialog{nullptr, "Marker info", true};
+};
+
+struct dialog_case {
+    const char* name;
+    std::function<std::unique_ptr<number_dialog>()> make;
+};
+
+void PrintTo(const dialog_case& c, std::ostream* os) { *os << c.name; }
+
+template <class D>
+dialog_case dialog_row(const char* name) {
+    return {name, [] { return std::unique_ptr<number_dialog>(new D); }};
+}
+
+class NumberFields : public ::testing::TestWithParam<dialog_case> {};
+
+// A number typed with a decimal comma (or a point) is stored as the number
+// typed, never with its digits run together.
+TEST_P(NumberFields, ADecimalCommaIsTheDecimalSign) {
+    struct row {
+        const char* first;
+        const char* second;
+        double first_value, second_value;
+    } rows[] = {
+        {"35,5", "70,5", 35.5, 70.5},
+        {"0,125", "1,500", 0.125, 1.5},
+        {"-1,25e1", "2.5E-1", -12.5, 0.25},
+        {",5", "7,", 0.5, 7},
+    };
+    for (const row& r : rows) {
+        std::unique_ptr<number_dialog> d = GetParam().make();
+        told messages;
+        const int result = d->run([&] {
+            type_into(d->edit(0), r.first);
+            type_into(d->edit(1), r.second);
+            EXPECT_EQ(d->edit(0)->text(), r.first);
+            EXPECT_EQ(d->edit(1)->text(), r.second);
+            QTest::mouseClick(d->ok(), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Accepted) << r.first;
+        EXPECT_EQ(d->stored(0), r.first_value) << r.first;
+        EXPECT_EQ(d->stored(1), r.second_value) << r.second;
+        EXPECT_TRUE(messages.texts.empty());
+    }
+}
+
+// A number the field cannot hold is refused at OK: the user is told, the
+// dialog stays open on that field, and the value behind it is kept.
+TEST_P(NumberFields, ANumberBeyondADoubleIsRefusedWhereTyped) {
+    for (const char* typed : {"1e400", "-1e400", "1e-400", "1,5e999", "1.5,3"}) {
+        std::unique_ptr<number_dialog> d = GetParam().make();
+        told messages;
+        double before = 0.0;
+        bool still_open = false;
+        d->run([&] {
+            before = d->stored(0);
+            type_into(d->edit(0), typed);
+            QTest::mouseClick(d->ok(), Qt::LeftButton);
+            still_open = d->window()->isVisible();
+            EXPECT_EQ(d->edit(0)->text(), typed);
+            EXPECT_EQ(d->window()->focusWidget(), d->edit(0)) << typed;
+            // Pressing Return in the field is refused the same way.
+            QTest::keyClick(d->edit(0), Qt::Key_Return);
+            EXPECT_TRUE(d->window()->isVisible()) << typed;
+        });
+        EXPECT_TRUE(still_open) << typed;
+        ASSERT_GE(messages.texts.size(), 1u) << typed;
+        EXPECT_NE(messages.texts.front().find(typed), std::string::npos) << messages.texts.front();
+        EXPECT_EQ(d->stored(0), before) << typed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, NumberFields,
+                         ::testing::Values(dialog_row<settings_dialog>("settings"), dialog_row<paint_dialog>("paint"),
+                                           dialog_row<range_dialog>("range"), dialog_row<fashion_dialog>("fashion"),
+                                           dialog_row<marker_dialog>("marker_info")),
+                         [](const ::testing::TestParamInfo<dialog_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Apply in the range form and the display settings, and stepping to another
+// marker, refuse such a number as OK does.
+TEST(NumberFields, ApplyAndSteppingRefuseToo) {
+    {
+        range_dialog d;
+        told messages;
+        d.run([&] {
+            type_into(d.edit(1), "1e400");
+            QPushButton* apply = d.window()->findChild<QPushButton*>("apply_button");
+            ASSERT_NE(apply, nullptr);
+            QTest::mouseClick(apply, Qt::LeftButton);
+        });
+        EXPECT_EQ(d.stored(1), 40.0);
+        EXPECT_EQ(messages.texts.size(), 1u);
+    }
+    {
+        fashion_dialog d;
+        told messages;
+        d.run([&] {
+            type_into(d.edit(0), "-1e400");
+            QTest::mouseClick(d.window()->findChild<QPushButton*>("Apply"), Qt::LeftButton);
+            EXPECT_EQ(d.stored(0), 0.25);
+        });
+        EXPECT_EQ(messages.texts.size(), 1u);
+    }
+    {
+        marker_dialog d;
+        told messages;
+        d.run([&] {
+            type_into(d.edit(0), "1e400");
+            QTest::mouseClick(d.window()->findChild<QPushButton*>("Next"), Qt::LeftButton);
+            EXPECT_EQ(d.edit(0)->text(), "1e400");  // still on the first marker
+            EXPECT_EQ(d.stored(0), 1.5);
+        });
+        EXPECT_EQ(messages.texts.size(), 1u);
+    }
+}
+
+// The spin boxes of the dialogs keep every key typed: a number the box cannot
+// take is refused at OK (also after the box went back to its value when the
+// focus left it), and the box keeps its value.
+TEST(NumberFields, SpinBoxesRefuseWhatTheyCannotTake) {
+    struct spin_case {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* box;
+        const char* ok;
+    };
+    vector_display vectors;
+    vectors.u_skip = 3;
+    vek::imageFashion fashion(0.0, 1.0);
+    palette_array palette;
+    vek::simpleNamedDataSet root;
+    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
+    const spin_case cases[] = {
+        {"marker options",
+         [] {
+             auto d = std::make_unique<QVekMarkerOptions>(nullptr, "Marker options", true);
+             d->set_size(9);
+             return std::unique_ptr<QDialog>(std::move(d));
+         },
+         "Marker size", "Ok"},
+        {"display settings",
+         [&] { return std::unique_ptr<QDialog>(new QAdvFashionDlg(&fashion, &palette, &vectors, nullptr, "f", true)); },
+         "U skip", "Ok"},
+        {"settings",
+         [&] {
+             auto d = std::make_unique<QLumeterSettings>(nullptr, "Lumeter settings", true);
+             d->load(node);
+             return std::unique_ptr<QDialog>(std::move(d));
+         },
+         "_i_order_spin", "buttonOk"},
+    };
+    for (const spin_case& c : cases) {
+        for (const char* typed : {"1,5", "140", "2.5"}) {
+            for (const bool leave_first : {false, true}) {
+                std::unique_ptr<QDialog> dialog = c.make();
+                auto* box = dialog->findChild<QSpinBox*>(c.box);
+                ASSERT_NE(box, nullptr) << c.name;
+                const int before = box->value();
+                told messages;
+                exec_with(*dialog, [&] {
+                    box->setFocus();
+                    box->selectAll();
+                    QTest::keyClicks(box, typed);
+                    EXPECT_NE(box->text().indexOf(typed), -1) << c.name << " " << box->text().toStdString();
+                    if (leave_first) dialog->findChild<QPushButton*>(c.ok)->setFocus();
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(c.ok), Qt::LeftButton);
+                    EXPECT_TRUE(dialog->isVisible()) << c.name << " " << typed;
+                });
+                EXPECT_EQ(box->value(), before) << c.name << " " << typed;
+                ASSERT_EQ(messages.texts.size(), 1u) << c.name << " " << typed << " " << leave_first;
+                EXPECT_NE(messages.texts.front().find(typed), std::string::npos) << messages.texts.front();
+            }
+        }
+    }
+}
+
+// A fraction typed into a pixel field of the settings is refused, not read
+// as the digits run together.
+TEST(NumberFields, AFractionInARegionFieldIsRefused) {
+    vek::simpleNamedDataSet root;
+    vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
+    vek::set_entry(node, "max_x", 640);
+    vek::set_entry(node, "max_y", 480);
+    vek::set_entry(node, "roi_x1", 10);
+    QLumeterSettings dialog(nullptr, "Lumeter settings", true);
+    dialog.load(node);
+    told messages;
+    const int result = exec_with(dialog, [&] {
+        type_into(dialog._x1_edt, "35,5");
+        EXPECT_EQ(dialog._x1_edt->text(), "35,5");
+        QTest::mouseClick(dialog.buttonOk, Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    EXPECT_NE(result, QDialog::Accepted);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts.front().find("35,5"), std::string::npos);
+    EXPECT_EQ(vek::get_value<int>(node.value("roi_x1")), 10);
+}
+
+}  // namespace
