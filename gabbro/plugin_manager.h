@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fork_hold.h"
+
 struct lumeter_2dio_module;
 
 namespace vek {
@@ -85,6 +87,9 @@ private:
     std::mutex load_mutex_;            // one load at a time
     mutable std::shared_mutex mutex_;  // guards modules_
     std::vector<std::unique_ptr<module>> modules_;
+    // A child forked during a load finds both locks free and the list whole.
+    fork_hold<std::mutex> load_fork_hold_{load_mutex_};
+    fork_hold<std::shared_mutex> fork_hold_{mutex_};
 };
 
 // The 2-D image registry over a plug-in manager: file formats by extension.
@@ -139,7 +144,6 @@ public:
     bool read_rows(const std::string& file, row_target& target) const;
 
 private:
-
     plugin_manager& manager_;
 };
 
