@@ -156,7 +156,8 @@ std::string file_extension(const std::string& file);
 // default folder) that match pattern, sorted; empty, with a log record, when
 // the pattern names a folder, the folder is not absolute or cannot be listed.
 std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder);
-// Opens a module file of a plug-in interface: its function named
+// Opens a module file of a plug-in interface, one that can be loaded safely
+// (module_file_fault) only: its function named
 // version_symbol must answer version. Returns the address of its function
 // named describe_symbol (the caller calls it with its own type), with handle
 // holding the open module (the caller closes it); otherwise null, handle null,
