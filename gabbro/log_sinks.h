@@ -103,13 +103,12 @@ protected:
     // Waits until no other thread drains (mutex_ held through lock).
     void wait_idle(std::unique_lock<std::mutex>& lock);
     // Hands every ready record, oldest first, to the callback and to
-    // write(record, threshold, false), and releases it; a callback that
-    // fails is reported after its record through write(report, threshold,
-    // true). Stops at the first pending
-    // record not yet submitted, so records leave the ring in the order in
-    // which they were acquired. Called with mutex_ held through lock; when
-    // another thread drains, returns at once unless wait is set (that thread
-    // takes the records that are ready).
+    // write(record, threshold, false), and releases it; a callback that fails
+    // is reported after its record through write(report, threshold, true).
+    // Stops at the first pending record not yet submitted, so records leave
+    // the ring in the order in which they were acquired. Called with mutex_
+    // held through lock; when another thread drains, returns at once unless
+    // wait is set (that thread takes the records that are ready).
     template <class Write>
     void drain(std::unique_lock<std::mutex>& lock, bool wait, Write write) {
         if (draining_) {

@@ -31,12 +31,13 @@ TEST(ForkHold, AForkWaitsForEveryLockWhateverOrderOthersTakeThemIn) {
         const char* what;
         bool first_outer;   // a thread takes first, then second
         bool second_outer;  // a thread takes second, then first
+        bool first_alone;   // a thread holds first alone
         bool shared;        // a thread holds second shared
     } rows[] = {
-        {"first, then second", true, false, false},
-        {"second, then first", false, true, false},
-        {"a thread each way, one at a time", true, true, false},
-        {"second shared", true, false, true},
+        {"first, then second", true, false, false, false},
+        {"second, then first", false, true, false, false},
+        {"second, then first, and first alone", false, true, true, false},
+        {"second shared", true, false, false, true},
     };
     for (const auto& row : rows) {
         const std::string outcome = run_bounded(
@@ -44,10 +45,8 @@ TEST(ForkHold, AForkWaitsForEveryLockWhateverOrderOthersTakeThemIn) {
                 std::mutex first;
                 std::shared_mutex second;
                 std::atomic<bool> stop{false};
-                std::mutex one_way;  // the two ways never run at once
                 const auto nested = [&](auto& outer, auto& inner) {
                     while (!stop) {
-                        std::lock_guard<std::mutex> only(one_way);
                         std::lock_guard<std::decay_t<decltype(outer)>> a(outer);
                         pause();
                         std::lock_guard<std::decay_t<decltype(inner)>> b(inner);
@@ -59,6 +58,13 @@ TEST(ForkHold, AForkWaitsForEveryLockWhateverOrderOthersTakeThemIn) {
                 std::vector<std::thread> threads;
                 if (row.first_outer) threads.emplace_back([&] { nested(first, second); });
                 if (row.second_outer) threads.emplace_back([&] { nested(second, first); });
+                if (row.first_alone)
+                    threads.emplace_back([&] {
+                        while (!stop) {
+                            std::lock_guard<std::mutex> a(first);
+                            pause();
+                        }
+                    });
                 if (row.shared)
                     threads.emplace_back([&] {
                         // With pauses between: a reader that never lets go
