@@ -6,8 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include <pthread.h>
-
+#include "fork_hold.h"
 #include "log_access.h"
 #include "registry.h"
 
@@ -71,10 +70,6 @@ public:
         history_.clear();
     }
 
-    // Held across a fork only.
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-
 private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<log_record>> owned_;
@@ -84,22 +79,17 @@ private:
     int stderr_level_ = log_critical;
     log_callback callback_ = nullptr;
     void* user_ = nullptr;
+    // The child's pool and history are never half changed.
+    fork_hold<std::mutex> fork_hold_{mutex_};
 };
 
 live_log& the_log() {
     // Never destroyed: static destructors of other units may still log.
-    static live_log* log = [] {
-        auto* made = new live_log;
-        // A child forked while another thread held the lock would wait on it
-        // for good at its first record: the forking thread holds it across
-        // the fork, so the child's pool and history are never half changed.
-        ::pthread_atfork([] { the_log().lock(); }, [] { the_log().unlock(); }, [] { the_log().unlock(); });
-        return made;
-    }();
+    static live_log* log = new live_log;
     return *log;
 }
 
-// The log and its fork handlers are made while the library loads: a fork
+// The log and its fork hold are made while the library loads: a fork
 // while another thread was still making them would leave the child waiting
 // for good on the half-made static.
 [[maybe_unused]] const live_log& log_at_load = the_log();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "fork_hold.h"
 #include "log_access.h"
 #include "messages.h"
 #include "plugin_manager.h"
@@ -24,12 +25,17 @@ struct marker_functions {
     std::mutex lock;
     markers_reader reader;
     markers_writer writer;
+    fork_hold<std::mutex> fork_hold_{lock};
 };
 
 marker_functions& markers_io() {
     static marker_functions functions;
     return functions;
 }
+
+// Made while the library loads: a fork while another thread was still making
+// them would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const marker_functions& markers_io_at_load = markers_io();
 
 markers_reader current_reader() {
     marker_functions& f = markers_io();
@@ -181,7 +187,6 @@ public:
     }
 
 private:
-
     image& img_;
     const vekRect region_;
     const float divisor_;

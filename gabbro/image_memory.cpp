@@ -12,7 +12,6 @@
 #include <vector>
 
 #if defined(__unix__)
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #define IMAGE_MEMORY_MMAP 1
@@ -29,6 +28,8 @@
 #ifdef IMAGE_MEMORY_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
+
+#include "fork_hold.h"
 
 namespace vek {
 namespace image_memory {
@@ -118,23 +119,7 @@ std::size_t quarter_of_physical_memory() {
 
 class pool {
 public:
-    pool() : physical_bound_(quarter_of_physical_memory()) {
-#ifdef IMAGE_MEMORY_MMAP
-        // A child forked while another thread held the lock would wait on
-        // it forever; and the idle thread does not live on in the child.
-        // The condition variable still counts that thread as its waiter, so
-        // notifying it in the child would wait for a thread that is gone:
-        // the child starts with a fresh one (the old one is left as it is,
-        // since destroying it would wait for that waiter too).
-        ::pthread_atfork([] { get().mutex_.lock(); }, [] { get().mutex_.unlock(); },
-                         [] {
-                             pool& p = get();
-                             p.trimmer_started_ = false;
-                             new (&p.wake_) std::condition_variable;
-                             p.mutex_.unlock();
-                         });
-#endif
-    }
+    pool() : physical_bound_(quarter_of_physical_memory()) {}
 
     // Never destroyed: bitmaps of static objects give their buffers back
     // while the process ends.
@@ -387,7 +372,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;                    // made afresh in a forked child (see the constructor)
+    std::condition_variable wake_;                    // made afresh in a forked child (see fork_hold_)
     std::map<std::size_t, std::vector<void*>> kept_;  // whole free blocks by size
     std::unordered_map<std::uintptr_t, slab> slabs_;  // blocks cut into slots, by address
     // Free slots of blocks still partly in use: those in memory (counted as
@@ -405,11 +390,20 @@ private:
     std::chrono::steady_clock::time_point last_activity_ = std::chrono::steady_clock::now();
     std::chrono::milliseconds idle_delay_{10000};
     bool trimmer_started_ = false;
+    // The idle thread does not live on in a forked child. The condition
+    // variable still counts that thread as its waiter, so notifying it in the
+    // child would wait for a thread that is gone: the child starts with a
+    // fresh one (the old one is left as it is, since destroying it would
+    // wait for that waiter too).
+    fork_hold<std::mutex> fork_hold_{mutex_, [this] {
+                                         trimmer_started_ = false;
+                                         new (&wake_) std::condition_variable;
+                                     }};
 };
 
 bool from_heap(std::size_t bytes) { return bytes + redzone < smallest_pooled; }
 
-// The pool and its fork handlers are made while the library loads: a fork
+// The pool and its fork hold are made while the library loads: a fork
 // while another thread was still making them would leave the child waiting
 // for good on the half-made static.
 [[maybe_unused]] pool& pool_at_load = pool::get();

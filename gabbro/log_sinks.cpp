@@ -1,7 +1,5 @@
 #include "log_sinks.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -62,65 +60,16 @@ bool log_ring::mark_ready(const log_record* record, bool flag) {
 
 // ----------------------------------------------------------- log_ring_sink
 
-// Every sink is held still across a fork: the forking thread takes each
-// sink's lock, so the child's copy of a ring is never half changed, and the
-// child starts each sink unlocked, idle and with no record held by a thread
-// it does not have (a condition variable still counting the parent's waiters
-// is made afresh, as waking them would wait for threads that are gone).
-struct log_sinks_fork {
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<log_ring_sink*>& sinks() {
-        static std::vector<log_ring_sink*> all;
-        return all;
-    }
-    // Made while the library loads: a fork while another thread was still
-    // making them would leave the child waiting for good on a half-made
-    // static or a once-flag in progress.
-    static bool install() {
-        static std::once_flag handlers;
-        std::call_once(handlers, [] { ::pthread_atfork(prepare, parent, child); });
-        mutex();
-        sinks();
-        return true;
-    }
-    static void add(log_ring_sink* sink) {
-        install();
-        std::lock_guard<std::mutex> lock(mutex());
-        sinks().push_back(sink);
-    }
-    static void remove(log_ring_sink* sink) {
-        std::lock_guard<std::mutex> lock(mutex());
-        auto& all = sinks();
-        all.erase(std::remove(all.begin(), all.end(), sink), all.end());
-    }
-    static void prepare() {
-        mutex().lock();
-        for (log_ring_sink* sink : sinks()) sink->mutex_.lock();
-    }
-    static void parent() {
-        for (log_ring_sink* sink : sinks()) sink->mutex_.unlock();
-        mutex().unlock();
-    }
-    static void child() {
-        for (log_ring_sink* sink : sinks()) {
-            sink->draining_ = false;
-            sink->drainer_ = std::thread::id();
-            for (std::thread::id& writer : sink->writers_) writer = std::thread::id();
-            new (&sink->idle_) std::condition_variable;
-            sink->mutex_.unlock();
-        }
-        mutex().unlock();
-    }
-};
+log_ring_sink::log_ring_sink(bool deferred) : deferred_(deferred) {}
 
-[[maybe_unused]] const bool log_sinks_fork_at_load = log_sinks_fork::install();
+log_ring_sink::~log_ring_sink() = default;
 
-log_ring_sink::log_ring_sink(bool deferred) : deferred_(deferred) { log_sinks_fork::add(this); }
-
-log_ring_sink::~log_ring_sink() { log_sinks_fork::remove(this); }
+void log_ring_sink::start_afresh() {
+    draining_ = false;
+    drainer_ = std::thread::id();
+    for (std::thread::id& writer : writers_) writer = std::thread::id();
+    new (&idle_) std::condition_variable;
+}
 
 log_record* log_ring_sink::acquire() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -197,7 +146,17 @@ log_record log_ring_sink::callback_failure(const char* failure) noexcept {
     log_access log(&report, nullptr);
     log.set_level(log_warning);
     log.put("Log callback failed: ");
-    log.put(failure);
+    // Each run of line ends becomes one blank; those at the end go.
+    bool line_end = false;
+    for (const char* c = failure; *c; ++c) {
+        if (*c == '\n' || *c == '\r') {
+            line_end = true;
+            continue;
+        }
+        if (line_end) log.put(' ');
+        line_end = false;
+        log.put(*c);
+    }
     return report;
 }
 
@@ -229,7 +188,7 @@ void log_file_sink::flush() {
 }
 
 void log_file_sink::drain_to_file(std::unique_lock<std::mutex>& lock, bool wait) {
-    drain(lock, wait, [this](const log_record& record, int32_t threshold) { write(record, threshold); });
+    drain(lock, wait, [this](const log_record& record, int32_t threshold, bool) { write(record, threshold); });
 }
 
 void log_file_sink::write(const log_record& record, int32_t threshold) {
@@ -270,27 +229,33 @@ void log_file_sink::close() {
 
 // ---------------------------------------------------------- log_debug_sink
 
-namespace {
-
-void write_debug(const log_record& record, int32_t) { std::fwrite(record.text, 1, text_length(record), stderr); }
-
-}  // namespace
-
 log_debug_sink::log_debug_sink() : log_ring_sink(false) {}
 
 log_debug_sink::~log_debug_sink() {
     std::unique_lock<std::mutex> lock(mutex_);
-    drain(lock, true, write_debug);
+    drain_to_output(lock, true);
 }
 
 void log_debug_sink::submit(log_record* record) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (mark_submitted(record)) drain(lock, false, write_debug);
+    if (mark_submitted(record)) drain_to_output(lock, false);
 }
 
 void log_debug_sink::flush() {
     std::unique_lock<std::mutex> lock(mutex_);
-    drain(lock, true, write_debug);
+    drain_to_output(lock, true);
+}
+
+void log_debug_sink::drain_to_output(std::unique_lock<std::mutex>& lock, bool wait) {
+    drain(lock, wait, [this](const log_record& record, int32_t, bool report) { write(record, report); });
+}
+
+void log_debug_sink::write(const log_record& record, bool report) {
+    const size_t length = text_length(record);
+    if (report && !at_line_start_) std::fputc('\n', stderr);
+    std::fwrite(record.text, 1, length, stderr);
+    if (report) std::fputc('\n', stderr);
+    if (report || length > 0) at_line_start_ = report || record.text[length - 1] == '\n';
 }
 
 void log_debug_sink::open(const char*, bool deferred) {

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fork_hold.h"
 #include "log_access.h"
 
 // A fixed ring of records. The slot of counter value c is c % capacity, so the
@@ -102,11 +103,12 @@ protected:
     // Waits until no other thread drains (mutex_ held through lock).
     void wait_idle(std::unique_lock<std::mutex>& lock);
     // Hands every ready record, oldest first, to the callback and to
-    // write(record, threshold), and releases it. Stops at the first pending
-    // record not yet submitted, so records leave the ring in the order in
-    // which they were acquired. Called with mutex_ held through lock; when
-    // another thread drains, returns at once unless wait is set (that thread
-    // takes the records that are ready).
+    // write(record, threshold, false), and releases it; a callback that fails
+    // is reported after its record through write(report, threshold, true).
+    // Stops at the first pending record not yet submitted, so records leave
+    // the ring in the order in which they were acquired. Called with mutex_
+    // held through lock; when another thread drains, returns at once unless
+    // wait is set (that thread takes the records that are ready).
     template <class Write>
     void drain(std::unique_lock<std::mutex>& lock, bool wait, Write write) {
         if (draining_) {
@@ -126,8 +128,8 @@ protected:
             lock.unlock();
             char failure[160];
             const bool failed = callback && !call_back(callback, user, record, failure, sizeof failure);
-            write(record, threshold);
-            if (failed) write(callback_failure(failure), threshold);
+            write(record, threshold, false);
+            if (failed) write(callback_failure(failure), threshold, true);
             lock.lock();
         }
         draining_ = false;
@@ -142,17 +144,24 @@ protected:
     void* user_ = nullptr;
 
 private:
-    friend struct log_sinks_fork;
     // Calls the callback; false, with what it threw in failure, when it throws.
     static bool call_back(log_callback callback, void* user, const log_record& record, char* failure,
                           size_t size) noexcept;
-    // The warning that reports a callback's failure.
+    // The warning that reports a callback's failure, on one line whatever
+    // the failure's text holds.
     static log_record callback_failure(const char* failure) noexcept;
 
     std::condition_variable idle_;
     bool draining_ = false;
     std::thread::id drainer_;
     std::thread::id writers_[log_sink_capacity];  // the thread writing each slot's record, if any
+    // In a forked child the sink starts unlocked, idle and with no record
+    // held by a thread the child does not have; the child's copy of the ring
+    // is never half changed. A condition variable still counting the
+    // parent's waiters is made afresh, as waking them would wait for threads
+    // that are gone.
+    void start_afresh();
+    vek::fork_hold<std::mutex> fork_hold_{mutex_, [this] { start_afresh(); }};
 };
 
 // Drains into a log file opened for appending: "W:text\n", one line per
@@ -194,8 +203,9 @@ private:
 };
 
 // Drains every record at once, as it is submitted: its text alone, without a
-// letter or a line end, to standard error. Deferred and threshold are kept
-// but not consulted; there is no file.
+// letter or a line end, to standard error (the sink's own report of a failed
+// callback is a line of its own). Deferred and threshold are kept but not
+// consulted; there is no file.
 class log_debug_sink final : public log_ring_sink {
 public:
     log_debug_sink();
@@ -208,4 +218,13 @@ public:
     // The path is not used.
     void open(const char* path, bool deferred) override;
     void set_immediate(bool) override {}
+
+private:
+    // drain() into standard error (mutex_ held through lock).
+    void drain_to_output(std::unique_lock<std::mutex>& lock, bool wait);
+    // A report of a failed callback is a line of its own: it starts one
+    // when the text before it did not end its line, and ends its line.
+    void write(const log_record& record, bool report);
+
+    bool at_line_start_ = true;  // written by the draining thread only
 };

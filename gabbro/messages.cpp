@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "fork_hold.h"
+
 namespace vek {
 namespace {
 
@@ -17,12 +19,17 @@ struct message_funs {
     std::mutex mutex;
     inform_fun inform = default_inform;
     ask_fun ask = default_ask;
+    fork_hold<std::mutex> fork_hold_{mutex};
 };
 
 message_funs& funs() {
     static message_funs* f = new message_funs;
     return *f;
 }
+
+// Made while the library loads: a fork while another thread was still making
+// them would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const message_funs& funs_at_load = funs();
 
 }  // namespace
 

@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "fork_hold.h"
+
 struct lumeter_3dio_module;
 
 namespace vek {
 
 // One mesh or field file format of a plug-in.
 struct plg3dFormatInfo {
-    uint8_t grids = 0;     // flag 0: zones that are structured grids
-    uint8_t elements = 0;  // flag 1: zones made of elements
-    uint8_t values = 0;    // flag 2: field values besides the geometry
-    uint8_t write = 0;     // flag 3: offered for writing
-    uint8_t read = 0;      // flag 4: offered for reading
+    uint8_t grids = 0;        // flag 0: zones that are structured grids
+    uint8_t elements = 0;     // flag 1: zones made of elements
+    uint8_t values = 0;       // flag 2: field values besides the geometry
+    uint8_t write = 0;        // flag 3: offered for writing
+    uint8_t read = 0;         // flag 4: offered for reading
     std::string extension;    // without the dot, lower case
     std::string description;  // for file dialogs
     std::string module;       // file of the module that handles it
@@ -55,6 +57,9 @@ private:
     std::mutex load_mutex_;
     mutable std::shared_mutex mutex_;
     std::vector<std::unique_ptr<module>> modules_;
+    // A child forked during a load finds both locks free and the list whole.
+    fork_hold<std::mutex> load_fork_hold_{load_mutex_};
+    fork_hold<std::shared_mutex> fork_hold_{mutex_};
 };
 
 // The process's registry; the first call loads the modules of the plug-ins

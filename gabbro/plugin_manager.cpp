@@ -13,6 +13,7 @@
 #include "ascii_case.h"
 #include "atomic_file.h"
 #include "log_access.h"
+#include "module_file.h"
 #include "plugins/lumeter_2dio.h"
 #include "whole_file.h"
 
@@ -190,6 +191,11 @@ std::vector<std::string> plugin_files(const std::string& pattern, const std::str
 
 void* open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
                          const char* describe_symbol, int32_t version, void*& handle) {
+    handle = nullptr;
+    if (const std::string fault = module_file_fault(file); !fault.empty()) {
+        log_text(log_warning, "plug-ins: " + file + " " + fault + "; skipped");
+        return nullptr;
+    }
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();

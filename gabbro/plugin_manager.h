@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fork_hold.h"
+
 struct lumeter_2dio_module;
 
 namespace vek {
@@ -85,6 +87,9 @@ private:
     std::mutex load_mutex_;            // one load at a time
     mutable std::shared_mutex mutex_;  // guards modules_
     std::vector<std::unique_ptr<module>> modules_;
+    // A child forked during a load finds both locks free and the list whole.
+    fork_hold<std::mutex> load_fork_hold_{load_mutex_};
+    fork_hold<std::shared_mutex> fork_hold_{mutex_};
 };
 
 // The 2-D image registry over a plug-in manager: file formats by extension.
@@ -139,7 +144,6 @@ public:
     bool read_rows(const std::string& file, row_target& target) const;
 
 private:
-
     plugin_manager& manager_;
 };
 
@@ -152,7 +156,8 @@ std::string file_extension(const std::string& file);
 // default folder) that match pattern, sorted; empty, with a log record, when
 // the pattern names a folder, the folder is not absolute or cannot be listed.
 std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder);
-// Opens a module file of a plug-in interface: its function named
+// Opens a module file of a plug-in interface, one that can be loaded safely
+// (module_file_fault) only: its function named
 // version_symbol must answer version. Returns the address of its function
 // named describe_symbol (the caller calls it with its own type), with handle
 // holding the open module (the caller closes it); otherwise null, handle null,

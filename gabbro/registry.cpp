@@ -8,13 +8,27 @@
 #include <QString>
 #include <QVariant>
 
+#include "fork_hold.h"
+
 namespace vek {
 namespace {
 
+// Held through each whole access of the settings file. Held across a fork as
+// well: then no other thread is inside the settings code, whose own locks a
+// child would otherwise find taken for good.
+struct settings_lock {
+    std::mutex mutex;
+    fork_hold<std::mutex> fork_hold_{mutex};
+};
+
 std::mutex& settings_mutex() {
-    static std::mutex m;
-    return m;
+    static settings_lock* lock = new settings_lock;  // never destroyed: settings are read while the process ends
+    return lock->mutex;
 }
+
+// Made while the library loads: a fork while another thread was still making
+// it would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const std::mutex& settings_mutex_at_load = settings_mutex();
 
 QString settings_path() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);

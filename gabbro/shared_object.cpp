@@ -5,8 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include <pthread.h>
 #include <unistd.h>
+
+#include "fork_hold.h"
 
 namespace {
 
@@ -21,21 +22,16 @@ struct name_slot {
 struct name_table {
     std::mutex mutex;
     std::map<std::string, name_slot> slots;
+    // The child never finds the table half changed.
+    vek::fork_hold<std::mutex> fork_hold_{mutex};
 };
 
 name_table& table() {
-    static name_table* t = [] {
-        auto* made = new name_table;  // outlives every static handle
-        // A child forked while another thread held the lock would wait on it
-        // for good at its first handle: the forking thread holds it across
-        // the fork, so the table is never copied half changed.
-        ::pthread_atfork([] { table().mutex.lock(); }, [] { table().mutex.unlock(); }, [] { table().mutex.unlock(); });
-        return made;
-    }();
+    static name_table* t = new name_table;  // outlives every static handle
     return *t;
 }
 
-// The table and its fork handlers are made while the library loads: a fork
+// The table and its fork hold are made while the library loads: a fork
 // while another thread was still making them would leave the child waiting
 // for good on the half-made static.
 [[maybe_unused]] const name_table& table_at_load = table();

@@ -3,8 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include <pthread.h>
-
+#include "fork_hold.h"
 #include "log_access.h"
 
 namespace vek {
@@ -25,20 +24,14 @@ namespace {
 struct lasting_texts {
     std::mutex mutex;
     std::set<std::string> texts;
+    // The child never finds the set half changed.
+    fork_hold<std::mutex> fork_hold_{mutex};
 };
 
 lasting_texts& all_lasting() {
     // Never freed: an error copied into a static or another thread's record
     // may still point here while the process ends.
-    static lasting_texts* all = [] {
-        auto* made = new lasting_texts;
-        // A child forked while another thread held the lock would wait on it
-        // for good at its first error text: the forking thread holds it
-        // across the fork, so the set is never copied half changed.
-        ::pthread_atfork([] { all_lasting().mutex.lock(); }, [] { all_lasting().mutex.unlock(); },
-                         [] { all_lasting().mutex.unlock(); });
-        return made;
-    }();
+    static lasting_texts* all = new lasting_texts;
     return *all;
 }
 

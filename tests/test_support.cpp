@@ -1,16 +1,22 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,6 +92,72 @@ std::string run_bounded(const std::function<int()>& body, int seconds, const std
         return WTERMSIG(status) == SIGALRM ? "hangs" : "ends by signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) != 0) return "exits with " + std::to_string(WEXITSTATUS(status));
     return "ok";
+}
+
+std::vector<std::string> fork_while_busy(const std::function<void()>& busy, const std::function<int()>& body, int runs,
+                                         int seconds) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::thread worker([&] {
+        while (!stop) {
+            busy();
+            ++rounds;
+        }
+    });
+    std::vector<std::string> outcomes;
+    for (int run = 0; run < runs; ++run) {
+        // Forks land at different points of the other thread's work.
+        const long seen = rounds.load();
+        while (rounds.load() == seen) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(137 * run % 1000));
+        outcomes.push_back(run_bounded(body, seconds));
+    }
+    stop = true;
+    worker.join();
+    return outcomes;
+}
+
+std::vector<std::string> write_unloadable_modules(const std::string& source, const std::string& folder,
+                                                  const std::string& extension) {
+    const std::string whole = read_file(source);
+    ElfW(Ehdr) header;
+    if (whole.size() < sizeof header) throw std::runtime_error("no ELF header in " + source);
+    std::memcpy(&header, whole.data(), sizeof header);
+    std::size_t loaded_end = 0;  // where the last loadable segment's bytes end
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            loaded_end = std::max<std::size_t>(loaded_end, segment.p_offset + segment.p_filesz);
+    }
+    std::vector<std::pair<std::string, std::string>> modules{
+        {"cut-ident", whole.substr(0, EI_NIDENT)},
+        {"cut-header", whole.substr(0, sizeof header)},
+        {"cut-segment-table", whole.substr(0, header.e_phoff + header.e_phentsize + 8)},
+        {"cut-segment", whole.substr(0, loaded_end - 1)},
+        {"cut-4000", whole.substr(0, 4000)},
+        {"cut-half", whole.substr(0, whole.size() / 2)},
+        {"cut-end", whole.substr(0, whole.size() - 1)},
+    };
+    const auto changed = [&](std::size_t at, const void* bytes, std::size_t count) {
+        std::string copy = whole;
+        std::memcpy(&copy[at], bytes, count);
+        return copy;
+    };
+    const ElfW(Half) machine = header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+    const ElfW(Half) executable = ET_EXEC;
+    const unsigned char other_class = header.e_ident[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+    const unsigned char other_order = header.e_ident[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+    modules.emplace_back("machine", changed(offsetof(ElfW(Ehdr), e_machine), &machine, sizeof machine));
+    modules.emplace_back("type", changed(offsetof(ElfW(Ehdr), e_type), &executable, sizeof executable));
+    modules.emplace_back("class", changed(EI_CLASS, &other_class, 1));
+    modules.emplace_back("order", changed(EI_DATA, &other_order, 1));
+    std::vector<std::string> names;
+    for (const auto& [damage, bytes] : modules) {
+        names.push_back(damage + "." + extension);
+        write_file((std::filesystem::path(folder) / names.back()).string(), bytes);
+    }
+    return names;
 }
 
 int run_unprivileged(const std::function<int()>& step) {

@@ -40,6 +40,20 @@ void write_file(const std::string& path, const std::string& bytes);
 // "ok", "hangs", "exits with N", "ends by signal N", "fork failed" or "lost".
 std::string run_bounded(const std::function<int()>& body, int seconds, const std::string& err_path = "");
 
+// Forks runs children one after another while another thread repeats busy
+// without pause; each child runs body within seconds (run_bounded). What
+// became of each child, in order.
+std::vector<std::string> fork_while_busy(const std::function<void()>& busy, const std::function<int()>& body, int runs,
+                                         int seconds = 3);
+
+// Copies of the module file source that cannot be loaded safely, written
+// into folder as "<damage>.<extension>": cut at several lengths (the ELF
+// identification, the header, into the program headers, into the last
+// loadable segment, 4000 bytes, half, one byte short) and whole but for
+// another machine, word size, byte order or file type. Their names.
+std::vector<std::string> write_unloadable_modules(const std::string& source, const std::string& folder,
+                                                  const std::string& extension);
+
 // Runs step in a forked child as a user without privileges: the user the
 // tests run as when that is not root, otherwise the user and group 65534
 // ("nobody"). The child is killed after 30 s. Returns what step returned

@@ -6,6 +6,7 @@
 
 #include "feature_ini.h"
 #include "feature_keys.h"
+#include "fork_hold.h"
 #include "vek_errors.h"
 #include "whole_file.h"
 
@@ -48,12 +49,17 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<double>> files_;
+    vek::fork_hold<std::mutex> fork_hold_{mutex_};
 };
 
 files_of_form_2_5& read_in_form_2_5() {
     static files_of_form_2_5 files;
     return files;
 }
+
+// Made while the library loads: a fork while another thread was still making
+// it would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const files_of_form_2_5& read_in_form_2_5_at_load = read_in_form_2_5();
 
 const char* const test_section = "test";
 

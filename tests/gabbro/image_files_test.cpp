@@ -33,9 +33,7 @@ struct ImageFiles : ::testing::Test {
     const vek::vekRect whole;
 };
 
-std::vector<float> values_of(const vek::image& img) {
-    return lumeter_test::elements(*img.get_field());
-}
+std::vector<float> values_of(const vek::image& img) { return lumeter_test::elements(*img.get_field()); }
 
 // 4 x 3 with distinct values, 10 * row + column.
 std::unique_ptr<vek::image> sample_image() {
@@ -246,6 +244,34 @@ TEST_F(ImageFiles, MarkerFilesGoThroughTheInstalledFunctions) {
     EXPECT_NE(read_image(list, file, dir.file("m.mrk"), "m2", whole, false), nullptr);
     EXPECT_FALSE(log.records().empty());
     EXPECT_FALSE(write_image(source.get(), file, dir.file("m.mrk"), false));
+}
+
+// A host forks while another of its threads installs marker-file functions:
+// every child installs its own and reads an image with its markers through
+// them, and ends.
+TEST_F(ImageFiles, AChildForkedWhileAnotherThreadSetsMarkerFunctionsCanUseThem) {
+    const auto source = sample_image();
+    const std::string file = dir.file("f.tif");
+    ASSERT_TRUE(write_image(source.get(), file, "", false));
+    const auto reader = [](const std::string&, vek::image&) { return true; };
+    const auto writer = [](const std::string&, const vek::image&) { return true; };
+    const std::vector<std::string> outcomes = lumeter_test::fork_while_busy(
+        [&] { vek::set_marker_file_functions(reader, writer); },
+        [&] {
+            int read = 0;
+            vek::set_marker_file_functions(
+                [&](const std::string&, vek::image& img) {
+                    ++read;
+                    img.markers.markers.push_back(vek::marker{1, 2, 0, 0, true, 3});
+                    return true;
+                },
+                nullptr);
+            vek::imagesList own;
+            const vek::image* img = read_image(own, file, dir.file("f.mrk"), "f", whole, false);
+            return img && read == 1 && img->markers.markers.size() == 1 ? 0 : 1;
+        },
+        16);
+    EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok"));
 }
 
 TEST_F(ImageFiles, ImageIsPresentNeedsAnImageWithValues) {

@@ -357,6 +357,7 @@ struct throwing_callback {
         drained_records::callback(&self->seen, record);
         const std::string text = record->text;
         if (text.rfind("throw-int", 0) == 0) throw 7;
+        if (text.rfind("throw-lines", 0) == 0) throw std::runtime_error("two\r\nlines\n");
         if (text.rfind("throw", 0) == 0) throw std::runtime_error("refused " + text);
     }
     void attach(log_sink& sink) { sink.set_callback(&throwing_callback::callback, this); }
@@ -412,8 +413,58 @@ TEST(LogDebugSink, ACallbackThatThrowsIsReportedAndStopsNothing) {
             log_text(sink, "c");
         });
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "athrow bLog callback failed: refused throw bc");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "athrow b\nLog callback failed: refused throw b\nc");
     EXPECT_EQ(callback.seen.texts, (std::vector<std::string>{"a", "throw b", "c"}));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// Read back line by line, every record a host wrote is a line of its own, and
+// so is each report of a failed callback, whatever the failure's text holds
+// and whether or not the failed record ended its line.
+TEST(LogSinks, EveryRecordAndEveryReportOfAFailedCallbackIsALineOfItsOwn) {
+    const std::vector<std::string> records{"good1", "throw bad",   "good2", "throw-lines x",
+                                           "good3", "throw-int y", "good4"};
+    const std::vector<std::string> expected{"good1", "throw bad",     "Log callback failed: refused throw bad",
+                                            "good2", "throw-lines x", "Log callback failed: two lines",
+                                            "good3", "throw-int y",   "Log callback failed: unknown exception",
+                                            "good4"};
+    temp_dir dir;
+    const std::string path = dir.file("lines.log");
+    for (const bool file : {true, false}) {
+        SCOPED_TRACE(file ? "file sink" : "debug sink");
+        throwing_callback callback;
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<log_sink> sink;
+            if (file)
+                sink = std::make_unique<log_file_sink>(path.c_str(), false);
+            else
+                sink = std::make_unique<log_debug_sink>();
+            callback.attach(*sink);
+            // Debugger output carries the line ends its writer gives it;
+            // the one record without one is the last before its report.
+            for (const std::string& text : records)
+                log_text(*sink, file || text == "throw-int y" ? text : text + "\n", log_warning);
+        }
+        const std::string out = testing::internal::GetCapturedStderr();
+        std::vector<std::string> lines = lines_of(file ? read_file(path) : out);
+        if (file) {
+            EXPECT_EQ(out, "");
+            for (std::string& line : lines) {
+                EXPECT_EQ(line.substr(0, 2), "W:");
+                line.erase(0, 2);
+            }
+        }
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 // What a sink's callback saw of records "<thread> <index>" from several

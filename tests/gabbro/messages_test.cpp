@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 // Every test leaves the defaults in place for the next.
@@ -62,6 +64,40 @@ TEST_F(Messages, AnEmptyFunctionKeepsTheDefaultForItsKind) {
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("shown on stderr"), std::string::npos);
     EXPECT_EQ(asked, std::vector<std::string>{"asked"});
+}
+
+// A host forks while another of its threads shows messages or installs its
+// message functions: every child shows messages through the functions it
+// installs, and ends.
+TEST_F(Messages, AChildForkedWhileAnotherThreadUsesTheMessagesCanUseThem) {
+    const auto quiet = [](const std::string&) {};
+    const auto yes = [](const std::string&) { return true; };
+    vek::set_custom_message_fun(quiet, yes);
+    const struct {
+        const char* busy;
+        std::function<void()> work;
+    } rows[] = {
+        {"showing messages", [] { vek::message("parent", true); }},
+        {"installing functions", [&] { vek::set_custom_message_fun(quiet, yes); }},
+    };
+    for (const auto& row : rows) {
+        const std::vector<std::string> outcomes = lumeter_test::fork_while_busy(
+            row.work,
+            [] {
+                int shown = 0;
+                vek::set_custom_message_fun([&](const std::string&) { ++shown; },
+                                            [&](const std::string&) {
+                                                ++shown;
+                                                return true;
+                                            });
+                const bool yes_answer = vek::message("child", true);
+                vek::message("child");
+                vek::set_default_message_fun();
+                return yes_answer && shown == 2 ? 0 : 1;
+            },
+            16);
+        EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok")) << "another thread " << row.busy;
+    }
 }
 
 }  // namespace

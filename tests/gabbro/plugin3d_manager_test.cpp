@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -12,7 +13,8 @@ const std::string test_plugins = std::string(LUMETER_TEST_PLUGIN_DIR) + "/../tes
 
 bool logged(const lumeter_test::log_capture& log, const std::string& part) {
     const std::vector<std::string> texts = log.texts();
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
 TEST(Plug3DIO, LoadsOnlyMeshModules) {
@@ -37,6 +39,24 @@ TEST(Plug3DIO, LoadsOnlyMeshModules) {
     EXPECT_EQ(registry.find("rdo", true), nullptr);
     EXPECT_NE(registry.find("rdo", false), nullptr);
     EXPECT_EQ(registry.find("", false), nullptr);
+}
+
+// Mesh modules that cannot be loaded safely beside good ones: each is skipped
+// with a record naming it, and the good ones still register.
+TEST(Plug3DIO, ModulesThatCannotBeLoadedSafelyAreSkippedWithALogRecord) {
+    lumeter_test::temp_dir dir;
+    std::filesystem::copy_file(test_plugins + "/probe.3dio", dir.path() / "probe.3dio");
+    std::filesystem::copy_file(std::string(LUMETER_TEST_PLUGIN_DIR) + "/text.3dio", dir.path() / "text.3dio");
+    const std::vector<std::string> bad =
+        lumeter_test::write_unloadable_modules(dir.file("text.3dio"), dir.path().string(), "3dio");
+
+    vek::Plug3DIO registry;
+    lumeter_test::log_capture log;
+    EXPECT_EQ(registry.load("*.3dio", dir.path().string()), 2u);
+    ASSERT_EQ(registry.module_files().size(), 2u);
+    EXPECT_EQ(std::filesystem::path(registry.module_files()[1]).filename(), "text.3dio");
+    for (const std::string& name : bad) EXPECT_TRUE(logged(log, name)) << name << ::testing::PrintToString(log.texts());
+    EXPECT_NE(registry.find("lmf", false), nullptr);
 }
 
 TEST(Plug3DIO, ProcessRegistryLoadsTheShippedModule) {

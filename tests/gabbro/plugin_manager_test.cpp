@@ -107,6 +107,26 @@ TEST(PluginManager, BrokenModulesAreSkippedWithALogRecord) {
     EXPECT_TRUE(logged(log, "interface version 2"));
 }
 
+// Module files that cannot be loaded safely (cut short, as by an interrupted
+// copy, or built for another machine) beside good ones: each is skipped with
+// a record naming it, and the good ones still register.
+TEST(PluginManager, ModulesThatCannotBeLoadedSafelyAreSkippedWithALogRecord) {
+    temp_dir dir;
+    for (const char* name : {"qimage.2dio", "tiff.2dio"}) fs::copy_file(fs::path(plugin_dir) / name, dir.path() / name);
+    fs::copy_file(fs::path(probe_dir) / "a_probe.2dio", dir.path() / "a_probe.2dio");
+    const std::vector<std::string> bad =
+        lumeter_test::write_unloadable_modules(dir.file("tiff.2dio"), dir.path().string(), "2dio");
+
+    vek::plugin_manager m;
+    log_capture log;
+    EXPECT_EQ(m.load("*.2dio", dir.path().string()), 3u);
+    EXPECT_EQ(names(m.module_files()), (std::vector<std::string>{"a_probe.2dio", "qimage.2dio", "tiff.2dio"}));
+    for (const std::string& name : bad) EXPECT_TRUE(logged(log, name)) << name << ::testing::PrintToString(log.texts());
+    vek::Plug2DIO registry(m);
+    EXPECT_TRUE(registry.can_read("x.tif"));
+    EXPECT_TRUE(registry.can_read("x.png"));
+}
+
 TEST(PluginManager, FolderRulesRefuseRelativeFoldersAndPatternsWithFolders) {
     const struct {
         const char* pattern;
@@ -341,6 +361,19 @@ TEST_F(Dispatch, WriteThroughALinkReplacesTheLinkedFile) {
     ASSERT_TRUE(registry.write_raw(dir.file("link.prb"), one_row({65})));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.prb"));
     EXPECT_EQ(lumeter_test::read_file(real), "A");
+}
+
+// A host forks while another of its threads registers plug-ins: every child
+// registers them too and finds their formats, and ends.
+TEST(ProcessRegistry, AChildForkedWhileAnotherThreadRegistersPlugInsCanUseThem) {
+    const std::vector<std::string> outcomes = lumeter_test::fork_while_busy(
+        [] { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); },
+        [] {
+            vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR);
+            return vek::get_2dio().can_read("x.tif") && vek::get_2dio().can_write("x.png") ? 0 : 1;
+        },
+        16);
+    EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok"));
 }
 
 TEST(ProcessRegistry, RegisteringTwiceLoadsOnce) {

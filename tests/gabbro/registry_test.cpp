@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -38,6 +41,34 @@ TEST(Registry, TextsRoundTripByteForByte) {
 
 TEST(Registry, NeverTheUsersOwnFile) {
     EXPECT_NE(vek::reg_file_path().find("qttest"), std::string::npos) << vek::reg_file_path();
+}
+
+// A host forks while another of its threads saves or reads settings: every
+// child reads settings, saves them too, and ends. (A child does not save
+// while the parent saves without pause: the file's own lock between
+// processes would keep it waiting for its turn.)
+TEST(Registry, AChildForkedWhileAnotherThreadUsesTheSettingsCanUseThem) {
+    ASSERT_TRUE(vek::reg_set_string("test_registry", "fork", "parent"));
+    const struct {
+        const char* busy;
+        std::function<void()> work;
+        bool child_saves;
+    } rows[] = {
+        {"saving", [] { vek::reg_set_string("test_registry", "fork", "parent"); }, false},
+        {"reading", [] { vek::reg_get_string("test_registry", "fork", ""); }, true},
+    };
+    for (const auto& row : rows) {
+        const bool saves = row.child_saves;
+        const std::vector<std::string> outcomes = lumeter_test::fork_while_busy(
+            row.work,
+            [saves] {
+                if (vek::reg_get_string("test_registry", "fork", "") != "parent") return 1;
+                return !saves || vek::reg_set_string("test_registry", "fork_child", "child") ? 0 : 2;
+            },
+            16);
+        EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok")) << "another thread " << row.busy;
+    }
+    EXPECT_EQ(vek::reg_get_string("test_registry", "fork_child", ""), "child");
 }
 
 }  // namespace

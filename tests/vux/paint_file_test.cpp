@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include "vux_test_records.h"
 
 #include <sys/stat.h>
@@ -93,9 +94,9 @@ protected:
 
 struct round_trip_case {
     const char* name;
-    std::string input;     // the file as it is found
-    const char* version;   // the paint version last read afterwards
-    std::string written;   // the same file after writing the record back
+    std::string input;    // the file as it is found
+    const char* version;  // the paint version last read afterwards
+    std::string written;  // the same file after writing the record back
 };
 
 std::vector<round_trip_case> round_trip_cases() {
@@ -103,8 +104,8 @@ std::vector<round_trip_case> round_trip_cases() {
     return {
         // 2.51 with Windows line ends, a comment, points and commas mixed.
         {"form_2_51",
-         crlf("; paint of model 7\n" + std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4,
-                                                                        "0.25")),
+         crlf("; paint of model 7\n" +
+              std::string(sample_2_51).replace(std::string(sample_2_51).find("0,25"), 4, "0.25")),
          "2.51", "; paint of model 7\n" + std::string(sample_2_51)},
         // 2.5 with decimal commas: the record names a list, which only 2.51
         // holds, so the file takes that form; the old keys stay.
@@ -472,8 +473,8 @@ struct ini_number_case {
 TEST_F(PaintFile, ReadIniNumbers) {
     const std::string file = dir.file("n.ini");
     const ini_number_case cases[] = {
-        {"k=2,5\n", 2.5, 2},         {"k=2.5\n", 2.5, 2},  {"k=12\n", 12, 12},    {"k=no key here\n", -1, -1},
-        {"k=\n", -1, -1},            {"", -1, -1},         {"k=x1\n", -1, -1},    {"K = -3e2 ; c\n", -300, -3},
+        {"k=2,5\n", 2.5, 2}, {"k=2.5\n", 2.5, 2}, {"k=12\n", 12, 12}, {"k=no key here\n", -1, -1},
+        {"k=\n", -1, -1},    {"", -1, -1},        {"k=x1\n", -1, -1}, {"K = -3e2 ; c\n", -300, -3},
     };
     for (const ini_number_case& c : cases) {
         write_file(file, std::string("[s]\n") + c.value_line);
@@ -496,6 +497,26 @@ TEST_F(PaintFile, SameBytesUnderACommaLocale) {
     vek::paintFeatures back;
     read_paint_file(file, back);
     EXPECT_EQ(back, sample_paint());
+}
+
+// A host forks while another of its threads reads paint files: every child
+// reads and writes paint files, and ends.
+TEST_F(PaintFile, AChildForkedWhileAnotherThreadReadsPaintFilesCanUseThem) {
+    const std::string file = dir.file("p.clb");
+    write_paint_file(file, sample_paint());
+    const std::vector<std::string> outcomes = lumeter_test::fork_while_busy(
+        [&] {
+            vek::paintFeatures p;
+            read_paint_file(file, p);
+        },
+        [&] {
+            vek::paintFeatures back;
+            read_paint_file(file, back);
+            write_paint_file(dir.file("child.clb"), back);
+            return back == sample_paint() ? 0 : 1;
+        },
+        12);
+    EXPECT_EQ(outcomes, std::vector<std::string>(12, "ok"));
 }
 
 }  // namespace
