@@ -11,6 +11,7 @@
 #include "vek_errors.h"
 #include "vek_path.h"
 #include "vek_registry_date_edit.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -61,11 +62,47 @@ std::string mrk_text(const vek::markerSet& set) {
     return out;
 }
 
+
+// text as a message shows it: characters an XML document holds as they are,
+// every other byte (control characters, bytes that are not UTF-8) as \xHH.
+std::string shown_text(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        std::size_t n = vek::utf8_sequence(text, i, cp);
+        if (n > 0 && cp >= 0x20 && cp != '\\' && vek::is_xml_char(cp)) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        if (n == 0) n = 1;
+        for (std::size_t k = i; k < i + n; ++k) {
+            const auto byte = static_cast<unsigned char>(text[k]);
+            out += byte == '\\' ? std::string("\\\\") : std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+        }
+        i += n;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
 
 std::string unwritable_markers_text(const vek::markerSet& set, bool text_form) {
+    // Texts go into the XML form as they are or not at all: one that an XML
+    // document cannot hold would read back changed.
+    const struct {
+        bool written;
+        const char* what;
+        const std::string& text;
+    } texts[] = {{!set.length_unit.empty(), "length unit", set.length_unit}, {set.has_f, "f name", set.f_name}};
+    if (!text_form)
+        for (const auto& t : texts)
+            if (t.written && !vek::xml_can_hold(t.text))
+                return std::string("The markers were not saved: the ") + t.what + " \"" + shown_text(t.text) +
+                       "\" has characters the file cannot hold.";
     for (const vek::marker& m : set.markers)
         for (int k = 0; k < 4; ++k) {
             if (text_form ? k > 1 : !carries(set, k)) continue;

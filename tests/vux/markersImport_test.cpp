@@ -269,6 +269,61 @@ TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
     expect_markers(back, {{1, 2, 0, true, 1}});
 }
 
+// A unit or f name that an XML document cannot hold (a control character,
+// bytes that are not UTF-8, a non-character) is refused with a message that
+// names it, and nothing is written; one it can hold reads back exactly.
+TEST_F(TextMarkers, MarkerTextsReadBackExactlyOrAreRefused) {
+    struct row {
+        const char* unit;
+        bool has_f;
+        const char* f_name;
+        const char* named;  // in the refusal; null: written and read back
+    } rows[] = {
+        {"a\x01z", false, "", "length unit \"a\\x01z\""},
+        {"\xb5m", false, "", "length unit \"\\xb5m\""},
+        {"m", true, "p\x1fq", "f name \"p\\x1fq\""},
+        {"m", true, "caf\xe9", "f name \"caf\\xe9\""},
+        {"m", true, "\xef\xbf\xbe", "f name \"\\xef\\xbf\\xbe\""},
+        {"\xed\xa0\x80", false, "", "length unit \"\\xed\\xa0\\x80\""},
+        {"\xc2\xb5m", true, "tab\tline\nret\r & <\"'>", nullptr},
+        {" m ", true, "", nullptr},
+        {"\xef\xbf\xbd", true, "\xf0\x9f\x98\x80", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.unit) + " / " + r.f_name);
+        const std::string file = dir.file("t.mrk");
+        std::filesystem::remove(file);
+        vek::markerSet set;
+        set.add(1, 2, 1, 1);
+        set.add(3, 4, 0, 2);
+        set.length_unit = r.unit;
+        set.has_f = r.has_f;
+        set.f_name = r.f_name;
+        if (!r.named) {
+            EXPECT_TRUE(write_markers(file, set));
+            vek::markerSet back;
+            read_markers(file, back, 0);
+            EXPECT_EQ(back.length_unit, set.length_unit);
+            EXPECT_EQ(back.f_name, set.f_name);
+            EXPECT_EQ(back.count(), 2);
+            continue;
+        }
+        EXPECT_NE(unwritable_markers_text(set, false).find(r.named), std::string::npos)
+            << unwritable_markers_text(set, false);
+        lumeter_test::log_capture log;
+        EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        bool logged = false;
+        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
+        EXPECT_TRUE(logged);
+        write_file(file, "old");
+        EXPECT_THROW(write_markers(file, set), vek::FileError);
+        EXPECT_EQ(read_file(file), "old");
+        // The text form has no place for these texts: it writes the markers.
+        EXPECT_TRUE(write_markers(dir.file("t.mpt"), set));
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 // A file may have used the largest id: the next marker takes the smallest

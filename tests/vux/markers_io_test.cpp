@@ -158,6 +158,36 @@ TEST_F(MrkFile, TextsThatXmlWouldTakeForMarkupAreEscaped) {
     expect_same_markers(back, as_read(set));
 }
 
+// Comments, processing instructions and CDATA sections inside the count,
+// the unit and the blocks take nothing away: the file that says 3 markers
+// gives 3, with every coordinate.
+TEST_F(MrkFile, CommentsInstructionsAndCdataInsideElementsKeepTheirText) {
+    const char* const counts[] = {"<!-- count -->3", "<?n?>3<!-- c -->", "<![CDATA[3]]>", "<![CDATA[ ]]>3"};
+    const char* const xs[] = {"<!-- x -->1 2 3", "<![CDATA[1 2]]> 3", "1<?pi?> 2 <![CDATA[3]]>", "1 2 <!-- -->3"};
+    for (const char* count : counts)
+        for (const char* x : xs) {
+            SCOPED_TRACE(std::string(count) + " / " + x);
+            write_file(file, std::string("<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>") + count +
+                                 "</NodesNumber><LengthUnit><!-- u -->m<![CDATA[m]]></LengthUnit>"
+                                 "<Function id=\"x\">" + x + "</Function>"
+                                 "<Function id=\"y\"><?pi?>4 5 6</Function>"
+                                 "<Function id=\"active\"><!-- a -->1 0 1</Function>"
+                                 "<Function id=\"id\">7 8<!-- i --> 9</Function></ObjectMarkers>");
+            vek::markerSet back;
+            read_mrk_markers(file, back);
+            ASSERT_EQ(back.count(), 3);
+            EXPECT_EQ(back.length_unit, "mm");
+            EXPECT_TRUE(back.has_x);
+            EXPECT_TRUE(back.has_y);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(back.at(i).x, 1 + i);
+                EXPECT_EQ(back.at(i).y, 4 + i);
+                EXPECT_EQ(back.at(i).active, i != 1);
+                EXPECT_EQ(back.at(i).id, 7 + i);
+            }
+        }
+}
+
 TEST_F(MrkFile, BlocksOfAnotherLengthFallBack) {
     write_file(file,
                "<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>3</NodesNumber>"
