@@ -62,7 +62,6 @@ std::string mrk_text(const vek::markerSet& set) {
     return out;
 }
 
-
 // text as a message shows it: characters an XML document holds as they are,
 // every other byte (control characters, bytes that are not UTF-8) as \xHH.
 std::string shown_text(const std::string& text) {

@@ -546,8 +546,8 @@ TEST(Loops, ArraysOfIntegersAndDoubles) {
 TEST(Bitmap, AssignFromAViewOfItsOwnBuffer) {
     struct row {
         const char* name;
-        int target;   // -1: the owner itself; otherwise a 4 x 2 view from that element
-        int offset;   // of the source's first element in the owner
+        int target;  // -1: the owner itself; otherwise a 4 x 2 view from that element
+        int offset;  // of the source's first element in the owner
         size2d source;
         std::vector<float> expected;  // the target afterwards
     } rows[] = {

@@ -50,6 +50,22 @@ std::pair<std::string, int> file_error_of(Call call) {
     return {"", 0};
 }
 
+// Writing the set to file (which is not there) is refused with a log record
+// naming what the file cannot hold; no file is made, and one that is there
+// stays as it was.
+void expect_write_refused(const std::string& file, const vek::markerSet& set, const std::string& named) {
+    lumeter_test::log_capture log;
+    EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    bool logged = false;
+    for (const std::string& text : log.texts()) logged = logged || text.find(named) != std::string::npos;
+    EXPECT_TRUE(logged);
+    write_file(file, "old");
+    EXPECT_THROW(write_markers(file, set), vek::FileError);
+    EXPECT_EQ(read_file(file), "old");
+    std::filesystem::remove(file);
+}
+
 // A set as a reader leaves it when it must not touch it.
 vek::markerSet sentinel_set() {
     vek::markerSet set;
@@ -248,17 +264,7 @@ TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
         double* target[] = {&set.at(1).x, &set.at(1).y, &set.at(1).z, &set.at(1).f};
         *target[r.coordinate] = r.value;
         EXPECT_NE(unwritable_markers_text(set, std::string(r.file) == "a.mpt").find(r.named), std::string::npos);
-
-        lumeter_test::log_capture log;
-        EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
-        EXPECT_FALSE(std::filesystem::exists(file));
-        bool logged = false;
-        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
-        EXPECT_TRUE(logged);
-
-        write_file(file, "old");
-        EXPECT_THROW(write_markers(file, set), vek::FileError);
-        EXPECT_EQ(read_file(file), "old");
+        expect_write_refused(file, set, r.named);
     }
     // The text form holds x and y only: what it does not hold does not stop it.
     vek::markerSet set;
@@ -310,15 +316,7 @@ TEST_F(TextMarkers, MarkerTextsReadBackExactlyOrAreRefused) {
         }
         EXPECT_NE(unwritable_markers_text(set, false).find(r.named), std::string::npos)
             << unwritable_markers_text(set, false);
-        lumeter_test::log_capture log;
-        EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
-        EXPECT_FALSE(std::filesystem::exists(file));
-        bool logged = false;
-        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
-        EXPECT_TRUE(logged);
-        write_file(file, "old");
-        EXPECT_THROW(write_markers(file, set), vek::FileError);
-        EXPECT_EQ(read_file(file), "old");
+        expect_write_refused(file, set, r.named);
         // The text form has no place for these texts: it writes the markers.
         EXPECT_TRUE(write_markers(dir.file("t.mpt"), set));
     }

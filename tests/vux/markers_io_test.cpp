@@ -169,7 +169,9 @@ TEST_F(MrkFile, CommentsInstructionsAndCdataInsideElementsKeepTheirText) {
             SCOPED_TRACE(std::string(count) + " / " + x);
             write_file(file, std::string("<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>") + count +
                                  "</NodesNumber><LengthUnit><!-- u -->m<![CDATA[m]]></LengthUnit>"
-                                 "<Function id=\"x\">" + x + "</Function>"
+                                 "<Function id=\"x\">" +
+                                 x +
+                                 "</Function>"
                                  "<Function id=\"y\"><?pi?>4 5 6</Function>"
                                  "<Function id=\"active\"><!-- a -->1 0 1</Function>"
                                  "<Function id=\"id\">7 8<!-- i --> 9</Function></ObjectMarkers>");

@@ -13,8 +13,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -212,7 +212,8 @@ enum class file_reach { readable, gone, unreadable };
 
 file_reach reach_of(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? file_reach::gone : file_reach::unreadable;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? file_reach::gone : file_reach::unreadable;
     if (!is_file(path)) return file_reach::gone;
     return ::access(path.c_str(), R_OK) == 0 ? file_reach::readable : file_reach::unreadable;
 }
@@ -317,7 +318,8 @@ void folder_dialog::on_kill_focus_edit_dir() {
     // White space at the ends is a slip of the keyboard, unless a folder of
     // that very name is there: it must not make a folder "x " beside "x".
     if (!is_directory(typed)) typed = typed_path(trimmed(line), folder);
-    const std::string current = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const std::string current =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     if (typed.empty() || typed == current) {
         edit_dir->setText(folder_text(folder));
         return;
