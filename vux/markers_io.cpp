@@ -85,6 +85,13 @@ std::string shown_text(const std::string& text) {
     return out;
 }
 
+// Why text cannot go into the XML form, as "the <what> "..." has characters
+// a marker file cannot hold"; empty when it can.
+std::string unholdable(const char* what, const std::string& text) {
+    if (vek::xml_can_hold(text)) return std::string();
+    return std::string("the ") + what + " \"" + shown_text(text) + "\" has characters a marker file cannot hold";
+}
+
 }  // namespace
 
 std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
@@ -92,16 +99,11 @@ std::string marker_file_name(const std::string& file) { return get_full_name(fil
 std::string unwritable_markers_text(const vek::markerSet& set, bool text_form) {
     // Texts go into the XML form as they are or not at all: one that an XML
     // document cannot hold would read back changed.
-    const struct {
-        bool written;
-        const char* what;
-        const std::string& text;
-    } texts[] = {{!set.length_unit.empty(), "length unit", set.length_unit}, {set.has_f, "f name", set.f_name}};
-    if (!text_form)
-        for (const auto& t : texts)
-            if (t.written && !vek::xml_can_hold(t.text))
-                return std::string("The markers were not saved: the ") + t.what + " \"" + shown_text(t.text) +
-                       "\" has characters the file cannot hold.";
+    if (!text_form) {
+        std::string why = unholdable("length unit", set.length_unit);
+        if (why.empty() && set.has_f) why = unholdable("f name", set.f_name);
+        if (!why.empty()) return "The markers were not saved: " + why + ".";
+    }
     for (const vek::marker& m : set.markers)
         for (int k = 0; k < 4; ++k) {
             if (text_form ? k > 1 : !carries(set, k)) continue;
@@ -163,6 +165,15 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     read.assign(set);
     read.resize(n);
     read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
+    // What the writer would refuse is refused here too (an XML 1.1 file may
+    // carry control characters as references): a set read is a set that can
+    // be saved again as it is.
+    auto refuse_unholdable = [](const char* what, const std::string& text) {
+        const std::string why = unholdable(what, text);
+        if (!why.empty())
+            throw vek::FileError(unit, __LINE__, vek::lasting_text("The markers were not read: " + why + "."));
+    };
+    refuse_unholdable("length unit", read.length_unit);
 
     std::vector<std::string> tokens;
     auto block = [&](const char* id) {
@@ -179,7 +190,10 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
         xercesc::DOMElement* f = nullptr;
         find_child(root, "Function", "f", f);
         static const XMLCh name_attribute[] = {'n', 'a', 'm', 'e', 0};
-        if (f && f->hasAttribute(name_attribute)) read.f_name = xml_text(f->getAttribute(name_attribute)).local();
+        if (f && f->hasAttribute(name_attribute)) {
+            read.f_name = xml_text(f->getAttribute(name_attribute)).local();
+            refuse_unholdable("f name", read.f_name);
+        }
     }
     bool have_active = block("active");
     for (int i = 0; i < n; ++i) read.at(i).active = have_active ? from_text<bool>(tokens[i], true) : true;

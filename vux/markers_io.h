@@ -35,7 +35,9 @@ void write_mrk_markers(const std::string& file, const vek::markerSet& set);
 
 // Reads the markers, the length unit and the f name; the set's name becomes
 // the full file name. An absent file (logged at level 1) leaves the markers
-// unchanged.
+// unchanged. A unit or f name that the writer would refuse (control
+// characters, which an XML 1.1 file can carry) is refused with a record
+// naming it, and the markers stay as they were.
 void read_mrk_markers(const std::string& file, vek::markerSet& set);
 
 // The integer at the start of the child's text; default_value when the child

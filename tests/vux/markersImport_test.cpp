@@ -285,7 +285,7 @@ TEST_F(TextMarkers, MarkerTextsReadBackExactlyOrAreRefused) {
         const char* f_name;
         const char* named;  // in the refusal; null: written and read back
     } rows[] = {
-        {"a\x01z", false, "", "length unit \"a\\x01z\""},
+        {"a\x01z", false, "", "length unit \"a\\x01z\" has characters a marker file cannot hold"},
         {"\xb5m", false, "", "length unit \"\\xb5m\""},
         {"m", true, "p\x1fq", "f name \"p\\x1fq\""},
         {"m", true, "caf\xe9", "f name \"caf\\xe9\""},

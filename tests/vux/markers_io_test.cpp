@@ -190,6 +190,36 @@ TEST_F(MrkFile, CommentsInstructionsAndCdataInsideElementsKeepTheirText) {
         }
 }
 
+// An XML 1.1 file may carry control characters as references: a unit or f
+// name that the writer would refuse is refused on reading too, with a record
+// naming it, and the markers stay as they were.
+TEST_F(MrkFile, TextsTheWriterWouldRefuseAreRefusedOnReading) {
+    struct row {
+        const char* unit;    // element text as written in the file
+        const char* f_name;  // attribute value as written in the file
+        const char* named;   // in the log record
+    } rows[] = {
+        {"a&#1;z", "p", "the length unit \"a\\x01z\""},
+        {"m", "p&#x1F;q", "the f name \"p\\x1fq\""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.named);
+        write_file(file, std::string("<?xml version=\"1.1\"?><ObjectMarkers><NodesNumber>1</NodesNumber>"
+                                     "<LengthUnit>") +
+                             r.unit + "</LengthUnit><Function id=\"f\" name=\"" + r.f_name +
+                             "\">2</Function></ObjectMarkers>");
+        vek::markerSet back = three_image_markers();
+        log_capture log;
+        const vek::GenericError e = error_of([&] { read_mrk_markers(file, back); });
+        EXPECT_EQ(e.code, 4);
+        EXPECT_STREQ(e.file, "markers_io");
+        bool logged = false;
+        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
+        EXPECT_TRUE(logged);
+        expect_same_markers(back, three_image_markers());
+    }
+}
+
 TEST_F(MrkFile, BlocksOfAnotherLengthFallBack) {
     write_file(file,
                "<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>3</NodesNumber>"
