@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "image_memory.h"
@@ -169,16 +171,50 @@ public:
     // released and gets a new owned buffer; one of the same size (also a
     // view) keeps its buffer and receives the elements. An empty source
     // leaves the target empty and its name unchanged.
+    // The source may view this bitmap's own buffer (its top rows, say): a new
+    // buffer is filled before the old one goes, and elements copied within
+    // one buffer are copied in the direction that reads each before it is
+    // overwritten.
     bitmap& assign(const bitmap& source) {
         if (this == &source) return *this;
         if (size() != source.size()) {
+            bitmap fresh(source.size());
+            if (fresh.data) std::copy_n(source.data, static_cast<std::size_t>(fresh.count), fresh.data);
+            const std::array<int32_t, 2> kept_request = requested;
             release();
-            create(source.size());
+            take(fresh);
+            requested = kept_request;
+        } else if (source.data && source.data != data) {
+            const std::size_t n = static_cast<std::size_t>(count);
+            if (std::less<const T*>()(data, source.data)) {
+                std::copy(source.data, source.data + n, data);
+            } else {
+                std::copy_backward(source.data, source.data + n, data + n);
+            }
         }
-        if (!source.data) return *this;
-        std::copy_n(source.data, static_cast<std::size_t>(count), data);
-        name = source.name;
+        if (source.data) name = source.name;
         return *this;
+    }
+
+    // Whether this bitmap's elements and other's share any byte of memory.
+    template <class U>
+    bool meets(const bitmap<U>& other) const {
+        if (!data || !other.get_data() || count == 0 || other.get_count() == 0) return false;
+        const auto begin = reinterpret_cast<std::uintptr_t>(data);
+        const auto end = begin + static_cast<std::uintptr_t>(count) * sizeof(T);
+        const auto other_begin = reinterpret_cast<std::uintptr_t>(other.get_data());
+        const auto other_end = other_begin + static_cast<std::uintptr_t>(other.get_count()) * sizeof(U);
+        return begin < other_end && other_begin < end;
+    }
+    // Whether an element-wise pass that writes this bitmap could read an
+    // element of other that it has already changed: they share memory and
+    // are not one buffer of one layout (where element k is read before it
+    // is written).
+    template <class U>
+    bool aliased_by(const bitmap<U>& other) const {
+        if (!meets(other)) return false;
+        return !(std::is_same<T, U>::value && static_cast<const void*>(data) == other.get_data() &&
+                 size() == other.size());
     }
 
     // Name length plus the elements' bytes.
@@ -297,11 +333,25 @@ struct arrayWithBkgr {
     arrayWithBkgr(arrayWithBkgr&&) noexcept = default;
     arrayWithBkgr& operator=(arrayWithBkgr&&) noexcept = default;
 
-    // Deep copy of values and mask.
+    // Deep copy of values and mask. When other views this pair's buffers
+    // crosswise (its mask over these values, say), it is copied aside first:
+    // assigning the values could free or overwrite what its mask shows.
     arrayWithBkgr& assign(const arrayWithBkgr& other) {
+        if (this == &other) return *this;
+        if (values.meets(other.bkgr) || bkgr.meets(other.values)) {
+            arrayWithBkgr copy;
+            copy.assign(other);
+            return assign(copy);
+        }
         values.assign(other.values);
         bkgr.assign(other.bkgr);
         return *this;
+    }
+    // Whether any buffer of this pair shares memory with one of other's.
+    template <class U>
+    bool meets(const arrayWithBkgr<U>& other) const {
+        return values.meets(other.values) || values.meets(other.bkgr) || bkgr.meets(other.values) ||
+               bkgr.meets(other.bkgr);
     }
 
     // New owned buffers of width x height for both; contents uninitialised.
@@ -449,6 +499,16 @@ template <class Whole, class One>
         });
 }
 
+// source itself, or a copy of it in copy when writing target could change an
+// element of source before it is read (source views target's buffers
+// otherwise than element for element).
+template <class T, class U>
+const bitmap<U>& unaliased(const arrayWithBkgr<T>& target, const bitmap<U>& source, bitmap<U>& copy) {
+    if (!target.values.aliased_by(source) && !target.bkgr.aliased_by(source)) return source;
+    copy.assign(source);
+    return copy;
+}
+
 // a := f(a, s(k)) at each valid pixel k (inside roi when given), whose mask
 // byte becomes the functor's flag.
 template <class T, class Source, class F>
@@ -489,10 +549,14 @@ arrayWithBkgr<T>& apply(arrayWithBkgr<T>& a, const arrayWithBkgr<T>& b, F f) {
     }
     a.check_mask(__LINE__);
     b.check_mask(__LINE__);
+    // b is read as it was before a changes, whatever of a it views.
+    bitmap<T> values_copy;
+    bitmap<unsigned char> mask_copy;
+    const T* bv = detail::unaliased(a, b.values, values_copy).get_data();
+    const unsigned char* bm = detail::unaliased(a, b.bkgr, mask_copy).get_data();
     // First the background of either operand, as 1, into a's mask; then the
     // pixels still valid in a are valid in both.
     unsigned char* am = a.bkgr.get_data();
-    const unsigned char* bm = b.bkgr.get_data();
     const std::size_t n = static_cast<std::size_t>(a.values.get_count());
     detail::for_blocks(
         n,
@@ -501,7 +565,6 @@ arrayWithBkgr<T>& apply(arrayWithBkgr<T>& a, const arrayWithBkgr<T>& b, F f) {
                                                                         : detail::blockKind::mixed;
         },
         [](std::size_t) {}, [&](std::size_t k) { am[k] = (am[k] | bm[k]) != 0; });
-    const T* bv = b.values.get_data();
     detail::apply_at_valid(
         a, nullptr, [bv](std::size_t k) { return bv[k]; }, f);
     return a;
@@ -516,9 +579,11 @@ arrayWithBkgr<T>& apply_in_roi(arrayWithBkgr<T>& a, const bitmap<T>& b, const bi
                          bitmap_new_sites::index_text);
     }
     a.check_mask(__LINE__);
-    const T* bv = b.get_data();
+    bitmap<T> values_copy;
+    bitmap<unsigned char> roi_copy;
+    const T* bv = detail::unaliased(a, b, values_copy).get_data();
     detail::apply_at_valid(
-        a, roi.get_data(), [bv](std::size_t k) { return bv[k]; }, f);
+        a, detail::unaliased(a, roi, roi_copy).get_data(), [bv](std::size_t k) { return bv[k]; }, f);
     return a;
 }
 
@@ -530,8 +595,9 @@ arrayWithBkgr<T>& apply_scalar_masked(arrayWithBkgr<T>& a, const T& s, const bit
     if (roi && roi->size() != a.values.size()) {
         throw IndexError(bitmap_new_sites::unit, __LINE__, bitmap_new_sites::index_text);
     }
+    bitmap<unsigned char> roi_copy;
     apply_at_valid(
-        a, roi ? roi->get_data() : nullptr, [s](std::size_t) { return s; }, f);
+        a, roi ? unaliased(a, *roi, roi_copy).get_data() : nullptr, [s](std::size_t) { return s; }, f);
     return a;
 }
 }  // namespace detail

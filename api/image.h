@@ -32,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap_new.h"
@@ -133,9 +134,21 @@ struct vectorField {
         component3.values.fill(0.0);
         component3.bkgr.fill(1);
     }
-    // Deep copy of the three components and the four scalars.
+    // Deep copy of the three components and the four scalars. When a
+    // component of other views another of this field's, other is copied
+    // aside first: assigning one component could free or overwrite what a
+    // later one of other shows.
     vectorField& assign(const vectorField& other) {
         if (this == &other) return *this;
+        const arrayWithBkgr<double>* mine[] = {&component1, &component2, &component3};
+        const arrayWithBkgr<double>* theirs[] = {&other.component1, &other.component2, &other.component3};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (i != j && mine[i]->meets(*theirs[j])) {
+                    vectorField copy;
+                    copy.assign(other);
+                    return assign(copy);
+                }
         component1.assign(other.component1);
         component2.assign(other.component2);
         component3.assign(other.component3);
@@ -185,6 +198,10 @@ public:
         owned_ = own && p != nullptr;
     }
     void adopt(std::unique_ptr<T> p) { reset(p.release(), true); }
+    void swap(ownedPart& other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        std::swap(owned_, other.owned_);
+    }
     T* get() const { return ptr_; }
     bool owned() const { return owned_; }
 
@@ -231,14 +248,19 @@ public:
 
     // Becomes a deep copy of source: bitmaps (values and names), display
     // settings as source's clone, vectors, markers (with their name) and info.
+    // The copy is made whole in a new image before this one lets go of its
+    // parts: source may show this image's display settings or view its
+    // buffers.
     image& assign(const image& source) {
         if (this == &source) return *this;
-        init(source.width, source.height, source.has_field(), source.has_bkgr(), source.has_roi(), 5);
-        if (source.has_field()) field.get()->assign(*source.field.get());
-        if (source.has_bkgr()) bkgr.get()->assign(*source.bkgr.get());
-        if (source.has_roi()) roi.get()->assign(*source.roi.get());
-        if (source.has_fashion()) fashion.adopt(source.fashion.get()->clone());
-        if (source.has_vectors()) get_vectors()->assign(*source.get_vectors());
+        image copy;
+        copy.init(source.width, source.height, source.has_field(), source.has_bkgr(), source.has_roi(), 5);
+        if (source.has_field()) copy.field.get()->assign(*source.field.get());
+        if (source.has_bkgr()) copy.bkgr.get()->assign(*source.bkgr.get());
+        if (source.has_roi()) copy.roi.get()->assign(*source.roi.get());
+        if (source.has_fashion()) copy.fashion.adopt(source.fashion.get()->clone());
+        if (source.has_vectors()) copy.get_vectors()->assign(*source.get_vectors());
+        take_parts(copy);
         markers.assign(source.markers);
         markers.set_name(source.markers.get_name());
         info.assign(source.info);
@@ -266,14 +288,19 @@ public:
 
     // The three bitmaps of source at the field's size. Masks of another size
     // than the field raise vek::DimError before anything changes.
+    // The source's bitmaps may view this image's own: they are copied into
+    // new bitmaps before this image lets go of its parts.
     void assign_bitmaps(const imageBitmaps& source) {
         if (source.bkgr.size() != source.field.size() || source.roi.size() != source.field.size()) {
             throw DimError(image_sites::unit, __LINE__, bitmap_new_sites::dim_text);
         }
-        init(source.field.get_width(), source.field.get_height(), true, true, true, 5);
-        field.get()->assign(source.field);
-        bkgr.get()->assign(source.bkgr);
-        roi.get()->assign(source.roi);
+        image copy;
+        copy.init(source.field.get_width(), source.field.get_height(), true, true, true, 5);
+        copy.field.get()->assign(source.field);
+        copy.bkgr.get()->assign(source.bkgr);
+        copy.roi.get()->assign(source.roi);
+        take_parts(copy);
+        info.reset(5);
     }
 
     // Values 0, mask 0 (all valid), region 1 (all inside), each when present;
@@ -351,6 +378,19 @@ public:
     }
 
 private:
+    // Takes other's parts and size; other gets this image's parts and frees
+    // them when it goes.
+    void take_parts(image& other) noexcept {
+        fashion.swap(other.fashion);
+        field.swap(other.field);
+        bkgr.swap(other.bkgr);
+        roi.swap(other.roi);
+        std::swap(width, other.width);
+        std::swap(height, other.height);
+        std::swap(dims, other.dims);
+        vectors.swap(other.vectors);
+    }
+
     template <class T>
     static std::unique_ptr<bitmap<T>> new_bitmap(size2d s, const char* bitmap_name) {
         auto b = std::make_unique<bitmap<T>>(s);

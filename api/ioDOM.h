@@ -133,9 +133,11 @@ bool xml_name_equals(const XMLCh* a, const XMLCh* b);
 void find_child(const xercesc::DOMElement* element, const std::string& tag, const std::string& id,
                 xercesc::DOMElement*& child);
 
-// The text of that child as UTF-8 (null when there is no such child or it has
-// no text); the caller releases it with xercesc::XMLString::release. length
-// receives its length in XML characters.
+// The text of that child as UTF-8: the text of all its text and CDATA
+// children in order, comments and processing instructions skipped (null when
+// there is no such child or it has no text or CDATA child); the caller
+// releases it with xercesc::XMLString::release. length receives its length
+// in XML characters.
 char* get_child_text(const xercesc::DOMElement* element, const std::string& tag, const std::string& id, int& length);
 
 // The child's text, or default_text when there is no such child or no text.

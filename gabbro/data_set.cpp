@@ -102,17 +102,22 @@ void simpleNamedDataSet::clear() {
 
 void simpleNamedDataSet::copy_from(const simpleNamedDataSet& other) {
     if (&other == this) return;
-    clear();
+    // The copy is made whole before this set lets go of anything: other may
+    // be one of this set's own nested sets, or hold this set.
+    value_map values;
     for (const auto& [name, value] : other.values_) {
         auto copy = std::make_unique<valueNode>();
         if (!value->is_empty()) copy->assign(*value->entry());
-        values_.emplace(name, std::move(copy));
+        values.emplace(name, std::move(copy));
     }
+    node_map nodes;
     for (const auto& [name, child] : other.nodes_) {
         auto copy = std::make_unique<simpleNamedDataSet>();
         copy->copy_from(*child);
-        nodes_.emplace(name, std::move(copy));
+        nodes.emplace(name, std::move(copy));
     }
+    values_.swap(values);
+    nodes_.swap(nodes);
 }
 
 simpleNamedDataSet& vek_db() {

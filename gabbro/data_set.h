@@ -64,8 +64,9 @@ public:
     bool has_node(const std::string& path) const;
     // Removes every key and nested set.
     void clear();
-    // Deep copy of another set's keys and nested sets into this one (which is
-    // cleared first).
+    // Deep copy of another set's keys and nested sets into this one, in
+    // place of what it held; other may be one of this set's nested sets or
+    // hold this set.
     void copy_from(const simpleNamedDataSet& other);
 
     const node_map& nodes() const { return nodes_; }

@@ -63,13 +63,17 @@ image& with_frame(image& a, const bitmap<S>& b, Effect effect, int line) {
         (roi && roi->size() != va.values.size())) {
         throw IndexError(unit, __LINE__, "Index error!");
     }
-    const int w = b.get_width();
-    const int h = b.get_height();
+    // A frame that views the image's values otherwise than element for
+    // element is read as it was before the first value changes.
+    bitmap<S> copy;
+    const bitmap<S>& frame = va.values.aliased_by(b) ? copy.assign(b) : b;
+    const int w = frame.get_width();
+    const int h = frame.get_height();
     for (int r = 0; r < h; ++r) {
         float* av = va.values.row(r);
         const unsigned char* am = va.bkgr.row(r);
         const unsigned char* rm = roi ? roi->row(r) : nullptr;
-        const S* bv = b.row(r);
+        const S* bv = frame.row(r);
         for (int c = 0; c < w; ++c) {
             if (am[c] != 0 || (rm && rm[c] == 0)) continue;
             av[c] = effect(av[c], static_cast<float>(bv[c]));

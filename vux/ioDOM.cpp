@@ -274,10 +274,19 @@ char* get_child_text(const DOMElement* element, const std::string& tag, const st
     length = 0;
     DOMElement* child = nullptr;
     find_child(element, tag, id, child);
-    if (!child || !child->getFirstChild()) return nullptr;
-    const XMLCh* value = child->getFirstChild()->getNodeValue();
-    if (!value) return nullptr;
-    xml_text text(value);
+    if (!child) return nullptr;
+    // The text of every text and CDATA child in order: a comment or a
+    // processing instruction (before the count, say) is no part of it.
+    std::basic_string<XMLCh> joined;
+    bool has_text = false;
+    for (const DOMNode* node = child->getFirstChild(); node; node = node->getNextSibling()) {
+        const short type = node->getNodeType();
+        if (type != DOMNode::TEXT_NODE && type != DOMNode::CDATA_SECTION_NODE) continue;
+        has_text = true;
+        if (const XMLCh* value = node->getNodeValue()) joined += value;
+    }
+    if (!has_text) return nullptr;
+    xml_text text(joined.c_str());
     length = static_cast<int>(text.length());
     return text.take_local();
 }

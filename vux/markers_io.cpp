@@ -11,6 +11,7 @@
 #include "vek_errors.h"
 #include "vek_path.h"
 #include "vek_registry_date_edit.h"
+#include "xml_escape.h"
 
 namespace {
 
@@ -61,11 +62,48 @@ std::string mrk_text(const vek::markerSet& set) {
     return out;
 }
 
+// text as a message shows it: characters an XML document holds as they are,
+// every other byte (control characters, bytes that are not UTF-8) as \xHH.
+std::string shown_text(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        std::size_t n = vek::utf8_sequence(text, i, cp);
+        if (n > 0 && cp >= 0x20 && cp != '\\' && vek::is_xml_char(cp)) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        if (n == 0) n = 1;
+        for (std::size_t k = i; k < i + n; ++k) {
+            const auto byte = static_cast<unsigned char>(text[k]);
+            out += byte == '\\' ? std::string("\\\\") : std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+        }
+        i += n;
+    }
+    return out;
+}
+
+// Why text cannot go into the XML form, as "the <what> "..." has characters
+// a marker file cannot hold"; empty when it can.
+std::string unholdable(const char* what, const std::string& text) {
+    if (vek::xml_can_hold(text)) return std::string();
+    return std::string("the ") + what + " \"" + shown_text(text) + "\" has characters a marker file cannot hold";
+}
+
 }  // namespace
 
 std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
 
 std::string unwritable_markers_text(const vek::markerSet& set, bool text_form) {
+    // Texts go into the XML form as they are or not at all: one that an XML
+    // document cannot hold would read back changed.
+    if (!text_form) {
+        std::string why = unholdable("length unit", set.length_unit);
+        if (why.empty() && set.has_f) why = unholdable("f name", set.f_name);
+        if (!why.empty()) return "The markers were not saved: " + why + ".";
+    }
     for (const vek::marker& m : set.markers)
         for (int k = 0; k < 4; ++k) {
             if (text_form ? k > 1 : !carries(set, k)) continue;
@@ -127,6 +165,15 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     read.assign(set);
     read.resize(n);
     read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
+    // What the writer would refuse is refused here too (an XML 1.1 file may
+    // carry control characters as references): a set read is a set that can
+    // be saved again as it is.
+    auto refuse_unholdable = [](const char* what, const std::string& text) {
+        const std::string why = unholdable(what, text);
+        if (!why.empty())
+            throw vek::FileError(unit, __LINE__, vek::lasting_text("The markers were not read: " + why + "."));
+    };
+    refuse_unholdable("length unit", read.length_unit);
 
     std::vector<std::string> tokens;
     auto block = [&](const char* id) {
@@ -143,7 +190,10 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
         xercesc::DOMElement* f = nullptr;
         find_child(root, "Function", "f", f);
         static const XMLCh name_attribute[] = {'n', 'a', 'm', 'e', 0};
-        if (f && f->hasAttribute(name_attribute)) read.f_name = xml_text(f->getAttribute(name_attribute)).local();
+        if (f && f->hasAttribute(name_attribute)) {
+            read.f_name = xml_text(f->getAttribute(name_attribute)).local();
+            refuse_unholdable("f name", read.f_name);
+        }
     }
     bool have_active = block("active");
     for (int i = 0; i < n; ++i) read.at(i).active = have_active ? from_text<bool>(tokens[i], true) : true;

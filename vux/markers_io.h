@@ -29,13 +29,15 @@ constexpr int markers_io_create_failed_line = 104;
 
 // Writes the set; an empty file name does nothing. An empty set creates no
 // file, but replaces the markers of an existing file with none. A set with a
-// coordinate that is not finite is refused (unwritable_markers_text) and
-// nothing is written.
+// coordinate that is not finite, or a unit or f name the file cannot hold,
+// is refused (unwritable_markers_text) and nothing is written.
 void write_mrk_markers(const std::string& file, const vek::markerSet& set);
 
 // Reads the markers, the length unit and the f name; the set's name becomes
 // the full file name. An absent file (logged at level 1) leaves the markers
-// unchanged.
+// unchanged. A unit or f name that the writer would refuse (control
+// characters, which an XML 1.1 file can carry) is refused with a record
+// naming it, and the markers stay as they were.
 void read_mrk_markers(const std::string& file, vek::markerSet& set);
 
 // The integer at the start of the child's text; default_value when the child
@@ -49,10 +51,12 @@ int get_child_int(const xercesc::DOMElement* element, const std::string& tag, co
 std::string marker_file_name(const std::string& file);
 
 // Why the set cannot be written to a marker file (the text form, mpt, holds
-// x and y; the XML form every coordinate the set carries): a coordinate that
-// is not finite would not read back, and in the text form it would end the
-// reading, losing every marker after it. Empty when every coordinate the form
-// holds is finite.
+// x and y; the XML form every coordinate the set carries, the length unit
+// and, with the f block, the f name): a coordinate that is not finite would
+// not read back, and in the text form it would end the reading, losing every
+// marker after it; a text that an XML document cannot hold (a control
+// character, bytes that are not UTF-8) would read back changed. Empty when
+// the form holds everything it writes exactly.
 std::string unwritable_markers_text(const vek::markerSet& set, bool text_form);
 
 // Replaces file with text atomically (a temporary file beside it, then a

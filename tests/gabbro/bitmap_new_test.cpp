@@ -540,4 +540,118 @@ TEST(Loops, ArraysOfIntegersAndDoubles) {
     EXPECT_EQ(d.values.get(2, 6), 2.5);
 }
 
+// A source that views the target's own buffer (at another size, at an
+// offset, or both) is read before the target lets go of its buffer or
+// overwrites it.
+TEST(Bitmap, AssignFromAViewOfItsOwnBuffer) {
+    struct row {
+        const char* name;
+        int target;  // -1: the owner itself; otherwise a 4 x 2 view from that element
+        int offset;  // of the source's first element in the owner
+        size2d source;
+        std::vector<float> expected;  // the target afterwards
+    } rows[] = {
+        {"top rows", -1, 0, size2d(4, 2), {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"lower rows", -1, 4, size2d(4, 2), {4, 5, 6, 7, 8, 9, 10, 11}},
+        {"other width", -1, 0, size2d(6, 2), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"one element", -1, 11, size2d(1, 1), {11}},
+        {"same size, source before", 4, 0, size2d(4, 2), {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"same size, source overlapping before", 4, 2, size2d(4, 2), {2, 3, 4, 5, 6, 7, 8, 9}},
+        {"same size, source after", 0, 3, size2d(4, 2), {3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bitmap<float> owner(size2d(4, 3));
+        for (int i = 0; i < 12; ++i) owner.get_data()[i] = float(i);
+        owner.set_name("owner");
+        bitmap<float> view;
+        if (r.target >= 0) view.create(size2d(4, 2), owner.get_data() + r.target, false);
+        bitmap<float>& target = r.target >= 0 ? view : owner;
+        bitmap<float> source(r.source, owner.get_data() + r.offset, false);
+        source.set_name("source");
+        target.assign(source);
+        EXPECT_EQ(target.size(), r.source);
+        EXPECT_EQ(elements(target), r.expected);
+        EXPECT_EQ(target.get_name(), "source");
+        EXPECT_EQ(target.is_owned(), r.target < 0);
+    }
+}
+
+// A pair whose mask views this pair's values (or the other way round) at
+// another size: both parts are read before either is replaced.
+TEST(ArrayWithBkgr, AssignFromAPairThatViewsItCrosswise) {
+    for (bool mask_views_values : {true, false}) {
+        SCOPED_TRACE(mask_views_values ? "mask over values" : "values over mask");
+        arrayWithBkgr<unsigned char> a;
+        a.resize(2, 2);
+        for (int i = 0; i < 4; ++i) {
+            a.values.get_data()[i] = static_cast<unsigned char>(10 + i);
+            a.bkgr.get_data()[i] = static_cast<unsigned char>(20 + i);
+        }
+        arrayWithBkgr<unsigned char> other;
+        other.values.create(size2d(4, 1));
+        other.bkgr.create(size2d(4, 1));
+        bitmap<unsigned char>& viewing = mask_views_values ? other.bkgr : other.values;
+        const bitmap<unsigned char>& viewed = mask_views_values ? a.values : a.bkgr;
+        viewing.release();
+        viewing.create(size2d(4, 1), const_cast<unsigned char*>(viewed.get_data()), false);
+        bitmap<unsigned char>& own = mask_views_values ? other.values : other.bkgr;
+        for (int i = 0; i < 4; ++i) own.get_data()[i] = static_cast<unsigned char>(30 + i);
+        const bytes before_viewed = elements(viewed);
+        a.assign(other);
+        EXPECT_EQ(elements(mask_views_values ? a.bkgr : a.values), before_viewed);
+        EXPECT_EQ(elements(mask_views_values ? a.values : a.bkgr), (bytes{30, 31, 32, 33}));
+        EXPECT_EQ(a.values.size(), size2d(4, 1));
+    }
+}
+
+// The operand of an element loop views the target's buffers a row apart: it
+// is read as it was before the loop changed the target.
+TEST(Apply, AnOperandThatViewsTheTargetIsReadAsItWas) {
+    bitmap<float> owner(size2d(4, 3));
+    bitmap<unsigned char> owner_mask(size2d(4, 3));
+    for (int i = 0; i < 12; ++i) owner.get_data()[i] = float(i);
+    owner_mask.fill(0);
+    auto rows_from = [&](int first, arrayWithBkgr<float>& pair) {
+        pair.values.create(size2d(4, 2), owner.get_data() + 4 * first, false);
+        pair.bkgr.create(size2d(4, 2), owner_mask.get_data() + 4 * first, false);
+    };
+    const std::vector<float> sums = {4, 6, 8, 10, 12, 14, 16, 18};  // rows 0+1 and 1+2 as they were
+    {
+        SCOPED_TRACE("apply");
+        arrayWithBkgr<float> a, b;
+        rows_from(1, a);
+        rows_from(0, b);
+        vek::apply(a, b, vek::plus());
+        EXPECT_EQ(elements(a.values), sums);
+    }
+    for (int i = 0; i < 12; ++i) owner.get_data()[i] = float(i);
+    {
+        SCOPED_TRACE("apply_in_roi");
+        arrayWithBkgr<float> a, b;
+        rows_from(1, a);
+        rows_from(0, b);
+        bitmap<unsigned char> roi(size2d(4, 2));
+        roi.fill(1);
+        vek::apply_in_roi(a, b.values, roi, vek::plus());
+        EXPECT_EQ(elements(a.values), sums);
+    }
+    {
+        SCOPED_TRACE("region over the mask");
+        // The region views the mask a row apart: pixels the loop flags do
+        // not move the region.
+        bitmap<unsigned char> mask(size2d(2, 3));
+        const bytes initial = {1, 1, 0, 0, 0, 0};
+        std::copy(initial.begin(), initial.end(), mask.get_data());
+        arrayWithBkgr<float> a;
+        a.values.create(size2d(2, 2));
+        a.values.fill(0.0f);
+        a.bkgr.create(size2d(2, 2), mask.get_data() + 2, false);
+        const bitmap<unsigned char> roi(size2d(2, 2), mask.get_data(), false);
+        vek::apply_scalar_in_roi(a, 1.0f, roi, vek::below());
+        // Inside the region as it was (1, 1, 0, 0): pixels 0 and 1 fall below.
+        EXPECT_EQ(elements(a.bkgr), (bytes{1, 1, 0, 0}));
+    }
+}
+
 }  // namespace

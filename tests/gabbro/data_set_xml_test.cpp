@@ -227,6 +227,10 @@ TEST_F(DataSetXml, ReadsWhatAPersonMightWrite) {
          "<!-- saved by hand --><data_set version=\"1\"><!-- x -->\n<int key=\"i\"> 7 \n</int>"
          "<string key=\"s\"><![CDATA[<raw & text>]]> tail</string></data_set>",
          7, "<raw & text> tail"},
+        {"comments and processing instructions before and inside the values",
+         "<data_set version=\"1\"><int key=\"i\"><!-- count --><?pi x?>4<!-- y -->2</int>"
+         "<string key=\"s\"><?pi?>a<!--b-->c<![CDATA[d]]><!-- e --></string></data_set>",
+         42, "acd"},
         {"latin-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><data_set version=\"1\"><int key=\"i\">1</int>"
          "<string key=\"s\">caf\xe9</string></data_set>",

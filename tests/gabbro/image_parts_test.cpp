@@ -337,4 +337,91 @@ TEST(VectorField, UvPairsFillOneElement) {
     EXPECT_EQ(raw[0], 1.5f);  // u in the first four bytes
 }
 
+// The source shows the target's display settings or views its buffers: the
+// copy reads all of it before the target lets go of anything.
+TEST(Image, AssignFromAnImageThatSharesTheTargetsParts) {
+    enum shared { fashion, field, bkgr, roi };
+    for (shared what : {fashion, field, bkgr, roi}) {
+        SCOPED_TRACE(what);
+        std::unique_ptr<image> b(lumeter_test::new_image(3, 1, {1, 2, 3}, {0, 1, 0}, {1, 1, 0}));
+        b->reset_fashion(2, 5);
+        std::unique_ptr<image> a(lumeter_test::new_image(3, 1, {7, 8, 9}));
+        a->get_fashion();
+        switch (what) {
+            case fashion:
+                a->set_fashion(b->get_fashion(), false);
+                break;
+            case field:
+                a->get_field()->release();
+                a->get_field()->create(size2d(3, 1), b->get_field()->get_data(), false);
+                break;
+            case bkgr:
+                a->get_bkgr()->release();
+                a->get_bkgr()->create(size2d(3, 1), b->get_bkgr()->get_data(), false);
+                break;
+            case roi:
+                a->get_roi()->release();
+                a->get_roi()->create(size2d(3, 1), b->get_roi()->get_data(), false);
+                break;
+        }
+        b->assign(*a);
+        // b's own parts where a showed them, a's otherwise.
+        using bytes = std::vector<unsigned char>;
+        const std::vector<float> values = what == field ? std::vector<float>{1, 2, 3} : std::vector<float>{7, 8, 9};
+        const bytes mask = what == bkgr ? bytes{0, 1, 0} : bytes{0, 0, 0};
+        const bytes region = what == roi ? bytes{1, 1, 0} : bytes{1, 1, 1};
+        EXPECT_EQ(elements(*b->get_field()), values);
+        EXPECT_EQ(elements(*b->get_bkgr()), mask);
+        EXPECT_EQ(elements(*b->get_roi()), region);
+        ASSERT_TRUE(b->has_fashion());
+        EXPECT_EQ(b->get_fashion()->range.min, what == fashion ? 2 : 7);
+        EXPECT_EQ(b->get_fashion()->range.max, what == fashion ? 5 : 9);
+        a->drop_fashion();
+    }
+}
+
+// The record's bitmaps view the image's own, at its size or at another (its
+// top row): the image takes their values as they were.
+TEST(Image, AssignBitmapsFromViewsOfItsOwnBitmaps) {
+    for (int rows : {2, 1}) {
+        SCOPED_TRACE(rows);
+        std::unique_ptr<image> img(lumeter_test::new_image(2, 2, {1, 2, 3, 4}, {0, 1, 1, 0}, {1, 0, 1, 1}));
+        img->get_field()->set_name("wind_on");
+        vek::imageBitmaps views;
+        views.field.create(size2d(2, rows), img->get_field()->get_data(), false);
+        views.field.set_name("wind_on");
+        views.bkgr.create(size2d(2, rows), img->get_bkgr()->get_data(), false);
+        views.roi.create(size2d(2, rows), img->get_roi()->get_data(), false);
+        img->assign_bitmaps(views);
+        EXPECT_EQ(img->size(), size2d(2, rows));
+        const std::vector<float> values = {1, 2, 3, 4};
+        const std::vector<unsigned char> mask = {0, 1, 1, 0}, region = {1, 0, 1, 1};
+        const auto n = std::size_t(2 * rows);
+        EXPECT_EQ(elements(*img->get_field()), std::vector<float>(values.begin(), values.begin() + n));
+        EXPECT_EQ(elements(*img->get_bkgr()), std::vector<unsigned char>(mask.begin(), mask.begin() + n));
+        EXPECT_EQ(elements(*img->get_roi()), std::vector<unsigned char>(region.begin(), region.begin() + n));
+        EXPECT_EQ(img->get_field()->get_name(), "wind_on");
+        EXPECT_TRUE(img->get_field()->is_owned());
+    }
+}
+
+// A vector field whose components view another component of the target.
+TEST(VectorField, AssignFromComponentsThatViewTheTarget) {
+    vek::vectorField target;
+    target.component1.resize(2, 1);
+    target.component1.values.set(0, 0, 1.5);
+    target.component1.values.set(1, 0, 2.5);
+    target.component1.bkgr.fill(0);
+    vek::vectorField source;
+    source.component1.resize(3, 1);
+    source.component1.values.fill(9.0);
+    source.component1.bkgr.fill(1);
+    source.component2.values.create(size2d(2, 1), target.component1.values.get_data(), false);
+    source.component2.bkgr.create(size2d(2, 1), target.component1.bkgr.get_data(), false);
+    target.assign(source);
+    EXPECT_EQ(elements(target.component1.values), (std::vector<double>{9, 9, 9}));
+    EXPECT_EQ(elements(target.component2.values), (std::vector<double>{1.5, 2.5}));
+    EXPECT_EQ(elements(target.component2.bkgr), (std::vector<unsigned char>{0, 0}));
+}
+
 }  // namespace

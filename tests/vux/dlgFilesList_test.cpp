@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -615,6 +617,122 @@ TEST_F(FilesListDialog, AFileNamedLikeAFolderEntryIsAFile) {
     dlgFolder folders;
     folders.show();
     EXPECT_EQ(entries(list(folders, "folder_list")), (strings{"[..]", "[x]"}));
+}
+
+// As an ordinary user, the folder shown loses its permission while the
+// dialog is open: a file in it is named as one that cannot be read (not as
+// missing), on ">", ">>" and on OK for one chosen before, and "[..]" leads to
+// the parent folder by its name, in both dialogs.
+TEST_F(FilesListDialog, AFolderThatLosesItsPermissionIsLeftByTheWayUp) {
+    const std::string unr = data + "unr/";
+    fs::create_directories(unr);
+    lumeter_test::open_folder_to_all(dir.path().string());
+    lumeter_test::open_folder_to_all(unr);
+    const std::string report = dir.file("report.txt");
+    enum action { add, add_all, ok_on_chosen, up_in_folder_dialog };
+    for (action a : {add, add_all, ok_on_chosen, up_in_folder_dialog}) {
+        SCOPED_TRACE(a);
+        const int result = lumeter_test::run_unprivileged([&] {
+            std::string failed;
+            auto check = [&](bool ok, const std::string& what) {
+                if (!ok) failed += what + "\n";
+            };
+            const std::string deep = unr + "deep/";
+            fs::create_directories(deep);
+            lumeter_test::write_file(deep + "a.tif", "");
+            lumeter_test::write_file(deep + "b.tif", "");
+            std::unique_ptr<vux_dialogs::folder_dialog> dialog;
+            if (a == up_in_folder_dialog)
+                dialog = std::make_unique<dlgFolder>();
+            else
+                dialog = std::make_unique<dlgFilesList>();
+            auto* files_list = dynamic_cast<dlgFilesList*>(dialog.get());
+            if (files_list) files_list->add_ext("tif");
+            check(dialog->set_dir(deep), "set_dir");
+            dialog->show();
+            QListWidget* tree = list(*dialog, "folder_list");
+            if (a == ok_on_chosen) {
+                select(tree, "a.tif");
+                QTest::mouseClick(button(*dialog, "add_button"), Qt::LeftButton);
+                check(files_list->get_files() == strings{deep + "a.tif"}, "chosen before");
+            }
+            ::chmod(deep.c_str(), 0);
+            shown.clear();
+            if (a == add || a == add_all) {
+                select(tree, "b.tif");
+                QTest::mouseClick(button(*dialog, a == add ? "add_button" : "add_all_button"), Qt::LeftButton);
+                check(files_list->get_files().empty(), "nothing chosen");
+            } else if (a == ok_on_chosen) {
+                QTest::mouseClick(button(*dialog, "ok_button"), Qt::LeftButton);
+                check(dialog->isVisible(), "the dialog stays open");
+                check(files_list->get_files().empty(), "the file is dropped");
+            }
+            if (a != up_in_folder_dialog) {
+                check(shown.size() == 1, "one message");
+                const std::string named = a == ok_on_chosen ? deep + "a.tif" : deep + "b.tif";
+                for (const std::string& text : shown) {
+                    check(text.find(named) != std::string::npos, "the message names the file: " + text);
+                    check(text.find("cannot be read") != std::string::npos, "cannot be read: " + text);
+                    check(text.find("not exist") == std::string::npos, "not said to be missing: " + text);
+                }
+            }
+            check(entries(tree) == strings{"[..]"}, "only the way up is left");
+            select(tree, "[..]");
+            double_click(tree);
+            check(dialog->get_dir() == unr, "up to the parent: " + dialog->get_dir());
+            check(get_current_dir() == unr, "the current directory follows: " + get_current_dir());
+            const strings now = entries(tree);
+            check(std::find(now.begin(), now.end(), "[deep]") != now.end(), "the parent is listed");
+            ::chmod(deep.c_str(), 0700);
+            fs::remove_all(deep);
+            lumeter_test::write_file(report, failed);
+            return failed.empty() ? 0 : 1;
+        });
+        if (result == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests run as root and cannot drop it";
+        EXPECT_EQ(result, 0) << lumeter_test::read_file(report);
+    }
+}
+
+// "Choose Folder" shows a folder whose name is not UTF-8 with U+FFFD in its
+// place; a folder typed below the shown text is looked for (or made) below
+// the real folder.
+TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealName) {
+    const std::string cafe = data + "caf\xe9/";
+    fs::create_directories(cafe + "in/deeper");
+    fs::create_directories(cafe + "other");
+    struct row {
+        const char* start;  // relative to cafe
+        const char* tail;   // typed after the shown text of cafe (without its trailing slash)
+        const char* after;  // the dialog's folder afterwards, relative to cafe
+        bool asked;         // the question about a new folder is shown
+    } rows[] = {
+        {"", "/in", "in/", false},
+        {"", "/in/", "in/", false},
+        {"", "/in/deeper", "in/deeper/", false},
+        {"in/", "/other", "other/", false},
+        {"in/deeper/", "/in", "in/", false},
+        {"", "/new", "new/", true},
+        {"in/", "", "", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.start) + " + " + r.tail);
+        shown.clear();
+        answer_yes = true;
+        dlgFolder dialog;
+        ASSERT_TRUE(dialog.set_dir(cafe + r.start));
+        dialog.show();
+        const QString shown_cafe = QString::fromStdString(cafe.substr(0, cafe.size() - 1));
+        EXPECT_TRUE(shown_text(dialog, "folder_edit").find("caf\xef\xbf\xbd") != std::string::npos);
+        QLineEdit* e = edit(dialog, "folder_edit");
+        e->setText(shown_cafe + r.tail);
+        dialog.on_kill_focus_edit_dir();
+        EXPECT_EQ(shown.size(), r.asked ? 1u : 0u);
+        for (const std::string& text : shown) EXPECT_NE(text.find(cafe + "new"), std::string::npos) << text;
+        EXPECT_EQ(dialog.get_dir(), cafe + r.after);
+        EXPECT_EQ(get_current_dir(), cafe + r.after);
+        EXPECT_FALSE(fs::exists(data + "caf\xef\xbf\xbd"));
+    }
+    EXPECT_TRUE(is_directory(cafe + "new"));
 }
 
 }  // namespace

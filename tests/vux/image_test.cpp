@@ -338,4 +338,25 @@ TEST(ImageArithmetic, OperationsReturnTheTarget) {
     EXPECT_EQ(&(*a /= 2.0f), a.get());
 }
 
+// A frame that views the image's own values at another width: each value is
+// taken from the frame as it was before the image changed.
+TEST(ImageArithmetic, AFrameThatViewsTheImageIsReadAsItWas) {
+    struct row {
+        const char* name;
+        std::function<void(image&, const vek::bitmap<float>&)> op;
+        floats expected;
+    } rows[] = {
+        {"copy", [](image& a, const vek::bitmap<float>& f) { vek::copy_values(a, f); }, {0, 1, 2, 3, 3, 4, 5, 7}},
+        {"add", [](image& a, const vek::bitmap<float>& f) { a += f; }, {0, 2, 4, 3, 7, 9, 11, 7}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        img_ptr a(lumeter_test::new_image(4, 2, {0, 1, 2, 3, 4, 5, 6, 7}));
+        // Rows of three values over the image's rows of four.
+        const vek::bitmap<float> frame(vek::size2d(3, 2), a->get_field()->get_data(), false);
+        r.op(*a, frame);
+        EXPECT_EQ(elements(*a->get_field()), r.expected);
+    }
+}
+
 }  // namespace

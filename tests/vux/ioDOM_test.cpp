@@ -1,6 +1,7 @@
 #include "ioDOM.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <cstring>
+#include <sstream>
 
 #include "test_support.h"
 #include "vek_errors.h"
@@ -165,6 +167,46 @@ TEST_F(XmlFile, ChildTextValuesAndLength) {
     EXPECT_EQ(length, 5);
     xercesc::XMLString::release(&text);
     EXPECT_EQ(get_child_text(root, "Empty", "", length), nullptr);
+}
+
+// An element's text is that of all its text and CDATA children, wherever
+// comments and processing instructions stand among them.
+TEST_F(XmlFile, ChildTextJoinsTextAndCdataAndSkipsCommentsAndInstructions) {
+    struct row {
+        const char* inner;  // of <V>
+        const char* text;   // null: no text
+    } rows[] = {
+        {"<!-- note -->5 6", "5 6"},
+        {"<?pi data?>5 6", "5 6"},
+        {"1 <![CDATA[2]]> 3", "1 2 3"},
+        {"<![CDATA[<a&b>]]>", "<a&b>"},
+        {"1<!-- a --> 2<?pi b?> 3<!-- c -->", "1 2 3"},
+        {"a&amp;b<!--x-->&lt;c", "a&b<c"},
+        {"<!-- only a comment -->", nullptr},
+        {"<?pi only?>", nullptr},
+        {"<![CDATA[]]>", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.inner);
+        open(std::string("<ObjectMarkers><V>") + r.inner + "</V></ObjectMarkers>");
+        int length = -1;
+        char* text = get_child_text(root, "V", "", length);
+        if (!r.text) {
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(get_child_string(root, "V", "", "d"), "d");
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, r.text);
+        EXPECT_EQ(length, int(std::string(r.text).size()));
+        xercesc::XMLString::release(&text);
+        std::vector<std::string> values;
+        get_child_values(root, "V", "", values);
+        std::vector<std::string> words;
+        std::istringstream split(r.text);
+        for (std::string w; split >> w;) words.push_back(w);
+        EXPECT_EQ(values, words);
+    }
 }
 
 TEST_F(XmlFile, DeclaredEncodingsArriveAsUtf8) {

@@ -50,6 +50,22 @@ std::pair<std::string, int> file_error_of(Call call) {
     return {"", 0};
 }
 
+// Writing the set to file (which is not there) is refused with a log record
+// naming what the file cannot hold; no file is made, and one that is there
+// stays as it was.
+void expect_write_refused(const std::string& file, const vek::markerSet& set, const std::string& named) {
+    lumeter_test::log_capture log;
+    EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    bool logged = false;
+    for (const std::string& text : log.texts()) logged = logged || text.find(named) != std::string::npos;
+    EXPECT_TRUE(logged);
+    write_file(file, "old");
+    EXPECT_THROW(write_markers(file, set), vek::FileError);
+    EXPECT_EQ(read_file(file), "old");
+    std::filesystem::remove(file);
+}
+
 // A set as a reader leaves it when it must not touch it.
 vek::markerSet sentinel_set() {
     vek::markerSet set;
@@ -248,17 +264,7 @@ TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
         double* target[] = {&set.at(1).x, &set.at(1).y, &set.at(1).z, &set.at(1).f};
         *target[r.coordinate] = r.value;
         EXPECT_NE(unwritable_markers_text(set, std::string(r.file) == "a.mpt").find(r.named), std::string::npos);
-
-        lumeter_test::log_capture log;
-        EXPECT_EQ(file_error_of([&] { write_markers(file, set); }), std::make_pair(std::string("markersImport"), 43));
-        EXPECT_FALSE(std::filesystem::exists(file));
-        bool logged = false;
-        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
-        EXPECT_TRUE(logged);
-
-        write_file(file, "old");
-        EXPECT_THROW(write_markers(file, set), vek::FileError);
-        EXPECT_EQ(read_file(file), "old");
+        expect_write_refused(file, set, r.named);
     }
     // The text form holds x and y only: what it does not hold does not stop it.
     vek::markerSet set;
@@ -267,6 +273,53 @@ TEST_F(TextMarkers, MarkersThatCannotReadBackAreRefusedAndNothingIsWritten) {
     vek::markerSet back;
     read_markers(dir.file("b.mpt"), back, 0);
     expect_markers(back, {{1, 2, 0, true, 1}});
+}
+
+// A unit or f name that an XML document cannot hold (a control character,
+// bytes that are not UTF-8, a non-character) is refused with a message that
+// names it, and nothing is written; one it can hold reads back exactly.
+TEST_F(TextMarkers, MarkerTextsReadBackExactlyOrAreRefused) {
+    struct row {
+        const char* unit;
+        bool has_f;
+        const char* f_name;
+        const char* named;  // in the refusal; null: written and read back
+    } rows[] = {
+        {"a\x01z", false, "", "length unit \"a\\x01z\" has characters a marker file cannot hold"},
+        {"\xb5m", false, "", "length unit \"\\xb5m\""},
+        {"m", true, "p\x1fq", "f name \"p\\x1fq\""},
+        {"m", true, "caf\xe9", "f name \"caf\\xe9\""},
+        {"m", true, "\xef\xbf\xbe", "f name \"\\xef\\xbf\\xbe\""},
+        {"\xed\xa0\x80", false, "", "length unit \"\\xed\\xa0\\x80\""},
+        {"\xc2\xb5m", true, "tab\tline\nret\r & <\"'>", nullptr},
+        {" m ", true, "", nullptr},
+        {"\xef\xbf\xbd", true, "\xf0\x9f\x98\x80", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.unit) + " / " + r.f_name);
+        const std::string file = dir.file("t.mrk");
+        std::filesystem::remove(file);
+        vek::markerSet set;
+        set.add(1, 2, 1, 1);
+        set.add(3, 4, 0, 2);
+        set.length_unit = r.unit;
+        set.has_f = r.has_f;
+        set.f_name = r.f_name;
+        if (!r.named) {
+            EXPECT_TRUE(write_markers(file, set));
+            vek::markerSet back;
+            read_markers(file, back, 0);
+            EXPECT_EQ(back.length_unit, set.length_unit);
+            EXPECT_EQ(back.f_name, set.f_name);
+            EXPECT_EQ(back.count(), 2);
+            continue;
+        }
+        EXPECT_NE(unwritable_markers_text(set, false).find(r.named), std::string::npos)
+            << unwritable_markers_text(set, false);
+        expect_write_refused(file, set, r.named);
+        // The text form has no place for these texts: it writes the markers.
+        EXPECT_TRUE(write_markers(dir.file("t.mpt"), set));
+    }
 }
 
 // ---------------------------------------------------------------------------

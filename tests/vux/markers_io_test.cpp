@@ -158,6 +158,68 @@ TEST_F(MrkFile, TextsThatXmlWouldTakeForMarkupAreEscaped) {
     expect_same_markers(back, as_read(set));
 }
 
+// Comments, processing instructions and CDATA sections inside the count,
+// the unit and the blocks take nothing away: the file that says 3 markers
+// gives 3, with every coordinate.
+TEST_F(MrkFile, CommentsInstructionsAndCdataInsideElementsKeepTheirText) {
+    const char* const counts[] = {"<!-- count -->3", "<?n?>3<!-- c -->", "<![CDATA[3]]>", "<![CDATA[ ]]>3"};
+    const char* const xs[] = {"<!-- x -->1 2 3", "<![CDATA[1 2]]> 3", "1<?pi?> 2 <![CDATA[3]]>", "1 2 <!-- -->3"};
+    for (const char* count : counts)
+        for (const char* x : xs) {
+            SCOPED_TRACE(std::string(count) + " / " + x);
+            write_file(file, std::string("<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>") + count +
+                                 "</NodesNumber><LengthUnit><!-- u -->m<![CDATA[m]]></LengthUnit>"
+                                 "<Function id=\"x\">" +
+                                 x +
+                                 "</Function>"
+                                 "<Function id=\"y\"><?pi?>4 5 6</Function>"
+                                 "<Function id=\"active\"><!-- a -->1 0 1</Function>"
+                                 "<Function id=\"id\">7 8<!-- i --> 9</Function></ObjectMarkers>");
+            vek::markerSet back;
+            read_mrk_markers(file, back);
+            ASSERT_EQ(back.count(), 3);
+            EXPECT_EQ(back.length_unit, "mm");
+            EXPECT_TRUE(back.has_x);
+            EXPECT_TRUE(back.has_y);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(back.at(i).x, 1 + i);
+                EXPECT_EQ(back.at(i).y, 4 + i);
+                EXPECT_EQ(back.at(i).active, i != 1);
+                EXPECT_EQ(back.at(i).id, 7 + i);
+            }
+        }
+}
+
+// An XML 1.1 file may carry control characters as references: a unit or f
+// name that the writer would refuse is refused on reading too, with a record
+// naming it, and the markers stay as they were.
+TEST_F(MrkFile, TextsTheWriterWouldRefuseAreRefusedOnReading) {
+    struct row {
+        const char* unit;    // element text as written in the file
+        const char* f_name;  // attribute value as written in the file
+        const char* named;   // in the log record
+    } rows[] = {
+        {"a&#1;z", "p", "the length unit \"a\\x01z\""},
+        {"m", "p&#x1F;q", "the f name \"p\\x1fq\""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.named);
+        write_file(file, std::string("<?xml version=\"1.1\"?><ObjectMarkers><NodesNumber>1</NodesNumber>"
+                                     "<LengthUnit>") +
+                             r.unit + "</LengthUnit><Function id=\"f\" name=\"" + r.f_name +
+                             "\">2</Function></ObjectMarkers>");
+        vek::markerSet back = three_image_markers();
+        log_capture log;
+        const vek::GenericError e = error_of([&] { read_mrk_markers(file, back); });
+        EXPECT_EQ(e.code, 4);
+        EXPECT_STREQ(e.file, "markers_io");
+        bool logged = false;
+        for (const std::string& text : log.texts()) logged = logged || text.find(r.named) != std::string::npos;
+        EXPECT_TRUE(logged);
+        expect_same_markers(back, three_image_markers());
+    }
+}
+
 TEST_F(MrkFile, BlocksOfAnotherLengthFallBack) {
     write_file(file,
                "<?xml version=\"1.0\"?>\n<ObjectMarkers><NodesNumber>3</NodesNumber>"

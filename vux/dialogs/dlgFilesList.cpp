@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -116,6 +118,32 @@ QString folder_text(const std::string& folder) {
     return QString::fromStdString(folder);
 }
 
+// A folder typed in the edit, in the file system's own bytes: where it
+// begins with the shown folder's text, folder by folder, those folders are
+// taken by their real names. A name that is not UTF-8 is shown with U+FFFD
+// in its place, and a folder typed below it must be looked for below it.
+std::string typed_path(const std::string& typed, const std::string& folder) {
+    if (typed.empty() || typed[0] != '/' || folder.empty() || folder[0] != '/') return typed;
+    std::string real = "/";
+    std::string::size_type t = 1;  // the rest of typed
+    for (std::string::size_type f = 1; f < folder.size() && t < typed.size();) {
+        std::string::size_type end = folder.find('/', f);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(f, end - f);
+        const std::string shown = QString::fromStdString(part).toStdString();
+        const std::string::size_type after = t + shown.size();
+        if (typed.compare(t, shown.size(), shown) != 0 || (after < typed.size() && typed[after] != '/')) break;
+        real += part;
+        t = after;
+        if (t < typed.size()) {
+            real += '/';
+            ++t;
+        }
+        f = end + 1;
+    }
+    return real + typed.substr(t);
+}
+
 bool change_dir(const std::string& to, std::string& folder) {
     if (to.empty() || ::chdir(to.c_str()) != 0) return false;
     folder = get_current_dir();
@@ -175,6 +203,19 @@ std::string trimmed(const std::string& text) {
     const std::string::size_type begin = text.find_first_not_of(blanks);
     if (begin == std::string::npos) return std::string();
     return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+// What became of a file the user picks: there to be read, gone (or no
+// longer a file), or there but not to be read by this user (the file, or a
+// folder on its way, has lost its permission).
+enum class file_reach { readable, gone, unreadable };
+
+file_reach reach_of(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? file_reach::gone : file_reach::unreadable;
+    if (!is_file(path)) return file_reach::gone;
+    return ::access(path.c_str(), R_OK) == 0 ? file_reach::readable : file_reach::unreadable;
 }
 
 // "/a/b/" gives "/a/"; the root and the empty text give "".
@@ -248,9 +289,11 @@ void folder_dialog::showEvent(QShowEvent* event) {
 void folder_dialog::fill_combo_drive() { fill_drives(combo_drive, folder); }
 
 bool folder_dialog::enter_subfolder(const std::string& name) {
-    if (name != ".." || !get_current_dir().empty()) return change_dir(name, folder);
-    // The current directory has gone, and its parent may have gone with it:
-    // up by the folder's own text, to the nearest folder that is left.
+    if (name != "..") return change_dir(name, folder);
+    // Up by the folder's own name, never through "..": a folder that has
+    // gone, or that has lost its permission, has no ".." to follow. A parent
+    // that has gone with it, or that cannot be entered, is passed for the
+    // nearest folder above that can.
     for (std::string up = parent_folder(folder); !up.empty(); up = parent_folder(up))
         if (change_dir(up, folder)) return true;
     return false;
@@ -270,11 +313,14 @@ void folder_dialog::on_sel_change_combo_drive() {
 
 void folder_dialog::on_kill_focus_edit_dir() {
     if (asking) return;  // the question took the focus from the edit
-    std::string typed = get_edit_line(edit_dir, 0);
+    const std::string line = get_edit_line(edit_dir, 0);
+    std::string typed = typed_path(line, folder);
     // White space at the ends is a slip of the keyboard, unless a folder of
     // that very name is there: it must not make a folder "x " beside "x".
-    if (!is_directory(typed)) typed = trimmed(typed);
-    if (typed.empty() || typed == folder_text(folder).toStdString()) {
+    if (!is_directory(typed)) typed = typed_path(trimmed(line), folder);
+    const std::string current =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    if (typed.empty() || typed == current) {
         edit_dir->setText(folder_text(folder));
         return;
     }
@@ -501,16 +547,29 @@ std::string dlgFilesList::here() const {
     return current.empty() ? folder : current;
 }
 
-void dlgFilesList::refuse_gone(const std::vector<std::string>& gone) {
-    if (gone.size() == 1) {
-        vek::message("The file  '" + gone[0] + "'  does not exist.");
-        return;
-    }
-    std::string text = "These files do not exist:";
-    const size_t named = std::min<size_t>(gone.size(), 10);
-    for (size_t i = 0; i < named; ++i) text += "\n" + gone[i];
-    if (named < gone.size()) text += "\n... and " + std::to_string(gone.size() - named) + " more";
-    vek::message(text);
+namespace {
+
+// One file as "The file  '...'  <one>", several as "<several>:" and their
+// names (at most ten); nothing for none.
+std::string files_text(const std::vector<std::string>& names, const char* one, const char* several) {
+    if (names.empty()) return std::string();
+    if (names.size() == 1) return "The file  '" + names[0] + "'  " + one;
+    std::string text = several;
+    text += ":";
+    const size_t named = std::min<size_t>(names.size(), 10);
+    for (size_t i = 0; i < named; ++i) text += "\n" + names[i];
+    if (named < names.size()) text += "\n... and " + std::to_string(names.size() - named) + " more";
+    return text;
+}
+
+}  // namespace
+
+void dlgFilesList::refuse_gone(const std::vector<std::string>& gone, const std::vector<std::string>& unreadable) {
+    std::string text = files_text(gone, "does not exist.", "These files do not exist");
+    const std::string locked = files_text(unreadable, "cannot be read.", "These files cannot be read");
+    if (!text.empty() && !locked.empty()) text += "\n\n";
+    text += locked;
+    if (!text.empty()) vek::message(text);
 }
 
 bool dlgFilesList::add_file_to_list_files(int index) {
@@ -518,8 +577,12 @@ bool dlgFilesList::add_file_to_list_files(int index) {
     if (names_folder(list_tree->item(index))) return false;
     const std::string entry = name_of(list_tree->item(index));
     const std::string full = here() + entry;
-    if (!is_file(full)) {
-        refuse_gone({full});
+    const file_reach reach = reach_of(full);
+    if (reach != file_reach::readable) {
+        if (reach == file_reach::gone)
+            refuse_gone({full}, {});
+        else
+            refuse_gone({}, {full});
         fill_list_tree();
         return true;
     }
@@ -546,7 +609,7 @@ void dlgFilesList::on_dbl_clk_list_tree() { on_add(); }
 void dlgFilesList::on_add_all() {
     const std::string base = here();
     std::unordered_set<std::string> chosen(files.begin(), files.end());
-    std::vector<std::string> gone;
+    std::vector<std::string> gone, unreadable;
     std::vector<list_entry> kept;
     bool added = false;
     for (int i = 0; i < list_tree->count(); ++i) {
@@ -557,8 +620,9 @@ void dlgFilesList::on_add_all() {
             continue;
         }
         const std::string full = base + entry;
-        if (!is_file(full)) {
-            gone.push_back(full);
+        const file_reach reach = reach_of(full);
+        if (reach != file_reach::readable) {
+            (reach == file_reach::gone ? gone : unreadable).push_back(full);
             continue;
         }
         added = true;
@@ -568,8 +632,8 @@ void dlgFilesList::on_add_all() {
         }
     }
     if (added) fill_list_files();
-    if (!gone.empty()) {
-        refuse_gone(gone);
+    if (!gone.empty() || !unreadable.empty()) {
+        refuse_gone(gone, unreadable);
         fill_list_tree();
     } else if (added) {
         show_entries(list_tree, kept);
@@ -600,23 +664,24 @@ void dlgFilesList::on_remove_all() {
 
 void dlgFilesList::OnOK() {
     // Only files that are there reach the host: one that went after it was
-    // chosen is dropped, the user told, and the dialog stays open.
-    std::vector<std::string> gone;
+    // chosen, or that can no longer be read, is dropped, the user told, and
+    // the dialog stays open.
+    std::vector<std::string> gone, unreadable;
     size_t to = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::error_code ec;
-        if (!fs::exists(files[i], ec)) {
-            gone.push_back(files[i]);
+        struct stat st;
+        if (::stat(files[i].c_str(), &st) != 0) {
+            (errno == ENOENT || errno == ENOTDIR ? gone : unreadable).push_back(files[i]);
             continue;
         }
         files[to] = std::move(files[i]);
         display_names[to] = std::move(display_names[i]);
         ++to;
     }
-    if (!gone.empty()) {
+    if (!gone.empty() || !unreadable.empty()) {
         files.resize(to);
         display_names.resize(to);
-        refuse_gone(gone);
+        refuse_gone(gone, unreadable);
         fill_list_files();
         fill_list_tree();
         return;

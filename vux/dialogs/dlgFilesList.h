@@ -137,7 +137,8 @@ private:
     // The folder the folder list shows: the current directory, or the
     // folder's text when the current directory has gone.
     std::string here() const;
-    void refuse_gone(const std::vector<std::string>& gone);
+    // Tells the user which files are not there and which cannot be read.
+    void refuse_gone(const std::vector<std::string>& gone, const std::vector<std::string>& unreadable);
     bool add_file_to_list_files(int index);
 
     std::vector<std::string> extensions;
