@@ -147,13 +147,9 @@ int value_levels(std::vector<double> values, double tolerance) {
     std::sort(values.begin(), values.end());
     // Measured from the level's lowest value, not from the value before: a
     // chain of small steps is not one level.
-    double lowest = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i == 0 || !(values[i] - lowest <= tolerance)) {
-            ++levels;
-            lowest = values[i];
-        }
-    }
+    value_span level(tolerance);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!level.add(values[i]) || i == 0) ++levels;
     return levels;
 }
 

@@ -1204,6 +1204,32 @@ TEST_F(CalculateAction, DataThatCannotTellThePressureFromTheRatioAreRefused) {
     }
 }
 
+// The graph draws the groups the run formed: temperatures rising in steps
+// of 0.1 from 20.0 to 21.0 C make two groups whose temperatures (20.5 and
+// 21.0) lie within half a degree of each other, and each keeps a curve pair
+// of its own, every curve one group's 101 rows.
+TEST_F(CalculateAction, TheGraphDrawsEachGroupOfTheRunAsItsOwnCurvePair) {
+    std::vector<double> temperatures;
+    for (int k = 0; k <= 10; ++k) temperatures.push_back(20.0 + 0.1 * k);
+    write_generated(dir, "rising", law_grid(temperatures));
+    w.open_calibration(dir.file("rising.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"})) << failure_text.toStdString();
+    const int groups = calibration_fitted().values.get_width();
+    ASSERT_EQ(groups, 2);
+    ASSERT_NE(w.graph_form, nullptr);
+    const VekPlot* plot = w.graph_form->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->curves().size(), 2u * static_cast<std::size_t>(groups));
+    int k = 0;
+    for (const GraphCurve* curve : plot->curves()) {
+        EXPECT_EQ(curve->full_data().size(), 101u) << curve->name();
+        EXPECT_EQ(curve->full_data().points.front().y, calibration_fitted().values.get(k / 2, 0).T) << curve->name();
+        ++k;
+    }
+}
+
 // The list names the unit of its numbers, before and after a Calculate that
 // converts the table to the paint's units; so does the graph's pressure
 // axis.

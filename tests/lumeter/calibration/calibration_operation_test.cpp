@@ -281,6 +281,22 @@ TEST(TemperatureLevels, CountedAsTheGroupsCountThem) {
     EXPECT_FALSE(same_temperature(20.0, nan));
 }
 
+// Two temperatures the tolerance apart, as their decimal values give it, are
+// one temperature or two alike for the groups, the level count and
+// same_temperature: a fit is never given a temperature power that its
+// groups call one temperature, nor refused one that they call two.
+TEST(TemperatureLevels, GroupsAndLevelsAgreeAtTheTolerance) {
+    const double pairs[][2] = {{0.6, 1.1},  {-0.8, -0.3}, {1.7, 2.2},       {3.9, 4.4},
+                               {-0.4, 0.1}, {20.0, 20.5}, {293.15, 293.65}, {22.5, 22.0}};
+    for (const auto& p : pairs) {
+        value_span span(same_temperature_tolerance);
+        span.add(p[0]);
+        const bool joined = span.add(p[1]);
+        EXPECT_EQ(joined, same_temperature(p[0], p[1])) << p[0] << " " << p[1];
+        EXPECT_EQ(temperature_levels({p[0], p[1]}), joined ? 1 : 2) << p[0] << " " << p[1];
+    }
+}
+
 // Pressures and ratios are told apart by a fraction of the largest one,
 // measured over a level's whole span: small steps do not chain.
 TEST(RelativeLevels, CountedOverTheWholeSpanOfALevel) {
