@@ -1252,3 +1252,25 @@ TEST_P(KelvinCalculate, TheListNamesTheUnitsOfItsNumbers) {
     ASSERT_NE(w.graph_form, nullptr);
     EXPECT_EQ(w.graph_form->find_plot("data")->axisTitle(QwtPlot::xBottom).text(), "P(Pa)");
 }
+
+// A run refused after it converted the table leaves the list naming the
+// units it now shows; opening the file again names the file's units.
+TEST_P(KelvinCalculate, TheListNamesTheUnitsAfterARefusedRunAndAfterOpeningAgain) {
+    w.open_calibration(dir.file(GetParam().kelvin));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    const std::string t_unit = w.calibration.t_unit;
+    on_settings = [](QLumeterSettings& s) {
+        s._i_order_spin->setValue(1);
+        s._t_order_spin->setValue(2);
+        s.buttonOk->click();
+    };
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+    QTreeWidgetItem* header = w._cal_list->headerItem();
+    EXPECT_EQ(header->text(1), QString::fromStdString("T(" + w.calibration.t_unit + ")"));
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), w.calibration.t_unit == "K" ? "293.16" : "20");
+
+    w.open_calibration(dir.file(GetParam().kelvin));
+    EXPECT_EQ(header->text(1), QString::fromStdString("T(" + t_unit + ")"));
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), t_unit == "K" ? "293.16" : "20");
+}
