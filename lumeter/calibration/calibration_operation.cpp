@@ -42,6 +42,11 @@ std::string too_few_pressures(int levels, int i_order) {
            " pressure level(s), too few for Iref/I order " + std::to_string(i_order) + "!";
 }
 std::string too_few_ratios(int levels, int i_order) {
+    // Ratios at two or more levels differ by more than noise somewhere:
+    // only their number is too small.
+    if (levels > 1)
+        return "Can't tell P from the ratio: the ratios lie at " + std::to_string(levels) +
+               " level(s) beyond noise, too few for Iref/I order " + std::to_string(i_order) + "!";
     return "Can't tell P from the ratio: the ratios differ by noise at most, " + std::to_string(levels) +
            " level(s) for Iref/I order " + std::to_string(i_order) + "!";
 }

@@ -624,6 +624,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          {{1000, 20, 800}, {2000, 20, 800.3f}, {3000, 20, 800.5f}, {4000, 20, 799.8f}},
                                          "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
                                          "level(s) for Iref/I order 1!"},
+                      solve_failure_case{"two ratio levels for i_order 2",
+                                         2,
+                                         0,
+                                         {{1000, 20, 800}, {2000, 20, 900}, {3000, 20, 900.3f}, {4000, 20, 900.5f}},
+                                         "Can't tell P from the ratio: the ratios lie at 2 level(s) beyond noise, "
+                                         "too few for Iref/I order 2!"},
                       solve_failure_case{"one pressure for i_order 1",
                                          1,
                                          1,
