@@ -179,11 +179,15 @@ protected:
                 {"new", [this] { w.fileNew(); }}};
     }
 
-    std::function<void(QLumeterSettings&)> on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(1);
-        s._t_order_spin->setValue(1);
-        s.buttonOk->click();
-    };
+    // Settings accepted with these orders and nothing else changed.
+    static std::function<void(QLumeterSettings&)> with_orders(int i_order, int t_order) {
+        return [i_order, t_order](QLumeterSettings& s) {
+            s._i_order_spin->setValue(i_order);
+            s._t_order_spin->setValue(t_order);
+            s.buttonOk->click();
+        };
+    }
+    std::function<void(QLumeterSettings&)> on_settings = with_orders(1, 1);
     bool accept_form = false;
 
     std::vector<std::string> shown;  // the modal dialogs in the order they came up
@@ -290,11 +294,7 @@ TEST_F(CalculateAction, TheNormalisingPointUsedStaysBesideTheCoefficients) {
 // result box, no form; the list is refreshed and the graph finds no results.
 TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
     open_example();
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     w.calibrationCalculateAction->trigger();
     EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
     EXPECT_EQ(failure_headline, "<b>Failed</b>");
@@ -394,11 +394,7 @@ TEST_F(CalculateAction, AFailedRunLeavesTheGraphEmpty) {
     ASSERT_NE(plot, nullptr);
     ASSERT_EQ(plot->curves().size(), 4u);
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     shown.clear();
     w.calibrationCalculateAction->trigger();
     ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
@@ -618,11 +614,7 @@ TEST_F(CalculateAction, KelvinProjectSavedAfterACalculateKeepsItsTemperatures) {
         const std::string file = dir.file("kelvin" + std::to_string(order) + ".clb");
         lumeter_test::write_file(file, kelvin_project(project, "calibration.cls"));
         w.open_calibration(file);
-        on_settings = [order](QLumeterSettings& s) {
-            s._i_order_spin->setValue(order);
-            s._t_order_spin->setValue(order);
-            s.buttonOk->click();
-        };
+        on_settings = with_orders(order, order);
         shown.clear();
         w.calibrationCalculateAction->trigger();
         ASSERT_EQ(shown.size(), order == 1 ? 3u : 2u);
@@ -807,19 +799,11 @@ TEST_F(CalculateAction, ShowGraphIsEnabledOnlyWithResults) {
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(enabled());
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(disabled());
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(1);
-        s._t_order_spin->setValue(1);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(1, 1);
     w.calibrationCalculateAction->trigger();
     ASSERT_TRUE(enabled());
     open_example();  // another calibration: the results were not its own
@@ -1259,11 +1243,7 @@ TEST_P(KelvinCalculate, TheListNamesTheUnitsAfterARefusedRunAndAfterOpeningAgain
     w.open_calibration(dir.file(GetParam().kelvin));
     ASSERT_TRUE(messages.empty()) << messages.front();
     const std::string t_unit = w.calibration.t_unit;
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(1);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(1, 2);
     w.calibrationCalculateAction->trigger();
     ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
     QTreeWidgetItem* header = w._cal_list->headerItem();
