@@ -232,6 +232,9 @@ TEST(CalibrationGraph, ColumnsDriftingInSmallStepsAreNotChainedIntoOneCurve) {
     } rows[] = {
         {{20.0, 20.4, 20.8, 21.2},
          {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22"}},
+        {{20.0, 20.3, 20.5, 20.8},
+         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t21_3",
+          "calc_t21_3"}},
         {{20.5, 21.0}, {"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}},
         {{20.0, 20.5, 21.0, 21.5, 22.0},
          {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22",
