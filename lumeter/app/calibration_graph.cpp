@@ -66,20 +66,18 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
         calc.clear();
     };
 
-    // A curve holds one temperature: its whole span within the tolerance,
-    // however small the steps between neighbouring columns.
-    value_span span(same_temperature_tolerance);
-    double previous_t = fitted.values.get(0, 0).T;
+    // Each column is one temperature group of the run and gets its own curve
+    // pair. Grouping the columns again by their temperatures would join
+    // groups the run kept apart (20.5 and 21.0 from points rising in steps of
+    // 0.1), drawing one fitted curve back over the other and saving one
+    // group's rows in place of two.
     for (int c = 0; c < width; ++c) {
         for (int r = 0; r < height; ++r) {
-            const double t = fitted.values.get(c, r).T;
-            if (!span.add(t)) flush(previous_t);
             loaded.push_back(element(measured, c, r));
             calc.push_back(element(fitted, c, r));
-            previous_t = t;
         }
+        flush(fitted.values.get(c, height - 1).T);
     }
-    flush(previous_t);
     return plot;
 }
 

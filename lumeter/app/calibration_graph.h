@@ -18,8 +18,8 @@ class VekPlot;
 
 // Draws the result images into the form's plot "data" (emptied first, x mode
 // set): the images are walked in step, column by column and down each
-// column, and a new temperature group starts wherever the fitted
-// temperature would stretch the group's span beyond same_temperature_tolerance.
+// column, and each column (one temperature group of the run) is one curve
+// pair labelled by its fitted temperature.
 // p_unit names the pressure on the axis, t_unit the temperature in the
 // legend. Returns the plot; images without elements leave it empty.
 VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,

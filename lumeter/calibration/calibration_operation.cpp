@@ -42,6 +42,11 @@ std::string too_few_pressures(int levels, int i_order) {
            " pressure level(s), too few for Iref/I order " + std::to_string(i_order) + "!";
 }
 std::string too_few_ratios(int levels, int i_order) {
+    // Ratios at two or more levels differ by more than noise somewhere:
+    // only their number is too small.
+    if (levels > 1)
+        return "Can't tell P from the ratio: the ratios lie at " + std::to_string(levels) +
+               " level(s) beyond noise, too few for Iref/I order " + std::to_string(i_order) + "!";
     return "Can't tell P from the ratio: the ratios differ by noise at most, " + std::to_string(levels) +
            " level(s) for Iref/I order " + std::to_string(i_order) + "!";
 }
@@ -147,13 +152,9 @@ int value_levels(std::vector<double> values, double tolerance) {
     std::sort(values.begin(), values.end());
     // Measured from the level's lowest value, not from the value before: a
     // chain of small steps is not one level.
-    double lowest = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i == 0 || !(values[i] - lowest <= tolerance)) {
-            ++levels;
-            lowest = values[i];
-        }
-    }
+    value_span level(tolerance);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!level.add(values[i]) || i == 0) ++levels;
     return levels;
 }
 

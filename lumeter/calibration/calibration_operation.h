@@ -57,8 +57,11 @@ class value_span {
 public:
     explicit value_span(double tolerance) : tolerance_(tolerance) {}
     // Whether v joins the span without stretching it beyond the tolerance;
-    // an empty span takes any value, a non-finite value joins nothing.
-    bool admits(double v) const { return count_ == 0 || (v <= low_ + tolerance_ && v >= high_ - tolerance_); }
+    // an empty span takes any value, a non-finite value joins nothing. The
+    // differences are compared, as same_temperature compares them, so that
+    // two values the tolerance apart are one level, one group and the same
+    // temperature alike.
+    bool admits(double v) const { return count_ == 0 || (v - low_ <= tolerance_ && high_ - v <= tolerance_); }
     // Starts the span anew when v does not join it; returns whether it did.
     bool add(double v);
 

@@ -179,11 +179,15 @@ protected:
                 {"new", [this] { w.fileNew(); }}};
     }
 
-    std::function<void(QLumeterSettings&)> on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(1);
-        s._t_order_spin->setValue(1);
-        s.buttonOk->click();
-    };
+    // Settings accepted with these orders and nothing else changed.
+    static std::function<void(QLumeterSettings&)> with_orders(int i_order, int t_order) {
+        return [i_order, t_order](QLumeterSettings& s) {
+            s._i_order_spin->setValue(i_order);
+            s._t_order_spin->setValue(t_order);
+            s.buttonOk->click();
+        };
+    }
+    std::function<void(QLumeterSettings&)> on_settings = with_orders(1, 1);
     bool accept_form = false;
 
     std::vector<std::string> shown;  // the modal dialogs in the order they came up
@@ -290,11 +294,7 @@ TEST_F(CalculateAction, TheNormalisingPointUsedStaysBesideTheCoefficients) {
 // result box, no form; the list is refreshed and the graph finds no results.
 TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
     open_example();
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     w.calibrationCalculateAction->trigger();
     EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
     EXPECT_EQ(failure_headline, "<b>Failed</b>");
@@ -394,11 +394,7 @@ TEST_F(CalculateAction, AFailedRunLeavesTheGraphEmpty) {
     ASSERT_NE(plot, nullptr);
     ASSERT_EQ(plot->curves().size(), 4u);
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     shown.clear();
     w.calibrationCalculateAction->trigger();
     ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
@@ -618,11 +614,7 @@ TEST_F(CalculateAction, KelvinProjectSavedAfterACalculateKeepsItsTemperatures) {
         const std::string file = dir.file("kelvin" + std::to_string(order) + ".clb");
         lumeter_test::write_file(file, kelvin_project(project, "calibration.cls"));
         w.open_calibration(file);
-        on_settings = [order](QLumeterSettings& s) {
-            s._i_order_spin->setValue(order);
-            s._t_order_spin->setValue(order);
-            s.buttonOk->click();
-        };
+        on_settings = with_orders(order, order);
         shown.clear();
         w.calibrationCalculateAction->trigger();
         ASSERT_EQ(shown.size(), order == 1 ? 3u : 2u);
@@ -807,19 +799,11 @@ TEST_F(CalculateAction, ShowGraphIsEnabledOnlyWithResults) {
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(enabled());
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(2);
-        s._t_order_spin->setValue(2);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(2, 2);
     w.calibrationCalculateAction->trigger();
     EXPECT_TRUE(disabled());
 
-    on_settings = [](QLumeterSettings& s) {
-        s._i_order_spin->setValue(1);
-        s._t_order_spin->setValue(1);
-        s.buttonOk->click();
-    };
+    on_settings = with_orders(1, 1);
     w.calibrationCalculateAction->trigger();
     ASSERT_TRUE(enabled());
     open_example();  // another calibration: the results were not its own
@@ -1204,6 +1188,32 @@ TEST_F(CalculateAction, DataThatCannotTellThePressureFromTheRatioAreRefused) {
     }
 }
 
+// The graph draws the groups the run formed: temperatures rising in steps
+// of 0.1 from 20.0 to 21.0 C make two groups whose temperatures (20.5 and
+// 21.0) lie within half a degree of each other, and each keeps a curve pair
+// of its own, every curve one group's 101 rows.
+TEST_F(CalculateAction, TheGraphDrawsEachGroupOfTheRunAsItsOwnCurvePair) {
+    std::vector<double> temperatures;
+    for (int k = 0; k <= 10; ++k) temperatures.push_back(20.0 + 0.1 * k);
+    write_generated(dir, "rising", law_grid(temperatures));
+    w.open_calibration(dir.file("rising.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"})) << failure_text.toStdString();
+    const int groups = calibration_fitted().values.get_width();
+    ASSERT_EQ(groups, 2);
+    ASSERT_NE(w.graph_form, nullptr);
+    const VekPlot* plot = w.graph_form->find_plot("data");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->curves().size(), 2u * static_cast<std::size_t>(groups));
+    int k = 0;
+    for (const GraphCurve* curve : plot->curves()) {
+        EXPECT_EQ(curve->full_data().size(), 101u) << curve->name();
+        EXPECT_EQ(curve->full_data().points.front().y, calibration_fitted().values.get(k / 2, 0).T) << curve->name();
+        ++k;
+    }
+}
+
 // The list names the unit of its numbers, before and after a Calculate that
 // converts the table to the paint's units; so does the graph's pressure
 // axis.
@@ -1225,4 +1235,22 @@ TEST_P(KelvinCalculate, TheListNamesTheUnitsOfItsNumbers) {
     EXPECT_EQ(w._cal_list->topLevelItem(0)->text(0), "60000");
     ASSERT_NE(w.graph_form, nullptr);
     EXPECT_EQ(w.graph_form->find_plot("data")->axisTitle(QwtPlot::xBottom).text(), "P(Pa)");
+}
+
+// A run refused after it converted the table leaves the list naming the
+// units it now shows; opening the file again names the file's units.
+TEST_P(KelvinCalculate, TheListNamesTheUnitsAfterARefusedRunAndAfterOpeningAgain) {
+    w.open_calibration(dir.file(GetParam().kelvin));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    const std::string t_unit = w.calibration.t_unit;
+    on_settings = with_orders(1, 2);
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+    QTreeWidgetItem* header = w._cal_list->headerItem();
+    EXPECT_EQ(header->text(1), QString::fromStdString("T(" + w.calibration.t_unit + ")"));
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), w.calibration.t_unit == "K" ? "293.16" : "20");
+
+    w.open_calibration(dir.file(GetParam().kelvin));
+    EXPECT_EQ(header->text(1), QString::fromStdString("T(" + t_unit + ")"));
+    EXPECT_EQ(w._cal_list->topLevelItem(0)->text(1), t_unit == "K" ? "293.16" : "20");
 }

@@ -209,27 +209,36 @@ TEST(CalibrationGraph, OneCurvePairPerTemperatureGroup) {
     EXPECT_EQ(calc->full_data().size(), 101u);
 }
 
-TEST(CalibrationGraph, NeighbouringColumnsCloseInTemperatureShareACurvePair) {
+// Every column is a group the run kept apart, however close its temperature
+// to its neighbour's: it keeps its own curve pair of 101 points.
+TEST(CalibrationGraph, NeighbouringColumnsCloseInTemperatureKeepTheirOwnCurvePairs) {
     calibration_image measured, fitted;
     fill_results(measured, fitted, {20.0, 20.4, 25.0});
     VekGraphForm form(nullptr, nullptr);
     VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "K");
-    EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t25", "calc_t25"}));
-    EXPECT_EQ(plot->curve("calc_t21")->full_data().size(), 202u);
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t25", "calc_t25"}));
+    EXPECT_EQ(plot->curve("calc_t21")->full_data().size(), 101u);
+    EXPECT_EQ(plot->curve("calc_t21")->full_data().points[0].y, 20.4);
     EXPECT_EQ(plot->curve("calc_t25")->title().text(), "T = 25(K)");
 }
 
-// Columns drifting in steps within the tolerance are not all one curve: a
-// curve's temperatures span at most 0.5 degrees.
+// Columns drifting in steps within the tolerance are not chained into one
+// curve: each column is a curve pair.
 TEST(CalibrationGraph, ColumnsDriftingInSmallStepsAreNotChainedIntoOneCurve) {
     const struct {
         std::vector<double> temperatures;
         std::vector<std::string> curves;
     } rows[] = {
-        {{20.0, 20.4, 20.8, 21.2}, {"loaded_t21", "calc_t21", "loaded_t22", "calc_t22"}},
-        {{20.0, 20.3, 20.5, 20.8}, {"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}},
+        {{20.0, 20.4, 20.8, 21.2},
+         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22"}},
+        {{20.0, 20.3, 20.5, 20.8},
+         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t21_3",
+          "calc_t21_3"}},
+        {{20.5, 21.0}, {"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}},
         {{20.0, 20.5, 21.0, 21.5, 22.0},
-         {"loaded_t21", "calc_t21", "loaded_t22", "calc_t22", "loaded_t22_2", "calc_t22_2"}},
+         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22",
+          "loaded_t22_2", "calc_t22_2"}},
     };
     for (const auto& r : rows) {
         calibration_image measured, fitted;

@@ -281,6 +281,22 @@ TEST(TemperatureLevels, CountedAsTheGroupsCountThem) {
     EXPECT_FALSE(same_temperature(20.0, nan));
 }
 
+// Two temperatures the tolerance apart, as their decimal values give it, are
+// one temperature or two alike for the groups, the level count and
+// same_temperature: a fit is never given a temperature power that its
+// groups call one temperature, nor refused one that they call two.
+TEST(TemperatureLevels, GroupsAndLevelsAgreeAtTheTolerance) {
+    const double pairs[][2] = {{0.6, 1.1},  {-0.8, -0.3}, {1.7, 2.2},       {3.9, 4.4},
+                               {-0.4, 0.1}, {20.0, 20.5}, {293.15, 293.65}, {22.5, 22.0}};
+    for (const auto& p : pairs) {
+        value_span span(same_temperature_tolerance);
+        span.add(p[0]);
+        const bool joined = span.add(p[1]);
+        EXPECT_EQ(joined, same_temperature(p[0], p[1])) << p[0] << " " << p[1];
+        EXPECT_EQ(temperature_levels({p[0], p[1]}), joined ? 1 : 2) << p[0] << " " << p[1];
+    }
+}
+
 // Pressures and ratios are told apart by a fraction of the largest one,
 // measured over a level's whole span: small steps do not chain.
 TEST(RelativeLevels, CountedOverTheWholeSpanOfALevel) {
@@ -608,6 +624,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          {{1000, 20, 800}, {2000, 20, 800.3f}, {3000, 20, 800.5f}, {4000, 20, 799.8f}},
                                          "Can't tell P from the ratio: the ratios differ by noise at most, 1 "
                                          "level(s) for Iref/I order 1!"},
+                      solve_failure_case{"two ratio levels for i_order 2",
+                                         2,
+                                         0,
+                                         {{1000, 20, 800}, {2000, 20, 900}, {3000, 20, 900.3f}, {4000, 20, 900.5f}},
+                                         "Can't tell P from the ratio: the ratios lie at 2 level(s) beyond noise, "
+                                         "too few for Iref/I order 2!"},
                       solve_failure_case{"one pressure for i_order 1",
                                          1,
                                          1,
