@@ -449,13 +449,22 @@ saved_project write_text_project(const std::string& target) {
     // Each feature file that a Save As puts in another place, with the file
     // it comes from.
     std::vector<std::pair<std::string, std::string>> carried;
+    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
     // A writer starts from the lines its file is to keep: the project file
     // its own when saved in place, a carried feature file those of the file
     // it comes from (but never the lines of the project file itself), any
     // other its own.
     const writer_opener open_writer = [&](const std::string& file) {
         return naming(file, [&] {
-            if (same_file(file, target)) return std::make_unique<vek::ini_writer>(file, in_place);
+            if (same_file(file, target)) {
+                // A feature file that could not be read and that the saved
+                // project names as itself: the project file starts from its
+                // lines, so that the part no one could read goes along as it
+                // was instead of being lost or copied over the project.
+                for (const auto& c : copies)
+                    if (same_file(c.first, file)) return std::make_unique<vek::ini_writer>(file, c.second);
+                return std::make_unique<vek::ini_writer>(file, in_place);
+            }
             for (const auto& c : carried) {
                 if (!same_file(c.first, file)) continue;
                 if (regular_file(c.second) && !same_file(c.second, own_file))
@@ -473,8 +482,7 @@ saved_project write_text_project(const std::string& target) {
     // stays what it was and the next open still warns.
     std::vector<saved_part> parts;
     std::vector<std::string> left, missing, there_already, taken;
-    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
-    std::vector<std::function<void()>> now_read;                        // once the files are saved
+    std::vector<std::function<void()>> now_read;  // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const std::string& source, const auto& record,
                        auto& unread) {
         if (name.empty()) return;
@@ -588,6 +596,7 @@ saved_project write_text_project(const std::string& target) {
     std::vector<new_file> files;
     for (auto& w : writers) files.push_back({w->file(), w->contents()});
     for (const auto& c : copied) {
+        if (same_file(c.first, target)) continue;  // carried by the project file's writer
         new_file f{c.first, std::string()};
         if (vek::read_whole_file(c.second, f.bytes) != vek::read_result::ok)
             throw vek::FileError(unit, __LINE__,

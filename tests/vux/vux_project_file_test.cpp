@@ -1289,3 +1289,51 @@ TEST_F(ProjectFile, SaveAsNamesAFeatureFileItCouldNotCopy) {
 }
 
 }  // namespace
+
+// A feature file that could not be read and that the new project names as
+// itself (the project file was its own camera file, or the Save As takes the
+// camera file's name): the new project file holds the project and carries
+// the unread lines, so the next open warns of them; nothing of the original
+// folder changes.
+TEST_F(ProjectFile, SaveAsOntoTheNameOfAnUnreadFeatureFileKeepsTheProject) {
+    const std::string bad_camera = "[camera]\ncamera_ID=PRECIOUS\nncx=-1\n";
+    const struct row {
+        const char* what;
+        std::string camera;  // the name the project file holds
+        std::string saved;   // the name saved as, in another folder
+    } rows[] = {
+        {"the project file is its own camera file", "p.vux", "p.vux"},
+        {"saved under the camera file's name", "q.vux", "q.vux"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(root + "/proj");
+        fs::remove_all(root + "/b");
+        fs::create_directory(root + "/proj");
+        fs::create_directory(root + "/b");
+        const bool own = r.camera == "p.vux";
+        write_file(project, "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=" + r.camera +
+                                "\n[test_point]\nmach=0,5\n" + (own ? bad_camera : std::string()));
+        if (!own) write_file(in(r.camera), "[head]\nversion=2.51\n" + bad_camera);
+        messages.clear();
+        ASSERT_TRUE(read_quietly(project));
+        ASSERT_EQ(messages.size(), 1u);
+        get_vux().test_id = "NEW";
+        get_flow().mach = 0.7;
+        const std::map<std::string, std::string> originals = files_under(root + "/proj");
+        const std::string target = root + "/b/" + r.saved;
+        save_vux_project_as(target);
+        EXPECT_EQ(files_under(root + "/proj"), originals);
+        EXPECT_EQ(files_under(root + "/b").size(), 1u);
+        EXPECT_NE(read_file(target).find("camera_ID=PRECIOUS"), std::string::npos) << read_file(target);
+
+        messages.clear();
+        get_vux_data() = vek::vuxData();
+        ASSERT_TRUE(read_quietly(target));
+        EXPECT_EQ(get_vux().test_id, "NEW");
+        EXPECT_EQ(get_flow().mach, 0.7);
+        EXPECT_EQ(get_vux().sens.camera_file, r.saved);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(target + ": Wrong camera value of ncx"), std::string::npos) << messages[0];
+    }
+}
