@@ -1337,3 +1337,41 @@ TEST_F(ProjectFile, SaveAsOntoTheNameOfAnUnreadFeatureFileKeepsTheProject) {
         EXPECT_NE(messages[0].find(target + ": Wrong camera value of ncx"), std::string::npos) << messages[0];
     }
 }
+
+// A file that can be written but not replaced (a folder with the sticky bit,
+// the file another user's): the files replaced before it are put back, one
+// the save made is removed with the folders made for it, and no temporary
+// file stays behind.
+TEST_F(ProjectFile, ASaveWhoseFileCannotBeReplacedPutsBackThoseReplacedBeforeIt) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+    lumeter_test::open_folder_to_all(root);
+    const std::string sticky = root + "/proj/cams";
+    ::chmod(sticky.c_str(), 01777);
+    // Written before the reference camera file, in folders the save makes.
+    get_vux().sens.camera_file = in("new/er/sens.cam");
+    const std::map<std::string, std::string> before = files_under(root);
+    // 0: refused naming the reference camera file, every file as it was.
+    const int code = lumeter_test::run_unprivileged([&] {
+        get_vux().test_id = "EDITED";
+        get_sens_cam().focus = 99;
+        get_refe_cam().focus = 98;
+        try {
+            write_vux_data(project);
+        } catch (const vek::FileError& e) {
+            const std::string text = e.msg;
+            if (text.find(in("cams/refe.cam")) == std::string::npos ||
+                text.find("No file was changed") == std::string::npos)
+                return 3;
+            return files_under(root) != before || fs::exists(in("new")) ? 1 : 0;
+        }
+        return 2;
+    });
+    ::chmod(sticky.c_str(), 0755);
+    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(files_under(root), before);
+    EXPECT_FALSE(fs::exists(in("new")));
+}
