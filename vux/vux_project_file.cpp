@@ -112,6 +112,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// Adds name to the list unless the list names that file already.
+void note_once(std::vector<std::string>& list, const std::string& name) {
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
+        list.push_back(name);
+}
+
 // A copy of the project's names written relative to another file; `file`
 // itself is kept.
 vek::vuxStr names_relative_to(const vek::vuxStr& s, const std::string& target) {
@@ -148,9 +154,7 @@ std::vector<std::string> held_back_files(const vek::vuxData& project) {
     const vek::unreadFeatures& u = project.unread;
     std::vector<std::string> names;
     auto add = [&](const std::string& name, bool held) {
-        if (!held || name.empty()) return;
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_file(n, name); }))
-            names.push_back(name);
+        if (held && !name.empty()) note_once(names, name);
     };
     add(full.sens.camera_file, holds_what_the_open_left(project.sens_cam, u.sens_cam));
     add(full.refe.camera_file, holds_what_the_open_left(project.refe_cam, u.refe_cam));
@@ -336,12 +340,6 @@ auto naming(const std::string& file, Step step) -> decltype(step()) {
     } catch (const vek::FileError& e) {
         throw vek::FileError(unit, __LINE__, vek::lasting_text(file + ": " + e.msg));
     }
-}
-
-// Adds name to the list unless the list names that file already.
-void note_once(std::vector<std::string>& list, const std::string& name) {
-    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
-        list.push_back(name);
 }
 
 // The folders a save makes for its files. Those it made go again when the
