@@ -491,7 +491,7 @@ saved_project write_text_project(const std::string& target) {
                 note_once(exists(name) ? left : missing, name);
             else if (regular_file(source) && ::access(source.c_str(), R_OK) == 0)
                 copies.emplace_back(name, source);
-            else if (exists(name))
+            else if (exists(name) || same_file(name, target))
                 note_once(taken, name);
             else if (exists(source))
                 uncopied.emplace_back(name, source);
@@ -604,13 +604,14 @@ saved_project write_text_project(const std::string& target) {
     }
 
     // A file the new project would name but that holds another project's
-    // features is never taken over unasked, nor replaced.
+    // features, or the project file itself, is never taken for features of
+    // the project that could not be carried, nor replaced.
     if (!taken.empty())
         throw vek::FileError(
             unit, __LINE__,
             vek::lasting_text("Project " + target +
-                              ": these files are there already, while the feature files of the project that they "
-                              "would stand for are missing; the saved project would take their values:" +
+                              ": the saved project would take the values of these files for feature files of the "
+                              "project that could not be read and cannot be carried there:" +
                               listed(taken) + "\nNothing was saved."));
     for (const new_file& f : files)
         if (!same_file(f.file, target) && exists(f.file) &&

@@ -1375,3 +1375,30 @@ TEST_F(ProjectFile, ASaveWhoseFileCannotBeReplacedPutsBackThoseReplacedBeforeIt)
     EXPECT_EQ(files_under(root), before);
     EXPECT_FALSE(fs::exists(in("new")));
 }
+
+// A feature file that could not be read and cannot be carried (it is
+// missing), where the Save As writes the project file itself: the new file
+// would give the stand-in defaults as that file's values, and the next open
+// would warn of nothing. The save is refused, naming the file.
+TEST_F(ProjectFile, SaveAsOntoTheNameOfAMissingFeatureFileIsRefused) {
+    for (const char* key : {"sens_camera_file", "paint_file", "T_paint_file"}) {
+        SCOPED_TRACE(key);
+        fs::remove_all(root + "/b");
+        fs::create_directory(root + "/b");
+        write_file(project, std::string("[head]\nversion=2.51\n[test]\ntest_id=OLD\n") + key + "=q.vux\n");
+        ASSERT_TRUE(read_quietly(project));
+        get_vux().test_id = "NEW";
+        const vek::vuxData held = get_vux_data();
+        const std::string target = root + "/b/q.vux";
+        std::string error;
+        try {
+            save_vux_project_as(target);
+        } catch (const vek::FileError& e) {
+            error = e.msg;
+        }
+        EXPECT_NE(error.find(target), std::string::npos) << error;
+        EXPECT_NE(error.find("Nothing was saved"), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_empty(root + "/b"));
+        EXPECT_EQ(get_vux_data(), held);
+    }
+}
