@@ -112,6 +112,12 @@ bool same_file(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// Adds name to the list unless the list names that file already.
+void note_once(std::vector<std::string>& list, const std::string& name) {
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
+        list.push_back(name);
+}
+
 // A copy of the project's names written relative to another file; `file`
 // itself is kept.
 vek::vuxStr names_relative_to(const vek::vuxStr& s, const std::string& target) {
@@ -148,9 +154,7 @@ std::vector<std::string> held_back_files(const vek::vuxData& project) {
     const vek::unreadFeatures& u = project.unread;
     std::vector<std::string> names;
     auto add = [&](const std::string& name, bool held) {
-        if (!held || name.empty()) return;
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_file(n, name); }))
-            names.push_back(name);
+        if (held && !name.empty()) note_once(names, name);
     };
     add(full.sens.camera_file, holds_what_the_open_left(project.sens_cam, u.sens_cam));
     add(full.refe.camera_file, holds_what_the_open_left(project.refe_cam, u.refe_cam));
@@ -338,12 +342,6 @@ auto naming(const std::string& file, Step step) -> decltype(step()) {
     }
 }
 
-// Adds name to the list unless the list names that file already.
-void note_once(std::vector<std::string>& list, const std::string& name) {
-    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return same_file(n, name); }))
-        list.push_back(name);
-}
-
 // The folders a save makes for its files. Those it made go again when the
 // save fails, so that a failed save leaves the disk as it found it.
 class made_folders {
@@ -449,13 +447,22 @@ saved_project write_text_project(const std::string& target) {
     // Each feature file that a Save As puts in another place, with the file
     // it comes from.
     std::vector<std::pair<std::string, std::string>> carried;
+    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
     // A writer starts from the lines its file is to keep: the project file
     // its own when saved in place, a carried feature file those of the file
     // it comes from (but never the lines of the project file itself), any
     // other its own.
     const writer_opener open_writer = [&](const std::string& file) {
         return naming(file, [&] {
-            if (same_file(file, target)) return std::make_unique<vek::ini_writer>(file, in_place);
+            if (same_file(file, target)) {
+                // A feature file that could not be read and that the saved
+                // project names as itself: the project file starts from its
+                // lines, so that the part no one could read goes along as it
+                // was instead of being lost or copied over the project.
+                for (const auto& c : copies)
+                    if (same_file(c.first, file)) return std::make_unique<vek::ini_writer>(file, c.second);
+                return std::make_unique<vek::ini_writer>(file, in_place);
+            }
             for (const auto& c : carried) {
                 if (!same_file(c.first, file)) continue;
                 if (regular_file(c.second) && !same_file(c.second, own_file))
@@ -473,8 +480,7 @@ saved_project write_text_project(const std::string& target) {
     // stays what it was and the next open still warns.
     std::vector<saved_part> parts;
     std::vector<std::string> left, missing, there_already, taken;
-    std::vector<std::pair<std::string, std::string>> copies, uncopied;  // target, source
-    std::vector<std::function<void()>> now_read;                        // once the files are saved
+    std::vector<std::function<void()>> now_read;  // once the files are saved
     auto feature = [&](const char* what, const std::string& name, const std::string& source, const auto& record,
                        auto& unread) {
         if (name.empty()) return;
@@ -485,7 +491,7 @@ saved_project write_text_project(const std::string& target) {
                 note_once(exists(name) ? left : missing, name);
             else if (regular_file(source) && ::access(source.c_str(), R_OK) == 0)
                 copies.emplace_back(name, source);
-            else if (exists(name))
+            else if (exists(name) || same_file(name, target))
                 note_once(taken, name);
             else if (exists(source))
                 uncopied.emplace_back(name, source);
@@ -588,6 +594,7 @@ saved_project write_text_project(const std::string& target) {
     std::vector<new_file> files;
     for (auto& w : writers) files.push_back({w->file(), w->contents()});
     for (const auto& c : copied) {
+        if (same_file(c.first, target)) continue;  // carried by the project file's writer
         new_file f{c.first, std::string()};
         if (vek::read_whole_file(c.second, f.bytes) != vek::read_result::ok)
             throw vek::FileError(unit, __LINE__,
@@ -597,13 +604,14 @@ saved_project write_text_project(const std::string& target) {
     }
 
     // A file the new project would name but that holds another project's
-    // features is never taken over unasked, nor replaced.
+    // features, or the project file itself, is never taken for features of
+    // the project that could not be carried, nor replaced.
     if (!taken.empty())
         throw vek::FileError(
             unit, __LINE__,
             vek::lasting_text("Project " + target +
-                              ": these files are there already, while the feature files of the project that they "
-                              "would stand for are missing; the saved project would take their values:" +
+                              ": the saved project would take the values of these files for feature files of the "
+                              "project that could not be read and cannot be carried there:" +
                               listed(taken) + "\nNothing was saved."));
     for (const new_file& f : files)
         if (!same_file(f.file, target) && exists(f.file) &&
