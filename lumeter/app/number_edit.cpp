@@ -86,11 +86,13 @@ public:
         setNotation(QDoubleValidator::ScientificNotation);
     }
     State validate(QString& input, int& pos) const override {
-        QString judged = with_decimal_point(input);
+        // Blanks at the edges (of a pasted number) do not count, as in reading.
+        const QString typed = input.trimmed();
+        QString judged = with_decimal_point(typed);
         const State state = QDoubleValidator::validate(judged, pos);
         if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(input);
-        if (stripped != input && QDoubleValidator::validate(stripped, pos) != Invalid) return Intermediate;
+        QString stripped = without_decimal_signs(typed);
+        if (stripped != typed && QDoubleValidator::validate(stripped, pos) != Invalid) return Intermediate;
         return Invalid;
     }
 };
@@ -103,10 +105,11 @@ public:
         setLocale(number_locale());
     }
     State validate(QString& input, int& pos) const override {
-        const State state = QIntValidator::validate(input, pos);
+        QString typed = input.trimmed();
+        const State state = QIntValidator::validate(typed, pos);
         if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(input);
-        if (stripped != input && QIntValidator::validate(stripped, pos) != Invalid) return Intermediate;
+        QString stripped = without_decimal_signs(typed);
+        if (stripped != typed && QIntValidator::validate(stripped, pos) != Invalid) return Intermediate;
         return Invalid;
     }
 };
@@ -137,7 +140,9 @@ public:
         setKeyboardTracking(false);
         // A comma is never a thousands separator here either.
         setLocale(number_locale());
+        // A number typed or stepped to since replaces the one refused.
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] { refused_.clear(); });
+        connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { refused_.clear(); });
     }
     QValidator::State validate(QString& input, int& pos) const override {
         const QString typed = typed_in_box(*this, input);
