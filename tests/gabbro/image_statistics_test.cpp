@@ -586,23 +586,23 @@ TEST(ValueAt, BesideANonFiniteColumn) {
 // before it; at its own pixel centre the one before has weight 0, so a value
 // there that is not finite takes no part either.
 TEST(ValueAt, LastColumnAndRowBesideANonFiniteOne) {
+    // 4 x 3, value 10 r + c, except the pixel at column 2, row 1.
+    const struct {
+        double x, y;
+        float expected;
+    } centres[] = {{3, 1, 13}, {2, 2, 22}, {3, 2, 23}};
     const float inf = std::numeric_limits<float>::infinity();
     for (const float odd : {inf, -inf, float(NAN)}) {
         std::vector<float> v(12);
-        // 4 x 3: value 10 r + c, with the odd value in column 2 of row 1 and
-        // in row 1 of column 3.
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) v[static_cast<std::size_t>(r * 4 + c)] = float(10 * r + c);
+        for (std::size_t k = 0; k < v.size(); ++k) v[k] = float(10 * (k / 4) + k % 4);
         v[1 * 4 + 2] = odd;
         img_ptr img = make(4, 3, v);
-        float value = 0;
-        bool background = true;
-        ASSERT_TRUE(vek::get_value_at(*img, 3.0, 1.0, value, background)) << odd;
-        EXPECT_EQ(value, 13.0f) << odd;
-        ASSERT_TRUE(vek::get_value_at(*img, 2.0, 2.0, value, background)) << odd;
-        EXPECT_EQ(value, 22.0f) << odd;
-        ASSERT_TRUE(vek::get_value_at(*img, 3.0, 2.0, value, background)) << odd;
-        EXPECT_EQ(value, 23.0f) << odd;
+        for (const auto& at : centres) {
+            float value = 0;
+            bool background = true;
+            ASSERT_TRUE(vek::get_value_at(*img, at.x, at.y, value, background));
+            EXPECT_EQ(value, at.expected) << odd << " at " << at.x << ", " << at.y;
+        }
     }
 }
 
