@@ -239,10 +239,14 @@ QString refusal(const QLineEdit* edit) {
     }
     if (const auto* range = dynamic_cast<const typed_int_validator*>(edit->validator())) {
         bool whole = false;
-        text.toInt(&whole, 10);
-        if (whole) return QString();
-        return QStringLiteral("\"%1\" is not a whole number. Please enter an integer between %2 and %3.")
-            .arg(text)
+        const int value = text.toInt(&whole, 10);
+        // A number typed beyond the range would be stored as another one; a
+        // number the dialog was filled with is its caller's to keep within.
+        const bool within = value >= range->bottom() && value <= range->top();
+        if (whole && (within || !edit->isModified())) return QString();
+        return QStringLiteral("%1 Please enter an integer between %2 and %3.")
+            .arg(whole ? QStringLiteral("The number %1 is outside this field's range.").arg(text)
+                       : QStringLiteral("\"%1\" is not a whole number.").arg(text))
             .arg(range->bottom())
             .arg(range->top());
     }
