@@ -120,6 +120,32 @@ TEST(DoubleEdit, RefusalSaysWhatIsWrong) {
     }
 }
 
+// A number shown and left as it is reads back as the value shown, to the
+// last bit: subnormal, negative zero, the ends of a double, non-finite ones.
+TEST(DoubleEdit, AShownNumberLeftAsItIsReadsBackExactly) {
+    const double values[] = {1e-310,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::lowest(),
+                             0.1 + 0.2,
+                             1.0 / 3.0,
+                             -123456789.123456789,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double value : values) {
+        QWidget form;
+        auto* edit = new QLineEdit(&form);
+        lumeter_ui::install_double_validator(edit);
+        lumeter_ui::show_number(edit, value);
+        told messages;
+        EXPECT_TRUE(lumeter_ui::check_numbers(&form)) << value;
+        const double read = lumeter_ui::read_number(edit);
+        EXPECT_EQ(read, value) << value;
+        EXPECT_EQ(std::signbit(read), std::signbit(value)) << value;
+    }
+}
+
 TEST(IntEdit, ADecimalSignIsKeptAndRefusedNotDropped) {
     struct row {
         const char* typed;
