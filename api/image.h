@@ -673,13 +673,16 @@ inline void get_local_range(const image& img, int wx, int wy, int& col, int& row
     if (windows > 0) mean_range = sum / static_cast<double>(windows);
 }
 
-// The value a share t (0 <= t < 1) of the way from a to b: a + t (b - a) for
-// finite values. A value whose weight is zero takes no part, so a finite
-// pixel beside an infinite one keeps its own value instead of becoming NaN;
-// an infinite value with a weight enters as the infinity it is.
+// The value a share t of the way from a to b: a + t (b - a) for finite
+// values (t beyond 1 extrapolates). A value whose weight is zero takes no
+// part, so a finite pixel beside an infinite or NaN one keeps its own value
+// instead of becoming NaN, at t = 0 and at t = 1 alike (the last column of an
+// image is read at t = 1 of the pair before it); an infinite value with a
+// weight enters as the infinity it is.
 template <class T>
 inline T blend(T a, T b, T t) {
     if (t == 0) return a;
+    if (t == 1) return b;
     if (std::isfinite(a) && std::isfinite(b)) return a + t * (b - a);
     return (1 - t) * a + t * b;
 }

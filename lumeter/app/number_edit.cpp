@@ -86,11 +86,13 @@ public:
         setNotation(QDoubleValidator::ScientificNotation);
     }
     State validate(QString& input, int& pos) const override {
-        QString judged = with_decimal_point(input);
+        // Blanks at the edges (of a pasted number) do not count, as in reading.
+        const QString typed = input.trimmed();
+        QString judged = with_decimal_point(typed);
         const State state = QDoubleValidator::validate(judged, pos);
         if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(input);
-        if (stripped != input && QDoubleValidator::validate(stripped, pos) != Invalid) return Intermediate;
+        QString stripped = without_decimal_signs(typed);
+        if (stripped != typed && QDoubleValidator::validate(stripped, pos) != Invalid) return Intermediate;
         return Invalid;
     }
 };
@@ -103,10 +105,11 @@ public:
         setLocale(number_locale());
     }
     State validate(QString& input, int& pos) const override {
-        const State state = QIntValidator::validate(input, pos);
+        QString typed = input.trimmed();
+        const State state = QIntValidator::validate(typed, pos);
         if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(input);
-        if (stripped != input && QIntValidator::validate(stripped, pos) != Invalid) return Intermediate;
+        QString stripped = without_decimal_signs(typed);
+        if (stripped != typed && QIntValidator::validate(stripped, pos) != Invalid) return Intermediate;
         return Invalid;
     }
 };
@@ -137,7 +140,9 @@ public:
         setKeyboardTracking(false);
         // A comma is never a thousands separator here either.
         setLocale(number_locale());
+        // A number typed or stepped to since replaces the one refused.
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] { refused_.clear(); });
+        connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { refused_.clear(); });
     }
     QValidator::State validate(QString& input, int& pos) const override {
         const QString typed = typed_in_box(*this, input);
@@ -234,10 +239,14 @@ QString refusal(const QLineEdit* edit) {
     }
     if (const auto* range = dynamic_cast<const typed_int_validator*>(edit->validator())) {
         bool whole = false;
-        text.toInt(&whole, 10);
-        if (whole) return QString();
-        return QStringLiteral("\"%1\" is not a whole number. Please enter an integer between %2 and %3.")
-            .arg(text)
+        const int value = text.toInt(&whole, 10);
+        // A number typed beyond the range would be stored as another one; a
+        // number the dialog was filled with is its caller's to keep within.
+        const bool within = value >= range->bottom() && value <= range->top();
+        if (whole && (within || !edit->isModified())) return QString();
+        return QStringLiteral("%1 Please enter an integer between %2 and %3.")
+            .arg(whole ? QStringLiteral("The number %1 is outside this field's range.").arg(text)
+                       : QStringLiteral("\"%1\" is not a whole number.").arg(text))
             .arg(range->bottom())
             .arg(range->top());
     }

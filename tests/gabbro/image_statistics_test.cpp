@@ -582,6 +582,30 @@ TEST(ValueAt, BesideANonFiniteColumn) {
     }
 }
 
+// The last column (row) is read through the pair it forms with the one
+// before it; at its own pixel centre the one before has weight 0, so a value
+// there that is not finite takes no part either.
+TEST(ValueAt, LastColumnAndRowBesideANonFiniteOne) {
+    // 4 x 3, value 10 r + c, except the pixel at column 2, row 1.
+    const struct {
+        double x, y;
+        float expected;
+    } centres[] = {{3, 1, 13}, {2, 2, 22}, {3, 2, 23}};
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float odd : {inf, -inf, float(NAN)}) {
+        std::vector<float> v(12);
+        for (std::size_t k = 0; k < v.size(); ++k) v[k] = float(10 * (k / 4) + k % 4);
+        v[1 * 4 + 2] = odd;
+        img_ptr img = make(4, 3, v);
+        for (const auto& at : centres) {
+            float value = 0;
+            bool background = true;
+            ASSERT_TRUE(vek::get_value_at(*img, at.x, at.y, value, background));
+            EXPECT_EQ(value, at.expected) << odd << " at " << at.x << ", " << at.y;
+        }
+    }
+}
+
 TEST(LineProfile, AbsentMaskThrows) {
     image img;
     img.init(4, 4, true, false, true);

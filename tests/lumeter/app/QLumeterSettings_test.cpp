@@ -15,10 +15,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "data_set.h"
 #include "dialog_driver.h"
 #include "dlgFile.h"
+#include "messages.h"
 #include "vekDataTypes.h"
 
 namespace {
@@ -174,18 +176,40 @@ TEST_F(QLumeterSettingsTest, SwappedCornersAreStoredInOrder) {
 
 // The validator lets a number above the image size stand while it has no
 // more digits than the size; the region stored never leaves the image.
-TEST_F(QLumeterSettingsTest, RegionBeyondTheImageIsStoredWithinIt) {
+// A corner typed beyond the image is refused at OK, not stored as another
+// number; one within it is taken, and an empty field is 0.
+TEST_F(QLumeterSettingsTest, RegionBeyondTheImageIsRefusedWhereTyped) {
     image_size(640, 480);
+    std::vector<std::string> told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told.push_back(text); },
+                                [](const std::string&) { return false; });
     ASSERT_EQ(run([&] {
                   type_into(dialog._x2_edt, "999");
                   type_into(dialog._y2_edt, "");
                   ok();
+                  EXPECT_TRUE(dialog.isVisible());
+                  EXPECT_EQ(dialog.focusWidget(), dialog._x2_edt);
+                  EXPECT_EQ(dialog._x2_edt->text(), "999");
+                  type_into(dialog._x2_edt, "640");
+                  ok();
               }),
               QDialog::Accepted);
-    EXPECT_EQ(dialog._x2_edt->text(), "999");
+    vek::set_default_message_fun();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told.front().find("999"), std::string::npos) << told.front();
+    EXPECT_NE(told.front().find("between 0 and 640"), std::string::npos) << told.front();
     EXPECT_EQ(integer("roi_x2"), 640);
     EXPECT_EQ(integer("roi_y1"), 0);  // the empty Y2 is 0, then the corners are sorted
     EXPECT_EQ(integer("roi_y2"), 160);
+}
+
+// A stored region beyond a smaller image is no typed number: OK keeps it
+// within the image without a word.
+TEST_F(QLumeterSettingsTest, StoredRegionBeyondTheImageIsKeptWithinIt) {
+    image_size(640, 480);
+    vek::set_entry(node, "roi_x2", 999);
+    ASSERT_EQ(run([&] { ok(); }), QDialog::Accepted);
+    EXPECT_EQ(integer("roi_x2"), 640);
 }
 
 TEST_F(QLumeterSettingsTest, TemperatureUnitIsAlwaysCelsius) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -115,6 +117,32 @@ TEST(DoubleEdit, RefusalSaysWhatIsWrong) {
         edit.setText(r.typed);
         EXPECT_NE(lumeter_ui::refusal(&edit).indexOf(r.says), -1)
             << r.typed << ": " << lumeter_ui::refusal(&edit).toStdString();
+    }
+}
+
+// A number shown and left as it is reads back as the value shown, to the
+// last bit: subnormal, negative zero, the ends of a double, non-finite ones.
+TEST(DoubleEdit, AShownNumberLeftAsItIsReadsBackExactly) {
+    const double values[] = {1e-310,
+                             -0.0,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::lowest(),
+                             0.1 + 0.2,
+                             1.0 / 3.0,
+                             -123456789.123456789,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double value : values) {
+        QWidget form;
+        auto* edit = new QLineEdit(&form);
+        lumeter_ui::install_double_validator(edit);
+        lumeter_ui::show_number(edit, value);
+        told messages;
+        EXPECT_TRUE(lumeter_ui::check_numbers(&form)) << value;
+        const double read = lumeter_ui::read_number(edit);
+        EXPECT_EQ(read, value) << value;
+        EXPECT_EQ(std::signbit(read), std::signbit(value)) << value;
     }
 }
 
@@ -403,38 +431,50 @@ TEST(NumberFields, ApplyAndSteppingRefuseToo) {
 // The spin boxes of the dialogs keep every key typed: a number the box cannot
 // take is refused at OK (also after the box went back to its value when the
 // focus left it), and the box keeps its value.
-TEST(NumberFields, SpinBoxesRefuseWhatTheyCannotTake) {
-    struct spin_case {
-        const char* name;
-        std::function<std::unique_ptr<QDialog>()> make;
-        const char* box;
-        const char* ok;
-    };
+// The dialogs with spin boxes, each with one box, its OK button and a value
+// the box takes.
+struct spin_case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> make;
+    const char* box;
+    const char* ok;
+    const char* valid;
+    int valid_value;
+};
+
+struct spin_dialogs {
+    spin_dialogs() { vectors.u_skip = 3; }
     vector_display vectors;
-    vectors.u_skip = 3;
-    vek::imageFashion fashion(0.0, 1.0);
+    vek::imageFashion fashion{0.0, 1.0};
     palette_array palette;
     vek::simpleNamedDataSet root;
     vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
-    const spin_case cases[] = {
+    const spin_case cases[3] = {
         {"marker options",
          [] {
              auto d = std::make_unique<QVekMarkerOptions>(nullptr, "Marker options", true);
              d->set_size(9);
              return std::unique_ptr<QDialog>(std::move(d));
          },
-         "Marker size", "Ok"},
+         "Marker size", "Ok", "12", 12},
         {"display settings",
-         [&] { return std::unique_ptr<QDialog>(new QAdvFashionDlg(&fashion, &palette, &vectors, nullptr, "f", true)); },
-         "U skip", "Ok"},
+         [this] {
+             return std::unique_ptr<QDialog>(new QAdvFashionDlg(&fashion, &palette, &vectors, nullptr, "f", true));
+         },
+         "U skip", "Ok", "5", 5},
         {"settings",
-         [&] {
+         [this] {
              auto d = std::make_unique<QLumeterSettings>(nullptr, "Lumeter settings", true);
              d->load(node);
              return std::unique_ptr<QDialog>(std::move(d));
          },
-         "_i_order_spin", "buttonOk"},
+         "_i_order_spin", "buttonOk", "1", 1},
     };
+};
+
+TEST(NumberFields, SpinBoxesRefuseWhatTheyCannotTake) {
+    spin_dialogs dialogs;
+    const auto& cases = dialogs.cases;
     for (const spin_case& c : cases) {
         for (const char* typed : {"1,5", "140", "2.5"}) {
             for (const bool leave_first : {false, true}) {
@@ -457,6 +497,86 @@ TEST(NumberFields, SpinBoxesRefuseWhatTheyCannotTake) {
                 EXPECT_NE(messages.texts.front().find(typed), std::string::npos) << messages.texts.front();
             }
         }
+    }
+}
+
+// A spin box takes its value when editing ends: a value typed and confirmed
+// with Return, keyboard only, is the box's value when the dialog is accepted.
+TEST(NumberFields, ASpinBoxValueTypedIsTakenOnReturn) {
+    spin_dialogs dialogs;
+    for (const spin_case& c : dialogs.cases) {
+        std::unique_ptr<QDialog> dialog = c.make();
+        auto* box = dialog->findChild<QSpinBox*>(c.box);
+        ASSERT_NE(box, nullptr) << c.name;
+        told messages;
+        const int result = exec_with(*dialog, [&] {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, c.valid);
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(result, QDialog::Accepted) << c.name;
+        EXPECT_EQ(box->value(), c.valid_value) << c.name;
+        EXPECT_TRUE(messages.texts.empty()) << c.name;
+    }
+    EXPECT_EQ(dialogs.vectors.u_skip, 5);
+}
+
+// A number refused by a box is forgotten once the user steps the box to
+// another value: OK then takes the value shown, without a word.
+TEST(NumberFields, AStepAfterARefusedNumberIsTaken) {
+    spin_dialogs dialogs;
+    for (const spin_case& c : dialogs.cases) {
+        std::unique_ptr<QDialog> dialog = c.make();
+        auto* box = dialog->findChild<QSpinBox*>(c.box);
+        ASSERT_NE(box, nullptr) << c.name;
+        const int before = box->value();
+        told messages;
+        const int result = exec_with(*dialog, [&] {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, "1,5");
+            QTest::keyClick(box, Qt::Key_Down);  // the box goes back to its value
+            EXPECT_EQ(box->value(), before) << c.name;
+            QTest::keyClick(box, Qt::Key_Down);  // and steps down by one
+            QTest::mouseClick(dialog->findChild<QPushButton*>(c.ok), Qt::LeftButton);
+        });
+        EXPECT_EQ(result, QDialog::Accepted) << c.name;
+        EXPECT_EQ(box->value(), before - 1) << c.name;
+        EXPECT_TRUE(messages.texts.empty()) << c.name << ": " << (messages.texts.empty() ? "" : messages.texts[0]);
+    }
+}
+
+// A number pasted with blanks or a line end at its edges is taken as the
+// number, as it is read; blanks inside it are not.
+TEST(NumberEdits, EdgeBlanksOfAPastedNumberAreNoPartOfIt) {
+    struct row {
+        bool integer;
+        const char* pasted;
+        bool taken;
+        double value;
+    } rows[] = {{false, " 35,5 ", true, 35.5}, {false, "-1.25e1\t", true, -12.5}, {false, "\n0,125", true, 0.125},
+                {false, "3 5", false, 42.25},  {true, " 12 ", true, 12},          {true, "7\n", true, 7},
+                {true, "1 2", false, 42}};
+    for (const row& r : rows) {
+        QWidget form;
+        auto* edit = new QLineEdit(&form);
+        if (r.integer) {
+            lumeter_ui::install_int_validator(edit, 0, 640);
+            edit->setText("42");
+        } else {
+            lumeter_ui::install_double_validator(edit);
+            lumeter_ui::show_number(edit, 42.25);
+        }
+        form.show();
+        edit->setFocus();
+        edit->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(r.pasted));
+        edit->paste();
+        EXPECT_EQ(edit->text() == QString::fromUtf8(r.pasted), r.taken) << r.pasted;
+        told messages;
+        EXPECT_TRUE(lumeter_ui::check_numbers(&form)) << r.pasted;
+        EXPECT_EQ(r.integer ? double(lumeter_ui::read_int(edit)) : lumeter_ui::read_number(edit), r.value) << r.pasted;
     }
 }
 

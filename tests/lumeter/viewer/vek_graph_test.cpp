@@ -452,6 +452,44 @@ TEST(VekPlot, ALoneValidPointIsDrawn) {
     }
 }
 
+// A curve of no finite value draws nothing and leaves the axes finite; with
+// NaN and infinities mixed in, and at the edges of the plot, every finite
+// point is drawn, a lone one as a dot.
+TEST(VekPlot, NonFiniteMixesAndLonePointsAtTheEdges) {
+    struct probe {
+        const char* name;
+        std::string pattern;
+        std::vector<double> values;
+        std::vector<std::size_t> drawn;  // indices of points that must show red
+    };
+    const probe cases[] = {
+        {"all infinite", "vvv", {INFINITY, -INFINITY, INFINITY}, {}},
+        {"all nan", "vv", {NAN, NAN}, {}},
+        {"mixed", "vvvvvvv", {NAN, INFINITY, 3, -INFINITY, NAN, 4, INFINITY}, {2, 5}},
+        {"lone at both x edges", "vbbbbv", {2, 7}, {0, 5}},
+        {"lone beside infinities", "vvvvv", {INFINITY, 2, -INFINITY, 7, NAN}, {1, 3}},
+        {"one finite among background and infinite", "bvvb", {INFINITY, 5}, {2}},
+    };
+    for (const probe& c : cases) {
+        drawn_plot d;
+        const QImage screen = d.draw(pattern_points(c.pattern, c.values));
+        const QImage picture = d.render();
+        const QwtInterval y = d.plot->axisInterval(QwtPlot::yLeft);
+        EXPECT_TRUE(std::isfinite(y.minValue()) && std::isfinite(y.maxValue())) << c.name;
+        for (std::size_t i : c.drawn) {
+            const double value = d.plot->curve("data")->full_data().points[i].value;
+            EXPECT_GT(pixels_near(screen, *d.plot, double(i), value, Qt::red, 2), 0) << c.name << " " << i;
+            EXPECT_GT(pixels_near(picture, *d.plot, double(i), value, Qt::red, 2), 0) << c.name << " " << i;
+        }
+        if (c.drawn.empty()) {
+            int red = 0;
+            for (int i = 0; i < screen.width(); ++i)
+                for (int j = 0; j < screen.height(); ++j) red += QColor(screen.pixel(i, j)) == Qt::red;
+            EXPECT_EQ(red, 0) << c.name;
+        }
+    }
+}
+
 TEST(VekPlot, AxesFollowValidPointsOnly) {
     VekGraphForm form(nullptr, "graph");
     VekPlot* plot = form.plot("data", true);
