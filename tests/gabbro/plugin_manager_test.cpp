@@ -107,6 +107,18 @@ TEST(PluginManager, BrokenModulesAreSkippedWithALogRecord) {
     EXPECT_TRUE(logged(log, "interface version 2"));
 }
 
+// A module that starts a helper process while it is being loaded forks while
+// the loading thread holds the load lock itself: the fork and the load go on.
+TEST(PluginManager, AModuleThatStartsAProcessWhileItIsLoadedIsLoaded) {
+    const std::string outcome = lumeter_test::run_bounded(
+        [] {
+            vek::plugin_manager m;
+            return m.load("fork_at_load.2dio", probe_dir) == 1 && m.module_files().size() == 1 ? 0 : 1;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
+}
+
 // Module files that cannot be loaded safely (cut short, as by an interrupted
 // copy, or built for another machine) beside good ones: each is skipped with
 // a record naming it, and the good ones still register.
