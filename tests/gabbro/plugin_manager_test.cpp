@@ -163,7 +163,7 @@ TEST(PluginManager, WholeModulesWithoutSectionHeadersOrOfAnotherSystemMarkLoad) 
     no_sections.e_shstrndx = SHN_UNDEF;
     const struct {
         const char* name;
-        const ElfW(Ehdr)& header;
+        const ElfW(Ehdr) & header;
         std::size_t size;
     } rows[] = {{"gnu.2dio", gnu, whole.size()}, {"no_sections.2dio", no_sections, end}};
     for (const auto& row : rows) {
