@@ -1,8 +1,10 @@
 #include "fork_hold.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -35,13 +37,21 @@ registry& locks() {
 // it would leave the child waiting for good on the half-made static.
 [[maybe_unused]] const registry& locks_at_load = locks();
 
+// The locks this thread marked as its own (taken_here), innermost last.
+constexpr int most_taken_here = 8;
+thread_local const void* taken_by_this_thread[most_taken_here];
+thread_local int taken_by_this_thread_count = 0;
+
+bool taken_by_this_thread_now(const void* lock) {
+    for (int i = 0; i < taken_by_this_thread_count; ++i)
+        if (taken_by_this_thread[i] == lock) return true;
+    return false;
+}
+
 // Takes every registered lock. Other threads may take two of them in either
 // order, so none is waited for while another is held: the fork waits for one,
 // tries the rest, and when one is busy lets all go and waits for that one.
-void prepare() {
-    registry& r = locks();
-    r.mutex.lock();
-    std::vector<held_lock>& all = r.all;
+void take_all(std::vector<held_lock>& all) {
     std::size_t first = 0;
     while (first < all.size()) {
         all[first].take(all[first].lock);
@@ -52,26 +62,64 @@ void prepare() {
                 break;
             }
         }
-        if (busy == all.size()) return;
+        if (busy == all.size()) break;
         for (std::size_t i = 0; i < busy; ++i)
             if (i != first) all[i].give(all[i].lock);
         all[first].give(all[first].lock);
         first = busy;
     }
+    for (held_lock& held : all) held.taken = true;
+}
+
+// Takes every registered lock but those this thread holds itself. A thread
+// waiting for one of those may hold one of the rest, so the rest are only
+// tried, all at once, again and again for about a second; after that the
+// last try stands.
+void take_all_but_own(std::vector<held_lock>& all) {
+    for (int round = 0;; ++round) {
+        bool busy = false;
+        for (held_lock& held : all)
+            if (!taken_by_this_thread_now(held.lock)) {
+                held.taken = held.try_take(held.lock);
+                busy = busy || !held.taken;
+            }
+        if (!busy || round == 1000) return;
+        for (held_lock& held : all)
+            if (held.taken) {
+                held.give(held.lock);
+                held.taken = false;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void prepare() {
+    registry& r = locks();
+    r.mutex.lock();
+    if (taken_by_this_thread_count == 0)
+        take_all(r.all);
+    else
+        take_all_but_own(r.all);
 }
 
 void parent() {
     registry& r = locks();
-    for (const held_lock& held : r.all) held.give(held.lock);
+    for (held_lock& held : r.all)
+        if (held.taken) {
+            held.give(held.lock);
+            held.taken = false;
+        }
     r.mutex.unlock();
 }
 
 void child() {
     registry& r = locks();
-    for (const held_lock& held : r.all) {
-        if (held.in_child) (*held.in_child)();
-        held.give_in_child(held.lock);
-    }
+    for (held_lock& held : r.all)
+        if (held.taken) {
+            if (held.in_child) (*held.in_child)();
+            held.give_in_child(held.lock);
+            held.taken = false;
+        }
     r.mutex.unlock();
 }
 
@@ -88,6 +136,14 @@ void remove(const void* lock) {
     std::lock_guard<std::mutex> guard(r.mutex);
     r.all.erase(std::remove_if(r.all.begin(), r.all.end(), [&](const held_lock& h) { return h.lock == lock; }),
                 r.all.end());
+}
+
+taken_here::taken_here(const void* lock) : marked_(taken_by_this_thread_count < most_taken_here) {
+    if (marked_) taken_by_this_thread[taken_by_this_thread_count++] = lock;
+}
+
+taken_here::~taken_here() {
+    if (marked_) --taken_by_this_thread_count;
 }
 
 }  // namespace fork_holds

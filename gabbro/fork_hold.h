@@ -24,10 +24,29 @@ struct held_lock {
     void (*give)(void* lock);
     void (*give_in_child)(void* lock);
     const std::function<void()>* in_child;  // may be null
+    bool taken = false;                     // by the fork now under way
 };
 
 void add(const held_lock& held);
 void remove(const void* lock);
+
+// Marks lock, which this thread has taken, as its own while this object
+// lives: around code that is not the library's (a plug-in module's start)
+// and may fork. A fork from this thread leaves that lock to this thread, in
+// parent and child alike, instead of waiting for it for good. As another
+// thread may wait for that lock while it holds one of the rest, those are
+// then tried for a while rather than waited for; one still busy after that is
+// left as it is.
+class taken_here {
+public:
+    explicit taken_here(const void* lock);
+    ~taken_here();
+    taken_here(const taken_here&) = delete;
+    taken_here& operator=(const taken_here&) = delete;
+
+private:
+    bool marked_;
+};
 
 }  // namespace fork_holds
 
@@ -45,7 +64,7 @@ template <class Mutex>
 class fork_hold {
 public:
     explicit fork_hold(Mutex& lock, std::function<void()> in_child = {}) : lock_(lock), in_child_(std::move(in_child)) {
-        fork_holds::add({&lock_, &take, &try_take, &give, &give_in_child, in_child_ ? &in_child_ : nullptr});
+        fork_holds::add({&lock_, &take, &try_take, &give, &give_in_child, in_child_ ? &in_child_ : nullptr, false});
     }
     ~fork_hold() { fork_holds::remove(&lock_); }
     fork_hold(const fork_hold&) = delete;

@@ -50,6 +50,8 @@ Plug3DIO::~Plug3DIO() = default;
 size_t Plug3DIO::load(const std::string& pattern_in, const std::string& folder) {
     const std::string pattern = pattern_in.empty() ? std::string("*.3dio") : pattern_in;
     std::lock_guard<std::mutex> serial(load_mutex_);
+    // A module may start a process while it is being loaded.
+    const fork_holds::taken_here own(&load_mutex_);
     size_t loaded = 0;
     for (const std::string& file : plugin_files(pattern, folder)) {
         {

@@ -223,6 +223,8 @@ void* open_plugin_module(const std::string& file, const char* kind, const char* 
 size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
     const std::string pattern = pattern_in.empty() ? std::string("*.2dio") : pattern_in;
     std::lock_guard<std::mutex> serial(load_mutex_);
+    // A module may start a process while it is being loaded.
+    const fork_holds::taken_here own(&load_mutex_);
     size_t loaded = 0;
     for (const std::string& file : plugin_files(pattern, folder_in)) {
         {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -31,7 +32,11 @@ std::mutex& settings_mutex() {
 [[maybe_unused]] const std::mutex& settings_mutex_at_load = settings_mutex();
 
 QString settings_path() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // Without an application name the application's folder is the
+    // configuration folder itself, whose "settings.ini" other programs share.
+    QString dir = QCoreApplication::applicationName().isEmpty()
+                      ? QString()
+                      : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Lumeter";
     return dir + "/settings.ini";
 }

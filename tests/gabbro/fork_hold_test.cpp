@@ -126,4 +126,51 @@ TEST(ForkHold, ALockWhoseHoldIsGoneIsNotTaken) {
     EXPECT_EQ(outcome, "ok");
 }
 
+// A thread that forks while it holds a lock it marked as its own (a plug-in
+// that starts a process while it is being loaded) goes on, and so does the
+// child, which finds the other locks free; a thread that waits for that lock
+// while it holds another one does not stop the fork for good.
+TEST(ForkHold, AThreadThatForksWhileItHoldsALockOfItsOwnGoesOn) {
+    const struct {
+        const char* what;
+        bool waiter;  // another thread holds second and waits for own
+    } rows[] = {{"no other thread", false}, {"a thread waits for it holding another lock", true}};
+    for (const auto& row : rows) {
+        const std::string outcome = run_bounded(
+            [&] {
+                std::mutex own;
+                std::mutex second;
+                vek::fork_hold<std::mutex> hold_own(own);
+                vek::fork_hold<std::mutex> hold_second(second);
+                std::atomic<bool> waiting{false};
+                std::thread waiter;
+                std::string child;
+                {
+                    std::lock_guard<std::mutex> mine(own);
+                    vek::fork_holds::taken_here marked(&own);
+                    if (row.waiter) {
+                        waiter = std::thread([&] {
+                            std::lock_guard<std::mutex> a(second);
+                            waiting = true;
+                            std::lock_guard<std::mutex> b(own);
+                        });
+                        while (!waiting) pause();
+                    }
+                    child = run_bounded(
+                        [&] {
+                            if (row.waiter) return 0;
+                            if (!second.try_lock()) return 1;
+                            second.unlock();
+                            return 0;
+                        },
+                        5);
+                }
+                if (waiter.joinable()) waiter.join();
+                return child == "ok" ? 0 : 1;
+            },
+            20);
+        EXPECT_EQ(outcome, "ok") << row.what;
+    }
+}
+
 }  // namespace

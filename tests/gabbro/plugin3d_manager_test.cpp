@@ -59,6 +59,23 @@ TEST(Plug3DIO, ModulesThatCannotBeLoadedSafelyAreSkippedWithALogRecord) {
     EXPECT_NE(registry.find("lmf", false), nullptr);
 }
 
+// A module that starts a helper process while it is being loaded (here one
+// of the other interface, skipped after its load) stops neither the loader nor
+// the modules after it.
+TEST(Plug3DIO, AModuleThatStartsAProcessWhileItIsLoadedStopsNothing) {
+    lumeter_test::temp_dir dir;
+    std::filesystem::copy_file(test_plugins + "/fork_at_load.2dio", dir.path() / "a_fork_at_load.3dio");
+    std::filesystem::copy_file(std::string(LUMETER_TEST_PLUGIN_DIR) + "/text.3dio", dir.path() / "text.3dio");
+    const std::string folder = dir.path().string();
+    const std::string outcome = lumeter_test::run_bounded(
+        [&] {
+            vek::Plug3DIO registry;
+            return registry.load("*.3dio", folder) == 1 && !registry.get_formats().empty() ? 0 : 1;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
+}
+
 TEST(Plug3DIO, ProcessRegistryLoadsTheShippedModule) {
     const std::vector<vek::plg3dFormatInfo> formats = vek::get_3dio().get_formats();
     EXPECT_TRUE(std::any_of(formats.begin(), formats.end(),

@@ -3,9 +3,12 @@
 // atomic replacement of written files.
 #include "plugin_manager.h"
 
+#include <elf.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -107,6 +110,18 @@ TEST(PluginManager, BrokenModulesAreSkippedWithALogRecord) {
     EXPECT_TRUE(logged(log, "interface version 2"));
 }
 
+// A module that starts a helper process while it is being loaded forks while
+// the loading thread holds the load lock itself: the fork and the load go on.
+TEST(PluginManager, AModuleThatStartsAProcessWhileItIsLoadedIsLoaded) {
+    const std::string outcome = lumeter_test::run_bounded(
+        [] {
+            vek::plugin_manager m;
+            return m.load("fork_at_load.2dio", probe_dir) == 1 && m.module_files().size() == 1 ? 0 : 1;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
+}
+
 // Module files that cannot be loaded safely (cut short, as by an interrupted
 // copy, or built for another machine) beside good ones: each is skipped with
 // a record naming it, and the good ones still register.
@@ -125,6 +140,41 @@ TEST(PluginManager, ModulesThatCannotBeLoadedSafelyAreSkippedWithALogRecord) {
     vek::Plug2DIO registry(m);
     EXPECT_TRUE(registry.can_read("x.tif"));
     EXPECT_TRUE(registry.can_read("x.png"));
+}
+
+// Whole modules in forms other tools leave are loaded: marked for GNU/Linux,
+// and with no section headers at all, the file ending with its last segment.
+TEST(PluginManager, WholeModulesWithoutSectionHeadersOrOfAnotherSystemMarkLoad) {
+    const std::string whole = lumeter_test::read_file((fs::path(probe_dir) / "a_probe.2dio").string());
+    ElfW(Ehdr) header;
+    ASSERT_GE(whole.size(), sizeof header);
+    std::memcpy(&header, whole.data(), sizeof header);
+    std::size_t end = 0;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    ElfW(Ehdr) gnu = header;
+    gnu.e_ident[EI_OSABI] = ELFOSABI_GNU;
+    ElfW(Ehdr) no_sections = header;
+    no_sections.e_shoff = 0;
+    no_sections.e_shnum = 0;
+    no_sections.e_shstrndx = SHN_UNDEF;
+    const struct {
+        const char* name;
+        const ElfW(Ehdr) & header;
+        std::size_t size;
+    } rows[] = {{"gnu.2dio", gnu, whole.size()}, {"no_sections.2dio", no_sections, end}};
+    for (const auto& row : rows) {
+        temp_dir dir;
+        std::string bytes = whole.substr(0, row.size);
+        std::memcpy(&bytes[0], &row.header, sizeof row.header);
+        lumeter_test::write_file(dir.file(row.name), bytes);
+        vek::plugin_manager m;
+        log_capture log;
+        EXPECT_EQ(m.load("*.2dio", dir.path().string()), 1u) << row.name << ::testing::PrintToString(log.texts());
+    }
 }
 
 TEST(PluginManager, FolderRulesRefuseRelativeFoldersAndPatternsWithFolders) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <string>
@@ -41,6 +44,29 @@ TEST(Registry, TextsRoundTripByteForByte) {
 
 TEST(Registry, NeverTheUsersOwnFile) {
     EXPECT_NE(vek::reg_file_path().find("qttest"), std::string::npos) << vek::reg_file_path();
+}
+
+// A program that names itself in no way (no application object, or one made
+// without a command line) keeps its settings in a file of its own under the
+// configuration folder, never in a file there that other programs share.
+TEST(Registry, AProgramWithoutANameKeepsItsSettingsInAFileOfItsOwn) {
+    const std::string outcome = lumeter_test::run_bounded(
+        [] {
+            // The test's application object lives on main's stack; this
+            // child ends without returning there.
+            QCoreApplication::instance()->~QCoreApplication();
+            QCoreApplication::setOrganizationName(QString());
+            QCoreApplication::setApplicationName(QString());
+            if (!QCoreApplication::applicationName().isEmpty()) return 2;
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+            QFile::remove(folder + "/settings.ini");
+            if (vek::reg_file_path() != (folder + "/Lumeter/settings.ini").toStdString()) return 3;
+            if (!vek::reg_set_string("test_registry", "own", "yes")) return 4;
+            if (QFileInfo::exists(folder + "/settings.ini")) return 5;
+            return vek::reg_get_string("test_registry", "own", "") == "yes" ? 0 : 6;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
 }
 
 // A host forks while another of its threads saves or reads settings: every

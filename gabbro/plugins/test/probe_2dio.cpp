@@ -3,6 +3,8 @@
 //   PROBE_NO_ABI       exports neither interface function
 //   PROBE_VERSION=n    claims interface version n
 //   PROBE_NULL_TABLE   returns no interface table
+//   PROBE_FORK_AT_LOAD runs a helper process while it is being loaded (as a
+//                      library that starts a helper when it is loaded does)
 // The working variant reads any file as one row of 8-bit values, one per byte,
 // and writes the values back as bytes; a first value below zero makes the
 // write fail after it has written part of the file. A file whose first byte is
@@ -12,6 +14,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#ifdef PROBE_FORK_AT_LOAD
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "lumeter_2dio.h"
 #include "sample_convert.h"
@@ -89,6 +96,14 @@ const lumeter_2dio_format formats[] = {
 const lumeter_2dio_module module_table = {
     LUMETER_2DIO_ABI_VERSION, "probe", int32_t(sizeof formats / sizeof formats[0]), formats, probe_read, probe_write,
 };
+
+#ifdef PROBE_FORK_AT_LOAD
+__attribute__((constructor)) void run_helper() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+}
+#endif
 
 }  // namespace
 
