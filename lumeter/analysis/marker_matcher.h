@@ -12,6 +12,7 @@
 // image without a field or background mask raises vek::AlgoError.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "bitmap_new.h"
@@ -26,7 +27,45 @@ struct window_spot {
     double x = 0;  // column
     double y = 0;  // row
     double radius = 0;
+    double height = 0;  // of its peak, above the window's background
 };
+
+// A spot of the marker's group (the marked spot and the spots near enough
+// to share cells with it) while their centres are sought: its centre in
+// window cells, how far from it it stands out of the background, and its
+// part of the heights of the cells of a box around it.
+struct group_spot {
+    double x = 0, y = 0;
+    double reach = 0;
+    double core = 1;  // the radius of its upper half, the scale of the weights of its centre
+    double height = 0;
+    int c0 = 0, r0 = 0, c1 = -1, r1 = -1;  // the box, corners included
+    std::vector<float> part;
+
+    float share(int row, int column) const {
+        if (column < c0 || column > c1 || row < r0 || row > r1) return 0.0f;
+        return part[static_cast<std::size_t>((row - r0) * (c1 - c0 + 1) + (column - c0))];
+    }
+};
+// A bell (a round Gaussian) of height a centred on (x, y), q = 1 / (2 sigma^2).
+struct bell {
+    double a = 0, x = 0, y = 0, q = 0;
+
+    double at(double column, double row) const {
+        const double e = q * ((column - x) * (column - x) + (row - y) * (row - y));
+        return e > 25 ? 0.0 : a * std::exp(-e);
+    }
+};
+
+// Bells fitted to the spots of a group, over a common offset.
+struct bell_fit {
+    std::vector<bell> bells;
+    double offset = 0;
+    bool ok = false;
+    std::vector<int> cells;  // the window cells fitted
+};
+
+struct height_map;
 }  // namespace marker_detail
 
 // Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
@@ -94,16 +133,33 @@ protected:
     std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
     std::vector<int> spot_cells;   // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
+    std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
+    std::vector<marker_detail::group_spot> group;
+    marker_detail::bell_fit fit;
+    std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
 
 private:
-    enum class marked_spot { alone, separated, uncertain };
+    enum class marked_spot { alone, separated, uncertain, none };
+    // The spot that the marker at (mx, my) of the window marks, among the
+    // spots found in detrended: the one whose edge is nearest, when every
+    // other spot's edge lies clearly farther. none: no spot stands out of
+    // the noise near the marker, or its spot is not whole in the window.
+    marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
+    // The centre of the marked spot, from the window itself: see refine_marker.
+    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy);
     // Finds the spots of the detrended window and the one that the marker at
     // (mx, my) of the window marks (own). alone: no other spot, the window is
     // left as it is; separated: the cells of the other spots' sides are
     // cleared from detrended; uncertain: the marker lies about as near to
     // two spots.
-    marked_spot separate_marked_spot(double mx, double my, double noise, marker_detail::window_spot& own);
+    void separate_marked_spot(std::size_t marked, marker_detail::window_spot& own);
     void make_images(int a);
+    // The correlation of detrended with the kernel, and its peak refined by
+    // Precise_centroid (window cells); false when there is none within W/4.
+    bool correlation_peak(double peak[2]);
+    // Fits a bell to each spot of the group together (Levenberg-Marquardt),
+    // over the cells within their reach.
+    void fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit);
     // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
     // is at most radius.
     template <class Value>
