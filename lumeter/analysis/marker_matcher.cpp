@@ -36,6 +36,37 @@ constexpr double near_margin = 5.0;
 constexpr double max_marker_offset = 3.0;
 
 
+// Solves a x = b for a small dense system (n x n, row-major) by Gaussian
+// elimination with partial pivoting; false when it is singular.
+bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) > std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
+                pivot = r;
+        const double p = a[static_cast<std::size_t>(pivot * n + c)];
+        if (!(std::fabs(p) > 0)) return false;
+        if (pivot != c) {
+            for (int k = 0; k < n; ++k)
+                std::swap(a[static_cast<std::size_t>(pivot * n + k)], a[static_cast<std::size_t>(c * n + k)]);
+            std::swap(b[static_cast<std::size_t>(pivot)], b[static_cast<std::size_t>(c)]);
+        }
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[static_cast<std::size_t>(r * n + c)] / p;
+            if (f == 0) continue;
+            for (int k = c; k < n; ++k) a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
+            b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        double v = b[static_cast<std::size_t>(r)];
+        for (int k = r + 1; k < n; ++k) v -= a[static_cast<std::size_t>(r * n + k)] * b[static_cast<std::size_t>(k)];
+        b[static_cast<std::size_t>(r)] = v / a[static_cast<std::size_t>(r * n + r)];
+    }
+    return true;
+}
+
+
 // The background of a window, value ~ level + slope_u u + slope_v v in
 // cells (u, v) counted from the window's centre.
 struct background_plane {
@@ -162,6 +193,72 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
     return true;
 }
 
+// Takes from values (the window less its background plane) the curve that
+// light varying across the window leaves in it: a quadratic surface fitted
+// to the valid cells of the grid of fit_background, each fit after the first
+// without the cells beyond 3 robust deviations of the one before (the
+// spots). Spots are then told from the light by how they stand out of their
+// surroundings, not of a plane across the whole window.
+void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations) {
+    const int W = values.get_width();
+    const int H = values.get_height();
+    int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    if (grid_cells < 64) step = 1;
+    const double scale = 2.0 / std::max(W, H);
+    auto terms = [&](int i, int j, double* t) {
+        const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
+        t[0] = 1;
+        t[1] = u;
+        t[2] = v;
+        t[3] = u * u;
+        t[4] = v * v;
+        t[5] = u * v;
+    };
+    std::vector<double> c(6, 0.0), a(36), b(6);
+    auto curve = [&](int i, int j) {
+        double t[6];
+        terms(i, j, t);
+        double f = 0;
+        for (int k = 0; k < 6; ++k) f += c[static_cast<std::size_t>(k)] * t[k];
+        return f;
+    };
+    double limit = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < 4; ++pass) {
+        std::fill(a.begin(), a.end(), 0.0);
+        std::fill(b.begin(), b.end(), 0.0);
+        int used = 0;
+        for (int i = 0; i < H; i += step)
+            for (int j = 0; j < W; j += step) {
+                if (bkgr.row(i)[j] != 0) continue;
+                const double value = values.row(i)[j];
+                if (!(std::fabs(value - curve(i, j)) <= limit)) continue;
+                double t[6];
+                terms(i, j, t);
+                for (int p = 0; p < 6; ++p) {
+                    b[static_cast<std::size_t>(p)] += t[p] * value;
+                    for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                }
+                ++used;
+            }
+        if (used < 24 || !solve_small(a, b, 6)) return;
+        c = b;
+        deviations.clear();
+        for (int i = 0; i < H; i += step)
+            for (int j = 0; j < W; j += step)
+                if (bkgr.row(i)[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - curve(i, j))));
+        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+        std::nth_element(deviations.begin(), median, deviations.end());
+        limit = std::max(3.0 * 1.4826 * *median, 1e-6);
+    }
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (bkgr.row(i)[j] == 0) values.row(i)[j] -= static_cast<float>(curve(i, j));
+}
+
 }  // namespace
 
 marker_matcher::marker_matcher() = default;
@@ -195,6 +292,7 @@ void marker_matcher::make_cross_kernel(int s) {
     const int a = s / 2;
     spot_sign = -1;
     kernel_reach = a + 1;
+    spot_size = s;
     auto put = [&](int r, int c, float v) {
         if (kernel.inside(c, r)) kernel.set(c, r, v);
     };
@@ -239,6 +337,7 @@ void marker_matcher::make_disc_kernel(int s) {
     const double radius = 0.5 * s + disc_rim;
     spot_sign = -1;
     kernel_reach = radius;
+    spot_size = s;
     draw_disc(radius, [radius](double d) { return static_cast<float>(1.0 - 0.9 * (1.0 - d * d / (radius * radius))); });
 }
 
@@ -248,6 +347,7 @@ void marker_matcher::make_cone_kernel(int s) {
     if (s <= 0) return;
     spot_sign = 1;
     kernel_reach = s;
+    spot_size = s;
     // The cone's slope reaches 0 at radius s: a whole cone correlates with a
     // bright spot into a smooth peak, which the quadratic fit of
     // Precise_centroid locates without the bias of a truncated one.
@@ -326,6 +426,7 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         marker.y = y0 - (peak[1] - H / 2);
         return true;
     }
+    take_curve(detrended, window_bkgr, deviations);
     marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, marked);
@@ -474,41 +575,12 @@ double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d
 
 namespace {
 
-// Solves a x = b for a small dense system (n x n, row-major) by Gaussian
-// elimination with partial pivoting; false when it is singular.
-bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
-    for (int c = 0; c < n; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < n; ++r)
-            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) > std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
-                pivot = r;
-        const double p = a[static_cast<std::size_t>(pivot * n + c)];
-        if (!(std::fabs(p) > 0)) return false;
-        if (pivot != c) {
-            for (int k = 0; k < n; ++k)
-                std::swap(a[static_cast<std::size_t>(pivot * n + k)], a[static_cast<std::size_t>(c * n + k)]);
-            std::swap(b[static_cast<std::size_t>(pivot)], b[static_cast<std::size_t>(c)]);
-        }
-        for (int r = c + 1; r < n; ++r) {
-            const double f = a[static_cast<std::size_t>(r * n + c)] / p;
-            if (f == 0) continue;
-            for (int k = c; k < n; ++k) a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
-            b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
-        }
-    }
-    for (int r = n - 1; r >= 0; --r) {
-        double v = b[static_cast<std::size_t>(r)];
-        for (int k = r + 1; k < n; ++k) v -= a[static_cast<std::size_t>(r * n + k)] * b[static_cast<std::size_t>(k)];
-        b[static_cast<std::size_t>(r)] = v / a[static_cast<std::size_t>(r * n + r)];
-    }
-    return true;
-}
-
 }  // namespace
 
 void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit) {
     const std::size_t K = group.size();
-    const int n = static_cast<int>(4 * K + 1);
+    constexpr int terms = marker_detail::bell_fit::terms;
+    const int n = static_cast<int>(4 * K) + terms;
     fit.ok = false;
     fit.bells.assign(K, marker_detail::bell{});
     for (std::size_t k = 0; k < K; ++k) {
@@ -518,7 +590,12 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         b.y = group[k].y;
         b.q = std::log(2.0) / (group[k].core * group[k].core);
     }
-    double offset = 0;
+    // The background's terms are counted from the marked spot, in units of
+    // its reach, which keeps them of the bells' size.
+    fit.u0 = group[0].x;
+    fit.v0 = group[0].y;
+    fit.scale = 1.0 / std::max(1.0, group[0].reach);
+    std::fill(std::begin(fit.background), std::end(fit.background), 0.0);
     // The cells: those within reach of a spot of the group.
     fit.cells.clear();
     int i0 = H, i1 = -1, j0 = W, j1 = -1;
@@ -537,32 +614,42 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                     break;
                 }
         }
-    if (fit.cells.size() < 4 * K + 4) return;
+    if (fit.cells.size() < static_cast<std::size_t>(2 * n)) return;
 
-    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, double off) {
+    double t[terms];
+    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background) {
         double c = 0;
         for (int cell : fit.cells) {
             const int i = cell / W, j = cell % W;
-            double m = off;
+            fit.terms_at(j, i, t);
+            double m = 0;
+            for (int u = 0; u < terms; ++u) m += background[u] * t[u];
             for (const marker_detail::bell& b : bells) m += b.at(j, i);
             const double r = map.at(i, j) - m;
             c += r * r;
         }
         return c;
     };
-    double cost = cost_of(fit.bells, offset);
+    double cost = cost_of(fit.bells, fit.background);
     double lambda = 1e-3;
     std::vector<double> normal(static_cast<std::size_t>(n * n)), grad(static_cast<std::size_t>(n));
     std::vector<double> d(static_cast<std::size_t>(n));
     std::vector<int> active;
     std::vector<marker_detail::bell> trial;
-    for (int iteration = 0; iteration < 40; ++iteration) {
+    std::vector<double> a, step;
+    for (int iteration = 0; iteration < 30; ++iteration) {
         std::fill(normal.begin(), normal.end(), 0.0);
         std::fill(grad.begin(), grad.end(), 0.0);
         for (int cell : fit.cells) {
             const int i = cell / W, j = cell % W;
             active.clear();
-            double m = offset;
+            fit.terms_at(j, i, t);
+            double m = 0;
+            for (int u = 0; u < terms; ++u) {
+                m += fit.background[u] * t[u];
+                d[static_cast<std::size_t>(u)] = t[u];
+                active.push_back(u);
+            }
             for (std::size_t k = 0; k < K; ++k) {
                 const marker_detail::bell& b = fit.bells[k];
                 const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
@@ -570,54 +657,55 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 if (e > 25) continue;
                 const double v = std::exp(-e);
                 m += b.a * v;
-                const int base = static_cast<int>(4 * k);
+                const int base = terms + static_cast<int>(4 * k);
                 d[static_cast<std::size_t>(base)] = v;
                 d[static_cast<std::size_t>(base + 1)] = 2 * b.a * b.q * v * dx;
                 d[static_cast<std::size_t>(base + 2)] = 2 * b.a * b.q * v * dy;
                 d[static_cast<std::size_t>(base + 3)] = -b.a * v * r2;
-                for (int t = 0; t < 4; ++t) active.push_back(base + t);
+                for (int q = 0; q < 4; ++q) active.push_back(base + q);
             }
-            d[static_cast<std::size_t>(n - 1)] = 1;
-            active.push_back(n - 1);
             const double r = map.at(i, j) - m;
             for (int u : active) {
-                grad[static_cast<std::size_t>(u)] += d[static_cast<std::size_t>(u)] * r;
-                for (int v : active)
-                    normal[static_cast<std::size_t>(u * n + v)] += d[static_cast<std::size_t>(u)] * d[static_cast<std::size_t>(v)];
+                const double du = d[static_cast<std::size_t>(u)];
+                grad[static_cast<std::size_t>(u)] += du * r;
+                double* row = &normal[static_cast<std::size_t>(u * n)];
+                for (int v : active) row[v] += du * d[static_cast<std::size_t>(v)];
             }
         }
         bool improved = false;
         for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
-            std::vector<double> a = normal, step = grad;
-            for (int u = 0; u < n; ++u) a[static_cast<std::size_t>(u * n + u)] *= 1 + lambda;
-            for (int u = 0; u < n; ++u)
-                if (a[static_cast<std::size_t>(u * n + u)] == 0) a[static_cast<std::size_t>(u * n + u)] = 1;
+            a = normal;
+            step = grad;
+            for (int u = 0; u < n; ++u) {
+                double& diagonal = a[static_cast<std::size_t>(u * n + u)];
+                diagonal = diagonal == 0 ? 1 : diagonal * (1 + lambda);
+            }
             if (!solve_small(a, step, n)) return;
             trial = fit.bells;
             bool valid = true;
+            double largest = 0;
             for (std::size_t k = 0; k < K; ++k) {
                 marker_detail::bell& b = trial[k];
-                b.a += step[4 * k];
-                b.x += step[4 * k + 1];
-                b.y += step[4 * k + 2];
-                b.q += step[4 * k + 3];
+                const std::size_t base = terms + 4 * k;
+                b.a += step[base];
+                b.x += step[base + 1];
+                b.y += step[base + 2];
+                b.q += step[base + 3];
                 valid = valid && b.q > 0 && std::isfinite(b.x) && std::isfinite(b.y);
+                largest = std::max({largest, std::fabs(step[base + 1]), std::fabs(step[base + 2])});
             }
-            const double trial_offset = offset + step[static_cast<std::size_t>(n - 1)];
-            const double trial_cost = valid ? cost_of(trial, trial_offset) : std::numeric_limits<double>::infinity();
+            double background[terms];
+            for (int u = 0; u < terms; ++u) background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
+            const double trial_cost = valid ? cost_of(trial, background) : std::numeric_limits<double>::infinity();
             if (trial_cost <= cost) {
-                double largest = 0;
-                for (std::size_t k = 0; k < K; ++k)
-                    largest = std::max({largest, std::fabs(step[4 * k + 1]), std::fabs(step[4 * k + 2])});
                 fit.bells = trial;
-                offset = trial_offset;
-                const bool settled = largest < 1e-4 || cost - trial_cost <= 1e-10 * cost;
+                std::copy(background, background + terms, fit.background);
+                const bool settled = largest < 1e-3 || cost - trial_cost <= 1e-8 * cost;
                 cost = trial_cost;
                 lambda = std::max(lambda / 3, 1e-7);
                 improved = true;
                 if (settled) {
                     fit.ok = true;
-                    fit.offset = offset;
                     return;
                 }
             } else {
@@ -627,7 +715,6 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         if (!improved) break;
     }
     fit.ok = true;
-    fit.offset = offset;
 }
 
 bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy) {
@@ -652,7 +739,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     add(own);
     constexpr std::size_t max_group = 8;
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
-        if (k == marked) continue;
+        // An area far wider than a marker's spot (light that varies, a
+        // shadow) is part of the background.
+        if (k == marked || spots[k].radius > std::max(1.0 * spot_size, 2 * own.radius)) continue;
+        // Nor is a speck a tenth as high as the marked spot.
+        if (spots[k].height < 0.1 * own.height) continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
         if (d <= own_reach + 2 * spot_reach(spots[k].radius)) add(spots[k]);
     }
@@ -779,7 +870,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                     g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] =
                         static_cast<float>(b.at(j, i));
         }
-        if (std::getenv("MM_FITC") && fit.ok) { group[0].x = fit.bells[0].x; group[0].y = fit.bells[0].y; }
+        // What is left of the light's variation under the group, near the
+        // marked spot.
+        const marker_detail::group_spot& g = group[0];
+        const int reach = static_cast<int>(g.reach + 2 * max_landing) + 3;
+        for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach); ++i)
+            for (int j = std::max(0, static_cast<int>(g.x) - reach); j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j)
+                heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(fit.background_at(j, i));
     }
     take_rest(0);
     if (std::getenv("MM_DBG")) { int i = int(group[0].y + 0.5); for (int j = int(group[0].x) - 8; j <= int(group[0].x) + 14; ++j) fprintf(stderr, "%d: h %.1f rest %.1f nb %.1f\n", j, heights[i*W+j], rest_of(i, j), group.size() > 1 ? group[1].share(i, j) : 0.0f); for (auto& g : group) fprintf(stderr, "g %.3f %.3f\n", g.x, g.y); }

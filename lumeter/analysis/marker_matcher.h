@@ -57,12 +57,32 @@ struct bell {
     }
 };
 
-// Bells fitted to the spots of a group, over a common offset.
+// Bells fitted to the spots of a group, over a background that is a
+// quadratic surface in (u, v) = ((column - u0) scale, (row - v0) scale).
 struct bell_fit {
+    static constexpr int terms = 6;
     std::vector<bell> bells;
-    double offset = 0;
+    double background[terms] = {};
+    double u0 = 0, v0 = 0, scale = 1;
     bool ok = false;
     std::vector<int> cells;  // the window cells fitted
+
+    void terms_at(double column, double row, double* t) const {
+        const double u = (column - u0) * scale, v = (row - v0) * scale;
+        t[0] = 1;
+        t[1] = u;
+        t[2] = v;
+        t[3] = u * u;
+        t[4] = v * v;
+        t[5] = u * v;
+    }
+    double background_at(double column, double row) const {
+        double t[terms];
+        terms_at(column, row, t);
+        double b = 0;
+        for (int k = 0; k < terms; ++k) b += background[k] * t[k];
+        return b;
+    }
 };
 
 struct height_map;
@@ -130,6 +150,7 @@ protected:
     // no kernel yet; and how far from its centre it reaches, in cells.
     double spot_sign = 0;
     double kernel_reach = 0;
+    int spot_size = 0;  // the marker size the kernel was drawn for
     std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
     std::vector<int> spot_cells;   // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
