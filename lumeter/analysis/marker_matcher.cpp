@@ -35,6 +35,9 @@ constexpr double near_margin = 5.0;
 // a marker may start and still mark it (px).
 constexpr double max_marker_offset = 3.0;
 
+// The part of a spot's centre weights that must lie on the image.
+constexpr double min_kept = 0.97;
+
 
 // Solves a x = b for a small dense system (n x n, row-major) by Gaussian
 // elimination with partial pivoting; false when it is singular.
@@ -808,40 +811,40 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         return i < a0 || i > a1 || j < b0 || j > b1 ? std::numeric_limits<float>::quiet_NaN()
                                                     : rest[static_cast<std::size_t>((i - a0) * (b1 - b0 + 1) + (j - b0))];
     };
-    // The rest at (x, y) = (column, row) between cells; NaN unless all four
-    // cells around it have values.
-    auto rest_at = [&](double x, double y) {
-        const int j = static_cast<int>(std::floor(x)), i = static_cast<int>(std::floor(y));
-        const double fx = x - j, fy = y - i;
-        const double v00 = rest_of(i, j), v01 = rest_of(i, j + 1), v10 = rest_of(i + 1, j), v11 = rest_of(i + 1, j + 1);
-        const double top = v00 + fx * (v01 - v00);
-        const double bottom = v10 + fx * (v11 - v10);
-        return top + fy * (bottom - top);
-    };
-    // The centre of spot k's rest within its reach, each cell counted only
-    // when the place mirrored through the centre has a value as well: a
-    // spot cut by the image's border or by background keeps its centre. The
-    // centre moves until it is the centroid of its own disc.
-    auto centre = [&](std::size_t k) {
-        marker_detail::group_spot& g = group[k];
+    // The centre of the marked spot's rest: the centroid of the cells about
+    // it, weighted by a bell half as wide as the spot's upper half (which
+    // keeps what is left of the neighbours and of the noise far from the
+    // centre of little weight), moved until it is the centroid about
+    // itself. A cell counts only when the cell mirrored through the centre
+    // has a value as well, so that a spot cut by the image's border or by
+    // background keeps its centre; kept is the part of the weights of the
+    // cells that counted.
+    double kept = 0;
+    auto centre = [&]() {
+        marker_detail::group_spot& g = group[0];
         const double start_x = g.x, start_y = g.y;
         const double r = g.reach;
+        const double spread = 0.5 * g.core;
         for (int pass = 0; pass < 40; ++pass) {
-            double sw = 0, su = 0, sv = 0;
+            double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
             for (int i = static_cast<int>(std::floor(g.y - r - 1)); i <= static_cast<int>(g.y + r + 1); ++i)
                 for (int j = static_cast<int>(std::floor(g.x - r - 1)); j <= static_cast<int>(g.x + r + 1); ++j) {
                     const double d = std::hypot(j - g.x, i - g.y);
                     double w = disc_weight(d, r);
                     if (w == 0) continue;
+                    w *= std::exp(-0.5 * d * d / (spread * spread));
+                    all += w;
                     const float v = rest_of(i, j);
-                    if (std::isnan(v) || std::isnan(rest_at(2 * g.x - j, 2 * g.y - i))) continue;
-                    { static const double f = std::getenv("MM_WF") ? atof(std::getenv("MM_WF")) : 1.0; w *= std::exp(-0.5 * d * d / (f * f * g.core * g.core)); }
+                    if (std::isnan(v) ||
+                        std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)), static_cast<int>(std::lround(2 * g.x - j)))))
+                        continue;
+                    counted += w;
                     sw += w * v;
                     su += w * v * (j - g.x);
                     sv += w * v * (i - g.y);
                 }
-            if (std::getenv("MM_DBG")) fprintf(stderr, "centre %zu pass %d at %.3f %.3f sw %g\n", k, pass, g.x, g.y, sw);
             if (!(sw > 0)) return false;
+            kept = counted / all;
             const double du = su / sw, dv = sv / sw;
             g.x += du;
             g.y += dv;
@@ -879,20 +882,12 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(fit.background_at(j, i));
     }
     take_rest(0);
-    if (std::getenv("MM_DBG")) { int i = int(group[0].y + 0.5); for (int j = int(group[0].x) - 8; j <= int(group[0].x) + 14; ++j) fprintf(stderr, "%d: h %.1f rest %.1f nb %.1f\n", j, heights[i*W+j], rest_of(i, j), group.size() > 1 ? group[1].share(i, j) : 0.0f); for (auto& g : group) fprintf(stderr, "g %.3f %.3f\n", g.x, g.y); }
-    if (!centre(0)) return false;
+    if (!centre()) return false;
     const marker_detail::group_spot& g = group[0];
-    // On the marked spot's upper half, and enough of that half on the image.
-    if (std::getenv("MM_DBG")) fprintf(stderr, "final %.3f %.3f own %.3f %.3f\n", g.x, g.y, own.x, own.y);
-    if (std::hypot(g.x - own.x, g.y - own.y) > max_landing) return false;
-    int cells = 0, whole = 0;
-    for (int i = static_cast<int>(std::floor(g.y - own.radius)); i <= static_cast<int>(g.y + own.radius) + 1; ++i)
-        for (int j = static_cast<int>(std::floor(g.x - own.radius)); j <= static_cast<int>(g.x + own.radius) + 1; ++j) {
-            if (std::hypot(j - g.x, i - g.y) > own.radius) continue;
-            ++cells;
-            whole += !std::isnan(map.at(i, j)) && map.has(2 * g.x - j, 2 * g.y - i);
-        }
-    if (whole < 0.6 * cells) return false;
+    // On the marked spot's upper half, and all of it but a trace on the
+    // image: a spot cut by the border is found from fewer cells, and from
+    // those of one side only where its cells are cut unevenly.
+    if (std::hypot(g.x - own.x, g.y - own.y) > max_landing || kept < min_kept) return false;
     cx = g.x;
     cy = g.y;
     return true;
