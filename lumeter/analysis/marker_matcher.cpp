@@ -611,6 +611,8 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     for (int i = i0; i <= i1; ++i)
         for (int j = j0; j <= j1; ++j) {
             if (std::isnan(map.at(i, j))) continue;
+            // Far from the marked spot, the light is a surface of its own.
+            if (std::hypot(j - group[0].x, i - group[0].y) > 2 * group[0].reach) continue;
             for (const marker_detail::group_spot& g : group)
                 if (std::hypot(j - g.x, i - g.y) <= g.reach) {
                     fit.cells.push_back(i * W + j);
@@ -748,7 +750,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // Nor is a speck a tenth as high as the marked spot.
         if (spots[k].height < 0.1 * own.height) continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
-        if (d <= own_reach + 2 * spot_reach(spots[k].radius)) add(spots[k]);
+        if (d <= std::min(own_reach + 2 * spot_reach(spots[k].radius), 2 * own_reach)) add(spots[k]);
     }
 
     // The background under the spot: a plane through the ring of cells
