@@ -38,6 +38,10 @@ constexpr double max_marker_offset = 3.0;
 // The part of a spot's centre weights that must lie on the image.
 constexpr double min_kept = 0.97;
 
+// How far the bell fitted to a spot among neighbours may lie from the
+// centre of its rest (px).
+constexpr double max_disagreement = 0.15;
+
 
 // Solves a x = b for a small dense system (n x n, row-major) by Gaussian
 // elimination with partial pivoting; false when it is singular.
@@ -890,6 +894,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // image: a spot cut by the border is found from fewer cells, and from
     // those of one side only where its cells are cut unevenly.
     if (std::hypot(g.x - own.x, g.y - own.y) > max_landing || kept < min_kept) return false;
+    // Beside neighbours, the bell fitted to the marked spot and the centre
+    // of its rest tell the same centre, unless the fit took noise or light
+    // for a spot.
+    if (group.size() > 1 && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement))
+        return false;
     cx = g.x;
     cy = g.y;
     return true;
