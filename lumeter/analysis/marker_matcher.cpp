@@ -36,7 +36,7 @@ constexpr double near_margin = 5.0;
 constexpr double max_marker_offset = 3.0;
 
 // The part of a spot's centre weights that must lie on the image.
-constexpr double min_kept = 0.97;
+constexpr double min_kept = 0.9;
 
 // How far the bell fitted to a spot among neighbours may lie from the
 // centre of its rest (px).
@@ -750,7 +750,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
         // An area far wider than a marker's spot (light that varies, a
         // shadow) is part of the background.
-        if (k == marked || spots[k].radius > std::max(1.0 * spot_size, 2 * own.radius)) continue;
+        if (k == marked || spots[k].radius > 2 * std::max(kernel_reach, own.radius)) continue;
         // Nor is a speck a tenth as high as the marked spot.
         if (spots[k].height < 0.1 * own.height) continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
@@ -830,7 +830,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         marker_detail::group_spot& g = group[0];
         const double start_x = g.x, start_y = g.y;
         const double r = g.reach;
-        const double spread = 0.5 * g.core;
+        // Alone, the spot's whole upper half weighs in: the centre of a
+        // sharp spot sampled on pixels comes out closer.
+        const double spread = group.size() > 1 ? 0.5 * g.core : g.core;
         for (int pass = 0; pass < 40; ++pass) {
             double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
             for (int i = static_cast<int>(std::floor(g.y - r - 1)); i <= static_cast<int>(g.y + r + 1); ++i)
