@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
-#include <cstdio>
 #include <limits>
 
 #include <jama/jama_qr.h>
@@ -27,9 +25,8 @@ constexpr double max_position = 1e9;
 constexpr int max_background_fits = 12;
 
 // How far a refined centre may lie from the centre of its spot's upper half
-// (px), and how far beyond the kernel's reach a neighbour's tail is sought.
+// (px).
 constexpr double max_landing = 1.5;
-constexpr double near_margin = 5.0;
 
 // How far beyond its spot's edge (its cells above half the spot's height)
 // a marker may start and still mark it (px).
@@ -42,14 +39,14 @@ constexpr double min_kept = 0.9;
 // centre of its rest (px).
 constexpr double max_disagreement = 0.15;
 
-
 // Solves a x = b for a small dense system (n x n, row-major) by Gaussian
 // elimination with partial pivoting; false when it is singular.
 bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
     for (int c = 0; c < n; ++c) {
         int pivot = c;
         for (int r = c + 1; r < n; ++r)
-            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) > std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
+            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) >
+                std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
                 pivot = r;
         const double p = a[static_cast<std::size_t>(pivot * n + c)];
         if (!(std::fabs(p) > 0)) return false;
@@ -61,7 +58,8 @@ bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
         for (int r = c + 1; r < n; ++r) {
             const double f = a[static_cast<std::size_t>(r * n + c)] / p;
             if (f == 0) continue;
-            for (int k = c; k < n; ++k) a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
+            for (int k = c; k < n; ++k)
+                a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
             b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
         }
     }
@@ -72,7 +70,6 @@ bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
     }
     return true;
 }
-
 
 // The background of a window, value ~ level + slope_u u + slope_v v in
 // cells (u, v) counted from the window's centre.
@@ -426,7 +423,7 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
 
     // Without a kind of spot to look for (the cross), the correlation's
     // peak is the answer.
-    if (spot_sign == 0 || std::getenv("MM_OLD")) {
+    if (spot_sign == 0) {
         double peak[2];
         if (!correlation_peak(peak)) return false;
         marker.x = x0 - (peak[0] - W / 2);
@@ -437,7 +434,6 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, marked);
-    if (std::getenv("MM_DBG")) { for (auto& sp : spots) fprintf(stderr, "spot %.2f %.2f r=%.2f h=%.1f\n", sp.x - W/2 + x0, sp.y - H/2 + y0, sp.radius, sp.height); fprintf(stderr, "kind %d marked %zu noise %g\n", int(kind), marked, noise); }
     if (kind == marked_spot::none || kind == marked_spot::uncertain) return false;
     const double global_plane[3] = {plane.level, plane.slope_u, plane.slope_v};
     double cx = 0, cy = 0;
@@ -478,7 +474,7 @@ marker_matcher::marked_spot marker_matcher::choose_marked_spot(double mx, double
         const int label = spot_labels[static_cast<std::size_t>(mi * W + mj)];
         if (label >= 0) {
             marked = static_cast<std::size_t>(label);
-            return marked_spot::separated;
+            return marked_spot::found;
         }
     }
     // Distances from the marker to the spots' edges.
@@ -499,47 +495,7 @@ marker_matcher::marked_spot marker_matcher::choose_marked_spot(double mx, double
     // spot's edge lies a pixel farther, and twice as far when the marker
     // lies outside its spot.
     if (!(second >= nearest + 1.0 + std::max(0.0, nearest))) return marked_spot::uncertain;
-    // An area far wider than the kernel (a shadow, the model's edge) is no
-    // marker's spot, and its centre and radius say little about its shape.
-    auto is_spot = [&](std::size_t k) { return spots[k].radius <= 2 * kernel_reach; };
-    std::size_t count = 0;
-    for (std::size_t k = 0; k < spots.size(); ++k) count += is_spot(k);
-    return count < 2 || !is_spot(marked) ? marked_spot::alone : marked_spot::separated;
-}
-
-void marker_matcher::separate_marked_spot(std::size_t marked, marker_detail::window_spot& own) {
-    auto is_spot = [&](std::size_t k) { return spots[k].radius <= 2 * kernel_reach; };
-    own = spots[marked];
-
-    // Spots within the kernel's reach of the marked one (with their tails,
-    // taken as far as their radius again) share cells with it: each cell goes
-    // to the spot whose edge is nearest, so that of two alike spots each
-    // keeps its half of the gap. Farther spots are cleared where they stand
-    // above half their height, which keeps the correlation's peak off them.
-    std::vector<std::size_t> near;
-    for (std::size_t k = 0; k < spots.size(); ++k) {
-        if (k == marked || !is_spot(k)) continue;
-        if (std::hypot(spots[k].x - own.x, spots[k].y - own.y) - 2 * spots[k].radius <= kernel_reach + near_margin)
-            near.push_back(k);
-    }
-    for (int i = 0; i < H; ++i) {
-        float* d_row = detrended.row(i);
-        for (int j = 0; j < W; ++j) {
-            const int label = spot_labels[static_cast<std::size_t>(i * W + j)];
-            if (label >= 0 && label != static_cast<int>(marked) && is_spot(static_cast<std::size_t>(label))) {
-                d_row[j] = 0.0f;
-                continue;
-            }
-            if (near.empty()) continue;
-            const double own_edge = std::hypot(j - own.x, i - own.y) - own.radius;
-            double share = 1.0;
-            for (std::size_t k : near) {
-                const double nearer = std::hypot(j - spots[k].x, i - spots[k].y) - spots[k].radius - own_edge;
-                share = std::min(share, std::clamp(0.5 + 0.5 * nearer, 0.0, 1.0));
-            }
-            d_row[j] = static_cast<float>(share * d_row[j]);
-        }
-    }
+    return marked_spot::found;
 }
 
 namespace {
@@ -580,9 +536,7 @@ double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit) {
     const std::size_t K = group.size();
@@ -770,8 +724,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     for (double width : {3.0, 6.0}) {
         plane_sums sums;
         const double inner = own_reach + 0.5, outer = own_reach + 0.5 + width;
-        const int i0 = std::max(0, static_cast<int>(own.y - outer)), i1 = std::min(H - 1, static_cast<int>(own.y + outer) + 1);
-        const int j0 = std::max(0, static_cast<int>(own.x - outer)), j1 = std::min(W - 1, static_cast<int>(own.x + outer) + 1);
+        const int i0 = std::max(0, static_cast<int>(own.y - outer)),
+                  i1 = std::min(H - 1, static_cast<int>(own.y + outer) + 1);
+        const int j0 = std::max(0, static_cast<int>(own.x - outer)),
+                  j1 = std::min(W - 1, static_cast<int>(own.x + outer) + 1);
         for (int i = i0; i <= i1; ++i)
             for (int j = j0; j <= j1; ++j) {
                 const double d = std::hypot(j - own.x, i - own.y);
@@ -788,8 +744,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j)
             heights[static_cast<std::size_t>(i * W + j)] =
-                window_bkgr.row(i)[j] != 0 ? std::numeric_limits<float>::quiet_NaN()
-                                           : static_cast<float>(spot_sign * (window.row(i)[j] - local.at(j - W / 2, i - H / 2)));
+                window_bkgr.row(i)[j] != 0
+                    ? std::numeric_limits<float>::quiet_NaN()
+                    : static_cast<float>(spot_sign * (window.row(i)[j] - local.at(j - W / 2, i - H / 2)));
     const marker_detail::height_map map{heights, W, H};
 
     // What spot k has of the cells of a box around it: their heights less
@@ -814,8 +771,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             }
     };
     auto rest_of = [&](int i, int j) {
-        return i < a0 || i > a1 || j < b0 || j > b1 ? std::numeric_limits<float>::quiet_NaN()
-                                                    : rest[static_cast<std::size_t>((i - a0) * (b1 - b0 + 1) + (j - b0))];
+        return i < a0 || i > a1 || j < b0 || j > b1
+                   ? std::numeric_limits<float>::quiet_NaN()
+                   : rest[static_cast<std::size_t>((i - a0) * (b1 - b0 + 1) + (j - b0))];
     };
     // The centre of the marked spot's rest: the centroid of the cells about
     // it, weighted by a bell half as wide as the spot's upper half (which
@@ -843,8 +801,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                     w *= std::exp(-0.5 * d * d / (spread * spread));
                     all += w;
                     const float v = rest_of(i, j);
-                    if (std::isnan(v) ||
-                        std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)), static_cast<int>(std::lround(2 * g.x - j)))))
+                    if (std::isnan(v) || std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)),
+                                                            static_cast<int>(std::lround(2 * g.x - j)))))
                         continue;
                     counted += w;
                     sw += w * v;
@@ -885,8 +843,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // marked spot.
         const marker_detail::group_spot& g = group[0];
         const int reach = static_cast<int>(g.reach + 2 * max_landing) + 3;
-        for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach); ++i)
-            for (int j = std::max(0, static_cast<int>(g.x) - reach); j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j)
+        for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach);
+             ++i)
+            for (int j = std::max(0, static_cast<int>(g.x) - reach);
+                 j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j)
                 heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(fit.background_at(j, i));
     }
     take_rest(0);
@@ -933,8 +893,8 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         if (height(cell) >= threshold) cells.push_back(cell);
     std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) { return height(a) > height(b); });
     const double prominence_noise = 6.0 * noise;
-    std::vector<int> owner;        // the spot a started spot was merged into (itself while it is one)
-    std::vector<double> peak;      // the peak height of each started spot
+    std::vector<int> owner;    // the spot a started spot was merged into (itself while it is one)
+    std::vector<double> peak;  // the peak height of each started spot
     std::vector<int> peak_cell;
     auto root = [&](int k) {
         while (owner[static_cast<std::size_t>(k)] != k) k = owner[static_cast<std::size_t>(k)];

@@ -109,21 +109,26 @@ public:
     // (truncated), from 1 at the centre, on 0.1.
     void make_cone_kernel(int s);
 
-    // Moves marker onto the spot that the kernel matches near it; false (the
-    // marker unchanged) when there is no usable peak within W/4 of it. The
-    // window's background, a plane fitted to it without its spots (the
-    // illumination across a lit model), is taken off before the correlation,
-    // so that a sloping background moves no centre; window cells outside the
-    // image or over background continue that plane.
+    // Moves marker onto the centre of its own spot; false (the marker
+    // unchanged) when it cannot be found to a fraction of a pixel. The
+    // window's background, a plane fitted to it without its spots and then
+    // the curve that light varying across the window leaves, is taken off,
+    // and the spots that stand out of the noise are found (spots side by
+    // side are parted where their skirts meet). The marker marks the spot
+    // under it, or the one whose edge is clearly nearest within a few
+    // pixels; none (a marker on blank background), two about as near, or a
+    // spot not whole in the window leave the marker where it was.
     //
-    // The kernel reaches well beyond the marker's spot, so a neighbouring
-    // spot would take part in the correlation and pull the peak towards it.
-    // When the window holds other spots of the kernel's kind, the marker
-    // marks the spot whose edge is nearest to it, and the correlation sees
-    // only that spot's side of the window: the cells nearer to another
-    // spot's edge count as background. A marker about as near to two spots
-    // marks neither, and a peak that does not come out on the marked spot is
-    // no answer: both leave the marker where it was (false).
+    // The centre is the centroid of the spot's cells over the plane of the
+    // ring of background around it, weighted by a bell about the centre and
+    // moved until it is the centroid about itself; a cell counts only when
+    // its mirror through the centre lies on the image, and a spot of which
+    // much is cut off by the border is left. Neighbours whose skirts reach
+    // the spot are fitted together with it as bells over a quadratic
+    // background, and their bells taken off first; when the spot's own bell
+    // does not agree with its centre, the marker is left. The correlation
+    // with the kernel is the answer only for the cross kernel, which names
+    // no kind of spot.
     bool refine_marker(const vek::image& image, vek::marker& marker);
     // refine_marker for every active marker of the image's set, in order;
     // returns the number of active markers that it left where they were.
@@ -150,7 +155,7 @@ protected:
     // no kernel yet; and how far from its centre it reaches, in cells.
     double spot_sign = 0;
     double kernel_reach = 0;
-    int spot_size = 0;  // the marker size the kernel was drawn for
+    int spot_size = 0;             // the marker size the kernel was drawn for
     std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
     std::vector<int> spot_cells;   // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
@@ -160,7 +165,7 @@ protected:
     std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
 
 private:
-    enum class marked_spot { alone, separated, uncertain, none };
+    enum class marked_spot { found, uncertain, none };
     // The spot that the marker at (mx, my) of the window marks, among the
     // spots found in detrended: the one whose edge is nearest, when every
     // other spot's edge lies clearly farther. none: no spot stands out of
@@ -168,12 +173,6 @@ private:
     marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
     bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy);
-    // Finds the spots of the detrended window and the one that the marker at
-    // (mx, my) of the window marks (own). alone: no other spot, the window is
-    // left as it is; separated: the cells of the other spots' sides are
-    // cleared from detrended; uncertain: the marker lies about as near to
-    // two spots.
-    void separate_marked_spot(std::size_t marked, marker_detail::window_spot& own);
     void make_images(int a);
     // The correlation of detrended with the kernel, and its peak refined by
     // Precise_centroid (window cells); false when there is none within W/4.

@@ -628,6 +628,228 @@ TEST(MarkerMatcher, MarkerBesideAWideSpotStaysOnItsOwn) {
     }
 }
 
+// Markers on the images users refine: soft-edged (Gaussian) and
+// flat-topped spots, alone, in pairs and in rows, on flat, sloped and
+// unevenly lit backgrounds (1000 (1 + 0.1 sin(x / 15))), dots several times
+// the marker size, spots at the image's border and markers without a spot.
+// Each marker starts on its spot or a pixel beside it. A marker ends within
+// 0.15 px of its own spot, or stays where it was and is counted as left; it
+// never moves without a spot. Each case reports its worst error and the
+// markers left.
+enum class soft_kind { gaussian, flat_top, blurred_disc };
+enum class light { flat, sloped, uneven };
+enum class expect { refined, refined_or_left, left };
+
+struct soft_case {
+    const char* name;
+    soft_kind kind;
+    bool bright;
+    int marker_size;
+    double spot_size;  // FWHM of a Gaussian, diameter of a disc
+    double contrast;
+    int count;   // spots in the row (0: none, a blank background)
+    double gap;  // between the FWHM edges
+    light background;
+    double noise;  // part of the contrast
+    double edge;   // > 0: the row's first spot this far from the left border
+    expect outcome;
+};
+
+void PrintTo(const soft_case& c, std::ostream* os) { *os << c.name; }
+
+double background_at(light l, int c, int r) {
+    switch (l) {
+        case light::flat:
+            return 1000;
+        case light::sloped:
+            return 1000 + 1.5 * c - 0.8 * r;
+        case light::uneven:
+            return 1000 * (1 + 0.1 * std::sin(c / 15.0));
+    }
+    return 0;
+}
+
+double soft_value(soft_kind kind, double size, double x, double y, int c, int r) {
+    if (kind == soft_kind::gaussian)
+        return std::exp(-4 * std::log(2.0) * ((c - x) * (c - x) + (r - y) * (r - y)) / (size * size));
+    if (kind == soft_kind::blurred_disc)
+        return 0.5 * std::erfc((std::hypot(c - x, r - y) - size / 2) / (0.7 * std::sqrt(2.0)));
+    const int n = 8;
+    int covered = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            covered += std::hypot(c - 0.5 + (j + 0.5) / n - x, r - 0.5 + (i + 0.5) / n - y) <= size / 2;
+    return double(covered) / (n * n);
+}
+
+class MarkersOnSoftSpots : public ::testing::TestWithParam<soft_case> {};
+
+TEST_P(MarkersOnSoftSpots, EachMarkerEndsOnItsOwnSpotOrIsLeft) {
+    const soft_case& sc = GetParam();
+    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(sc.name)));
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, sc.noise * sc.contrast);
+    const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    std::vector<double> errors;
+    int markers = 0, left = 0;
+    double worst = 0;
+    for (int scene = 0; scene < 6; ++scene) {
+        const int w = 160, h = 120;
+        const double spacing = sc.spot_size + sc.gap;
+        double x0 = 40 + 12 * scene + fraction(random), y0 = 50 + 4 * scene + fraction(random);
+        if (sc.edge > 0) x0 = sc.edge + 0.9 * fraction(random) * (scene % 2);
+        std::vector<std::pair<double, double>> centres;
+        for (int i = 0; i < sc.count; ++i) centres.emplace_back(x0 + i * spacing, y0);
+        auto img = std::make_unique<vek::image>();
+        img->resize(w, h);
+        vek::bitmap<float>& field = *img->get_field();
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                double v = background_at(sc.background, c, r) + (sc.noise > 0 ? noise(random) : 0.0);
+                for (const auto& centre : centres)
+                    v += (sc.bright ? 1 : -1) * sc.contrast *
+                         soft_value(sc.kind, sc.spot_size, centre.first, centre.second, c, r);
+                field.set(c, r, static_cast<float>(v));
+            }
+        // Without spots, markers anywhere on the background.
+        if (centres.empty())
+            for (int i = 0; i < 5; ++i)
+                centres.emplace_back(30 + 20 * i + fraction(random), 30 + 12 * i + fraction(random));
+        for (const auto& centre : centres)
+            for (const auto& start : starts)
+                img->markers.add(marker_at(centre.first + start[0], centre.second + start[1]));
+        const vek::markerSet before = img->markers;
+        marker_matcher m(matcher_size(sc.marker_size));
+        if (sc.bright)
+            m.make_cone_kernel(sc.marker_size);
+        else
+            m.make_disc_kernel(sc.marker_size);
+        const int reported = m.refine_markers(*img);
+        int moved = 0;
+        for (int k = 0; k < img->markers.count(); ++k) {
+            const vek::marker& mk = img->markers.at(k);
+            const vek::marker& was = before.at(k);
+            const auto& centre = centres[static_cast<std::size_t>(k / 5)];
+            ++markers;
+            if (mk.x == was.x && mk.y == was.y) {
+                ++left;
+                continue;
+            }
+            ++moved;
+            const double error = std::hypot(mk.x - centre.first, mk.y - centre.second);
+            errors.push_back(sc.count == 0 ? std::numeric_limits<double>::infinity() : error);
+            worst = std::max(worst, errors.back());
+        }
+        // Every marker not refined is counted in the report.
+        EXPECT_EQ(reported, img->markers.count() - moved);
+    }
+    std::sort(errors.begin(), errors.end());
+    const double median = errors.empty() ? 0 : errors[errors.size() / 2];
+    std::cout << sc.name << ": " << markers << " markers, " << left << " left, worst error " << worst << " px, median "
+              << median << " px\n";
+    switch (sc.outcome) {
+        case expect::refined:
+            EXPECT_LE(left, 0.05 * markers);
+            EXPECT_LE(worst, 0.15);
+            EXPECT_LE(median, 0.05);
+            break;
+        case expect::refined_or_left:
+            EXPECT_LE(worst, 0.15);
+            break;
+        case expect::left:
+            EXPECT_EQ(left, markers);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkersOnSoftSpots,
+                         ::testing::Values(
+                             // Soft-edged neighbours.
+                             soft_case{"gaussian_pair_dark_6", soft_kind::gaussian, false, 6, 6, 150, 2, 2, light::flat,
+                                       0, 0, expect::refined},
+                             soft_case{"gaussian_pair_bright_6", soft_kind::gaussian, true, 6, 6, 150, 2, 2,
+                                       light::flat, 0, 0, expect::refined},
+                             soft_case{"gaussian_pair_dark_5_sloped", soft_kind::gaussian, false, 5, 5, 150, 2, 2,
+                                       light::sloped, 0.02, 0, expect::refined},
+                             soft_case{"gaussian_pair_bright_8_sloped", soft_kind::gaussian, true, 8, 8, 150, 2, 2,
+                                       light::sloped, 0.02, 0, expect::refined},
+                             soft_case{"gaussian_row_dark_8", soft_kind::gaussian, false, 8, 8, 150, 3, 3, light::flat,
+                                       0.01, 0, expect::refined},
+                             soft_case{"gaussian_row_bright_3", soft_kind::gaussian, true, 3, 3, 150, 3, 2, light::flat,
+                                       0.02, 0, expect::refined},
+                             soft_case{"gaussian_row_dark_6_uneven", soft_kind::gaussian, false, 6, 6, 150, 3, 2,
+                                       light::uneven, 0.02, 0, expect::refined},
+                             soft_case{"gaussian_pair_bright_7_uneven", soft_kind::gaussian, true, 7, 7, 150, 2, 2,
+                                       light::uneven, 0.02, 0, expect::refined},
+                             soft_case{"gaussian_row_dark_5_uneven_3_percent", soft_kind::gaussian, false, 5, 5, 150, 3,
+                                       2, light::uneven, 0.03, 0, expect::refined_or_left},
+                             soft_case{"blurred_row_dark_6_uneven", soft_kind::blurred_disc, false, 6, 6, 400, 3, 2,
+                                       light::uneven, 0.02, 0, expect::refined},
+                             soft_case{"flat_pair_bright_4_uneven", soft_kind::flat_top, true, 4, 4, 400, 2, 2,
+                                       light::uneven, 0.02, 0, expect::refined},
+                             // Alone under uneven light.
+                             soft_case{"flat_alone_dark_5_uneven", soft_kind::flat_top, false, 5, 5, 400, 1, 0,
+                                       light::uneven, 0, 0, expect::refined},
+                             soft_case{"gaussian_alone_bright_8_uneven", soft_kind::gaussian, true, 8, 8, 150, 1, 0,
+                                       light::uneven, 0.01, 0, expect::refined},
+                             // Dots much larger than the marker size.
+                             soft_case{"dot_3x_size_4", soft_kind::flat_top, false, 4, 12, 400, 1, 0, light::flat, 0.01,
+                                       0, expect::refined},
+                             soft_case{"dot_4x_size_4", soft_kind::blurred_disc, true, 4, 16, 400, 1, 0, light::sloped,
+                                       0.01, 0, expect::refined_or_left},
+                             soft_case{"dot_5x_size_4", soft_kind::flat_top, false, 4, 20, 400, 1, 0, light::flat, 0.01,
+                                       0, expect::refined_or_left},
+                             soft_case{"dot_4x_size_6", soft_kind::blurred_disc, false, 6, 24, 400, 1, 0, light::flat,
+                                       0.01, 0, expect::refined},
+                             soft_case{"dot_5x_size_6", soft_kind::flat_top, true, 6, 30, 400, 1, 0, light::sloped,
+                                       0.01, 0, expect::refined_or_left},
+                             // Spots at the image's border.
+                             soft_case{"border_gaussian_0", soft_kind::gaussian, false, 6, 6, 300, 1, 0, light::flat,
+                                       0.01, 0.01, expect::refined_or_left},
+                             soft_case{"border_gaussian_2", soft_kind::gaussian, true, 8, 8, 300, 1, 0, light::flat,
+                                       0.01, 2, expect::refined_or_left},
+                             soft_case{"border_flat_1", soft_kind::flat_top, false, 4, 4, 300, 1, 0, light::flat, 0.01,
+                                       1, expect::refined_or_left},
+                             soft_case{"border_blurred_3", soft_kind::blurred_disc, true, 6, 6, 300, 1, 0, light::flat,
+                                       0.01, 3, expect::refined_or_left},
+                             // No spot at all.
+                             soft_case{"blank_dark_noise_2", soft_kind::gaussian, false, 4, 4, 100, 0, 0, light::flat,
+                                       0.02, 0, expect::left},
+                             soft_case{"blank_bright_noise_20", soft_kind::gaussian, true, 8, 8, 1000, 0, 0,
+                                       light::sloped, 0.02, 0, expect::left},
+                             soft_case{"blank_dark_uneven", soft_kind::gaussian, false, 6, 6, 100, 0, 0, light::uneven,
+                                       0.02, 0, expect::left}),
+                         [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
+
+// The pair of soft-edged spots a user met: markers exactly on two dark
+// Gaussians of FWHM 6 whose FWHM edges are 2 px apart stay on them.
+TEST(MarkerMatcher, SoftEdgedPairStaysOnItsSpots) {
+    for (bool bright : {false, true}) {
+        SCOPED_TRACE(bright ? "bright" : "dark");
+        auto img = std::make_unique<vek::image>();
+        img->resize(120, 90);
+        for (int r = 0; r < 90; ++r)
+            for (int c = 0; c < 120; ++c)
+                img->get_field()->set(
+                    c, r,
+                    static_cast<float>(1000 +
+                                       (bright ? 150 : -150) * (soft_value(soft_kind::gaussian, 6, 50.3, 40.2, c, r) +
+                                                                soft_value(soft_kind::gaussian, 6, 58.3, 40.2, c, r))));
+        img->markers.add(marker_at(50.3, 40.2));
+        img->markers.add(marker_at(58.3, 40.2));
+        marker_matcher m(matcher_size(6));
+        if (bright)
+            m.make_cone_kernel(6);
+        else
+            m.make_disc_kernel(6);
+        EXPECT_EQ(m.refine_markers(*img), 0);
+        EXPECT_NEAR(img->markers.at(0).x, 50.3, 0.05);
+        EXPECT_NEAR(img->markers.at(0).y, 40.2, 0.05);
+        EXPECT_NEAR(img->markers.at(1).x, 58.3, 0.05);
+        EXPECT_NEAR(img->markers.at(1).y, 40.2, 0.05);
+    }
+}
+
 // The spots of a window: one for each spot however wide and noisy its top,
 // two for two spots parted by a gap of 2 px.
 TEST(MarkerMatcher, SpotsOfAWindow) {
