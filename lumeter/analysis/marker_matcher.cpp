@@ -701,6 +701,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     };
     add(own);
     constexpr std::size_t max_group = 8;
+    wide.clear();
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
         // An area far wider than a marker's spot (light that varies, a
         // shadow) is part of the background.
@@ -708,6 +709,12 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // Nor is a speck a tenth as high as the marked spot.
         if (spots[k].height < 0.1 * own.height) continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
+        // A spot far wider than the marked one (a screw head, a pressure
+        // tap) is no bell: its cells are no part of the marked spot's.
+        if (spots[k].radius > 2 * own.radius) {
+            if (d - spots[k].radius - 2 <= own_reach) wide.push_back(k);
+            continue;
+        }
         if (d <= std::min(own_reach + 2 * spot_reach(spots[k].radius), 2 * own_reach)) add(spots[k]);
     }
 
@@ -718,6 +725,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     auto outside_group = [&](int i, int j) {
         for (std::size_t k = 1; k < group.size(); ++k)
             if (std::hypot(j - group[k].x, i - group[k].y) <= group[k].reach) return false;
+        for (std::size_t k : wide)
+            if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 4) return false;
         return true;
     };
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
@@ -747,6 +756,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 window_bkgr.row(i)[j] != 0
                     ? std::numeric_limits<float>::quiet_NaN()
                     : static_cast<float>(spot_sign * (window.row(i)[j] - local.at(j - W / 2, i - H / 2)));
+    for (std::size_t k : wide)
+        for (int i = 0; i < H; ++i)
+            for (int j = 0; j < W; ++j)
+                if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 2)
+                    heights[static_cast<std::size_t>(i * W + j)] = std::numeric_limits<float>::quiet_NaN();
     const marker_detail::height_map map{heights, W, H};
 
     // What spot k has of the cells of a box around it: their heights less

@@ -162,7 +162,8 @@ protected:
     std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
     std::vector<marker_detail::group_spot> group;
     marker_detail::bell_fit fit;
-    std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
+    std::vector<std::size_t> wide;  // spots far wider than the marked one beside it
+    std::vector<float> rest;        // scratch of the own spot's centre: what one spot of the group has of its box
 
 private:
     enum class marked_spot { found, uncertain, none };
