@@ -112,6 +112,19 @@ struct plane_sums {
     }
 };
 
+// The step of the grid of about 16 x 16 cells over which a window's
+// background is fitted; 1 (every cell) when fewer than 64 of its cells are
+// valid.
+int grid_step(const vek::bitmap<unsigned char>& bkgr) {
+    const int W = bkgr.get_width();
+    const int H = bkgr.get_height();
+    const int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    return grid_cells < 64 ? 1 : step;
+}
+
 // The plane under the valid cells of a window (bkgr 0), fitted without the
 // spots on it: a plain least-squares plane leans towards a spot off the
 // window's centre (by several counts when the image's border cuts the
@@ -137,11 +150,7 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
                     std::vector<float>& deviations, background_plane& plane, double& noise) {
     const int W = window.get_width();
     const int H = window.get_height();
-    int step = std::max(1, std::max(W, H) / 16);
-    int grid_cells = 0;
-    for (int i = 0; i < H; i += step)
-        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
-    if (grid_cells < 64) step = 1;
+    const int step = grid_step(bkgr);
 
     double limit = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < max_background_fits; ++pass) {
@@ -206,20 +215,10 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
 void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations) {
     const int W = values.get_width();
     const int H = values.get_height();
-    int step = std::max(1, std::max(W, H) / 16);
-    int grid_cells = 0;
-    for (int i = 0; i < H; i += step)
-        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
-    if (grid_cells < 64) step = 1;
+    const int step = grid_step(bkgr);
     const double scale = 2.0 / std::max(W, H);
     auto terms = [&](int i, int j, double* t) {
-        const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
-        t[0] = 1;
-        t[1] = u;
-        t[2] = v;
-        t[3] = u * u;
-        t[4] = v * v;
-        t[5] = u * v;
+        marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
     };
     std::vector<double> c(6, 0.0), a(36), b(6);
     auto curve = [&](int i, int j) {

@@ -57,6 +57,16 @@ struct bell {
     }
 };
 
+// The terms 1, u, v, u^2, v^2, u v of a quadratic surface at (u, v).
+inline void quadratic_terms(double u, double v, double* t) {
+    t[0] = 1;
+    t[1] = u;
+    t[2] = v;
+    t[3] = u * u;
+    t[4] = v * v;
+    t[5] = u * v;
+}
+
 // Bells fitted to the spots of a group, over a background that is a
 // quadratic surface in (u, v) = ((column - u0) scale, (row - v0) scale).
 struct bell_fit {
@@ -68,13 +78,7 @@ struct bell_fit {
     std::vector<int> cells;  // the window cells fitted
 
     void terms_at(double column, double row, double* t) const {
-        const double u = (column - u0) * scale, v = (row - v0) * scale;
-        t[0] = 1;
-        t[1] = u;
-        t[2] = v;
-        t[3] = u * u;
-        t[4] = v * v;
-        t[5] = u * v;
+        quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
     }
     double background_at(double column, double row) const {
         double t[terms];
