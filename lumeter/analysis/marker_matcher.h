@@ -2,9 +2,11 @@
 //
 // Precise_centroid fits a quadratic surface to the values in a small box
 // around a position (Approx_surface) and moves the position to the surface's
-// extremum. marker_matcher correlates the image around a marker with a
-// synthetic spot (the kernel), refines the correlation peak with
-// Precise_centroid and moves the marker by the peak's offset.
+// extremum. marker_matcher moves a marker onto the centre of its own spot
+// in a window of the image around it (see refine_marker); with the cross
+// kernel, which names no kind of spot, it correlates the window with the
+// kernel, refines the correlation peak with Precise_centroid and moves the
+// marker by the peak's offset.
 //
 // Failures are results: the functions return false and leave the marker or
 // position as it was; Approx_surface and Precise_centroid say why in the log
@@ -215,12 +217,14 @@ namespace marker_detail {
 // false (row and column -1) when there is none.
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 
-// The spots of values (heights sign x value: sign -1 finds pits): from the
-// highest peak down, every peak standing more than 8 noise and a twentieth
-// of the highest peak above 0 that no spot found before holds starts a spot,
-// which holds the cells joined to the peak (side by side) at half its height
-// or more. Two peaks of one spot (the noisy floor of a wide one) share its
-// cells; two spots whose cells part below half of the lower peak are two.
+// The spots of values (heights sign x value: sign -1 finds pits), from the
+// highest peak down. The cells standing more than 8 noise and a twentieth of
+// the highest peak above 0 are taken from the highest down; each joins the
+// spot of its highest neighbour taken before, or starts a spot. Where a cell
+// joins two spots, the lower stays a spot of its own only when its peak
+// stands 6 noise and 15 % of its height above that pass: soft-edged spots
+// side by side stay two, bumps of noise on a wide spot's top are that
+// spot's. A spot's cells (labels) are those at half its peak or more.
 // labels and cells are scratch space.
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots);
