@@ -384,7 +384,11 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         for (int j = j_begin; j < j_end; ++j) {
             const int c = c_first + j;
             if (m_row[c] != 0) continue;
-            w_row[j] = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
+            const float value = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
+            // A pixel without a finite value (a dropped-out one) counts as
+            // background: it has no place in a fit nor in a centroid.
+            if (!std::isfinite(value)) continue;
+            w_row[j] = value;
             b_row[j] = 0;
         }
     }

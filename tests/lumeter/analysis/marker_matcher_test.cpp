@@ -825,6 +825,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkersOnSoftSpots,
                                        0.02, 0, expect::left}),
                          [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
 
+// Pixels without a finite value beside a spot (dropped out, or NaN from a
+// ratio) count as background: the marker is still refined onto its spot,
+// or left, never moved onto a NaN.
+TEST(MarkerMatcher, PixelsWithoutAFiniteValueAreBackground) {
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        auto img = std::make_unique<vek::image>();
+        img->resize(100, 100);
+        for (int r = 0; r < 100; ++r)
+            for (int c = 0; c < 100; ++c)
+                img->get_field()->set(
+                    c, r, static_cast<float>(1000 - 150 * soft_value(soft_kind::gaussian, 6, 50.3, 40.6, c, r)));
+        for (int r = 30; r < 34; ++r)
+            for (int c = 60; c < 64; ++c) img->get_field()->set(c, r, bad);
+        marker_matcher m(matcher_size(6));
+        m.make_disc_kernel(6);
+        vek::marker mk = marker_at(51, 40);
+        ASSERT_TRUE(m.refine_marker(*img, mk));
+        EXPECT_NEAR(mk.x, 50.3, 0.05);
+        EXPECT_NEAR(mk.y, 40.6, 0.05);
+    }
+}
+
 // The pair of soft-edged spots a user met: markers exactly on two dark
 // Gaussians of FWHM 6 whose FWHM edges are 2 px apart stay on them.
 TEST(MarkerMatcher, SoftEdgedPairStaysOnItsSpots) {
