@@ -10,6 +10,9 @@
 //
 // refine_markers_neighbours puts the spots side by side, in pairs and rows
 // (see make_neighbour_scene).
+//
+// refine_markers_soft_neighbours, _uneven_light, _large_dots and _blank
+// refine the scenes users meet (see make_user_scene).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -237,9 +240,102 @@ void refine_markers_neighbours(benchmark::State& state) {
     state.counters["off"] = off;
 }
 
+// The scenes users refine: spots on a 1000 background of size s (the marker
+// size), dark; one group or spot in each 80 x 80 cell, markers on their
+// spots and a pixel beside them. Counters: "worst" and "p95" of the
+// refined markers' errors (px), "left" the markers left where they were
+// (of "markers"), and per_marker.
+enum class user_scene { soft_neighbours, uneven_light, large_dots, blank };
+
+scene make_user_scene(user_scene kind, int s) {
+    scene sc;
+    sc.image.resize(image_size, image_size);
+    vek::bitmap<float>& field = *sc.image.get_field();
+    for (int r = 0; r < image_size; ++r)
+        for (int c = 0; c < image_size; ++c)
+            field.set(
+                c, r,
+                static_cast<float>(kind == user_scene::uneven_light ? 1000 * (1 + 0.1 * std::sin(c / 15.0)) : 1000));
+    std::mt19937 random(static_cast<unsigned>(17 * s + static_cast<int>(kind)));
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    int next_start = 0;
+    for (int i = 0; i < n_markers / 2; ++i) {
+        const double x0 = 40 + cell * (i % 25) + fraction(random), y0 = 40 + cell * (i / 25) + fraction(random);
+        const int count = kind == user_scene::soft_neighbours ? 2 + i % 2 : 1;
+        const double gap = 2 + i % 2;
+        for (int k = 0; k < count; ++k) {
+            const double x = x0 + k * (s + gap), y = y0;
+            if (kind != user_scene::blank)
+                for (int r = static_cast<int>(y) - 4 * s; r <= static_cast<int>(y) + 4 * s; ++r)
+                    for (int c = static_cast<int>(x) - 4 * s; c <= static_cast<int>(x) + 4 * s; ++c) {
+                        const double d = std::hypot(c - x, r - y);
+                        double v;
+                        if (kind == user_scene::large_dots)
+                            v = 0.5 * std::erfc((d - (3 + i % 2) * s / 2.0) / (0.7 * std::sqrt(2.0)));
+                        else
+                            v = std::exp(-4 * std::log(2.0) * d * d / (s * s));
+                        field.at(c, r) -= static_cast<float>(150 * v);
+                    }
+            vek::marker m;
+            m.x = x + starts[next_start][0];
+            m.y = y + starts[next_start][1];
+            next_start = (next_start + 1) % 5;
+            m.active = true;
+            sc.start.push_back(m);
+            sc.x.push_back(x);
+            sc.y.push_back(y);
+        }
+    }
+    std::normal_distribution<double> noise(0.0, 0.02 * 150);
+    for (int r = 0; r < image_size; ++r)
+        for (int c = 0; c < image_size; ++c) field.at(c, r) += static_cast<float>(noise(random));
+    return sc;
+}
+
+void refine_markers_user(benchmark::State& state, user_scene kind) {
+    const int s = static_cast<int>(state.range(0));
+    scene sc = make_user_scene(kind, s);
+    marker_matcher matcher(matcher_size(s));
+    matcher.make_disc_kernel(s);
+    int left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sc.image.markers.markers = sc.start;
+        state.ResumeTiming();
+        left = matcher.refine_markers(sc.image);
+    }
+    const int markers = static_cast<int>(sc.start.size());
+    per_marker_counter(state, markers);
+    std::vector<double> errors;
+    for (int i = 0; i < markers; ++i) {
+        const vek::marker& m = sc.image.markers.markers[static_cast<std::size_t>(i)];
+        if (m.x == sc.start[static_cast<std::size_t>(i)].x && m.y == sc.start[static_cast<std::size_t>(i)].y) continue;
+        // A marker without a spot that moves has no error to speak of: it
+        // counts as the whole distance it moved.
+        errors.push_back(std::hypot(m.x - sc.x[static_cast<std::size_t>(i)], m.y - sc.y[static_cast<std::size_t>(i)]));
+    }
+    std::sort(errors.begin(), errors.end());
+    state.counters["worst"] = errors.empty() ? 0 : errors.back();
+    state.counters["p95"] = errors.empty() ? 0 : errors[static_cast<std::size_t>(0.95 * (errors.size() - 1))];
+    state.counters["left"] = left;
+    state.counters["markers"] = markers;
+}
+
+void refine_markers_soft_neighbours(benchmark::State& state) {
+    refine_markers_user(state, user_scene::soft_neighbours);
+}
+void refine_markers_uneven_light(benchmark::State& state) { refine_markers_user(state, user_scene::uneven_light); }
+void refine_markers_large_dots(benchmark::State& state) { refine_markers_user(state, user_scene::large_dots); }
+void refine_markers_blank(benchmark::State& state) { refine_markers_user(state, user_scene::blank); }
+
 }  // namespace
 
 BENCHMARK(refine_markers)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_lit)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_neighbours)->Arg(3)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_soft_neighbours)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_uneven_light)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_large_dots)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_blank)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

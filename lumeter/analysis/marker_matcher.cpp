@@ -25,9 +25,51 @@ constexpr double max_position = 1e9;
 constexpr int max_background_fits = 12;
 
 // How far a refined centre may lie from the centre of its spot's upper half
-// (px), and how far beyond the kernel's reach a neighbour's tail is sought.
+// (px).
 constexpr double max_landing = 1.5;
-constexpr double near_margin = 5.0;
+
+// How far beyond its spot's edge (its cells above half the spot's height)
+// a marker may start and still mark it (px).
+constexpr double max_marker_offset = 3.0;
+
+// The part of a spot's centre weights that must lie on the image.
+constexpr double min_kept = 0.9;
+
+// How far the bell fitted to a spot among neighbours may lie from the
+// centre of its rest (px).
+constexpr double max_disagreement = 0.15;
+
+// Solves a x = b for a small dense system (n x n, row-major) by Gaussian
+// elimination with partial pivoting; false when it is singular.
+bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) >
+                std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
+                pivot = r;
+        const double p = a[static_cast<std::size_t>(pivot * n + c)];
+        if (!(std::fabs(p) > 0)) return false;
+        if (pivot != c) {
+            for (int k = 0; k < n; ++k)
+                std::swap(a[static_cast<std::size_t>(pivot * n + k)], a[static_cast<std::size_t>(c * n + k)]);
+            std::swap(b[static_cast<std::size_t>(pivot)], b[static_cast<std::size_t>(c)]);
+        }
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[static_cast<std::size_t>(r * n + c)] / p;
+            if (f == 0) continue;
+            for (int k = c; k < n; ++k)
+                a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
+            b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        double v = b[static_cast<std::size_t>(r)];
+        for (int k = r + 1; k < n; ++k) v -= a[static_cast<std::size_t>(r * n + k)] * b[static_cast<std::size_t>(k)];
+        b[static_cast<std::size_t>(r)] = v / a[static_cast<std::size_t>(r * n + r)];
+    }
+    return true;
+}
 
 // The background of a window, value ~ level + slope_u u + slope_v v in
 // cells (u, v) counted from the window's centre.
@@ -70,6 +112,19 @@ struct plane_sums {
     }
 };
 
+// The step of the grid of about 16 x 16 cells over which a window's
+// background is fitted; 1 (every cell) when fewer than 64 of its cells are
+// valid.
+int grid_step(const vek::bitmap<unsigned char>& bkgr) {
+    const int W = bkgr.get_width();
+    const int H = bkgr.get_height();
+    const int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    return grid_cells < 64 ? 1 : step;
+}
+
 // The plane under the valid cells of a window (bkgr 0), fitted without the
 // spots on it: a plain least-squares plane leans towards a spot off the
 // window's centre (by several counts when the image's border cuts the
@@ -95,11 +150,7 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
                     std::vector<float>& deviations, background_plane& plane, double& noise) {
     const int W = window.get_width();
     const int H = window.get_height();
-    int step = std::max(1, std::max(W, H) / 16);
-    int grid_cells = 0;
-    for (int i = 0; i < H; i += step)
-        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
-    if (grid_cells < 64) step = 1;
+    const int step = grid_step(bkgr);
 
     double limit = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < max_background_fits; ++pass) {
@@ -135,7 +186,80 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
         if (settled) break;
     }
+    // Light that varies across the window far from a plane (a lamp's
+    // fall-off) leaves its curve in the deviations from the plane, which
+    // would seem noise that hides the spots; the second differences of
+    // neighbouring cells hold the noise alone.
+    deviations.clear();
+    for (int i = 0; i < H; i += step) {
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        for (int j = 1; j + 1 < W; j += step)
+            if (b_row[j - 1] == 0 && b_row[j] == 0 && b_row[j + 1] == 0)
+                deviations.push_back(static_cast<float>(std::fabs(w_row[j - 1] - 2.0 * w_row[j] + w_row[j + 1])));
+    }
+    if (deviations.size() >= 16) {
+        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+        std::nth_element(deviations.begin(), median, deviations.end());
+        noise = std::min(noise, 1.4826 * *median / std::sqrt(6.0));
+    }
     return true;
+}
+
+// Takes from values (the window less its background plane) the curve that
+// light varying across the window leaves in it: a quadratic surface fitted
+// to the valid cells of the grid of fit_background, each fit after the first
+// without the cells beyond 3 robust deviations of the one before (the
+// spots). Spots are then told from the light by how they stand out of their
+// surroundings, not of a plane across the whole window.
+void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations) {
+    const int W = values.get_width();
+    const int H = values.get_height();
+    const int step = grid_step(bkgr);
+    const double scale = 2.0 / std::max(W, H);
+    auto terms = [&](int i, int j, double* t) {
+        marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
+    };
+    std::vector<double> c(6, 0.0), a(36), b(6);
+    auto curve = [&](int i, int j) {
+        double t[6];
+        terms(i, j, t);
+        double f = 0;
+        for (int k = 0; k < 6; ++k) f += c[static_cast<std::size_t>(k)] * t[k];
+        return f;
+    };
+    double limit = std::numeric_limits<double>::infinity();
+    for (int pass = 0; pass < 4; ++pass) {
+        std::fill(a.begin(), a.end(), 0.0);
+        std::fill(b.begin(), b.end(), 0.0);
+        int used = 0;
+        for (int i = 0; i < H; i += step)
+            for (int j = 0; j < W; j += step) {
+                if (bkgr.row(i)[j] != 0) continue;
+                const double value = values.row(i)[j];
+                if (!(std::fabs(value - curve(i, j)) <= limit)) continue;
+                double t[6];
+                terms(i, j, t);
+                for (int p = 0; p < 6; ++p) {
+                    b[static_cast<std::size_t>(p)] += t[p] * value;
+                    for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                }
+                ++used;
+            }
+        if (used < 24 || !solve_small(a, b, 6)) return;
+        c = b;
+        deviations.clear();
+        for (int i = 0; i < H; i += step)
+            for (int j = 0; j < W; j += step)
+                if (bkgr.row(i)[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - curve(i, j))));
+        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+        std::nth_element(deviations.begin(), median, deviations.end());
+        limit = std::max(3.0 * 1.4826 * *median, 1e-6);
+    }
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (bkgr.row(i)[j] == 0) values.row(i)[j] -= static_cast<float>(curve(i, j));
 }
 
 }  // namespace
@@ -171,6 +295,7 @@ void marker_matcher::make_cross_kernel(int s) {
     const int a = s / 2;
     spot_sign = -1;
     kernel_reach = a + 1;
+    spot_size = s;
     auto put = [&](int r, int c, float v) {
         if (kernel.inside(c, r)) kernel.set(c, r, v);
     };
@@ -215,6 +340,7 @@ void marker_matcher::make_disc_kernel(int s) {
     const double radius = 0.5 * s + disc_rim;
     spot_sign = -1;
     kernel_reach = radius;
+    spot_size = s;
     draw_disc(radius, [radius](double d) { return static_cast<float>(1.0 - 0.9 * (1.0 - d * d / (radius * radius))); });
 }
 
@@ -224,6 +350,7 @@ void marker_matcher::make_cone_kernel(int s) {
     if (s <= 0) return;
     spot_sign = 1;
     kernel_reach = s;
+    spot_size = s;
     // The cone's slope reaches 0 at radius s: a whole cone correlates with a
     // bright spot into a smooth peak, which the quadratic fit of
     // Precise_centroid locates without the bias of a truncated one.
@@ -257,7 +384,11 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         for (int j = j_begin; j < j_end; ++j) {
             const int c = c_first + j;
             if (m_row[c] != 0) continue;
-            w_row[j] = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
+            const float value = same_size ? f_row[c] : (field.inside(c, r) ? field.get(c, r) : 0.0f);
+            // A pixel without a finite value (a dropped-out one) counts as
+            // background: it has no place in a fit nor in a centroid.
+            if (!std::isfinite(value)) continue;
+            w_row[j] = value;
             b_row[j] = 0;
         }
     }
@@ -293,30 +424,42 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     // nothing.
     if (!(largest_deviation > 1e-6 * largest_value)) return false;
 
-    marker_detail::window_spot own;
-    const marked_spot marked = separate_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, noise, own);
-    if (marked == marked_spot::uncertain) return false;
-    if (!correlation(result, detrended, kernel, true, true)) return false;
-
-    int ip = -1;
-    int jp = -1;
-    if (!marker_detail::find_peak(result, ip, jp)) return false;
-
-    const vek::arrayWithBkgr<float> peak_area(static_cast<const vek::bitmap<float>&>(result),
-                                              static_cast<const vek::bitmap<unsigned char>&>(window_bkgr));
-    double peak[2] = {static_cast<double>(jp), static_cast<double>(ip)};
-    if (!Precise_centroid(peak_area, peak, 4)) return false;
-
-    const double m = peak[0] - W / 2;
-    const double l = peak[1] - H / 2;
+    // Without a kind of spot to look for (the cross), the correlation's
+    // peak is the answer.
+    if (spot_sign == 0) {
+        double peak[2];
+        if (!correlation_peak(peak)) return false;
+        marker.x = x0 - (peak[0] - W / 2);
+        marker.y = y0 - (peak[1] - H / 2);
+        return true;
+    }
+    take_curve(detrended, window_bkgr, deviations);
+    marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+    std::size_t marked = 0;
+    const marked_spot kind = choose_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, marked);
+    if (kind == marked_spot::none || kind == marked_spot::uncertain) return false;
+    const double global_plane[3] = {plane.level, plane.slope_u, plane.slope_v};
+    double cx = 0, cy = 0;
+    if (!centre_of_marked_spot(marked, global_plane, cx, cy)) return false;
+    const double m = W / 2 - cx;
+    const double l = H / 2 - cy;
     if (std::fabs(m) > W / 4 || std::fabs(l) > H / 4) return false;
-    // The centre of the spot's upper half is known to a fraction of a pixel;
-    // a peak beside it found another structure, or the spot's remains.
-    if (marked == marked_spot::separated && std::hypot(W / 2 - m - own.x, H / 2 - l - own.y) > max_landing)
-        return false;
     marker.x = x0 - m;
     marker.y = y0 - l;
     return true;
+}
+
+bool marker_matcher::correlation_peak(double peak[2]) {
+    if (!correlation(result, detrended, kernel, true, true)) return false;
+    int ip = -1;
+    int jp = -1;
+    if (!marker_detail::find_peak(result, ip, jp)) return false;
+    const vek::arrayWithBkgr<float> peak_area(static_cast<const vek::bitmap<float>&>(result),
+                                              static_cast<const vek::bitmap<unsigned char>&>(window_bkgr));
+    peak[0] = jp;
+    peak[1] = ip;
+    if (!Precise_centroid(peak_area, peak, 4)) return false;
+    return std::fabs(peak[0] - W / 2) <= W / 4 && std::fabs(peak[1] - H / 2) <= H / 4;
 }
 
 int marker_matcher::refine_markers(vek::image& image) {
@@ -327,24 +470,20 @@ int marker_matcher::refine_markers(vek::image& image) {
     return left;
 }
 
-marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, double my, double noise,
-                                                                 marker_detail::window_spot& own) {
-    if (spot_sign == 0) return marked_spot::alone;
-    marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
-    // An area far wider than the kernel (a shadow, the model's edge) is no
-    // marker's spot, and its centre and radius say little about its shape:
-    // the correlation sees it as it always did.
-    auto is_spot = [&](std::size_t k) { return spots[k].radius <= 2 * kernel_reach; };
-    std::size_t count = 0;
-    for (std::size_t k = 0; k < spots.size(); ++k) count += is_spot(k);
-    if (count < 2) return marked_spot::alone;
-
+marker_matcher::marked_spot marker_matcher::choose_marked_spot(double mx, double my, std::size_t& marked) const {
+    // A marker on a spot's upper half marks that spot.
+    const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
+    if (mi >= 0 && mi < H && mj >= 0 && mj < W) {
+        const int label = spot_labels[static_cast<std::size_t>(mi * W + mj)];
+        if (label >= 0) {
+            marked = static_cast<std::size_t>(label);
+            return marked_spot::found;
+        }
+    }
     // Distances from the marker to the spots' edges.
-    std::size_t marked = 0;
     double nearest = std::numeric_limits<double>::infinity();
     double second = nearest;
     for (std::size_t k = 0; k < spots.size(); ++k) {
-        if (!is_spot(k)) continue;
         const double e = std::hypot(spots[k].x - mx, spots[k].y - my) - spots[k].radius;
         if (e < nearest) {
             second = nearest;
@@ -354,42 +493,394 @@ marker_matcher::marked_spot marker_matcher::separate_marked_spot(double mx, doub
             second = e;
         }
     }
+    if (!(nearest <= max_marker_offset)) return marked_spot::none;
     // A marker on a spot, or beside it, marks that spot when every other
     // spot's edge lies a pixel farther, and twice as far when the marker
     // lies outside its spot.
     if (!(second >= nearest + 1.0 + std::max(0.0, nearest))) return marked_spot::uncertain;
-    own = spots[marked];
+    return marked_spot::found;
+}
 
-    // Spots within the kernel's reach of the marked one (with their tails,
-    // taken as far as their radius again) share cells with it: each cell goes
-    // to the spot whose edge is nearest, so that of two alike spots each
-    // keeps its half of the gap. Farther spots are cleared where they stand
-    // above half their height, which keeps the correlation's peak off them.
-    std::vector<std::size_t> near;
-    for (std::size_t k = 0; k < spots.size(); ++k) {
-        if (k == marked || !is_spot(k)) continue;
-        if (std::hypot(spots[k].x - own.x, spots[k].y - own.y) - 2 * spots[k].radius <= kernel_reach + near_margin)
-            near.push_back(k);
+namespace {
+
+// How far a spot stands out of the background, from the radius of its
+// upper half: a Gaussian fades to 1 % of its height at 2.6 of those radii,
+// while the edge of a wide flat-topped dot spans a few pixels.
+double spot_reach(double core) { return std::min(2.6 * core + 1.0, core + 6.0); }
+
+}  // namespace
+
+namespace marker_detail {
+// The heights of a window (NaN where the window has no value).
+struct height_map {
+    const std::vector<float>& h;
+    int W, H;
+
+    float at(int i, int j) const {
+        return i < 0 || i >= H || j < 0 || j >= W ? std::numeric_limits<float>::quiet_NaN()
+                                                  : h[static_cast<std::size_t>(i * W + j)];
     }
-    for (int i = 0; i < H; ++i) {
-        float* d_row = detrended.row(i);
-        for (int j = 0; j < W; ++j) {
-            const int label = spot_labels[static_cast<std::size_t>(i * W + j)];
-            if (label >= 0 && label != static_cast<int>(marked) && is_spot(static_cast<std::size_t>(label))) {
-                d_row[j] = 0.0f;
-                continue;
+    // Whether the four cells around (x, y) = (column, row) have values.
+    bool has(double x, double y) const {
+        const int j = static_cast<int>(std::floor(x)), i = static_cast<int>(std::floor(y));
+        return !std::isnan(at(i, j)) && !std::isnan(at(i, j + 1)) && !std::isnan(at(i + 1, j)) &&
+               !std::isnan(at(i + 1, j + 1));
+    }
+};
+
+}  // namespace marker_detail
+
+namespace {
+
+// The weight of a cell at distance d within a disc of the given radius:
+// cells on the rim count in part, so that the disc's weights move smoothly
+// with its centre.
+double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d, 0.0, 1.0); }
+
+}  // namespace
+
+namespace {}  // namespace
+
+void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit) {
+    const std::size_t K = group.size();
+    constexpr int terms = marker_detail::bell_fit::terms;
+    const int n = static_cast<int>(4 * K) + terms;
+    fit.ok = false;
+    fit.bells.assign(K, marker_detail::bell{});
+    for (std::size_t k = 0; k < K; ++k) {
+        marker_detail::bell& b = fit.bells[k];
+        b.a = group[k].height;
+        b.x = group[k].x;
+        b.y = group[k].y;
+        b.q = std::log(2.0) / (group[k].core * group[k].core);
+    }
+    // The background's terms are counted from the marked spot, in units of
+    // its reach, which keeps them of the bells' size.
+    fit.u0 = group[0].x;
+    fit.v0 = group[0].y;
+    fit.scale = 1.0 / std::max(1.0, group[0].reach);
+    std::fill(std::begin(fit.background), std::end(fit.background), 0.0);
+    // The cells: those within reach of a spot of the group.
+    fit.cells.clear();
+    int i0 = H, i1 = -1, j0 = W, j1 = -1;
+    for (const marker_detail::group_spot& g : group) {
+        i0 = std::min(i0, std::max(0, static_cast<int>(std::floor(g.y - g.reach))));
+        i1 = std::max(i1, std::min(H - 1, static_cast<int>(g.y + g.reach) + 1));
+        j0 = std::min(j0, std::max(0, static_cast<int>(std::floor(g.x - g.reach))));
+        j1 = std::max(j1, std::min(W - 1, static_cast<int>(g.x + g.reach) + 1));
+    }
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            if (std::isnan(map.at(i, j))) continue;
+            // Far from the marked spot, the light is a surface of its own.
+            if (std::hypot(j - group[0].x, i - group[0].y) > 2 * group[0].reach) continue;
+            for (const marker_detail::group_spot& g : group)
+                if (std::hypot(j - g.x, i - g.y) <= g.reach) {
+                    fit.cells.push_back(i * W + j);
+                    break;
+                }
+        }
+    if (fit.cells.size() < static_cast<std::size_t>(2 * n)) return;
+
+    double t[terms];
+    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background) {
+        double c = 0;
+        for (int cell : fit.cells) {
+            const int i = cell / W, j = cell % W;
+            fit.terms_at(j, i, t);
+            double m = 0;
+            for (int u = 0; u < terms; ++u) m += background[u] * t[u];
+            for (const marker_detail::bell& b : bells) m += b.at(j, i);
+            const double r = map.at(i, j) - m;
+            c += r * r;
+        }
+        return c;
+    };
+    double cost = cost_of(fit.bells, fit.background);
+    double lambda = 1e-3;
+    std::vector<double> normal(static_cast<std::size_t>(n * n)), grad(static_cast<std::size_t>(n));
+    std::vector<double> d(static_cast<std::size_t>(n));
+    std::vector<int> active;
+    std::vector<marker_detail::bell> trial;
+    std::vector<double> a, step;
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        std::fill(normal.begin(), normal.end(), 0.0);
+        std::fill(grad.begin(), grad.end(), 0.0);
+        for (int cell : fit.cells) {
+            const int i = cell / W, j = cell % W;
+            active.clear();
+            fit.terms_at(j, i, t);
+            double m = 0;
+            for (int u = 0; u < terms; ++u) {
+                m += fit.background[u] * t[u];
+                d[static_cast<std::size_t>(u)] = t[u];
+                active.push_back(u);
             }
-            if (near.empty()) continue;
-            const double own_edge = std::hypot(j - own.x, i - own.y) - own.radius;
-            double share = 1.0;
-            for (std::size_t k : near) {
-                const double nearer = std::hypot(j - spots[k].x, i - spots[k].y) - spots[k].radius - own_edge;
-                share = std::min(share, std::clamp(0.5 + 0.5 * nearer, 0.0, 1.0));
+            for (std::size_t k = 0; k < K; ++k) {
+                const marker_detail::bell& b = fit.bells[k];
+                const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
+                const double e = b.q * r2;
+                if (e > 25) continue;
+                const double v = std::exp(-e);
+                m += b.a * v;
+                const int base = terms + static_cast<int>(4 * k);
+                d[static_cast<std::size_t>(base)] = v;
+                d[static_cast<std::size_t>(base + 1)] = 2 * b.a * b.q * v * dx;
+                d[static_cast<std::size_t>(base + 2)] = 2 * b.a * b.q * v * dy;
+                d[static_cast<std::size_t>(base + 3)] = -b.a * v * r2;
+                for (int q = 0; q < 4; ++q) active.push_back(base + q);
             }
-            d_row[j] = static_cast<float>(share * d_row[j]);
+            const double r = map.at(i, j) - m;
+            for (int u : active) {
+                const double du = d[static_cast<std::size_t>(u)];
+                grad[static_cast<std::size_t>(u)] += du * r;
+                double* row = &normal[static_cast<std::size_t>(u * n)];
+                for (int v : active) row[v] += du * d[static_cast<std::size_t>(v)];
+            }
+        }
+        bool improved = false;
+        for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
+            a = normal;
+            step = grad;
+            for (int u = 0; u < n; ++u) {
+                double& diagonal = a[static_cast<std::size_t>(u * n + u)];
+                diagonal = diagonal == 0 ? 1 : diagonal * (1 + lambda);
+            }
+            if (!solve_small(a, step, n)) return;
+            trial = fit.bells;
+            bool valid = true;
+            double largest = 0;
+            for (std::size_t k = 0; k < K; ++k) {
+                marker_detail::bell& b = trial[k];
+                const std::size_t base = terms + 4 * k;
+                b.a += step[base];
+                b.x += step[base + 1];
+                b.y += step[base + 2];
+                b.q += step[base + 3];
+                valid = valid && b.q > 0 && std::isfinite(b.x) && std::isfinite(b.y);
+                largest = std::max({largest, std::fabs(step[base + 1]), std::fabs(step[base + 2])});
+            }
+            double background[terms];
+            for (int u = 0; u < terms; ++u) background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
+            const double trial_cost = valid ? cost_of(trial, background) : std::numeric_limits<double>::infinity();
+            if (trial_cost <= cost) {
+                fit.bells = trial;
+                std::copy(background, background + terms, fit.background);
+                const bool settled = largest < 1e-3 || cost - trial_cost <= 1e-8 * cost;
+                cost = trial_cost;
+                lambda = std::max(lambda / 3, 1e-7);
+                improved = true;
+                if (settled) {
+                    fit.ok = true;
+                    return;
+                }
+            } else {
+                lambda *= 4;
+            }
+        }
+        if (!improved) break;
+    }
+    fit.ok = true;
+}
+
+bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy) {
+    const marker_detail::window_spot& own = spots[marked];
+    const double own_reach = spot_reach(own.radius);
+    // The spot must lie whole in the window, with a rim of background.
+    if (own.x - own_reach < 1 || own.y - own_reach < 1 || own.x + own_reach > W - 2 || own.y + own_reach > H - 2)
+        return false;
+
+    // The group: the marked spot first, then the spots whose cells may mix
+    // with its own or with those of another spot of the group.
+    group.clear();
+    auto add = [&](const marker_detail::window_spot& s) {
+        marker_detail::group_spot g;
+        g.x = s.x;
+        g.y = s.y;
+        g.reach = spot_reach(s.radius);
+        g.core = std::max(1.0, s.radius);
+        g.height = s.height;
+        group.push_back(std::move(g));
+    };
+    add(own);
+    constexpr std::size_t max_group = 8;
+    wide.clear();
+    for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
+        // An area far wider than a marker's spot (light that varies, a
+        // shadow) is part of the background.
+        if (k == marked || spots[k].radius > 2 * std::max(kernel_reach, own.radius)) continue;
+        // Nor is a speck a tenth as high as the marked spot.
+        if (spots[k].height < 0.1 * own.height) continue;
+        const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
+        // A spot far wider than the marked one (a screw head, a pressure
+        // tap) is no bell: its cells are no part of the marked spot's.
+        if (spots[k].radius > 2 * own.radius) {
+            if (d - spots[k].radius - 2 <= own_reach) wide.push_back(k);
+            continue;
+        }
+        if (d <= std::min(own_reach + 2 * spot_reach(spots[k].radius), 2 * own_reach)) add(spots[k]);
+    }
+
+    // The background under the spot: a plane through the ring of cells
+    // around it that no spot of the group reaches. Across the window the
+    // light may vary far from a plane (a lamp's fall-off); near the spot it
+    // does not.
+    auto outside_group = [&](int i, int j) {
+        for (std::size_t k = 1; k < group.size(); ++k)
+            if (std::hypot(j - group[k].x, i - group[k].y) <= group[k].reach) return false;
+        for (std::size_t k : wide)
+            if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 4) return false;
+        return true;
+    };
+    background_plane local{global_plane[0], global_plane[1], global_plane[2]};
+    for (double width : {3.0, 6.0}) {
+        plane_sums sums;
+        const double inner = own_reach + 0.5, outer = own_reach + 0.5 + width;
+        const int i0 = std::max(0, static_cast<int>(own.y - outer)),
+                  i1 = std::min(H - 1, static_cast<int>(own.y + outer) + 1);
+        const int j0 = std::max(0, static_cast<int>(own.x - outer)),
+                  j1 = std::min(W - 1, static_cast<int>(own.x + outer) + 1);
+        for (int i = i0; i <= i1; ++i)
+            for (int j = j0; j <= j1; ++j) {
+                const double d = std::hypot(j - own.x, i - own.y);
+                if (d < inner || d > outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j)) continue;
+                sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+            }
+        if (sums.n >= 12) {
+            local = sums.solve();
+            break;
         }
     }
-    return marked_spot::separated;
+
+    heights.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            heights[static_cast<std::size_t>(i * W + j)] =
+                window_bkgr.row(i)[j] != 0
+                    ? std::numeric_limits<float>::quiet_NaN()
+                    : static_cast<float>(spot_sign * (window.row(i)[j] - local.at(j - W / 2, i - H / 2)));
+    for (std::size_t k : wide)
+        for (int i = 0; i < H; ++i)
+            for (int j = 0; j < W; ++j)
+                if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 2)
+                    heights[static_cast<std::size_t>(i * W + j)] = std::numeric_limits<float>::quiet_NaN();
+    const marker_detail::height_map map{heights, W, H};
+
+    // What spot k has of the cells of a box around it: their heights less
+    // the parts of the other spots (NaN where the window has no value, and
+    // outside the box).
+    int b0 = 0, b1 = -1, a0 = 0, a1 = -1;  // the box's columns and rows
+    auto take_rest = [&](std::size_t k) {
+        const marker_detail::group_spot& g = group[k];
+        const int reach = static_cast<int>(g.reach + 2 * max_landing) + 2;
+        b0 = static_cast<int>(g.x) - reach;
+        b1 = static_cast<int>(g.x) + reach;
+        a0 = static_cast<int>(g.y) - reach;
+        a1 = static_cast<int>(g.y) + reach;
+        const int bw = b1 - b0 + 1;
+        rest.assign(static_cast<std::size_t>(bw * (a1 - a0 + 1)), std::numeric_limits<float>::quiet_NaN());
+        for (int i = std::max(a0, 0); i <= std::min(a1, H - 1); ++i)
+            for (int j = std::max(b0, 0); j <= std::min(b1, W - 1); ++j) {
+                float v = heights[static_cast<std::size_t>(i * W + j)];
+                for (std::size_t n = 0; n < group.size(); ++n)
+                    if (n != k) v -= group[n].share(i, j);
+                rest[static_cast<std::size_t>((i - a0) * bw + (j - b0))] = v;
+            }
+    };
+    auto rest_of = [&](int i, int j) {
+        return i < a0 || i > a1 || j < b0 || j > b1
+                   ? std::numeric_limits<float>::quiet_NaN()
+                   : rest[static_cast<std::size_t>((i - a0) * (b1 - b0 + 1) + (j - b0))];
+    };
+    // The centre of the marked spot's rest: the centroid of the cells about
+    // it, weighted by a bell half as wide as the spot's upper half (which
+    // keeps what is left of the neighbours and of the noise far from the
+    // centre of little weight), moved until it is the centroid about
+    // itself. A cell counts only when the cell mirrored through the centre
+    // has a value as well, so that a spot cut by the image's border or by
+    // background keeps its centre; kept is the part of the weights of the
+    // cells that counted.
+    double kept = 0;
+    auto centre = [&]() {
+        marker_detail::group_spot& g = group[0];
+        const double start_x = g.x, start_y = g.y;
+        const double r = g.reach;
+        // Alone, the spot's whole upper half weighs in: the centre of a
+        // sharp spot sampled on pixels comes out closer.
+        const double spread = group.size() > 1 ? 0.5 * g.core : g.core;
+        for (int pass = 0; pass < 40; ++pass) {
+            double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
+            for (int i = static_cast<int>(std::floor(g.y - r - 1)); i <= static_cast<int>(g.y + r + 1); ++i)
+                for (int j = static_cast<int>(std::floor(g.x - r - 1)); j <= static_cast<int>(g.x + r + 1); ++j) {
+                    const double d = std::hypot(j - g.x, i - g.y);
+                    double w = disc_weight(d, r);
+                    if (w == 0) continue;
+                    w *= std::exp(-0.5 * d * d / (spread * spread));
+                    all += w;
+                    const float v = rest_of(i, j);
+                    if (std::isnan(v) || std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)),
+                                                            static_cast<int>(std::lround(2 * g.x - j)))))
+                        continue;
+                    counted += w;
+                    sw += w * v;
+                    su += w * v * (j - g.x);
+                    sv += w * v * (i - g.y);
+                }
+            if (!(sw > 0)) return false;
+            kept = counted / all;
+            const double du = su / sw, dv = sv / sw;
+            g.x += du;
+            g.y += dv;
+            // The rest holds the cells this far from where the centre started.
+            if (!(std::hypot(g.x - start_x, g.y - start_y) <= 2 * max_landing)) return false;
+            if (std::hypot(du, dv) < 1e-4) return true;
+        }
+        return false;
+    };
+    // The spots beside the marked one: a bell (a Gaussian) fitted to each,
+    // together with the marked spot's own, over the cells they reach; each
+    // neighbour's part of a cell is its bell there. Soft-edged spots side by
+    // side share their skirts, which a bell of each parts as they were made.
+    if (group.size() > 1) {
+        fit_bells(map, fit);
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            marker_detail::group_spot& g = group[k];
+            const marker_detail::bell& b = fit.bells[k];
+            g.c0 = static_cast<int>(std::floor(b.x - g.reach - 1));
+            g.c1 = static_cast<int>(b.x + g.reach + 1);
+            g.r0 = static_cast<int>(std::floor(b.y - g.reach - 1));
+            g.r1 = static_cast<int>(b.y + g.reach + 1);
+            g.part.assign(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)), 0.0f);
+            for (int i = g.r0; i <= g.r1; ++i)
+                for (int j = g.c0; j <= g.c1; ++j)
+                    g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] =
+                        static_cast<float>(b.at(j, i));
+        }
+        // What is left of the light's variation under the group, near the
+        // marked spot.
+        const marker_detail::group_spot& g = group[0];
+        const int reach = static_cast<int>(g.reach + 2 * max_landing) + 3;
+        for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach);
+             ++i)
+            for (int j = std::max(0, static_cast<int>(g.x) - reach);
+                 j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j)
+                heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(fit.background_at(j, i));
+    }
+    take_rest(0);
+    if (!centre()) return false;
+    const marker_detail::group_spot& g = group[0];
+    // On the marked spot's upper half, and all of it but a trace on the
+    // image: a spot cut by the border is found from fewer cells, and from
+    // those of one side only where its cells are cut unevenly.
+    if (std::hypot(g.x - own.x, g.y - own.y) > max_landing || kept < min_kept) return false;
+    // Beside neighbours, the bell fitted to the marked spot and the centre
+    // of its rest tell the same centre, unless the fit took noise or light
+    // for a spot.
+    if (group.size() > 1 && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement))
+        return false;
+    cx = g.x;
+    cy = g.y;
+    return true;
 }
 
 namespace marker_detail {
@@ -399,78 +890,102 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     spots.clear();
     const int W = values.get_width();
     const int H = values.get_height();
-    auto height = [&](int i, int j) { return sign * static_cast<double>(values.row(i)[j]); };
+    const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    auto height = [&](int cell) { return sign * static_cast<double>(values.row(cell / W)[cell % W]); };
     double highest = 0;
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) highest = std::max(highest, height(i, j));
+    for (int cell = 0; cell < static_cast<int>(n); ++cell) highest = std::max(highest, height(cell));
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
+    labels.assign(n, -1);
     if (!(threshold > 0)) return;
 
-    struct peak {
-        double height;
-        int cell;
+    // The cells that stand out, from the highest down; a cell joins the
+    // spot of its highest neighbour met before, or starts a spot (a peak).
+    // Where a cell joins two spots (a pass between them), the spot with the
+    // lower peak stays a spot of its own only when its peak stands clearly
+    // above the pass: two spots whose skirts overlap (soft-edged spots side
+    // by side) stay two, the bumps of noise on a wide spot's top are that
+    // spot's.
+    cells.clear();
+    for (int cell = 0; cell < static_cast<int>(n); ++cell)
+        if (height(cell) >= threshold) cells.push_back(cell);
+    std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) { return height(a) > height(b); });
+    const double prominence_noise = 6.0 * noise;
+    std::vector<int> owner;    // the spot a started spot was merged into (itself while it is one)
+    std::vector<double> peak;  // the peak height of each started spot
+    std::vector<int> peak_cell;
+    auto root = [&](int k) {
+        while (owner[static_cast<std::size_t>(k)] != k) k = owner[static_cast<std::size_t>(k)];
+        return k;
     };
-    std::vector<peak> peaks;
-    for (int i = 0; i < H; ++i) {
-        for (int j = 0; j < W; ++j) {
-            const double h = height(i, j);
-            if (!(h >= threshold)) continue;
-            bool top = true;
-            for (int di = -1; di <= 1 && top; ++di)
-                for (int dj = -1; dj <= 1 && top; ++dj) {
-                    const int r = i + di, c = j + dj;
-                    if (r >= 0 && r < H && c >= 0 && c < W && height(r, c) > h) top = false;
-                }
-            if (top) peaks.push_back(peak{h, i * W + j});
+    for (int cell : cells) {
+        const int i = cell / W, j = cell % W;
+        const double h = height(cell);
+        int best = -1;
+        int found[4];
+        int count = 0;
+        const int next[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+        for (const auto& nb : next) {
+            if (nb[0] < 0 || nb[0] >= H || nb[1] < 0 || nb[1] >= W) continue;
+            const int label = labels[static_cast<std::size_t>(nb[0] * W + nb[1])];
+            if (label < 0) continue;
+            const int r = root(label);
+            bool seen = false;
+            for (int q = 0; q < count; ++q) seen = seen || found[q] == r;
+            if (seen) continue;
+            found[count++] = r;
+            if (best < 0 || peak[static_cast<std::size_t>(r)] > peak[static_cast<std::size_t>(best)]) best = r;
         }
+        if (best < 0) {
+            best = static_cast<int>(owner.size());
+            owner.push_back(best);
+            peak.push_back(h);
+            peak_cell.push_back(cell);
+        }
+        for (int q = 0; q < count; ++q) {
+            const int r = found[q];
+            if (r == best) continue;
+            const double rise = peak[static_cast<std::size_t>(r)] - h;
+            if (rise < std::max(prominence_noise, 0.15 * peak[static_cast<std::size_t>(r)]))
+                owner[static_cast<std::size_t>(r)] = best;
+        }
+        labels[static_cast<std::size_t>(cell)] = best;
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const peak& a, const peak& b) { return a.height > b.height; });
 
-    labels.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), -1);
-    for (const peak& p : peaks) {
-        if (labels[static_cast<std::size_t>(p.cell)] >= 0) continue;
-        const int id = static_cast<int>(spots.size());
-        const double level = 0.5 * p.height;
-        double weight = 0, sum_x = 0, sum_y = 0;
-        // A peak joined at half its height or more to a spot found before
-        // (whose peak is higher) is a bump on that spot's flank (noise on a
-        // wide spot), and its cells are that spot's.
-        int joined = -1;
-        cells.clear();
-        cells.push_back(p.cell);
-        labels[static_cast<std::size_t>(p.cell)] = id;
-        for (std::size_t next_cell = 0; next_cell < cells.size(); ++next_cell) {
-            const int cell = cells[next_cell];
-            const int i = cell / W, j = cell % W;
-            const double h = height(i, j);
-            weight += h;
-            sum_x += h * j;
-            sum_y += h * i;
-            const int next[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
-            for (const auto& n : next) {
-                if (n[0] < 0 || n[0] >= H || n[1] < 0 || n[1] >= W) continue;
-                const std::size_t k = static_cast<std::size_t>(n[0] * W + n[1]);
-                const bool above = height(n[0], n[1]) >= level;
-                if (labels[k] >= 0) {
-                    if (labels[k] != id && joined < 0 && above) joined = labels[k];
-                    continue;
-                }
-                if (!above) continue;
-                labels[k] = id;
-                cells.push_back(n[0] * W + n[1]);
-            }
-        }
-        if (joined >= 0) {
-            for (int cell : cells) labels[static_cast<std::size_t>(cell)] = joined;
+    // The spots, from the highest peak down: the centre and area of the
+    // cells of each at half its peak's height or more.
+    std::vector<int> order;
+    for (std::size_t k = 0; k < owner.size(); ++k)
+        if (owner[k] == static_cast<int>(k)) order.push_back(static_cast<int>(k));
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return peak[static_cast<std::size_t>(a)] > peak[static_cast<std::size_t>(b)];
+    });
+    std::vector<int> index(owner.size(), -1);
+    for (std::size_t k = 0; k < order.size(); ++k) index[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+    std::vector<double> weight(order.size(), 0.0), sum_x(order.size(), 0.0), sum_y(order.size(), 0.0);
+    std::vector<int> area(order.size(), 0);
+    for (int cell : cells) {
+        const int k = index[static_cast<std::size_t>(root(labels[static_cast<std::size_t>(cell)]))];
+        const double h = height(cell);
+        if (h < 0.5 * peak[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])]) {
+            labels[static_cast<std::size_t>(cell)] = -1;
             continue;
         }
-        const int count = static_cast<int>(cells.size());
+        labels[static_cast<std::size_t>(cell)] = k;
+        const std::size_t u = static_cast<std::size_t>(k);
+        weight[u] += h;
+        sum_x[u] += h * (cell % W);
+        sum_y[u] += h * (cell / W);
+        ++area[u];
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
         window_spot spot;
-        spot.x = sum_x / weight;
-        spot.y = sum_y / weight;
-        spot.radius = std::sqrt(count / M_PI);
+        spot.x = sum_x[k] / weight[k];
+        spot.y = sum_y[k] / weight[k];
+        spot.radius = std::sqrt(area[k] / M_PI);
+        spot.height = peak[static_cast<std::size_t>(order[k])];
         spots.push_back(spot);
     }
+    (void)peak_cell;
 }
 
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {

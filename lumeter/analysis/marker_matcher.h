@@ -2,9 +2,11 @@
 //
 // Precise_centroid fits a quadratic surface to the values in a small box
 // around a position (Approx_surface) and moves the position to the surface's
-// extremum. marker_matcher correlates the image around a marker with a
-// synthetic spot (the kernel), refines the correlation peak with
-// Precise_centroid and moves the marker by the peak's offset.
+// extremum. marker_matcher moves a marker onto the centre of its own spot
+// in a window of the image around it (see refine_marker); with the cross
+// kernel, which names no kind of spot, it correlates the window with the
+// kernel, refines the correlation peak with Precise_centroid and moves the
+// marker by the peak's offset.
 //
 // Failures are results: the functions return false and leave the marker or
 // position as it was; Approx_surface and Precise_centroid say why in the log
@@ -12,6 +14,7 @@
 // image without a field or background mask raises vek::AlgoError.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "bitmap_new.h"
@@ -26,7 +29,69 @@ struct window_spot {
     double x = 0;  // column
     double y = 0;  // row
     double radius = 0;
+    double height = 0;  // of its peak, above the window's background
 };
+
+// A spot of the marker's group (the marked spot and the spots near enough
+// to share cells with it) while their centres are sought: its centre in
+// window cells, how far from it it stands out of the background, and its
+// part of the heights of the cells of a box around it.
+struct group_spot {
+    double x = 0, y = 0;
+    double reach = 0;
+    double core = 1;  // the radius of its upper half, the scale of the weights of its centre
+    double height = 0;
+    int c0 = 0, r0 = 0, c1 = -1, r1 = -1;  // the box, corners included
+    std::vector<float> part;
+
+    float share(int row, int column) const {
+        if (column < c0 || column > c1 || row < r0 || row > r1) return 0.0f;
+        return part[static_cast<std::size_t>((row - r0) * (c1 - c0 + 1) + (column - c0))];
+    }
+};
+// A bell (a round Gaussian) of height a centred on (x, y), q = 1 / (2 sigma^2).
+struct bell {
+    double a = 0, x = 0, y = 0, q = 0;
+
+    double at(double column, double row) const {
+        const double e = q * ((column - x) * (column - x) + (row - y) * (row - y));
+        return e > 25 ? 0.0 : a * std::exp(-e);
+    }
+};
+
+// The terms 1, u, v, u^2, v^2, u v of a quadratic surface at (u, v).
+inline void quadratic_terms(double u, double v, double* t) {
+    t[0] = 1;
+    t[1] = u;
+    t[2] = v;
+    t[3] = u * u;
+    t[4] = v * v;
+    t[5] = u * v;
+}
+
+// Bells fitted to the spots of a group, over a background that is a
+// quadratic surface in (u, v) = ((column - u0) scale, (row - v0) scale).
+struct bell_fit {
+    static constexpr int terms = 6;
+    std::vector<bell> bells;
+    double background[terms] = {};
+    double u0 = 0, v0 = 0, scale = 1;
+    bool ok = false;
+    std::vector<int> cells;  // the window cells fitted
+
+    void terms_at(double column, double row, double* t) const {
+        quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
+    }
+    double background_at(double column, double row) const {
+        double t[terms];
+        terms_at(column, row, t);
+        double b = 0;
+        for (int k = 0; k < terms; ++k) b += background[k] * t[k];
+        return b;
+    }
+};
+
+struct height_map;
 }  // namespace marker_detail
 
 // Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
@@ -50,21 +115,26 @@ public:
     // (truncated), from 1 at the centre, on 0.1.
     void make_cone_kernel(int s);
 
-    // Moves marker onto the spot that the kernel matches near it; false (the
-    // marker unchanged) when there is no usable peak within W/4 of it. The
-    // window's background, a plane fitted to it without its spots (the
-    // illumination across a lit model), is taken off before the correlation,
-    // so that a sloping background moves no centre; window cells outside the
-    // image or over background continue that plane.
+    // Moves marker onto the centre of its own spot; false (the marker
+    // unchanged) when it cannot be found to a fraction of a pixel. The
+    // window's background, a plane fitted to it without its spots and then
+    // the curve that light varying across the window leaves, is taken off,
+    // and the spots that stand out of the noise are found (spots side by
+    // side are parted where their skirts meet). The marker marks the spot
+    // under it, or the one whose edge is clearly nearest within a few
+    // pixels; none (a marker on blank background), two about as near, or a
+    // spot not whole in the window leave the marker where it was.
     //
-    // The kernel reaches well beyond the marker's spot, so a neighbouring
-    // spot would take part in the correlation and pull the peak towards it.
-    // When the window holds other spots of the kernel's kind, the marker
-    // marks the spot whose edge is nearest to it, and the correlation sees
-    // only that spot's side of the window: the cells nearer to another
-    // spot's edge count as background. A marker about as near to two spots
-    // marks neither, and a peak that does not come out on the marked spot is
-    // no answer: both leave the marker where it was (false).
+    // The centre is the centroid of the spot's cells over the plane of the
+    // ring of background around it, weighted by a bell about the centre and
+    // moved until it is the centroid about itself; a cell counts only when
+    // its mirror through the centre lies on the image, and a spot of which
+    // much is cut off by the border is left. Neighbours whose skirts reach
+    // the spot are fitted together with it as bells over a quadratic
+    // background, and their bells taken off first; when the spot's own bell
+    // does not agree with its centre, the marker is left. The correlation
+    // with the kernel is the answer only for the cross kernel, which names
+    // no kind of spot.
     bool refine_marker(const vek::image& image, vek::marker& marker);
     // refine_marker for every active marker of the image's set, in order;
     // returns the number of active markers that it left where they were.
@@ -91,19 +161,32 @@ protected:
     // no kernel yet; and how far from its centre it reaches, in cells.
     double spot_sign = 0;
     double kernel_reach = 0;
+    int spot_size = 0;             // the marker size the kernel was drawn for
     std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
     std::vector<int> spot_cells;   // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
+    std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
+    std::vector<marker_detail::group_spot> group;
+    marker_detail::bell_fit fit;
+    std::vector<std::size_t> wide;  // spots far wider than the marked one beside it
+    std::vector<float> rest;        // scratch of the own spot's centre: what one spot of the group has of its box
 
 private:
-    enum class marked_spot { alone, separated, uncertain };
-    // Finds the spots of the detrended window and the one that the marker at
-    // (mx, my) of the window marks (own). alone: no other spot, the window is
-    // left as it is; separated: the cells of the other spots' sides are
-    // cleared from detrended; uncertain: the marker lies about as near to
-    // two spots.
-    marked_spot separate_marked_spot(double mx, double my, double noise, marker_detail::window_spot& own);
+    enum class marked_spot { found, uncertain, none };
+    // The spot that the marker at (mx, my) of the window marks, among the
+    // spots found in detrended: the one whose edge is nearest, when every
+    // other spot's edge lies clearly farther. none: no spot stands out of
+    // the noise near the marker, or its spot is not whole in the window.
+    marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
+    // The centre of the marked spot, from the window itself: see refine_marker.
+    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy);
     void make_images(int a);
+    // The correlation of detrended with the kernel, and its peak refined by
+    // Precise_centroid (window cells); false when there is none within W/4.
+    bool correlation_peak(double peak[2]);
+    // Fits a bell to each spot of the group together (Levenberg-Marquardt),
+    // over the cells within their reach.
+    void fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit);
     // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
     // is at most radius.
     template <class Value>
@@ -134,12 +217,14 @@ namespace marker_detail {
 // false (row and column -1) when there is none.
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 
-// The spots of values (heights sign x value: sign -1 finds pits): from the
-// highest peak down, every peak standing more than 8 noise and a twentieth
-// of the highest peak above 0 that no spot found before holds starts a spot,
-// which holds the cells joined to the peak (side by side) at half its height
-// or more. Two peaks of one spot (the noisy floor of a wide one) share its
-// cells; two spots whose cells part below half of the lower peak are two.
+// The spots of values (heights sign x value: sign -1 finds pits), from the
+// highest peak down. The cells standing more than 8 noise and a twentieth of
+// the highest peak above 0 are taken from the highest down; each joins the
+// spot of its highest neighbour taken before, or starts a spot. Where a cell
+// joins two spots, the lower stays a spot of its own only when its peak
+// stands 6 noise and 15 % of its height above that pass: soft-edged spots
+// side by side stay two, bumps of noise on a wide spot's top are that
+// spot's. A spot's cells (labels) are those at half its peak or more.
 // labels and cells are scratch space.
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots);

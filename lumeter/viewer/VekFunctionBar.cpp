@@ -99,7 +99,13 @@ VekFunctionBar::number_form VekFunctionBar::form_for() const {
                 break;
             }
     }
-    form.decimals = std::min(form.decimals, finest);
+    // A range narrower than a float's digits tell apart (one set in the
+    // display settings) takes the digits of a double, so that its labels
+    // still differ.
+    const int apart =
+        span > 0 ? decimals_apart(std::fabs(max / std::max(1, label_limit - 1) - min / std::max(1, label_limit - 1)))
+                 : form.decimals;
+    form.decimals = std::min(form.decimals, std::max(finest, std::min(apart, double_digits - 1 - lead)));
     form.exponent = form.decimals > max_fixed_decimals || lead >= float_digits;
     return form;
 }
@@ -136,8 +142,17 @@ std::vector<QString> VekFunctionBar::texts_for(int count) const {
     return out;
 }
 
+bool VekFunctionBar::has_range() const {
+    // An image without a finite value has the statistics' sentinels (the
+    // largest double as its minimum, the lowest as its maximum) or infinite
+    // ends: no value to write and no colour to show.
+    const double largest = std::numeric_limits<double>::max();
+    return image_ && mapping_ && std::isfinite(mapping_->min) && std::isfinite(mapping_->max) &&
+           !(mapping_->min == largest && mapping_->max == -largest);
+}
+
 int VekFunctionBar::needed_width() const {
-    if (!image_ || !mapping_) return minimumWidth();
+    if (!has_range()) return minimumWidth();
     // Every value the scale may write: the ends and the intermediate values
     // of each label count up to the limit.
     QStringList texts;
@@ -168,7 +183,7 @@ void VekFunctionBar::paintEvent(QPaintEvent*) {
 
 std::vector<VekFunctionBar::label> VekFunctionBar::labels(QPainter* painter, QRect rect) const {
     std::vector<label> out;
-    if (!image_ || !mapping_) return out;
+    if (!has_range()) return out;
     const QRect a = working_area(rect);
     const double min = mapping_->min;
     const double max = mapping_->max;
@@ -210,7 +225,7 @@ std::vector<VekFunctionBar::label> VekFunctionBar::labels(QPainter* painter, QRe
 }
 
 void VekFunctionBar::paint(QPainter* painter, QRect rect) {
-    if (!image_ || !mapping_) return;
+    if (!has_range()) return;
     const QRect a = working_area(rect);
     const QRect strip(a.left(), a.top(), bar_width, a.height());
     const palette_array& palette = mapping_->palette;

@@ -30,7 +30,9 @@ public:
 
     // Keeps both (not owned) and repaints; either may be null (a blank bar).
     void set_data(vek::image* image, palette_mapping* mapping);
-    // Draws the scale into rect; nothing without an image and a mapping.
+    // Draws the scale into rect; nothing without an image and a mapping, nor
+    // for a range without a finite value (an image whose pixels are all NaN
+    // or infinite): an empty bar.
     void paint(QPainter* painter, QRect rect);
     // The texts paint() writes for rect, max first, then min, then the
     // intermediate values from the bottom up; empty when nothing is drawn.
@@ -50,6 +52,9 @@ public:
     // The most significant digits a label carries: those that still tell
     // two floats apart. Larger numbers are written with an exponent.
     static constexpr int float_digits = 9;
+    // The significant digits of a double: the most that a range finer than
+    // a float's (set by hand) may take to keep its labels apart.
+    static constexpr int double_digits = 15;
 
 public slots:
     void refresh();
@@ -66,6 +71,9 @@ private:
         bool exponent = false;
     };
     number_form form_for() const;
+    // An image and a mapping whose range has finite ends, other than the
+    // statistics' sentinels of an image without a counting pixel.
+    bool has_range() const;
     QString value_text(double value, const number_form& form) const;
     // The texts of a scale of count labels (2: the ends alone), from the
     // bottom up: min, the intermediate values, max.
@@ -73,7 +81,7 @@ private:
     // Asks the layout again when the labels need another width.
     void follow_label_width();
 
-    vek::image* image_ = nullptr;          // shown image, not owned
+    vek::image* image_ = nullptr;         // shown image, not owned
     palette_mapping* mapping_ = nullptr;  // the view's mapping, not owned
     int hinted_width = 0;                 // the width last asked of the layout
 };

@@ -152,8 +152,6 @@ TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
         // A range narrower than the smallest normal double.
         // Its intermediate values all read alike: only the ends are written.
         {0, 4.9e-324, false, "0", nullptr, 2},
-        // The range of an image without counting pixels: the sentinels.
-        {1.7976931348623157e308, -1.7976931348623157e308, false, "1.8e+308", "-1.8e+308"},
         {1e6, 4e7, true, "1000000", "40000000"},
         {0, 10, true, "0.00", "10.00"},
         {0.1234567f, 5.6789f, false, "0.12", "5.68"},
@@ -187,6 +185,63 @@ TEST(VekFunctionBar, LabelsStateTheRangeAtEveryStep) {
                     EXPECT_EQ(texts[0].text, r.max_text);
                 }
             }
+        }
+    }
+}
+
+// An image without a finite value (no counting pixel, every pixel NaN or
+// infinite) has the statistics' sentinels or infinite ends as its range:
+// the bar is empty, on the screen and in any size, with no label beyond the
+// largest double and none falling.
+TEST(VekFunctionBar, RangeWithoutAFiniteValueIsEmpty) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double ranges[][2] = {{vek::no_value_min, vek::no_value_max},
+                                {inf, inf},
+                                {-inf, -inf},
+                                {vek::no_value_min, inf},
+                                {nan, nan},
+                                {nan, 3}};
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r[0]) + " to " + std::to_string(r[1]));
+        mapping.min = r[0];
+        mapping.max = r[1];
+        bar.refresh();
+        EXPECT_EQ(bar.needed_width(), bar.minimumWidth());
+        for (const QSize size : {QSize(50, 553), QSize(80, 150)}) {
+            EXPECT_TRUE(labels_of(bar, size.width(), size.height()).empty());
+            const QImage picture = render(bar, size.width(), size.height());
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) ASSERT_EQ(picture.pixel(x, y), qRgb(255, 255, 255));
+        }
+    }
+}
+
+// A range finer than a float's digits (set by hand in the display
+// settings) is written with the digits that tell its ends and its steps
+// apart, on a high bar and a low one.
+TEST(VekFunctionBar, RangeFinerThanAFloatReadsApart) {
+    const double ranges[][2] = {{1e6, 1e6 + 0.001}, {-1e6 - 0.001, -1e6}, {1e6 + 0.001, 1e6}, {2.5e5, 2.5e5 + 1e-4}};
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r[0]) + " to " + std::to_string(r[1]));
+        mapping.set_range(r[0], r[1]);
+        for (int height : {553, 150}) {
+            const auto texts = labels_of(bar, bar.needed_width(), height);
+            ASSERT_GE(texts.size(), 2u);
+            EXPECT_NE(texts[0].text, texts[1].text);
+            EXPECT_NEAR(texts[1].text.toDouble(), r[0], 1e-4);
+            EXPECT_NEAR(texts[0].text.toDouble(), r[1], 1e-4);
+            std::set<QString> distinct;
+            for (const auto& t : texts) distinct.insert(t.text);
+            EXPECT_EQ(distinct.size(), texts.size());
         }
     }
 }

@@ -202,4 +202,44 @@ TEST(ImageExport, PngScaleStatesTheRange) {
     }
 }
 
+// An image without a finite value, its pixels all NaN or all infinite:
+// the picture holds an empty bar beside it (no label, no strip), and a
+// range finer than a float's digits is written with ends that differ.
+TEST(ImageExport, PngBarOfAnImageWithoutAFiniteValueIsEmpty) {
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(value);
+        lumeter_test::temp_dir dir;
+        auto img = make_image(120, 300);
+        img->get_field()->fill(value);
+        VekFieldView view;
+        view.set_image(img.get());
+        VekFunctionBar bar;
+        bar.resize(50, 300);
+        bar.set_data(img.get(), &view.mapping);
+        const std::string file = dir.file("picture.png");
+        view.export_png(QString::fromStdString(file), &bar);
+        const QImage picture(QString::fromStdString(file));
+        ASSERT_FALSE(picture.isNull());
+        ASSERT_EQ(picture.width(), 120 + 50);
+        const QRgb blank = picture.pixel(120 + 49, 0);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 120; x < picture.width(); ++x) ASSERT_EQ(picture.pixel(x, y), blank) << x << ", " << y;
+    }
+    lumeter_test::temp_dir dir;
+    auto img = make_image(120, 300);
+    img->get_fashion()->set_paint_range(1e6, 1e6 + 0.001);
+    VekFieldView view;
+    view.set_image(img.get());
+    VekFunctionBar bar;
+    bar.resize(50, 300);
+    bar.set_data(img.get(), &view.mapping);
+    const int bw = std::max(50, bar.needed_width());
+    QImage probe(120 + bw, 300, QImage::Format_RGB32);
+    QPainter painter(&probe);
+    painter.setFont(bar.font());
+    const auto texts = bar.labels(&painter, QRect(QPoint(120, 0), QPoint(2 * 120 + bw - 1, 299)));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts[0].text, texts[1].text);
+}
+
 }  // namespace
