@@ -663,15 +663,15 @@ void dlgFilesList::on_remove_all() {
 }
 
 void dlgFilesList::OnOK() {
-    // Only files that are there reach the host: one that went after it was
-    // chosen, or that can no longer be read, is dropped, the user told, and
-    // the dialog stays open.
+    // Only files that are there to be read reach the host: one that went
+    // after it was chosen (or is no longer a file), or that can no longer be
+    // read, is dropped, the user told, and the dialog stays open.
     std::vector<std::string> gone, unreadable;
     size_t to = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        struct stat st;
-        if (::stat(files[i].c_str(), &st) != 0) {
-            (errno == ENOENT || errno == ENOTDIR ? gone : unreadable).push_back(files[i]);
+        const file_reach reach = reach_of(files[i]);
+        if (reach != file_reach::readable) {
+            (reach == file_reach::gone ? gone : unreadable).push_back(files[i]);
             continue;
         }
         files[to] = std::move(files[i]);
