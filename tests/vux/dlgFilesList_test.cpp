@@ -754,17 +754,19 @@ TEST_F(FilesListDialog, AFolderThatLosesItsPermissionIsLeftByTheWayUp) {
 }
 
 // "Choose Folder" shows a folder whose name is not UTF-8 with U+FFFD in its
-// place; a folder typed below the shown text is looked for (or made) below
-// the real folder.
+// place, in the folder edit and in the list; a folder typed below the shown
+// text, or through such a name as the list shows it, is looked for (or made)
+// below the real folder.
 TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealName) {
     const std::string cafe = data + "caf\xe9/";
     fs::create_directories(cafe + "in/deeper");
     fs::create_directories(cafe + "other");
     struct row {
-        const char* start;  // relative to cafe
-        const char* tail;   // typed after the shown text of cafe (without its trailing slash)
-        const char* after;  // the dialog's folder afterwards, relative to cafe
-        bool asked;         // the question about a new folder is shown
+        const char* start;   // relative to cafe
+        const char* tail;    // typed after the shown text of cafe (without its trailing slash)
+        const char* after;   // the dialog's folder afterwards, relative to cafe
+        bool asked;          // the question about a new folder is shown
+        bool alone = false;  // the tail is all that is typed (relative to the folder shown)
     } rows[] = {
         {"", "/in", "in/", false},
         {"", "/in/", "in/", false},
@@ -773,6 +775,11 @@ TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealNa
         {"in/deeper/", "/in", "in/", false},
         {"", "/new", "new/", true},
         {"in/", "", "", false},
+        {"../", "/in", "in/", false},
+        {"", "/../caf\xef\xbf\xbd/other", "other/", false},
+        {"../", "caf\xef\xbf\xbd/in/deeper", "in/deeper/", false, true},
+        {"in/", "../../caf\xef\xbf\xbd/other", "other/", false, true},
+        {"../", "caf\xef\xbf\xbd/new2", "new2/", true, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.start) + " + " + r.tail);
@@ -782,17 +789,20 @@ TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealNa
         ASSERT_TRUE(dialog.set_dir(cafe + r.start));
         dialog.show();
         const QString shown_cafe = QString::fromStdString(cafe.substr(0, cafe.size() - 1));
-        EXPECT_TRUE(shown_text(dialog, "folder_edit").find("caf\xef\xbf\xbd") != std::string::npos);
+        if (std::string(r.start) != "../") {
+            EXPECT_TRUE(shown_text(dialog, "folder_edit").find("caf\xef\xbf\xbd") != std::string::npos);
+        }
         QLineEdit* e = edit(dialog, "folder_edit");
-        e->setText(shown_cafe + r.tail);
+        e->setText(r.alone ? QString::fromStdString(r.tail) : shown_cafe + r.tail);
         dialog.on_kill_focus_edit_dir();
         EXPECT_EQ(shown.size(), r.asked ? 1u : 0u);
-        for (const std::string& text : shown) EXPECT_NE(text.find(cafe + "new"), std::string::npos) << text;
+        for (const std::string& text : shown) EXPECT_NE(text.find("caf\xe9/new"), std::string::npos) << text;
         EXPECT_EQ(dialog.get_dir(), cafe + r.after);
         EXPECT_EQ(get_current_dir(), cafe + r.after);
         EXPECT_FALSE(fs::exists(data + "caf\xef\xbf\xbd"));
     }
     EXPECT_TRUE(is_directory(cafe + "new"));
+    EXPECT_TRUE(is_directory(cafe + "new2"));
 }
 
 }  // namespace
