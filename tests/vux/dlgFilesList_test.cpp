@@ -484,6 +484,66 @@ TEST_F(FilesListDialog, OkHandsOverOnlyFilesThatExist) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// A chosen file that is no longer a file to be read at OK (a folder has
+// taken its name, or it has lost its read permission) is dropped with the
+// message ">" gives for it, and the dialog stays open.
+TEST_F(FilesListDialog, OkHandsOverOnlyFilesThatCanBeRead) {
+    const std::string here = data + "ok/";
+    fs::create_directories(here);
+    lumeter_test::open_folder_to_all(dir.path().string());
+    lumeter_test::open_folder_to_all(data);
+    lumeter_test::open_folder_to_all(here);
+    const std::string report = dir.file("report.txt");
+    struct row {
+        const char* name;
+        bool unprivileged;  // needs a user whom a missing permission stops
+        const char* said;
+    } rows[] = {{"folder in its place", false, "does not exist"}, {"no read permission", true, "cannot be read"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto step = [&] {
+            std::string failed;
+            auto check = [&](bool ok, const std::string& what) {
+                if (!ok) failed += what + "\n";
+            };
+            shown.clear();
+            lumeter_test::write_file(here + "a.tif", "");
+            lumeter_test::write_file(here + "b.tif", "");
+            dlgFilesList dialog;
+            dialog.add_ext("tif");
+            check(dialog.set_dir(here), "set_dir");
+            dialog.show();
+            QTest::mouseClick(button(dialog, "add_all_button"), Qt::LeftButton);
+            check(dialog.get_files() == strings{here + "a.tif", here + "b.tif"}, "both chosen");
+            if (r.unprivileged) {
+                ::chmod((here + "a.tif").c_str(), 0);
+            } else {
+                fs::remove(here + "a.tif");
+                fs::create_directory(here + "a.tif");
+            }
+            QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+            check(dialog.isVisible(), "the dialog stays open");
+            check(dialog.get_files() == strings{here + "b.tif"}, "only the file that can be read is kept");
+            check(shown.size() == 1, "one message");
+            for (const std::string& text : shown) {
+                check(text.find(here + "a.tif") != std::string::npos, "the message names the file: " + text);
+                check(text.find(r.said) != std::string::npos, std::string(r.said) + ": " + text);
+            }
+            fs::remove_all(here + "a.tif");
+            fs::remove(here + "b.tif");
+            lumeter_test::write_file(report, failed);
+            return failed.empty() ? 0 : 1;
+        };
+        if (!r.unprivileged) {
+            EXPECT_EQ(step(), 0) << lumeter_test::read_file(report);
+            continue;
+        }
+        const int result = lumeter_test::run_unprivileged(step);
+        if (result == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests run as root and cannot drop it";
+        EXPECT_EQ(result, 0) << lumeter_test::read_file(report);
+    }
+}
+
 // The folder shown goes, with its parent: "Choose Folder" refuses it on OK,
 // and in both dialogs "[..]" leads to the nearest folder that is left.
 TEST_F(FilesListDialog, TheWayUpLeadsOutOfFoldersThatHaveGone) {
@@ -694,17 +754,19 @@ TEST_F(FilesListDialog, AFolderThatLosesItsPermissionIsLeftByTheWayUp) {
 }
 
 // "Choose Folder" shows a folder whose name is not UTF-8 with U+FFFD in its
-// place; a folder typed below the shown text is looked for (or made) below
-// the real folder.
+// place, in the folder edit and in the list; a folder typed below the shown
+// text, or through such a name as the list shows it, is looked for (or made)
+// below the real folder.
 TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealName) {
     const std::string cafe = data + "caf\xe9/";
     fs::create_directories(cafe + "in/deeper");
     fs::create_directories(cafe + "other");
     struct row {
-        const char* start;  // relative to cafe
-        const char* tail;   // typed after the shown text of cafe (without its trailing slash)
-        const char* after;  // the dialog's folder afterwards, relative to cafe
-        bool asked;         // the question about a new folder is shown
+        const char* start;   // relative to cafe
+        const char* tail;    // typed after the shown text of cafe (without its trailing slash)
+        const char* after;   // the dialog's folder afterwards, relative to cafe
+        bool asked;          // the question about a new folder is shown
+        bool alone = false;  // the tail is all that is typed (relative to the folder shown)
     } rows[] = {
         {"", "/in", "in/", false},
         {"", "/in/", "in/", false},
@@ -713,6 +775,11 @@ TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealNa
         {"in/deeper/", "/in", "in/", false},
         {"", "/new", "new/", true},
         {"in/", "", "", false},
+        {"../", "/in", "in/", false},
+        {"", "/../caf\xef\xbf\xbd/other", "other/", false},
+        {"../", "caf\xef\xbf\xbd/in/deeper", "in/deeper/", false, true},
+        {"in/", "../../caf\xef\xbf\xbd/other", "other/", false, true},
+        {"../", "caf\xef\xbf\xbd/new2", "new2/", true, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.start) + " + " + r.tail);
@@ -722,17 +789,20 @@ TEST_F(FilesListDialog, AFolderTypedBelowANameThatIsNotUtf8IsFoundUnderItsRealNa
         ASSERT_TRUE(dialog.set_dir(cafe + r.start));
         dialog.show();
         const QString shown_cafe = QString::fromStdString(cafe.substr(0, cafe.size() - 1));
-        EXPECT_TRUE(shown_text(dialog, "folder_edit").find("caf\xef\xbf\xbd") != std::string::npos);
+        if (std::string(r.start) != "../") {
+            EXPECT_TRUE(shown_text(dialog, "folder_edit").find("caf\xef\xbf\xbd") != std::string::npos);
+        }
         QLineEdit* e = edit(dialog, "folder_edit");
-        e->setText(shown_cafe + r.tail);
+        e->setText(r.alone ? QString::fromStdString(r.tail) : shown_cafe + r.tail);
         dialog.on_kill_focus_edit_dir();
         EXPECT_EQ(shown.size(), r.asked ? 1u : 0u);
-        for (const std::string& text : shown) EXPECT_NE(text.find(cafe + "new"), std::string::npos) << text;
+        for (const std::string& text : shown) EXPECT_NE(text.find("caf\xe9/new"), std::string::npos) << text;
         EXPECT_EQ(dialog.get_dir(), cafe + r.after);
         EXPECT_EQ(get_current_dir(), cafe + r.after);
         EXPECT_FALSE(fs::exists(data + "caf\xef\xbf\xbd"));
     }
     EXPECT_TRUE(is_directory(cafe + "new"));
+    EXPECT_TRUE(is_directory(cafe + "new2"));
 }
 
 }  // namespace

@@ -111,22 +111,48 @@ std::string drive_of(const std::string& entry) {
 
 namespace {
 
-// The folder as the folder edit shows it: without its trailing separator,
-// except for the root, which is nothing else.
-QString folder_text(const std::string& folder) {
-    if (folder.size() > 1 && folder.back() == '/') return QString::fromStdString(folder.substr(0, folder.size() - 1));
-    return QString::fromStdString(folder);
+// The folder without its trailing separator, except for the root, which is
+// nothing else.
+std::string without_separator(const std::string& folder) {
+    return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
 }
 
-// A folder typed in the edit, in the file system's own bytes: where it
-// begins with the shown folder's text, folder by folder, those folders are
-// taken by their real names. A name that is not UTF-8 is shown with U+FFFD
-// in its place, and a folder typed below it must be looked for below it.
+// The folder as the folder edit shows it.
+QString folder_text(const std::string& folder) { return QString::fromStdString(without_separator(folder)); }
+
+// The entry of folder (the current directory when empty) whose name is
+// shown as shown: shown itself when that is there, else the one entry whose
+// name, decoded as the dialogs show names, reads shown; shown when there is
+// none or more than one.
+std::string real_entry(const std::string& folder, const std::string& shown) {
+    const fs::path in = folder.empty() ? fs::path(".") : fs::path(folder);
+    std::error_code ec;
+    if (shown.empty() || fs::exists(fs::symlink_status(in / shown, ec))) return shown;
+    std::string found;
+    int matches = 0;
+    for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (QString::fromStdString(name).toStdString() != shown) continue;
+        found = name;
+        ++matches;
+    }
+    return matches == 1 ? found : shown;
+}
+
+// A folder typed in the edit, in the file system's own bytes. A name that is
+// not UTF-8 is shown with U+FFFD in its place, in the edit and in the list,
+// and a folder typed below it must be looked for below it: where the typed
+// text begins with the shown folder's text, folder by folder, those folders
+// are taken by their real names; each further name is taken as the folder
+// above it holds it (real_entry).
 std::string typed_path(const std::string& typed, const std::string& folder) {
-    if (typed.empty() || typed[0] != '/' || folder.empty() || folder[0] != '/') return typed;
-    std::string real = "/";
-    std::string::size_type t = 1;  // the rest of typed
-    for (std::string::size_type f = 1; f < folder.size() && t < typed.size();) {
+    std::string real;
+    std::string::size_type t = 0;  // the rest of typed
+    if (!typed.empty() && typed[0] == '/' && !folder.empty() && folder[0] == '/') {
+        real = "/";
+        t = 1;
+    }
+    for (std::string::size_type f = 1; t > 0 && f < folder.size() && t < typed.size();) {
         std::string::size_type end = folder.find('/', f);
         if (end == std::string::npos) end = folder.size();
         const std::string part = folder.substr(f, end - f);
@@ -141,7 +167,14 @@ std::string typed_path(const std::string& typed, const std::string& folder) {
         }
         f = end + 1;
     }
-    return real + typed.substr(t);
+    while (t < typed.size()) {
+        std::string::size_type end = typed.find('/', t);
+        if (end == std::string::npos) end = typed.size();
+        real += real_entry(real, typed.substr(t, end - t));
+        if (end < typed.size()) real += '/';
+        t = end + 1;
+    }
+    return real;
 }
 
 bool change_dir(const std::string& to, std::string& folder) {
@@ -318,9 +351,7 @@ void folder_dialog::on_kill_focus_edit_dir() {
     // White space at the ends is a slip of the keyboard, unless a folder of
     // that very name is there: it must not make a folder "x " beside "x".
     if (!is_directory(typed)) typed = typed_path(trimmed(line), folder);
-    const std::string current =
-        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
-    if (typed.empty() || typed == current) {
+    if (typed.empty() || typed == without_separator(folder)) {
         edit_dir->setText(folder_text(folder));
         return;
     }
@@ -663,15 +694,15 @@ void dlgFilesList::on_remove_all() {
 }
 
 void dlgFilesList::OnOK() {
-    // Only files that are there reach the host: one that went after it was
-    // chosen, or that can no longer be read, is dropped, the user told, and
-    // the dialog stays open.
+    // Only files that are there to be read reach the host: one that went
+    // after it was chosen (or is no longer a file), or that can no longer be
+    // read, is dropped, the user told, and the dialog stays open.
     std::vector<std::string> gone, unreadable;
     size_t to = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        struct stat st;
-        if (::stat(files[i].c_str(), &st) != 0) {
-            (errno == ENOENT || errno == ENOTDIR ? gone : unreadable).push_back(files[i]);
+        const file_reach reach = reach_of(files[i]);
+        if (reach != file_reach::readable) {
+            (reach == file_reach::gone ? gone : unreadable).push_back(files[i]);
             continue;
         }
         files[to] = std::move(files[i]);
