@@ -546,6 +546,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     constexpr int terms = marker_detail::bell_fit::terms;
     const int n = static_cast<int>(4 * K) + terms;
     fit.ok = false;
+    if (n > bell_fit_max_terms) return;
     fit.bells.assign(K, marker_detail::bell{});
     for (std::size_t k = 0; k < K; ++k) {
         marker_detail::bell& b = fit.bells[k];
@@ -582,39 +583,54 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         }
     if (fit.cells.size() < static_cast<std::size_t>(2 * n)) return;
 
-    double t[terms];
+    // The background's terms and the height of each cell stay as they are
+    // through the fit; only the bells move.
+    const std::size_t n_cells = fit.cells.size();
+    cell_terms.resize(n_cells * terms);
+    cell_heights.resize(n_cells);
+    for (std::size_t c = 0; c < n_cells; ++c) {
+        const int i = fit.cells[c] / W, j = fit.cells[c] % W;
+        fit.terms_at(j, i, &cell_terms[c * terms]);
+        cell_heights[c] = map.at(i, j);
+    }
     auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background) {
         double c = 0;
-        for (int cell : fit.cells) {
-            const int i = cell / W, j = cell % W;
-            fit.terms_at(j, i, t);
+        for (std::size_t q = 0; q < n_cells; ++q) {
+            const int i = fit.cells[q] / W, j = fit.cells[q] % W;
+            const double* t = &cell_terms[q * terms];
             double m = 0;
             for (int u = 0; u < terms; ++u) m += background[u] * t[u];
             for (const marker_detail::bell& b : bells) m += b.at(j, i);
-            const double r = map.at(i, j) - m;
+            const double r = cell_heights[q] - m;
             c += r * r;
         }
         return c;
     };
     double cost = cost_of(fit.bells, fit.background);
     double lambda = 1e-3;
-    std::vector<double> normal(static_cast<std::size_t>(n * n)), grad(static_cast<std::size_t>(n));
-    std::vector<double> d(static_cast<std::size_t>(n));
-    std::vector<int> active;
-    std::vector<marker_detail::bell> trial;
-    std::vector<double> a, step;
+    std::vector<double>& normal = fit_normal;
+    std::vector<double>& grad = fit_grad;
+    normal.resize(static_cast<std::size_t>(n * n));
+    grad.resize(static_cast<std::size_t>(n));
+    // The derivatives of a cell's model that are not 0 (active, ascending)
+    // and their values (d), side by side.
+    int active[bell_fit_max_terms];
+    double d[bell_fit_max_terms];
+    std::vector<marker_detail::bell>& trial = fit_trial;
+    std::vector<double>& a = fit_a;
+    std::vector<double>& step = fit_step;
     for (int iteration = 0; iteration < 30; ++iteration) {
         std::fill(normal.begin(), normal.end(), 0.0);
         std::fill(grad.begin(), grad.end(), 0.0);
-        for (int cell : fit.cells) {
-            const int i = cell / W, j = cell % W;
-            active.clear();
-            fit.terms_at(j, i, t);
+        for (std::size_t q = 0; q < n_cells; ++q) {
+            const int i = fit.cells[q] / W, j = fit.cells[q] % W;
+            const double* t = &cell_terms[q * terms];
+            int count = 0;
             double m = 0;
             for (int u = 0; u < terms; ++u) {
                 m += fit.background[u] * t[u];
-                d[static_cast<std::size_t>(u)] = t[u];
-                active.push_back(u);
+                d[count] = t[u];
+                active[count++] = u;
             }
             for (std::size_t k = 0; k < K; ++k) {
                 const marker_detail::bell& b = fit.bells[k];
@@ -624,20 +640,25 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 const double v = std::exp(-e);
                 m += b.a * v;
                 const int base = terms + static_cast<int>(4 * k);
-                d[static_cast<std::size_t>(base)] = v;
-                d[static_cast<std::size_t>(base + 1)] = 2 * b.a * b.q * v * dx;
-                d[static_cast<std::size_t>(base + 2)] = 2 * b.a * b.q * v * dy;
-                d[static_cast<std::size_t>(base + 3)] = -b.a * v * r2;
-                for (int q = 0; q < 4; ++q) active.push_back(base + q);
+                d[count] = v;
+                d[count + 1] = 2 * b.a * b.q * v * dx;
+                d[count + 2] = 2 * b.a * b.q * v * dy;
+                d[count + 3] = -b.a * v * r2;
+                for (int p = 0; p < 4; ++p) active[count++] = base + p;
             }
-            const double r = map.at(i, j) - m;
-            for (int u : active) {
-                const double du = d[static_cast<std::size_t>(u)];
-                grad[static_cast<std::size_t>(u)] += du * r;
-                double* row = &normal[static_cast<std::size_t>(u * n)];
-                for (int v : active) row[v] += du * d[static_cast<std::size_t>(v)];
+            const double r = cell_heights[q] - m;
+            // The normal matrix is symmetric: its upper half is summed here,
+            // the lower half copied from it after the last cell.
+            for (int p = 0; p < count; ++p) {
+                const double du = d[p];
+                grad[static_cast<std::size_t>(active[p])] += du * r;
+                double* row = &normal[static_cast<std::size_t>(active[p] * n)];
+                for (int o = p; o < count; ++o) row[active[o]] += du * d[o];
             }
         }
+        for (int u = 0; u < n; ++u)
+            for (int v = u + 1; v < n; ++v)
+                normal[static_cast<std::size_t>(v * n + u)] = normal[static_cast<std::size_t>(u * n + v)];
         bool improved = false;
         for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
             a = normal;
@@ -703,7 +724,6 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         group.push_back(std::move(g));
     };
     add(own);
-    constexpr std::size_t max_group = 8;
     wide.clear();
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
         // An area far wider than a marker's spot (light that varies, a
