@@ -593,20 +593,34 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         fit.terms_at(j, i, &cell_terms[c * terms]);
         cell_heights[c] = map.at(i, j);
     }
-    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background) {
+    // The cost of bells over a background; values gets each bell's shape
+    // (exp) at each cell, 0 where it is too far to count, for the next
+    // iteration's derivatives when the bells are taken.
+    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background,
+                       std::vector<double>& values) {
+        values.resize(n_cells * K);
         double c = 0;
         for (std::size_t q = 0; q < n_cells; ++q) {
             const int i = fit.cells[q] / W, j = fit.cells[q] % W;
             const double* t = &cell_terms[q * terms];
             double m = 0;
             for (int u = 0; u < terms; ++u) m += background[u] * t[u];
-            for (const marker_detail::bell& b : bells) m += b.at(j, i);
+            for (std::size_t k = 0; k < K; ++k) {
+                const marker_detail::bell& b = bells[k];
+                const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
+                const double e = b.q * r2;
+                const double v = e > 25 ? 0.0 : std::exp(-e);
+                values[q * K + k] = v;
+                m += e > 25 ? 0.0 : b.a * v;
+            }
             const double r = cell_heights[q] - m;
             c += r * r;
         }
         return c;
     };
-    double cost = cost_of(fit.bells, fit.background);
+    std::vector<double>& shapes = bell_shapes;
+    std::vector<double>& trial_shapes = trial_bell_shapes;
+    double cost = cost_of(fit.bells, fit.background, shapes);
     double lambda = 1e-3;
     std::vector<double>& normal = fit_normal;
     std::vector<double>& grad = fit_grad;
@@ -635,9 +649,8 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
             for (std::size_t k = 0; k < K; ++k) {
                 const marker_detail::bell& b = fit.bells[k];
                 const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
-                const double e = b.q * r2;
-                if (e > 25) continue;
-                const double v = std::exp(-e);
+                const double v = shapes[q * K + k];
+                if (v == 0) continue;
                 m += b.a * v;
                 const int base = terms + static_cast<int>(4 * k);
                 d[count] = v;
@@ -683,9 +696,11 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
             }
             double background[terms];
             for (int u = 0; u < terms; ++u) background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
-            const double trial_cost = valid ? cost_of(trial, background) : std::numeric_limits<double>::infinity();
+            const double trial_cost =
+                valid ? cost_of(trial, background, trial_shapes) : std::numeric_limits<double>::infinity();
             if (trial_cost <= cost) {
                 fit.bells = trial;
+                shapes.swap(trial_shapes);
                 std::copy(background, background + terms, fit.background);
                 const bool settled = largest < 1e-3 || cost - trial_cost <= 1e-8 * cost;
                 cost = trial_cost;

@@ -176,6 +176,7 @@ protected:
     // Scratch of the bell fit, kept from marker to marker.
     std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
     std::vector<marker_detail::bell> fit_trial;
+    std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
 
 private:
     enum class marked_spot { found, uncertain, none };
