@@ -843,14 +843,26 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // Alone, the spot's whole upper half weighs in: the centre of a
         // sharp spot sampled on pixels comes out closer.
         const double spread = group.size() > 1 ? 0.5 * g.core : g.core;
+        const double falloff = 0.5 / (spread * spread);
         for (int pass = 0; pass < 40; ++pass) {
             double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
-            for (int i = static_cast<int>(std::floor(g.y - r - 1)); i <= static_cast<int>(g.y + r + 1); ++i)
-                for (int j = static_cast<int>(std::floor(g.x - r - 1)); j <= static_cast<int>(g.x + r + 1); ++j) {
-                    const double d = std::hypot(j - g.x, i - g.y);
+            // The bell's weight is the product of one along the row and one
+            // along the column: an exp per row and per column, not per cell.
+            const int i0 = static_cast<int>(std::floor(g.y - r - 1)), i1 = static_cast<int>(g.y + r + 1);
+            const int j0 = static_cast<int>(std::floor(g.x - r - 1)), j1 = static_cast<int>(g.x + r + 1);
+            row_weights.resize(static_cast<std::size_t>(std::max(0, i1 - i0 + 1)));
+            column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
+            for (int i = i0; i <= i1; ++i)
+                row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
+            for (int j = j0; j <= j1; ++j)
+                column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
+            for (int i = i0; i <= i1; ++i)
+                for (int j = j0; j <= j1; ++j) {
+                    const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
                     double w = disc_weight(d, r);
                     if (w == 0) continue;
-                    w *= std::exp(-0.5 * d * d / (spread * spread));
+                    w *= row_weights[static_cast<std::size_t>(i - i0)] *
+                         column_weights[static_cast<std::size_t>(j - j0)];
                     all += w;
                     const float v = rest_of(i, j);
                     if (std::isnan(v) || std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)),

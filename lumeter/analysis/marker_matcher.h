@@ -177,6 +177,7 @@ protected:
     std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
     std::vector<marker_detail::bell> fit_trial;
     std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
+    std::vector<double> row_weights, column_weights;     // scratch of the own spot's centre: its bell's factors
 
 private:
     enum class marked_spot { found, uncertain, none };
