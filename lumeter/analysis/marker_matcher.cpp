@@ -662,6 +662,18 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
             const double r = cell_heights[q] - m;
             // The normal matrix is symmetric: its upper half is summed here,
             // the lower half copied from it after the last cell.
+            // Where every bell reaches the cell (nearly everywhere), the
+            // derivatives lie in the order of the terms, and the rows are
+            // summed without an index.
+            if (count == n) {
+                for (int p = 0; p < n; ++p) {
+                    const double du = d[p];
+                    grad[static_cast<std::size_t>(p)] += du * r;
+                    double* row = &normal[static_cast<std::size_t>(p * n)];
+                    for (int o = p; o < n; ++o) row[o] += du * d[o];
+                }
+                continue;
+            }
             for (int p = 0; p < count; ++p) {
                 const double du = d[p];
                 grad[static_cast<std::size_t>(active[p])] += du * r;
