@@ -220,13 +220,13 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     auto terms = [&](int i, int j, double* t) {
         marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
     };
-    std::vector<double> c(6, 0.0), a(36), b(6);
-    auto curve = [&](int i, int j) {
-        double t[6];
-        terms(i, j, t);
-        double f = 0;
-        for (int k = 0; k < 6; ++k) f += c[static_cast<std::size_t>(k)] * t[k];
-        return f;
+    std::vector<double> a(36), b(6);
+    double c[6] = {};
+    // The terms of quadratic_terms, written out: the curve is taken at every
+    // cell of the window.
+    auto curve = [&c, W, H, scale](int i, int j) {
+        const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
+        return c[0] + c[1] * u + c[2] * v + c[3] * (u * u) + c[4] * (v * v) + c[5] * (u * v);
     };
     double limit = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < 4; ++pass) {
@@ -242,12 +242,15 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
                 terms(i, j, t);
                 for (int p = 0; p < 6; ++p) {
                     b[static_cast<std::size_t>(p)] += t[p] * value;
-                    for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                    for (int q = p; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
                 }
                 ++used;
             }
+        for (int p = 0; p < 6; ++p)
+            for (int q = p + 1; q < 6; ++q)
+                a[static_cast<std::size_t>(q * 6 + p)] = a[static_cast<std::size_t>(p * 6 + q)];
         if (used < 24 || !solve_small(a, b, 6)) return;
-        c = b;
+        std::copy(b.begin(), b.end(), c);
         deviations.clear();
         for (int i = 0; i < H; i += step)
             for (int j = 0; j < W; j += step)
@@ -257,9 +260,12 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         std::nth_element(deviations.begin(), median, deviations.end());
         limit = std::max(3.0 * 1.4826 * *median, 1e-6);
     }
-    for (int i = 0; i < H; ++i)
+    for (int i = 0; i < H; ++i) {
+        float* v_row = values.row(i);
+        const unsigned char* b_row = bkgr.row(i);
         for (int j = 0; j < W; ++j)
-            if (bkgr.row(i)[j] == 0) values.row(i)[j] -= static_cast<float>(curve(i, j));
+            if (b_row[j] == 0) v_row[j] -= static_cast<float>(curve(i, j));
+    }
 }
 
 }  // namespace
