@@ -680,11 +680,19 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 }
                 continue;
             }
+            // Elsewhere the derivatives come in blocks (the background's
+            // terms, then four of each bell that reaches the cell), each on
+            // consecutive columns.
             for (int p = 0; p < count; ++p) {
                 const double du = d[p];
                 grad[static_cast<std::size_t>(active[p])] += du * r;
                 double* row = &normal[static_cast<std::size_t>(active[p] * n)];
-                for (int o = p; o < count; ++o) row[active[o]] += du * d[o];
+                int o = p;
+                while (o < count) {
+                    const int block_end = o < terms ? terms : terms + 4 * ((o - terms) / 4 + 1);
+                    double* to = row + (active[o] - o);
+                    for (; o < block_end; ++o) to[o] += du * d[o];
+                }
             }
         }
         for (int u = 0; u < n; ++u)
