@@ -220,13 +220,13 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     auto terms = [&](int i, int j, double* t) {
         marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
     };
-    std::vector<double> c(6, 0.0), a(36), b(6);
-    auto curve = [&](int i, int j) {
-        double t[6];
-        terms(i, j, t);
-        double f = 0;
-        for (int k = 0; k < 6; ++k) f += c[static_cast<std::size_t>(k)] * t[k];
-        return f;
+    std::vector<double> a(36), b(6);
+    double c[6] = {};
+    // The terms of quadratic_terms, written out: the curve is taken at every
+    // cell of the window.
+    auto curve = [&c, W, H, scale](int i, int j) {
+        const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
+        return c[0] + c[1] * u + c[2] * v + c[3] * (u * u) + c[4] * (v * v) + c[5] * (u * v);
     };
     double limit = std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < 4; ++pass) {
@@ -242,12 +242,15 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
                 terms(i, j, t);
                 for (int p = 0; p < 6; ++p) {
                     b[static_cast<std::size_t>(p)] += t[p] * value;
-                    for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                    for (int q = p; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
                 }
                 ++used;
             }
+        for (int p = 0; p < 6; ++p)
+            for (int q = p + 1; q < 6; ++q)
+                a[static_cast<std::size_t>(q * 6 + p)] = a[static_cast<std::size_t>(p * 6 + q)];
         if (used < 24 || !solve_small(a, b, 6)) return;
-        c = b;
+        std::copy(b.begin(), b.end(), c);
         deviations.clear();
         for (int i = 0; i < H; i += step)
             for (int j = 0; j < W; j += step)
@@ -257,9 +260,12 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         std::nth_element(deviations.begin(), median, deviations.end());
         limit = std::max(3.0 * 1.4826 * *median, 1e-6);
     }
-    for (int i = 0; i < H; ++i)
+    for (int i = 0; i < H; ++i) {
+        float* v_row = values.row(i);
+        const unsigned char* b_row = bkgr.row(i);
         for (int j = 0; j < W; ++j)
-            if (bkgr.row(i)[j] == 0) values.row(i)[j] -= static_cast<float>(curve(i, j));
+            if (b_row[j] == 0) v_row[j] -= static_cast<float>(curve(i, j));
+    }
 }
 
 }  // namespace
@@ -546,6 +552,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     constexpr int terms = marker_detail::bell_fit::terms;
     const int n = static_cast<int>(4 * K) + terms;
     fit.ok = false;
+    if (n > bell_fit_max_terms) return;
     fit.bells.assign(K, marker_detail::bell{});
     for (std::size_t k = 0; k < K; ++k) {
         marker_detail::bell& b = fit.bells[k];
@@ -582,62 +589,115 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         }
     if (fit.cells.size() < static_cast<std::size_t>(2 * n)) return;
 
-    double t[terms];
-    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background) {
+    // The background's terms and the height of each cell stay as they are
+    // through the fit; only the bells move.
+    const std::size_t n_cells = fit.cells.size();
+    cell_terms.resize(n_cells * terms);
+    cell_heights.resize(n_cells);
+    for (std::size_t c = 0; c < n_cells; ++c) {
+        const int i = fit.cells[c] / W, j = fit.cells[c] % W;
+        fit.terms_at(j, i, &cell_terms[c * terms]);
+        cell_heights[c] = map.at(i, j);
+    }
+    // The cost of bells over a background; values gets each bell's shape
+    // (exp) at each cell, 0 where it is too far to count, for the next
+    // iteration's derivatives when the bells are taken.
+    auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background,
+                       std::vector<double>& values) {
+        values.resize(n_cells * K);
         double c = 0;
-        for (int cell : fit.cells) {
-            const int i = cell / W, j = cell % W;
-            fit.terms_at(j, i, t);
+        for (std::size_t q = 0; q < n_cells; ++q) {
+            const int i = fit.cells[q] / W, j = fit.cells[q] % W;
+            const double* t = &cell_terms[q * terms];
             double m = 0;
             for (int u = 0; u < terms; ++u) m += background[u] * t[u];
-            for (const marker_detail::bell& b : bells) m += b.at(j, i);
-            const double r = map.at(i, j) - m;
+            for (std::size_t k = 0; k < K; ++k) {
+                const marker_detail::bell& b = bells[k];
+                const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
+                const double e = b.q * r2;
+                const double v = e > 25 ? 0.0 : std::exp(-e);
+                values[q * K + k] = v;
+                m += e > 25 ? 0.0 : b.a * v;
+            }
+            const double r = cell_heights[q] - m;
             c += r * r;
         }
         return c;
     };
-    double cost = cost_of(fit.bells, fit.background);
+    std::vector<double>& shapes = bell_shapes;
+    std::vector<double>& trial_shapes = trial_bell_shapes;
+    double cost = cost_of(fit.bells, fit.background, shapes);
     double lambda = 1e-3;
-    std::vector<double> normal(static_cast<std::size_t>(n * n)), grad(static_cast<std::size_t>(n));
-    std::vector<double> d(static_cast<std::size_t>(n));
-    std::vector<int> active;
-    std::vector<marker_detail::bell> trial;
-    std::vector<double> a, step;
+    std::vector<double>& normal = fit_normal;
+    std::vector<double>& grad = fit_grad;
+    normal.resize(static_cast<std::size_t>(n * n));
+    grad.resize(static_cast<std::size_t>(n));
+    // The derivatives of a cell's model that are not 0 (active, ascending)
+    // and their values (d), side by side.
+    int active[bell_fit_max_terms];
+    double d[bell_fit_max_terms];
+    std::vector<marker_detail::bell>& trial = fit_trial;
+    std::vector<double>& a = fit_a;
+    std::vector<double>& step = fit_step;
     for (int iteration = 0; iteration < 30; ++iteration) {
         std::fill(normal.begin(), normal.end(), 0.0);
         std::fill(grad.begin(), grad.end(), 0.0);
-        for (int cell : fit.cells) {
-            const int i = cell / W, j = cell % W;
-            active.clear();
-            fit.terms_at(j, i, t);
+        for (std::size_t q = 0; q < n_cells; ++q) {
+            const int i = fit.cells[q] / W, j = fit.cells[q] % W;
+            const double* t = &cell_terms[q * terms];
+            int count = 0;
             double m = 0;
             for (int u = 0; u < terms; ++u) {
                 m += fit.background[u] * t[u];
-                d[static_cast<std::size_t>(u)] = t[u];
-                active.push_back(u);
+                d[count] = t[u];
+                active[count++] = u;
             }
             for (std::size_t k = 0; k < K; ++k) {
                 const marker_detail::bell& b = fit.bells[k];
                 const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
-                const double e = b.q * r2;
-                if (e > 25) continue;
-                const double v = std::exp(-e);
+                const double v = shapes[q * K + k];
+                if (v == 0) continue;
                 m += b.a * v;
                 const int base = terms + static_cast<int>(4 * k);
-                d[static_cast<std::size_t>(base)] = v;
-                d[static_cast<std::size_t>(base + 1)] = 2 * b.a * b.q * v * dx;
-                d[static_cast<std::size_t>(base + 2)] = 2 * b.a * b.q * v * dy;
-                d[static_cast<std::size_t>(base + 3)] = -b.a * v * r2;
-                for (int q = 0; q < 4; ++q) active.push_back(base + q);
+                d[count] = v;
+                d[count + 1] = 2 * b.a * b.q * v * dx;
+                d[count + 2] = 2 * b.a * b.q * v * dy;
+                d[count + 3] = -b.a * v * r2;
+                for (int p = 0; p < 4; ++p) active[count++] = base + p;
             }
-            const double r = map.at(i, j) - m;
-            for (int u : active) {
-                const double du = d[static_cast<std::size_t>(u)];
-                grad[static_cast<std::size_t>(u)] += du * r;
-                double* row = &normal[static_cast<std::size_t>(u * n)];
-                for (int v : active) row[v] += du * d[static_cast<std::size_t>(v)];
+            const double r = cell_heights[q] - m;
+            // The normal matrix is symmetric: its upper half is summed here,
+            // the lower half copied from it after the last cell.
+            // Where every bell reaches the cell (nearly everywhere), the
+            // derivatives lie in the order of the terms, and the rows are
+            // summed without an index.
+            if (count == n) {
+                for (int p = 0; p < n; ++p) {
+                    const double du = d[p];
+                    grad[static_cast<std::size_t>(p)] += du * r;
+                    double* row = &normal[static_cast<std::size_t>(p * n)];
+                    for (int o = p; o < n; ++o) row[o] += du * d[o];
+                }
+                continue;
+            }
+            // Elsewhere the derivatives come in blocks (the background's
+            // terms, then four of each bell that reaches the cell), each on
+            // consecutive columns.
+            for (int p = 0; p < count; ++p) {
+                const double du = d[p];
+                grad[static_cast<std::size_t>(active[p])] += du * r;
+                double* row = &normal[static_cast<std::size_t>(active[p] * n)];
+                int o = p;
+                while (o < count) {
+                    const int block_end = o < terms ? terms : terms + 4 * ((o - terms) / 4 + 1);
+                    double* to = row + (active[o] - o);
+                    for (; o < block_end; ++o) to[o] += du * d[o];
+                }
             }
         }
+        for (int u = 0; u < n; ++u)
+            for (int v = u + 1; v < n; ++v)
+                normal[static_cast<std::size_t>(v * n + u)] = normal[static_cast<std::size_t>(u * n + v)];
         bool improved = false;
         for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
             a = normal;
@@ -662,9 +722,11 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
             }
             double background[terms];
             for (int u = 0; u < terms; ++u) background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
-            const double trial_cost = valid ? cost_of(trial, background) : std::numeric_limits<double>::infinity();
+            const double trial_cost =
+                valid ? cost_of(trial, background, trial_shapes) : std::numeric_limits<double>::infinity();
             if (trial_cost <= cost) {
                 fit.bells = trial;
+                shapes.swap(trial_shapes);
                 std::copy(background, background + terms, fit.background);
                 const bool settled = largest < 1e-3 || cost - trial_cost <= 1e-8 * cost;
                 cost = trial_cost;
@@ -703,7 +765,6 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         group.push_back(std::move(g));
     };
     add(own);
-    constexpr std::size_t max_group = 8;
     wide.clear();
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
         // An area far wider than a marker's spot (light that varies, a
@@ -808,14 +869,26 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // Alone, the spot's whole upper half weighs in: the centre of a
         // sharp spot sampled on pixels comes out closer.
         const double spread = group.size() > 1 ? 0.5 * g.core : g.core;
+        const double falloff = 0.5 / (spread * spread);
         for (int pass = 0; pass < 40; ++pass) {
             double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
-            for (int i = static_cast<int>(std::floor(g.y - r - 1)); i <= static_cast<int>(g.y + r + 1); ++i)
-                for (int j = static_cast<int>(std::floor(g.x - r - 1)); j <= static_cast<int>(g.x + r + 1); ++j) {
-                    const double d = std::hypot(j - g.x, i - g.y);
+            // The bell's weight is the product of one along the row and one
+            // along the column: an exp per row and per column, not per cell.
+            const int i0 = static_cast<int>(std::floor(g.y - r - 1)), i1 = static_cast<int>(g.y + r + 1);
+            const int j0 = static_cast<int>(std::floor(g.x - r - 1)), j1 = static_cast<int>(g.x + r + 1);
+            row_weights.resize(static_cast<std::size_t>(std::max(0, i1 - i0 + 1)));
+            column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
+            for (int i = i0; i <= i1; ++i)
+                row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
+            for (int j = j0; j <= j1; ++j)
+                column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
+            for (int i = i0; i <= i1; ++i)
+                for (int j = j0; j <= j1; ++j) {
+                    const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
                     double w = disc_weight(d, r);
                     if (w == 0) continue;
-                    w *= std::exp(-0.5 * d * d / (spread * spread));
+                    w *= row_weights[static_cast<std::size_t>(i - i0)] *
+                         column_weights[static_cast<std::size_t>(j - j0)];
                     all += w;
                     const float v = rest_of(i, j);
                     if (std::isnan(v) || std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)),

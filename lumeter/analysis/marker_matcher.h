@@ -170,6 +170,14 @@ protected:
     marker_detail::bell_fit fit;
     std::vector<std::size_t> wide;  // spots far wider than the marked one beside it
     std::vector<float> rest;        // scratch of the own spot's centre: what one spot of the group has of its box
+    // The spots of a group at most, and the terms of its bell fit at most.
+    static constexpr std::size_t max_group = 8;
+    static constexpr int bell_fit_max_terms = marker_detail::bell_fit::terms + 4 * static_cast<int>(max_group);
+    // Scratch of the bell fit, kept from marker to marker.
+    std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
+    std::vector<marker_detail::bell> fit_trial;
+    std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
+    std::vector<double> row_weights, column_weights;     // scratch of the own spot's centre: its bell's factors
 
 private:
     enum class marked_spot { found, uncertain, none };
