@@ -11,6 +11,7 @@
 
 #include <qwt_legend.h>
 #include <qwt_plot_grid.h>
+#include <qwt_scale_draw.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
@@ -238,6 +239,19 @@ void GraphCurve::drawSymbols(QPainter* painter, const QwtSymbol& symbol, const Q
 
 // ---------------------------------------------------------------- VekPlot
 
+namespace {
+
+// Axis labels in the C form that the lists, the colour bar and the exported
+// files use. Left to the user's locale they would group thousands ("50,000"
+// in the C and English locales), which reads as a decimal comma in a program
+// whose number fields take one, or write "0,5" beside lists that show "0.5".
+class plain_scale_draw : public QwtScaleDraw {
+public:
+    QwtText label(double value) const override { return QString::number(value, 'g', 6); }
+};
+
+}  // namespace
+
 VekPlot::VekPlot(QWidget* parent, const char* name, bool mode, bool legend_shown) : QwtPlot(parent), x_mode(mode) {
     if (name) setObjectName(QString::fromUtf8(name));
     setCanvasBackground(Qt::white);
@@ -252,6 +266,8 @@ VekPlot::VekPlot(QWidget* parent, const char* name, bool mode, bool legend_shown
     grid->enableY(true);
     grid->setPen(QPen(Qt::darkGray, 0.0, Qt::DotLine));
     grid->attach(this);
+
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) setAxisScaleDraw(axis, new plain_scale_draw);
 }
 
 VekPlot::~VekPlot() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <qwt_interval.h>
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
+#include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
 #include <qwt_symbol.h>
 
@@ -219,6 +221,28 @@ TEST(VekPlot, SixColourCycleThenBlackAgain) {
     EXPECT_TRUE(plot.curves().empty());
     plot.add_curve(pattern_points("vv"), "again", "A", true, false);
     EXPECT_EQ(plot.curve("again")->pen().color(), QColor(Qt::black));
+}
+
+// The axes label their ticks in the C form, whatever the user's locale:
+// never a thousands separator that reads as a decimal comma, never a comma
+// for the decimal point.
+TEST(VekPlot, AxisLabelsAreInTheCFormInAnyLocale) {
+    const QLocale before;
+    for (const QLocale& locale : {QLocale(QLocale::C), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        VekPlot plot(nullptr, "p", true, false);
+        for (const int axis : {QwtPlot::xBottom, QwtPlot::yLeft, QwtPlot::yRight, QwtPlot::xTop}) {
+            const QwtScaleDraw* draw = plot.axisScaleDraw(axis);
+            ASSERT_NE(draw, nullptr);
+            EXPECT_EQ(draw->label(50000).text(), QString("50000"));
+            EXPECT_EQ(draw->label(125000).text(), QString("125000"));
+            EXPECT_EQ(draw->label(0.5).text(), QString("0.5"));
+            EXPECT_EQ(draw->label(-1.25).text(), QString("-1.25"));
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(VekPlot, CurveAddedAgainMovesToTheEnd) {
