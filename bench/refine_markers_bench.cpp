@@ -41,6 +41,26 @@ struct scene {
     vek::image image;
     std::vector<vek::marker> start;  // where the markers begin
     std::vector<double> x, y;        // the spots' centres
+    int next_start = 0;              // the next of start_offsets, for add_spot_in_turn
+
+    // A spot centred at (spot_x, spot_y) whose marker begins (dx, dy) from it.
+    void add_spot(double spot_x, double spot_y, double dx, double dy) {
+        vek::marker m;
+        m.x = spot_x + dx;
+        m.y = spot_y + dy;
+        m.active = true;
+        start.push_back(m);
+        x.push_back(spot_x);
+        y.push_back(spot_y);
+    }
+
+    // A spot whose marker begins on it or a pixel beside it (right, left, up
+    // or down), each in turn.
+    void add_spot_in_turn(double spot_x, double spot_y) {
+        static constexpr double start_offsets[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        add_spot(spot_x, spot_y, start_offsets[next_start][0], start_offsets[next_start][1]);
+        next_start = (next_start + 1) % 5;
+    }
 };
 
 // 25 x 20 blurred pits of the marker size s and contrast 60 on a 100
@@ -69,13 +89,7 @@ scene make_scene(int s, const lighting& light = {}) {
                 const double d = std::hypot(c - x, r - y);
                 field.at(c, r) -= static_cast<float>(30.0 * std::erfc((d - s / 2.0) / 1.0));
             }
-        vek::marker m;
-        m.x = x + 1.5;
-        m.y = y - 1.0;
-        m.active = true;
-        sc.start.push_back(m);
-        sc.x.push_back(x);
-        sc.y.push_back(y);
+        sc.add_spot(x, y, 1.5, -1.0);
     }
     if (light.noisy) {
         std::normal_distribution<double> noise(0.0, 0.02 * 60);
@@ -158,8 +172,6 @@ scene make_neighbour_scene(int s, bool bright, bool noisy) {
     field.fill(100.0f);
     std::mt19937 random(static_cast<unsigned>(31 * s + (bright ? 7 : 0) + (noisy ? 1 : 0)));
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
-    const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    int next_start = 0;
     for (int i = 0; i < n_markers; ++i) {
         const int gap = 2 + i % 3;
         const int count = 2 + (i / 3) % 2;
@@ -174,14 +186,7 @@ scene make_neighbour_scene(int s, bool bright, bool noisy) {
                     const double d = std::hypot(c - x, r - y);
                     field.at(c, r) += static_cast<float>((bright ? 30.0 : -30.0) * std::erfc((d - s / 2.0) / 1.0));
                 }
-            vek::marker m;
-            m.x = x + starts[next_start][0];
-            m.y = y + starts[next_start][1];
-            next_start = (next_start + 1) % 5;
-            m.active = true;
-            sc.start.push_back(m);
-            sc.x.push_back(x);
-            sc.y.push_back(y);
+            sc.add_spot_in_turn(x, y);
         }
     }
     if (noisy) {
@@ -258,8 +263,6 @@ scene make_user_scene(user_scene kind, int s) {
                 static_cast<float>(kind == user_scene::uneven_light ? 1000 * (1 + 0.1 * std::sin(c / 15.0)) : 1000));
     std::mt19937 random(static_cast<unsigned>(17 * s + static_cast<int>(kind)));
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
-    const double starts[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-    int next_start = 0;
     for (int i = 0; i < n_markers / 2; ++i) {
         const double x0 = 40 + cell * (i % 25) + fraction(random), y0 = 40 + cell * (i / 25) + fraction(random);
         const int count = kind == user_scene::soft_neighbours ? 2 + i % 2 : 1;
@@ -277,14 +280,7 @@ scene make_user_scene(user_scene kind, int s) {
                             v = std::exp(-4 * std::log(2.0) * d * d / (s * s));
                         field.at(c, r) -= static_cast<float>(150 * v);
                     }
-            vek::marker m;
-            m.x = x + starts[next_start][0];
-            m.y = y + starts[next_start][1];
-            next_start = (next_start + 1) % 5;
-            m.active = true;
-            sc.start.push_back(m);
-            sc.x.push_back(x);
-            sc.y.push_back(y);
+            sc.add_spot_in_turn(x, y);
         }
     }
     std::normal_distribution<double> noise(0.0, 0.02 * 150);
