@@ -203,12 +203,16 @@ void calibration_operation::run(message_channel& channel) {
     fitted->resize(0, 0);
 
     vek::imagesList& images = vek::get_images();
+    // A failure the user is told of: a level-1 record and the progress text.
+    const auto fail = [&](const char* text) {
+        log_line(log_critical, text);
+        format_message(channel, "%s", text);
+        set_failed();
+    };
     // Without points there is nothing to fit: said as such, not as an
     // unsolvable system.
     if (images.size() == 0 || calibration->entries.empty()) {
-        log_line(log_critical, no_images);
-        format_message(channel, "%s", no_images);
-        set_failed();
+        fail(no_images);
         return;
     }
     vek::dataSetInterface& node = vek::vek_db().node(paint_node);
@@ -334,8 +338,8 @@ void calibration_operation::run(message_channel& channel) {
     }
     const bool orders_known = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n);
     const int t_levels = orders_known ? temperature_levels(temperatures) : 0;
-    const int p_levels = orders_known ? relative_levels(pressure, same_pressure_fraction) : 0;
-    const int x_levels = orders_known ? relative_levels(ratios, same_ratio_fraction) : 0;
+    const int p_levels = orders_known ? relative_levels(pressure, same_level_fraction) : 0;
+    const int x_levels = orders_known ? relative_levels(ratios, same_level_fraction) : 0;
     std::string refusal;
     if (orders_known && t_levels <= t_order)
         refusal = too_few_temperatures(t_levels, t_order);
@@ -344,10 +348,7 @@ void calibration_operation::run(message_channel& channel) {
     else if (orders_known && x_levels <= i_order)
         refusal = too_few_ratios(x_levels, i_order);
     if (!refusal.empty()) {
-        const std::string& text = refusal;
-        log_line(log_critical, text.c_str());
-        format_message(channel, "%s", text.c_str());
-        set_failed();
+        fail(refusal.c_str());
         return;
     }
     const bool determined = orders_known && polynomial_condition(points, i_order, t_order) <= max_fit_condition;
@@ -355,9 +356,7 @@ void calibration_operation::run(message_channel& channel) {
     std::unique_ptr<lsq_approximation<polynomial_basis>> approximation;
     if (determined) approximation = std::make_unique<lsq_approximation<polynomial_basis>>(static_cast<int>(n_terms), &basis);
     if (!approximation || !approximation->fit(points, pressure, coefficients)) {
-        log_line(log_critical, solve_failed);
-        format_message(channel, "%s", solve_failed);
-        set_failed();
+        fail(solve_failed);
         return;
     }
     log_line(log_debug, "Approximation calculated");

@@ -48,8 +48,7 @@ inline bool same_temperature(double a, double b) { return std::fabs(a - b) <= sa
 // the largest one are one level: a calibration needs pressures and ratios
 // that differ by more than the readings' noise to tell how the pressure
 // depends on the ratio.
-constexpr double same_pressure_fraction = 1e-3;
-constexpr double same_ratio_fraction = 1e-3;
+constexpr double same_level_fraction = 1e-3;
 
 // Values gathered in the order they come, each group as long as its span
 // (largest minus smallest) stays within the tolerance.
@@ -81,8 +80,8 @@ int value_levels(std::vector<double> values, double tolerance);
 // value_levels with same_temperature_tolerance.
 int temperature_levels(std::vector<double> temperatures);
 
-// value_levels with the fraction (same_pressure_fraction,
-// same_ratio_fraction) of the largest finite magnitude as the tolerance.
+// value_levels with the fraction (same_level_fraction) of the largest finite
+// magnitude as the tolerance.
 int relative_levels(std::vector<double> values, double fraction);
 
 // The fit is refused beyond this condition number (polynomial_condition):
