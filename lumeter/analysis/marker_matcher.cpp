@@ -147,12 +147,29 @@ int grid_step(const vek::bitmap<unsigned char>& bkgr) {
 // cells. deviations is scratch space; noise becomes the robust deviation of
 // the cells from the plane. False when the window has no valid cell.
 bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
-                    std::vector<float>& deviations, background_plane& plane, double& noise) {
+                    std::vector<float>& deviations, background_plane& plane, double& noise, double& spread) {
     const int W = window.get_width();
     const int H = window.get_height();
     const int step = grid_step(bkgr);
 
-    double limit = std::numeric_limits<double>::infinity();
+    // The first plane is the median level, with the cells within 3 robust
+    // deviations of it: a least-squares start leans so far towards a spot
+    // that covers a fifth of the window (a dot far larger than the marker)
+    // that its spot's cells seem noise and are kept in every fit after it.
+    deviations.clear();
+    for (int i = 0; i < H; i += step) {
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        for (int j = 0; j < W; j += step)
+            if (b_row[j] == 0) deviations.push_back(w_row[j]);
+    }
+    if (deviations.empty()) return false;
+    auto middle = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+    std::nth_element(deviations.begin(), middle, deviations.end());
+    plane = background_plane{*middle, 0, 0};
+    for (float& d : deviations) d = static_cast<float>(std::fabs(d - plane.level));
+    std::nth_element(deviations.begin(), middle, deviations.end());
+    double limit = std::max(3.0 * 1.4826 * *middle, 1e-6 * (1.0 + std::fabs(plane.level)));
     for (int pass = 0; pass < max_background_fits; ++pass) {
         const background_plane previous = plane;
         plane_sums sums;
@@ -186,6 +203,7 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
         if (settled) break;
     }
+    spread = noise;
     // Light that varies across the window far from a plane (a lamp's
     // fall-off) leaves its curve in the deviations from the plane, which
     // would seem noise that hides the spots; the second differences of
@@ -212,7 +230,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
 // without the cells beyond 3 robust deviations of the one before (the
 // spots). Spots are then told from the light by how they stand out of their
 // surroundings, not of a plane across the whole window.
-void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations) {
+void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
+                double first_limit) {
     const int W = values.get_width();
     const int H = values.get_height();
     const int step = grid_step(bkgr);
@@ -228,7 +247,7 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
         return c[0] + c[1] * u + c[2] * v + c[3] * (u * u) + c[4] * (v * v) + c[5] * (u * v);
     };
-    double limit = std::numeric_limits<double>::infinity();
+    double limit = first_limit;
     for (int pass = 0; pass < 4; ++pass) {
         std::fill(a.begin(), a.end(), 0.0);
         std::fill(b.begin(), b.end(), 0.0);
@@ -399,8 +418,8 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         }
     }
     background_plane plane;
-    double noise = 0;
-    if (!fit_background(window, window_bkgr, deviations, plane, noise)) return false;
+    double noise = 0, spread = 0;
+    if (!fit_background(window, window_bkgr, deviations, plane, noise, spread)) return false;
 
     // The correlation sees the window without its background: a sloping
     // background (the illumination across a lit model) would otherwise add
@@ -439,14 +458,14 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
         marker.y = y0 - (peak[1] - H / 2);
         return true;
     }
-    take_curve(detrended, window_bkgr, deviations);
+    take_curve(detrended, window_bkgr, deviations, std::max(3.0 * spread, 1e-6 * (1.0 + std::fabs(plane.level))));
     marker_detail::find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(marker.x - x0 + W / 2, marker.y - y0 + H / 2, marked);
     if (kind == marked_spot::none || kind == marked_spot::uncertain) return false;
     const double global_plane[3] = {plane.level, plane.slope_u, plane.slope_v};
     double cx = 0, cy = 0;
-    if (!centre_of_marked_spot(marked, global_plane, cx, cy)) return false;
+    if (!centre_of_marked_spot(marked, global_plane, noise, cx, cy)) return false;
     const double m = W / 2 - cx;
     const double l = H / 2 - cy;
     if (std::fabs(m) > W / 4 || std::fabs(l) > H / 4) return false;
@@ -544,8 +563,6 @@ namespace {
 double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d, 0.0, 1.0); }
 
 }  // namespace
-
-namespace {}  // namespace
 
 void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit) {
     const std::size_t K = group.size();
@@ -745,7 +762,8 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     fit.ok = true;
 }
 
-bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy) {
+bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx,
+                                           double& cy) {
     const marker_detail::window_spot& own = spots[marked];
     const double own_reach = spot_reach(own.radius);
     // The spot must lie whole in the window, with a rim of background.
@@ -770,8 +788,12 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // An area far wider than a marker's spot (light that varies, a
         // shadow) is part of the background.
         if (k == marked || spots[k].radius > 2 * std::max(kernel_reach, own.radius)) continue;
-        // Nor is a speck a tenth as high as the marked spot.
-        if (spots[k].height < 0.1 * own.height) continue;
+        // Nor is a speck a tenth as high as the marked spot, or a bump of
+        // noise on what is left of the light: a few cells, far narrower and
+        // lower than the marked spot.
+        if (spots[k].height < 0.1 * own.height ||
+            (spots[k].radius < 0.5 * own.radius && spots[k].height < 0.5 * own.height))
+            continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
         // A spot far wider than the marked one (a screw head, a pressure
         // tap) is no bell: its cells are no part of the marked spot's.
@@ -794,9 +816,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         return true;
     };
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
+    std::vector<double>& ring = cell_heights;  // the ring's cells: column, row, value
+    double outer = own_reach;
     for (double width : {3.0, 6.0}) {
         plane_sums sums;
-        const double inner = own_reach + 0.5, outer = own_reach + 0.5 + width;
+        ring.clear();
+        const double inner = own_reach + 0.5;
+        outer = own_reach + 0.5 + width;
         const int i0 = std::max(0, static_cast<int>(own.y - outer)),
                   i1 = std::min(H - 1, static_cast<int>(own.y + outer) + 1);
         const int j0 = std::max(0, static_cast<int>(own.x - outer)),
@@ -806,26 +832,115 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 const double d = std::hypot(j - own.x, i - own.y);
                 if (d < inner || d > outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j)) continue;
                 sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+                ring.insert(ring.end(), {static_cast<double>(j), static_cast<double>(i), window.row(i)[j]});
             }
         if (sums.n >= 12) {
             local = sums.solve();
             break;
         }
     }
+    // Light that bends under the spot (a lamp's fall-off, uneven light)
+    // leaves a bowl or a ridge that a plane does not follow; a quadratic
+    // surface through the ring does, and takes its place when it follows
+    // the ring clearly closer than the plane: by more than the noise of its
+    // three terms more, and than a hundredth of the spot's height on every
+    // cell.
+    double curve[6] = {};
+    bool curved = false;
+    const double curve_scale = 1.0 / outer;
+    const std::size_t ring_cells = ring.size() / 3;
+    if (ring_cells >= 30) {
+        std::vector<double>& a = fit_normal;
+        std::vector<double>& b = fit_grad;
+        a.assign(36, 0.0);
+        b.assign(6, 0.0);
+        for (std::size_t c = 0; c < ring_cells; ++c) {
+            double t[6];
+            marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale,
+                                           t);
+            for (int p = 0; p < 6; ++p) {
+                b[static_cast<std::size_t>(p)] += t[p] * ring[3 * c + 2];
+                for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+            }
+        }
+        if (solve_small(a, b, 6)) {
+            double plane_rss = 0, curve_rss = 0;
+            for (std::size_t c = 0; c < ring_cells; ++c) {
+                double t[6];
+                marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale,
+                                               (ring[3 * c + 1] - own.y) * curve_scale, t);
+                double q = 0;
+                for (int p = 0; p < 6; ++p) q += b[static_cast<std::size_t>(p)] * t[p];
+                const double r_plane = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
+                const double r_curve = ring[3 * c + 2] - q;
+                plane_rss += r_plane * r_plane;
+                curve_rss += r_curve * r_curve;
+            }
+            const double floor = 0.01 * own.height;
+            if (plane_rss - curve_rss > std::max(25 * noise * noise, floor * floor * static_cast<double>(ring_cells))) {
+                curved = true;
+                std::copy(b.begin(), b.begin() + 6, curve);
+            }
+        }
+    }
+    auto light_at = [&](int i, int j) {
+        if (!curved) return local.at(j - W / 2, i - H / 2);
+        double t[6];
+        marker_detail::quadratic_terms((j - own.x) * curve_scale, (i - own.y) * curve_scale, t);
+        double q = 0;
+        for (int p = 0; p < 6; ++p) q += curve[p] * t[p];
+        return q;
+    };
 
     heights.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j)
             heights[static_cast<std::size_t>(i * W + j)] =
-                window_bkgr.row(i)[j] != 0
-                    ? std::numeric_limits<float>::quiet_NaN()
-                    : static_cast<float>(spot_sign * (window.row(i)[j] - local.at(j - W / 2, i - H / 2)));
+                window_bkgr.row(i)[j] != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                           : static_cast<float>(spot_sign * (window.row(i)[j] - light_at(i, j)));
     for (std::size_t k : wide)
         for (int i = 0; i < H; ++i)
             for (int j = 0; j < W; ++j)
                 if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 2)
                     heights[static_cast<std::size_t>(i * W + j)] = std::numeric_limits<float>::quiet_NaN();
     const marker_detail::height_map map{heights, W, H};
+    // Whether the skirt of the spot at (x, y) still stands out of the noise
+    // at the given distance from its centre, on the side away from the
+    // spot at (ax, ay): the median of the cells of that arc, which the spot
+    // at (ax, ay) does not reach and other spots beside it only reach in
+    // part.
+    std::vector<float>& arc = deviations;
+    auto skirt_at = [&](double x, double y, double ax, double ay, double along) {
+        const double towards = std::atan2(ay - y, ax - x);
+        arc.clear();
+        const int reach = static_cast<int>(along) + 2;
+        for (int i = static_cast<int>(y) - reach; i <= static_cast<int>(y) + reach; ++i)
+            for (int j = static_cast<int>(x) - reach; j <= static_cast<int>(x) + reach; ++j) {
+                const double d = std::hypot(j - x, i - y);
+                if (std::fabs(d - along) > 0.5) continue;
+                // 67.5 degrees and more from the other spot's direction.
+                const double turn = std::remainder(std::atan2(i - y, j - x) - towards, 2 * M_PI);
+                if (std::fabs(turn) < 0.375 * M_PI) continue;
+                const float h = map.at(i, j);
+                if (!std::isnan(h)) arc.push_back(h);
+            }
+        if (arc.size() < 5) return std::numeric_limits<double>::infinity();
+        const auto middle = arc.begin() + static_cast<std::ptrdiff_t>(arc.size() / 2);
+        std::nth_element(arc.begin(), middle, arc.end());
+        return static_cast<double>(*middle);
+    };
+    // Whether neighbour g and the marked spot share cells: the skirt of
+    // either still stands out where the other's upper half begins.
+    auto reaches_marked = [&](const marker_detail::group_spot& g) {
+        const double d = std::hypot(g.x - own.x, g.y - own.y);
+        const double faded = 0.01 * own.height + 0.75 * noise;
+        return !(skirt_at(g.x, g.y, own.x, own.y, d - own.radius) <= faded &&
+                 skirt_at(own.x, own.y, g.x, g.y, d - g.core) <= faded);
+    };
+    // Under light that bends, the spot is fitted too: the fit's background
+    // follows the light under the spot where the ring's surface does not.
+    bool fitted = curved;
+    for (std::size_t k = 1; k < group.size() && !fitted; ++k) fitted = reaches_marked(group[k]);
 
     // What spot k has of the cells of a box around it: their heights less
     // the parts of the other spots (NaN where the window has no value, and
@@ -868,7 +983,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         const double r = g.reach;
         // Alone, the spot's whole upper half weighs in: the centre of a
         // sharp spot sampled on pixels comes out closer.
-        const double spread = group.size() > 1 ? 0.5 * g.core : g.core;
+        const double spread = fitted ? 0.5 * g.core : g.core;
         const double falloff = 0.5 / (spread * spread);
         for (int pass = 0; pass < 40; ++pass) {
             double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
@@ -914,7 +1029,28 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // together with the marked spot's own, over the cells they reach; each
     // neighbour's part of a cell is its bell there. Soft-edged spots side by
     // side share their skirts, which a bell of each parts as they were made.
-    if (group.size() > 1) {
+    // Neighbours whose skirts have faded before they meet the marked spot
+    // (sharp-edged dots, or spots far enough apart) need no bells: each has
+    // the cells nearer its own edge than the marked spot's, whole.
+    if (!fitted) {
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            marker_detail::group_spot& g = group[k];
+            g.c0 = static_cast<int>(std::floor(g.x - g.reach - 1));
+            g.c1 = static_cast<int>(g.x + g.reach + 1);
+            g.r0 = static_cast<int>(std::floor(g.y - g.reach - 1));
+            g.r1 = static_cast<int>(g.y + g.reach + 1);
+            g.part.assign(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)), 0.0f);
+            for (int i = g.r0; i <= g.r1; ++i)
+                for (int j = g.c0; j <= g.c1; ++j) {
+                    const float h = map.at(i, j);
+                    if (std::isnan(h) ||
+                        std::hypot(j - g.x, i - g.y) - g.core >= std::hypot(j - own.x, i - own.y) - own.radius)
+                        continue;
+                    g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] = h;
+                }
+        }
+    }
+    if (fitted) {
         fit_bells(map, fit);
         for (std::size_t k = 1; k < group.size(); ++k) {
             marker_detail::group_spot& g = group[k];
@@ -949,8 +1085,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // Beside neighbours, the bell fitted to the marked spot and the centre
     // of its rest tell the same centre, unless the fit took noise or light
     // for a spot.
-    if (group.size() > 1 && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement))
-        return false;
+    if (fitted && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) return false;
     cx = g.x;
     cy = g.y;
     return true;

@@ -187,7 +187,7 @@ private:
     // the noise near the marker, or its spot is not whole in the window.
     marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
-    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy);
+    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx, double& cy);
     void make_images(int a);
     // The correlation of detrended with the kernel, and its peak refined by
     // Precise_centroid (window cells); false when there is none within W/4.
