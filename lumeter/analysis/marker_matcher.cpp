@@ -32,6 +32,14 @@ constexpr double max_landing = 1.5;
 // a marker may start and still mark it (px).
 constexpr double max_marker_offset = 3.0;
 
+// The widest ring of background around a spot through which its local
+// background is fitted (px).
+constexpr double ring_width = 6.0;
+
+// How many times the side of the marker's own window a window may grow to
+// hold a dot far larger than the marker.
+constexpr int max_growth = 4;
+
 // The part of a spot's centre weights that must lie on the image.
 constexpr double min_kept = 0.9;
 
@@ -299,11 +307,21 @@ void marker_matcher::resize(int b) {
 }
 
 void marker_matcher::make_images(int a) {
-    W = H = a;
+    side = a;
     // The kernel is drawn again after a resize.
     spot_sign = 0;
     kernel_reach = 0;
-    for (vek::bitmap<float>* image : {&window, &detrended, &kernel, &result}) {
+    for (vek::bitmap<float>* image : {&kernel, &result}) {
+        image->release();
+        image->create(vek::size2d(a, a));
+        image->fill(0.0f);
+    }
+    make_windows(a);
+}
+
+void marker_matcher::make_windows(int a) {
+    W = H = a;
+    for (vek::bitmap<float>* image : {&window, &detrended}) {
         image->release();
         image->create(vek::size2d(a, a));
         image->fill(0.0f);
@@ -383,12 +401,28 @@ void marker_matcher::make_cone_kernel(int s) {
 }
 
 bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker) {
-    const vek::bitmap<float>& field = *image.get_field();
-    const vek::bitmap<unsigned char>& mask = *image.get_bkgr();
-    if (W == 0 || !std::isfinite(marker.x) || !std::isfinite(marker.y) || std::fabs(marker.x) > max_position ||
+    if (side == 0 || !std::isfinite(marker.x) || !std::isfinite(marker.y) || std::fabs(marker.x) > max_position ||
         std::fabs(marker.y) > max_position) {
         return false;
     }
+    // A dot far larger than the marker (a dot of a dozen pixels and more
+    // under a marker of the default size) does not lie whole in the window
+    // of the marker's size: it is sought again in a window that holds it
+    // with a rim of background around it.
+    int needed = 0;
+    bool refined = refine_in_window(image, marker, needed);
+    if (!refined && needed > side && needed <= max_growth * side) {
+        make_windows(needed);
+        refined = refine_in_window(image, marker, needed);
+        make_windows(side);
+    }
+    return refined;
+}
+
+bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& marker, int& needed) {
+    needed = 0;
+    const vek::bitmap<float>& field = *image.get_field();
+    const vek::bitmap<unsigned char>& mask = *image.get_bkgr();
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
 
@@ -465,7 +499,7 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     if (kind == marked_spot::none || kind == marked_spot::uncertain) return false;
     const double global_plane[3] = {plane.level, plane.slope_u, plane.slope_v};
     double cx = 0, cy = 0;
-    if (!centre_of_marked_spot(marked, global_plane, noise, cx, cy)) return false;
+    if (!centre_of_marked_spot(marked, global_plane, noise, cx, cy, needed)) return false;
     const double m = W / 2 - cx;
     const double l = H / 2 - cy;
     if (std::fabs(m) > W / 4 || std::fabs(l) > H / 4) return false;
@@ -763,12 +797,18 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
 }
 
 bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx,
-                                           double& cy) {
+                                           double& cy, int& needed) {
     const marker_detail::window_spot& own = spots[marked];
     const double own_reach = spot_reach(own.radius);
-    // The spot must lie whole in the window, with a rim of background.
-    if (own.x - own_reach < 1 || own.y - own_reach < 1 || own.x + own_reach > W - 2 || own.y + own_reach > H - 2)
+    // The spot must lie whole in the window, with a ring of background
+    // around it; needed is then the side of a window centred where this one
+    // is that holds it so, in whole multiples of 8.
+    const double rim = own_reach + ring_width + 1;
+    if (own.x - rim < 0 || own.y - rim < 0 || own.x + rim > W - 1 || own.y + rim > H - 1) {
+        const double off = std::max(std::fabs(own.x - W / 2), std::fabs(own.y - H / 2));
+        needed = 8 * static_cast<int>(std::ceil((2 * (off + rim) + 2) / 8));
         return false;
+    }
 
     // The group: the marked spot first, then the spots whose cells may mix
     // with its own or with those of another spot of the group.
@@ -818,7 +858,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
     std::vector<double>& ring = cell_heights;  // the ring's cells: column, row, value
     double outer = own_reach;
-    for (double width : {3.0, 6.0}) {
+    for (double width : {3.0, ring_width}) {
         plane_sums sums;
         ring.clear();
         const double inner = own_reach + 0.5;
@@ -883,26 +923,46 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             }
         }
     }
-    auto light_at = [&](int i, int j) {
-        if (!curved) return local.at(j - W / 2, i - H / 2);
-        double t[6];
-        marker_detail::quadratic_terms((j - own.x) * curve_scale, (i - own.y) * curve_scale, t);
-        double q = 0;
-        for (int p = 0; p < 6; ++p) q += curve[p] * t[p];
-        return q;
-    };
+    if (!curved) {
+        // The plane as a quadratic surface of the same coordinates.
+        curve[0] = local.at(own.x - W / 2, own.y - H / 2);
+        curve[1] = local.slope_u / curve_scale;
+        curve[2] = local.slope_v / curve_scale;
+    }
 
-    heights.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j)
-            heights[static_cast<std::size_t>(i * W + j)] =
-                window_bkgr.row(i)[j] != 0 ? std::numeric_limits<float>::quiet_NaN()
-                                           : static_cast<float>(spot_sign * (window.row(i)[j] - light_at(i, j)));
-    for (std::size_t k : wide)
-        for (int i = 0; i < H; ++i)
-            for (int j = 0; j < W; ++j)
-                if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 2)
+    // The heights over the light, of the cells that the group's centres and
+    // skirts are sought in (NaN elsewhere).
+    int i_low = H, i_high = -1, j_low = W, j_high = -1;
+    for (const marker_detail::group_spot& g : group) {
+        const double r = std::max(g.reach + 2 * max_landing + 4, std::hypot(g.x - own.x, g.y - own.y) + 2);
+        i_low = std::min(i_low, std::max(0, static_cast<int>(std::floor(g.y - r))));
+        i_high = std::max(i_high, std::min(H - 1, static_cast<int>(g.y + r) + 1));
+        j_low = std::min(j_low, std::max(0, static_cast<int>(std::floor(g.x - r))));
+        j_high = std::max(j_high, std::min(W - 1, static_cast<int>(g.x + r) + 1));
+    }
+    heights.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), std::numeric_limits<float>::quiet_NaN());
+    for (int i = i_low; i <= i_high; ++i) {
+        // The surface along the row: c + b u + curve[3] u^2.
+        const double v = (i - own.y) * curve_scale;
+        const double c = curve[0] + curve[2] * v + curve[4] * v * v, b = curve[1] + curve[5] * v;
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = window_bkgr.row(i);
+        float* h_row = &heights[static_cast<std::size_t>(i * W)];
+        for (int j = j_low; j <= j_high; ++j) {
+            if (b_row[j] != 0) continue;
+            const double u = (j - own.x) * curve_scale;
+            h_row[j] = static_cast<float>(spot_sign * (w_row[j] - (c + (b + curve[3] * u) * u)));
+        }
+    }
+    for (std::size_t k : wide) {
+        const double r = spots[k].radius + 2;
+        for (int i = std::max(i_low, static_cast<int>(spots[k].y - r));
+             i <= std::min(i_high, static_cast<int>(spots[k].y + r) + 1); ++i)
+            for (int j = std::max(j_low, static_cast<int>(spots[k].x - r));
+                 j <= std::min(j_high, static_cast<int>(spots[k].x + r) + 1); ++j)
+                if ((j - spots[k].x) * (j - spots[k].x) + (i - spots[k].y) * (i - spots[k].y) <= r * r)
                     heights[static_cast<std::size_t>(i * W + j)] = std::numeric_limits<float>::quiet_NaN();
+    }
     const marker_detail::height_map map{heights, W, H};
     // Whether the skirt of the spot at (x, y) still stands out of the noise
     // at the given distance from its centre, on the side away from the
@@ -995,9 +1055,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
             for (int i = i0; i <= i1; ++i)
                 row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
-            for (int j = j0; j <= j1; ++j)
+            mirrored_columns.resize(column_weights.size());
+            for (int j = j0; j <= j1; ++j) {
                 column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
-            for (int i = i0; i <= i1; ++i)
+                mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(std::lround(2 * g.x - j));
+            }
+            for (int i = i0; i <= i1; ++i) {
+                const int mirrored_row = static_cast<int>(std::lround(2 * g.y - i));
                 for (int j = j0; j <= j1; ++j) {
                     const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
                     double w = disc_weight(d, r);
@@ -1006,14 +1070,15 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                          column_weights[static_cast<std::size_t>(j - j0)];
                     all += w;
                     const float v = rest_of(i, j);
-                    if (std::isnan(v) || std::isnan(rest_of(static_cast<int>(std::lround(2 * g.y - i)),
-                                                            static_cast<int>(std::lround(2 * g.x - j)))))
+                    if (std::isnan(v) ||
+                        std::isnan(rest_of(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)])))
                         continue;
                     counted += w;
                     sw += w * v;
                     su += w * v * (j - g.x);
                     sv += w * v * (i - g.y);
                 }
+            }
             if (!(sw > 0)) return false;
             kept = counted / all;
             const double du = su / sw, dv = sv / sw;
@@ -1101,7 +1166,10 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     auto height = [&](int cell) { return sign * static_cast<double>(values.row(cell / W)[cell % W]); };
     double highest = 0;
-    for (int cell = 0; cell < static_cast<int>(n); ++cell) highest = std::max(highest, height(cell));
+    for (int i = 0; i < H; ++i) {
+        const float* row = values.row(i);
+        for (int j = 0; j < W; ++j) highest = std::max(highest, sign * static_cast<double>(row[j]));
+    }
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
     labels.assign(n, -1);
     if (!(threshold > 0)) return;
@@ -1113,10 +1181,18 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // above the pass: two spots whose skirts overlap (soft-edged spots side
     // by side) stay two, the bumps of noise on a wide spot's top are that
     // spot's.
+    // Sorted by height, and by cell among equal heights.
+    std::vector<std::pair<double, int>> standing;
+    for (int i = 0; i < H; ++i) {
+        const float* row = values.row(i);
+        for (int j = 0; j < W; ++j) {
+            const double h = sign * static_cast<double>(row[j]);
+            if (h >= threshold) standing.emplace_back(-h, i * W + j);
+        }
+    }
+    std::sort(standing.begin(), standing.end());
     cells.clear();
-    for (int cell = 0; cell < static_cast<int>(n); ++cell)
-        if (height(cell) >= threshold) cells.push_back(cell);
-    std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) { return height(a) > height(b); });
+    for (const auto& s : standing) cells.push_back(s.second);
     const double prominence_noise = 6.0 * noise;
     std::vector<int> owner;    // the spot a started spot was merged into (itself while it is one)
     std::vector<double> peak;  // the peak height of each started spot

@@ -140,8 +140,8 @@ public:
     // returns the number of active markers that it left where they were.
     int refine_markers(vek::image& image);
 
-    int matcher_width() const { return W; }
-    int matcher_height() const { return H; }
+    int matcher_width() const { return side; }
+    int matcher_height() const { return side; }
     const vek::bitmap<float>& get_kernel() const { return kernel; }
     const vek::bitmap<float>& get_result() const { return result; }
     const vek::bitmap<float>& get_window() const { return window; }
@@ -153,8 +153,9 @@ protected:
     vek::bitmap<float> kernel;               // the synthetic spot
     vek::bitmap<float> result;               // the centred correlation; (H/2, W/2) is the zero shift
     vek::bitmap<unsigned char> window_bkgr;  // 1 where the window pixel is outside the image or background
-    int W = 0;
+    int W = 0;                               // of the window
     int H = 0;
+    int side = 0;                   // of the marker's own window, the kernel and the correlation
     vek::bitmap<float> detrended;   // the window less its background plane: what the correlation sees
     std::vector<float> deviations;  // scratch of the background fit, at most one per window pixel
     // What the kernel drawn last looks for: -1 dark spots, +1 bright ones, 0
@@ -177,7 +178,10 @@ protected:
     std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
     std::vector<marker_detail::bell> fit_trial;
     std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
-    std::vector<double> row_weights, column_weights;     // scratch of the own spot's centre: its bell's factors
+    // Scratch of the own spot's centre: its bell's factors, and the column
+    // each column is mirrored to.
+    std::vector<double> row_weights, column_weights;
+    std::vector<int> mirrored_columns;
 
 private:
     enum class marked_spot { found, uncertain, none };
@@ -187,7 +191,14 @@ private:
     // the noise near the marker, or its spot is not whole in the window.
     marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
-    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx, double& cy);
+    // needed: the side of a window that would hold a spot that this one
+    // does not hold whole (0 when it does).
+    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx, double& cy,
+                               int& needed);
+    // refine_marker in the window of the present size.
+    bool refine_in_window(const vek::image& image, vek::marker& marker, int& needed);
+    // The window images at side a (the kernel and the correlation keep theirs).
+    void make_windows(int a);
     void make_images(int a);
     // The correlation of detrended with the kernel, and its peak refined by
     // Precise_centroid (window cells); false when there is none within W/4.
