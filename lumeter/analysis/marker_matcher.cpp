@@ -631,9 +631,10 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         for (int j = j0; j <= j1; ++j) {
             if (std::isnan(map.at(i, j))) continue;
             // Far from the marked spot, the light is a surface of its own.
-            if (std::hypot(j - group[0].x, i - group[0].y) > 2 * group[0].reach) continue;
+            const double ox = j - group[0].x, oy = i - group[0].y;
+            if (ox * ox + oy * oy > 4 * group[0].reach * group[0].reach) continue;
             for (const marker_detail::group_spot& g : group)
-                if (std::hypot(j - g.x, i - g.y) <= g.reach) {
+                if ((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y) <= g.reach * g.reach) {
                     fit.cells.push_back(i * W + j);
                     break;
                 }
@@ -666,9 +667,9 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 const marker_detail::bell& b = bells[k];
                 const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
                 const double e = b.q * r2;
-                const double v = e > 25 ? 0.0 : std::exp(-e);
+                const double v = e > marker_detail::bell::fade ? 0.0 : std::exp(-e);
                 values[q * K + k] = v;
-                m += e > 25 ? 0.0 : b.a * v;
+                m += b.a * v;
             }
             const double r = cell_heights[q] - m;
             c += r * r;
@@ -779,7 +780,9 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 fit.bells = trial;
                 shapes.swap(trial_shapes);
                 std::copy(background, background + terms, fit.background);
-                const bool settled = largest < 1e-3 || cost - trial_cost <= 1e-8 * cost;
+                // Steps of a few thousandths of a pixel move no centre
+                // that the bells are asked for.
+                const bool settled = largest < 5e-3 || cost - trial_cost <= 1e-7 * cost;
                 cost = trial_cost;
                 lambda = std::max(lambda / 3, 1e-7);
                 improved = true;
@@ -1045,6 +1048,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // sharp spot sampled on pixels comes out closer.
         const double spread = fitted ? 0.5 * g.core : g.core;
         const double falloff = 0.5 / (spread * spread);
+        double last_u = 0, last_v = 0;
+        bool jumped = false;
         for (int pass = 0; pass < 40; ++pass) {
             double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
             // The bell's weight is the product of one along the row and one
@@ -1062,7 +1067,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             }
             for (int i = i0; i <= i1; ++i) {
                 const int mirrored_row = static_cast<int>(std::lround(2 * g.y - i));
-                for (int j = j0; j <= j1; ++j) {
+                // The cells of the row within the disc's weights.
+                const double half_chord2 = (r + 0.5) * (r + 0.5) - (i - g.y) * (i - g.y);
+                if (!(half_chord2 > 0)) continue;
+                const double half_chord = std::sqrt(half_chord2);
+                const int first = std::max(j0, static_cast<int>(std::floor(g.x - half_chord)));
+                const int last = std::min(j1, static_cast<int>(std::ceil(g.x + half_chord)));
+                for (int j = first; j <= last; ++j) {
                     const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
                     double w = disc_weight(d, r);
                     if (w == 0) continue;
@@ -1087,6 +1098,21 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             // The rest holds the cells this far from where the centre started.
             if (!(std::hypot(g.x - start_x, g.y - start_y) <= 2 * max_landing)) return false;
             if (std::hypot(du, dv) < 1e-4) return true;
+            // The steps shrink by about the same factor each pass (the
+            // narrower the weights, the nearer 1): after two plain steps,
+            // the rest of their series is taken at once. The passes go on
+            // until a step is below 1e-4 px, so the centre is the same.
+            const double previous2 = last_u * last_u + last_v * last_v;
+            const double ratio = previous2 > 0 ? (du * last_u + dv * last_v) / previous2 : 0;
+            if (!jumped && ratio > 0.2 && ratio < 0.95) {
+                g.x += du * ratio / (1 - ratio);
+                g.y += dv * ratio / (1 - ratio);
+                jumped = true;
+            } else {
+                jumped = false;
+            }
+            last_u = du;
+            last_v = dv;
         }
         return false;
     };

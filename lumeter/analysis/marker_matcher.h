@@ -50,12 +50,14 @@ struct group_spot {
     }
 };
 // A bell (a round Gaussian) of height a centred on (x, y), q = 1 / (2 sigma^2).
+// Beyond exp(-fade) of its height (a ten-thousandth) it is taken as 0.
 struct bell {
+    static constexpr double fade = 9;
     double a = 0, x = 0, y = 0, q = 0;
 
     double at(double column, double row) const {
         const double e = q * ((column - x) * (column - x) + (row - y) * (row - y));
-        return e > 25 ? 0.0 : a * std::exp(-e);
+        return e > fade ? 0.0 : a * std::exp(-e);
     }
 };
 
