@@ -627,9 +627,14 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
         j0 = std::min(j0, std::max(0, static_cast<int>(std::floor(g.x - g.reach))));
         j1 = std::max(j1, std::min(W - 1, static_cast<int>(g.x + g.reach) + 1));
     }
+    // Bells far wider than a pixel are told as well from every other cell,
+    // in a checkerboard, at half the cost.
+    double narrowest = group[0].core;
+    for (const marker_detail::group_spot& g : group) narrowest = std::min(narrowest, g.core);
+    const bool checkerboard = narrowest >= 2.5;
     for (int i = i0; i <= i1; ++i)
         for (int j = j0; j <= j1; ++j) {
-            if (std::isnan(map.at(i, j))) continue;
+            if ((checkerboard && (i + j) % 2 != 0) || std::isnan(map.at(i, j))) continue;
             // Far from the marked spot, the light is a surface of its own.
             const double ox = j - group[0].x, oy = i - group[0].y;
             if (ox * ox + oy * oy > 4 * group[0].reach * group[0].reach) continue;
