@@ -193,8 +193,15 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
         }
         if (sums.n == 0) return false;
         plane = sums.solve();
-        const bool settled = pass > 0 && plane.level == previous.level && plane.slope_u == previous.slope_u &&
-                             plane.slope_v == previous.slope_v;
+        // A plane that moves by a hundredth of the noise (of the plane
+        // before) nowhere in the window stays as it was: the cells at the
+        // limit would swap in and out for many fits more.
+        const double moved =
+            std::fabs(plane.level - previous.level) +
+            0.5 * std::max(W, H) *
+                (std::fabs(plane.slope_u - previous.slope_u) + std::fabs(plane.slope_v - previous.slope_v));
+        if (pass > 1 && moved <= 0.01 * noise) break;
+        const bool settled = pass > 0 && moved == 0;
 
         deviations.clear();
         for (int i = 0; i < H; i += step) {
@@ -256,10 +263,15 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         return c[0] + c[1] * u + c[2] * v + c[3] * (u * u) + c[4] * (v * v) + c[5] * (u * v);
     };
     double limit = first_limit;
-    for (int pass = 0; pass < 4; ++pass) {
+    // The cells a fit took, told by their count and the sum of their
+    // numbers: the same cells give the same curve again.
+    long long taken = -1;
+    constexpr int passes = 4;
+    for (int pass = 0; pass < passes; ++pass) {
         std::fill(a.begin(), a.end(), 0.0);
         std::fill(b.begin(), b.end(), 0.0);
         int used = 0;
+        long long sum = 0;
         for (int i = 0; i < H; i += step)
             for (int j = 0; j < W; j += step) {
                 if (bkgr.row(i)[j] != 0) continue;
@@ -272,12 +284,17 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
                     for (int q = p; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
                 }
                 ++used;
+                sum += i * W + j;
             }
+        const long long now_taken = sum * (W * H + 1) + used;
+        if (now_taken == taken) break;
+        taken = now_taken;
         for (int p = 0; p < 6; ++p)
             for (int q = p + 1; q < 6; ++q)
                 a[static_cast<std::size_t>(q * 6 + p)] = a[static_cast<std::size_t>(p * 6 + q)];
         if (used < 24 || !solve_small(a, b, 6)) return;
         std::copy(b.begin(), b.end(), c);
+        if (pass == passes - 1) break;
         deviations.clear();
         for (int i = 0; i < H; i += step)
             for (int j = 0; j < W; j += step)
