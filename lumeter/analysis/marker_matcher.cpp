@@ -32,9 +32,11 @@ constexpr double max_landing = 1.5;
 // a marker may start and still mark it (px).
 constexpr double max_marker_offset = 3.0;
 
-// The widest ring of background around a spot through which its local
-// background is fitted (px).
-constexpr double ring_width = 6.0;
+// The widths of the rings of background around a spot through which its
+// local background is fitted (px): the narrow one when it holds enough
+// cells, else the wide one.
+constexpr double narrow_ring = 3.0;
+constexpr double wide_ring = 6.0;
 
 // How many times the side of the marker's own window a window may grow to
 // hold a dot far larger than the marker.
@@ -49,32 +51,28 @@ constexpr double max_disagreement = 0.15;
 
 // Solves a x = b for a small dense system (n x n, row-major) by Gaussian
 // elimination with partial pivoting; false when it is singular.
-bool solve_small(std::vector<double>& a, std::vector<double>& b, int n) {
+bool solve_small(double* a, double* b, int n) {
     for (int c = 0; c < n; ++c) {
         int pivot = c;
         for (int r = c + 1; r < n; ++r)
-            if (std::fabs(a[static_cast<std::size_t>(r * n + c)]) >
-                std::fabs(a[static_cast<std::size_t>(pivot * n + c)]))
-                pivot = r;
-        const double p = a[static_cast<std::size_t>(pivot * n + c)];
+            if (std::fabs(a[r * n + c]) > std::fabs(a[pivot * n + c])) pivot = r;
+        const double p = a[pivot * n + c];
         if (!(std::fabs(p) > 0)) return false;
         if (pivot != c) {
-            for (int k = 0; k < n; ++k)
-                std::swap(a[static_cast<std::size_t>(pivot * n + k)], a[static_cast<std::size_t>(c * n + k)]);
-            std::swap(b[static_cast<std::size_t>(pivot)], b[static_cast<std::size_t>(c)]);
+            for (int k = 0; k < n; ++k) std::swap(a[pivot * n + k], a[c * n + k]);
+            std::swap(b[pivot], b[c]);
         }
         for (int r = c + 1; r < n; ++r) {
-            const double f = a[static_cast<std::size_t>(r * n + c)] / p;
+            const double f = a[r * n + c] / p;
             if (f == 0) continue;
-            for (int k = c; k < n; ++k)
-                a[static_cast<std::size_t>(r * n + k)] -= f * a[static_cast<std::size_t>(c * n + k)];
-            b[static_cast<std::size_t>(r)] -= f * b[static_cast<std::size_t>(c)];
+            for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+            b[r] -= f * b[c];
         }
     }
     for (int r = n - 1; r >= 0; --r) {
-        double v = b[static_cast<std::size_t>(r)];
-        for (int k = r + 1; k < n; ++k) v -= a[static_cast<std::size_t>(r * n + k)] * b[static_cast<std::size_t>(k)];
-        b[static_cast<std::size_t>(r)] = v / a[static_cast<std::size_t>(r * n + r)];
+        double v = b[r];
+        for (int k = r + 1; k < n; ++k) v -= a[r * n + k] * b[k];
+        b[r] = v / a[r * n + r];
     }
     return true;
 }
@@ -254,7 +252,7 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     auto terms = [&](int i, int j, double* t) {
         marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
     };
-    std::vector<double> a(36), b(6);
+    double a[36], b[6];
     double c[6] = {};
     // The terms of quadratic_terms, written out: the curve is taken at every
     // cell of the window.
@@ -268,8 +266,8 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     long long taken = -1;
     constexpr int passes = 4;
     for (int pass = 0; pass < passes; ++pass) {
-        std::fill(a.begin(), a.end(), 0.0);
-        std::fill(b.begin(), b.end(), 0.0);
+        std::fill(a, a + 36, 0.0);
+        std::fill(b, b + 6, 0.0);
         int used = 0;
         long long sum = 0;
         for (int i = 0; i < H; i += step)
@@ -280,8 +278,8 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
                 double t[6];
                 terms(i, j, t);
                 for (int p = 0; p < 6; ++p) {
-                    b[static_cast<std::size_t>(p)] += t[p] * value;
-                    for (int q = p; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                    b[p] += t[p] * value;
+                    for (int q = p; q < 6; ++q) a[p * 6 + q] += t[p] * t[q];
                 }
                 ++used;
                 sum += i * W + j;
@@ -290,10 +288,9 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         if (now_taken == taken) break;
         taken = now_taken;
         for (int p = 0; p < 6; ++p)
-            for (int q = p + 1; q < 6; ++q)
-                a[static_cast<std::size_t>(q * 6 + p)] = a[static_cast<std::size_t>(p * 6 + q)];
+            for (int q = p + 1; q < 6; ++q) a[q * 6 + p] = a[p * 6 + q];
         if (used < 24 || !solve_small(a, b, 6)) return;
-        std::copy(b.begin(), b.end(), c);
+        std::copy(b, b + 6, c);
         if (pass == passes - 1) break;
         deviations.clear();
         for (int i = 0; i < H; i += step)
@@ -780,7 +777,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 double& diagonal = a[static_cast<std::size_t>(u * n + u)];
                 diagonal = diagonal == 0 ? 1 : diagonal * (1 + lambda);
             }
-            if (!solve_small(a, step, n)) return;
+            if (!solve_small(a.data(), step.data(), n)) return;
             trial = fit.bells;
             bool valid = true;
             double largest = 0;
@@ -825,10 +822,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                                            double& cy, int& needed) {
     const marker_detail::window_spot& own = spots[marked];
     const double own_reach = spot_reach(own.radius);
-    // The spot must lie whole in the window, with a ring of background
-    // around it; needed is then the side of a window centred where this one
-    // is that holds it so, in whole multiples of 8.
-    const double rim = own_reach + ring_width + 1;
+    // The spot must lie whole in the window, with the narrowest ring of
+    // background around it; needed is then the side of a window centred
+    // where this one is that holds it so, in whole multiples of 8.
+    const double rim = own_reach + narrow_ring + 0.5;
     if (own.x - rim < 0 || own.y - rim < 0 || own.x + rim > W - 1 || own.y + rim > H - 1) {
         const double off = std::max(std::fabs(own.x - W / 2), std::fabs(own.y - H / 2));
         needed = 8 * static_cast<int>(std::ceil((2 * (off + rim) + 2) / 8));
@@ -875,15 +872,19 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // does not.
     auto outside_group = [&](int i, int j) {
         for (std::size_t k = 1; k < group.size(); ++k)
-            if (std::hypot(j - group[k].x, i - group[k].y) <= group[k].reach) return false;
+            if ((j - group[k].x) * (j - group[k].x) + (i - group[k].y) * (i - group[k].y) <=
+                group[k].reach * group[k].reach)
+                return false;
         for (std::size_t k : wide)
-            if (std::hypot(j - spots[k].x, i - spots[k].y) <= spots[k].radius + 4) return false;
+            if ((j - spots[k].x) * (j - spots[k].x) + (i - spots[k].y) * (i - spots[k].y) <=
+                (spots[k].radius + 4) * (spots[k].radius + 4))
+                return false;
         return true;
     };
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
     std::vector<double>& ring = cell_heights;  // the ring's cells: column, row, value
     double outer = own_reach;
-    for (double width : {3.0, ring_width}) {
+    for (double width : {narrow_ring, wide_ring}) {
         plane_sums sums;
         ring.clear();
         const double inner = own_reach + 0.5;
@@ -894,8 +895,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                   j1 = std::min(W - 1, static_cast<int>(own.x + outer) + 1);
         for (int i = i0; i <= i1; ++i)
             for (int j = j0; j <= j1; ++j) {
-                const double d = std::hypot(j - own.x, i - own.y);
-                if (d < inner || d > outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j)) continue;
+                const double d2 = (j - own.x) * (j - own.x) + (i - own.y) * (i - own.y);
+                if (d2 < inner * inner || d2 > outer * outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j))
+                    continue;
                 sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
                 ring.insert(ring.end(), {static_cast<double>(j), static_cast<double>(i), window.row(i)[j]});
             }
@@ -915,19 +917,18 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     const double curve_scale = 1.0 / outer;
     const std::size_t ring_cells = ring.size() / 3;
     if (ring_cells >= 30) {
-        std::vector<double>& a = fit_normal;
-        std::vector<double>& b = fit_grad;
-        a.assign(36, 0.0);
-        b.assign(6, 0.0);
+        double a[36] = {}, b[6] = {};
         for (std::size_t c = 0; c < ring_cells; ++c) {
             double t[6];
             marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale,
                                            t);
             for (int p = 0; p < 6; ++p) {
-                b[static_cast<std::size_t>(p)] += t[p] * ring[3 * c + 2];
-                for (int q = 0; q < 6; ++q) a[static_cast<std::size_t>(p * 6 + q)] += t[p] * t[q];
+                b[p] += t[p] * ring[3 * c + 2];
+                for (int q = p; q < 6; ++q) a[p * 6 + q] += t[p] * t[q];
             }
         }
+        for (int p = 0; p < 6; ++p)
+            for (int q = p + 1; q < 6; ++q) a[q * 6 + p] = a[p * 6 + q];
         if (solve_small(a, b, 6)) {
             double plane_rss = 0, curve_rss = 0;
             for (std::size_t c = 0; c < ring_cells; ++c) {
@@ -935,7 +936,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale,
                                                (ring[3 * c + 1] - own.y) * curve_scale, t);
                 double q = 0;
-                for (int p = 0; p < 6; ++p) q += b[static_cast<std::size_t>(p)] * t[p];
+                for (int p = 0; p < 6; ++p) q += b[p] * t[p];
                 const double r_plane = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
                 const double r_curve = ring[3 * c + 2] - q;
                 plane_rss += r_plane * r_plane;
@@ -944,7 +945,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             const double floor = 0.01 * own.height;
             if (plane_rss - curve_rss > std::max(25 * noise * noise, floor * floor * static_cast<double>(ring_cells))) {
                 curved = true;
-                std::copy(b.begin(), b.begin() + 6, curve);
+                std::copy(b, b + 6, curve);
             }
         }
     }
