@@ -581,6 +581,11 @@ namespace {
 // while the edge of a wide flat-topped dot spans a few pixels.
 double spot_reach(double core) { return std::min(2.6 * core + 1.0, core + 6.0); }
 
+// A flat-topped dot ends within a blur of its edge.
+double spot_reach(const marker_detail::window_spot& s) {
+    return s.flat_topped ? std::min(spot_reach(s.radius), s.radius + 4.0) : spot_reach(s.radius);
+}
+
 }  // namespace
 
 namespace marker_detail {
@@ -821,7 +826,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
 bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx,
                                            double& cy, int& needed) {
     const marker_detail::window_spot& own = spots[marked];
-    const double own_reach = spot_reach(own.radius);
+    const double own_reach = spot_reach(own);
     // The spot must lie whole in the window, with the narrowest ring of
     // background around it; needed is then the side of a window centred
     // where this one is that holds it so, in whole multiples of 8.
@@ -839,7 +844,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         marker_detail::group_spot g;
         g.x = s.x;
         g.y = s.y;
-        g.reach = spot_reach(s.radius);
+        g.reach = spot_reach(s);
         g.core = std::max(1.0, s.radius);
         g.height = s.height;
         group.push_back(std::move(g));
@@ -863,7 +868,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             if (d - spots[k].radius - 2 <= own_reach) wide.push_back(k);
             continue;
         }
-        if (d <= std::min(own_reach + 2 * spot_reach(spots[k].radius), 2 * own_reach)) add(spots[k]);
+        if (d <= std::min(own_reach + 2 * spot_reach(spots[k]), 2 * own_reach)) add(spots[k]);
     }
 
     // The background under the spot: a plane through the ring of cells
@@ -1295,7 +1300,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     std::vector<int> index(owner.size(), -1);
     for (std::size_t k = 0; k < order.size(); ++k) index[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
     std::vector<double> weight(order.size(), 0.0), sum_x(order.size(), 0.0), sum_y(order.size(), 0.0);
-    std::vector<int> area(order.size(), 0);
+    std::vector<int> area(order.size(), 0), upper(order.size(), 0);
     for (int cell : cells) {
         const int k = index[static_cast<std::size_t>(root(labels[static_cast<std::size_t>(cell)]))];
         const double h = height(cell);
@@ -1305,6 +1310,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         labels[static_cast<std::size_t>(cell)] = k;
         const std::size_t u = static_cast<std::size_t>(k);
+        upper[u] += h >= 0.8 * peak[static_cast<std::size_t>(order[u])];
         weight[u] += h;
         sum_x[u] += h * (cell % W);
         sum_y[u] += h * (cell / W);
@@ -1316,6 +1322,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         spot.y = sum_y[k] / weight[k];
         spot.radius = std::sqrt(area[k] / M_PI);
         spot.height = peak[static_cast<std::size_t>(order[k])];
+        // A bell's cells above 80 % of its peak are a third of those above
+        // half of it; a flat-topped dot's, nearly all.
+        spot.flat_topped = upper[k] >= 0.6 * area[k];
         spots.push_back(spot);
     }
     (void)peak_cell;

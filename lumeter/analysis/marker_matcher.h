@@ -29,7 +29,8 @@ struct window_spot {
     double x = 0;  // column
     double y = 0;  // row
     double radius = 0;
-    double height = 0;  // of its peak, above the window's background
+    double height = 0;         // of its peak, above the window's background
+    bool flat_topped = false;  // most of its upper half stands above 80 % of its peak
 };
 
 // A spot of the marker's group (the marked spot and the spots near enough
