@@ -36,7 +36,7 @@ constexpr double max_marker_offset = 3.0;
 // local background is fitted (px): the narrow one when it holds enough
 // cells, else the wide one.
 constexpr double narrow_ring = 3.0;
-constexpr double wide_ring = 6.0;
+constexpr double wide_ring = 8.0;
 
 // How many times the side of the marker's own window a window may grow to
 // hold a dot far larger than the marker.
@@ -581,6 +581,20 @@ namespace {
 // while the edge of a wide flat-topped dot spans a few pixels.
 double spot_reach(double core) { return std::min(2.6 * core + 1.0, core + 6.0); }
 
+constexpr int quadratic_terms = 6;
+constexpr int cubic_terms = 10;
+
+// The first n (6 or 10) terms of a cubic surface at (u, v): 1, u, v, u^2,
+// v^2, u v, u^3, v^3, u^2 v, u v^2.
+void surface_terms(double u, double v, int n, double* t) {
+    marker_detail::quadratic_terms(u, v, t);
+    if (n <= quadratic_terms) return;
+    t[6] = u * u * u;
+    t[7] = v * v * v;
+    t[8] = u * u * v;
+    t[9] = u * v * v;
+}
+
 // A flat-topped dot ends within a blur of its edge.
 double spot_reach(const marker_detail::window_spot& s) {
     return s.flat_topped ? std::min(spot_reach(s.radius), s.radius + 4.0) : spot_reach(s.radius);
@@ -887,13 +901,14 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         return true;
     };
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
-    std::vector<double>& ring = cell_heights;  // the ring's cells: column, row, value
-    double outer = own_reach;
-    for (double width : {narrow_ring, wide_ring}) {
-        plane_sums sums;
+    // The plane is fitted through the narrow ring when it holds enough
+    // cells, else through the wide one; a curve of the light through the
+    // wide one, which tells its bends farther out.
+    std::vector<double>& ring = cell_heights;  // the wide ring's cells: column, row, value
+    const double inner = own_reach + 0.5, outer = inner + wide_ring, narrow_outer = inner + narrow_ring;
+    {
+        plane_sums narrow_sums, wide_sums;
         ring.clear();
-        const double inner = own_reach + 0.5;
-        outer = own_reach + 0.5 + width;
         const int i0 = std::max(0, static_cast<int>(own.y - outer)),
                   i1 = std::min(H - 1, static_cast<int>(own.y + outer) + 1);
         const int j0 = std::max(0, static_cast<int>(own.x - outer)),
@@ -903,13 +918,14 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 const double d2 = (j - own.x) * (j - own.x) + (i - own.y) * (i - own.y);
                 if (d2 < inner * inner || d2 > outer * outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j))
                     continue;
-                sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+                wide_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+                if (d2 <= narrow_outer * narrow_outer) narrow_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
                 ring.insert(ring.end(), {static_cast<double>(j), static_cast<double>(i), window.row(i)[j]});
             }
-        if (sums.n >= 12) {
-            local = sums.solve();
-            break;
-        }
+        if (narrow_sums.n >= 12)
+            local = narrow_sums.solve();
+        else if (wide_sums.n >= 12)
+            local = wide_sums.solve();
     }
     // Light that bends under the spot (a lamp's fall-off, uneven light)
     // leaves a bowl or a ridge that a plane does not follow; a quadratic
@@ -917,45 +933,57 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // the ring clearly closer than the plane: by more than the noise of its
     // three terms more, and than a hundredth of the spot's height on every
     // cell.
-    double curve[6] = {};
+    // A cubic follows the light's fall-off on either side of a wide spot
+    // (whose odd part a quadratic through the ring leaves as a tilt under
+    // the spot), when it follows the ring clearly closer again.
+    double curve[cubic_terms] = {};
     bool curved = false;
     const double curve_scale = 1.0 / outer;
     const std::size_t ring_cells = ring.size() / 3;
-    if (ring_cells >= 30) {
-        double a[36] = {}, b[6] = {};
+    // The least-squares surface of n terms through the ring, and the sum of
+    // its squared deviations from it (infinite when it is undetermined).
+    auto fit_ring = [&](int n, double* coefficients) {
+        double a[cubic_terms * cubic_terms] = {};
+        double t[cubic_terms];
+        for (int p = 0; p < n; ++p) coefficients[p] = 0;
         for (std::size_t c = 0; c < ring_cells; ++c) {
-            double t[6];
-            marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale,
-                                           t);
-            for (int p = 0; p < 6; ++p) {
-                b[p] += t[p] * ring[3 * c + 2];
-                for (int q = p; q < 6; ++q) a[p * 6 + q] += t[p] * t[q];
+            surface_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale, n, t);
+            for (int p = 0; p < n; ++p) {
+                coefficients[p] += t[p] * ring[3 * c + 2];
+                for (int q = p; q < n; ++q) a[p * n + q] += t[p] * t[q];
             }
         }
-        for (int p = 0; p < 6; ++p)
-            for (int q = p + 1; q < 6; ++q) a[q * 6 + p] = a[p * 6 + q];
-        if (solve_small(a, b, 6)) {
-            double plane_rss = 0, curve_rss = 0;
-            for (std::size_t c = 0; c < ring_cells; ++c) {
-                double t[6];
-                marker_detail::quadratic_terms((ring[3 * c] - own.x) * curve_scale,
-                                               (ring[3 * c + 1] - own.y) * curve_scale, t);
-                double q = 0;
-                for (int p = 0; p < 6; ++p) q += b[p] * t[p];
-                const double r_plane = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
-                const double r_curve = ring[3 * c + 2] - q;
-                plane_rss += r_plane * r_plane;
-                curve_rss += r_curve * r_curve;
-            }
-            const double floor = 0.01 * own.height;
-            if (plane_rss - curve_rss > std::max(25 * noise * noise, floor * floor * static_cast<double>(ring_cells))) {
-                curved = true;
-                std::copy(b, b + 6, curve);
-            }
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) a[q * n + p] = a[p * n + q];
+        if (!solve_small(a, coefficients, n)) return std::numeric_limits<double>::infinity();
+        double rss = 0;
+        for (std::size_t c = 0; c < ring_cells; ++c) {
+            surface_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale, n, t);
+            double r = ring[3 * c + 2];
+            for (int p = 0; p < n; ++p) r -= coefficients[p] * t[p];
+            rss += r * r;
+        }
+        return rss;
+    };
+    const double floor = 0.01 * own.height;
+    const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(ring_cells));
+    if (ring_cells >= 30) {
+        double plane_rss = 0;
+        for (std::size_t c = 0; c < ring_cells; ++c) {
+            const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
+            plane_rss += r * r;
+        }
+        double quadratic[cubic_terms] = {}, cubic[cubic_terms] = {};
+        const double quadratic_rss = fit_ring(quadratic_terms, quadratic);
+        if (plane_rss - quadratic_rss > clearly) {
+            curved = true;
+            std::copy(quadratic, quadratic + quadratic_terms, curve);
+            if (ring_cells >= 50 && quadratic_rss - fit_ring(cubic_terms, cubic) > clearly)
+                std::copy(cubic, cubic + cubic_terms, curve);
         }
     }
     if (!curved) {
-        // The plane as a quadratic surface of the same coordinates.
+        // The plane as a surface of the same coordinates.
         curve[0] = local.at(own.x - W / 2, own.y - H / 2);
         curve[1] = local.slope_u / curve_scale;
         curve[2] = local.slope_v / curve_scale;
@@ -973,16 +1001,17 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     }
     heights.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), std::numeric_limits<float>::quiet_NaN());
     for (int i = i_low; i <= i_high; ++i) {
-        // The surface along the row: c + b u + curve[3] u^2.
+        // The surface along the row: c + (b + (a + d u) u) u.
         const double v = (i - own.y) * curve_scale;
-        const double c = curve[0] + curve[2] * v + curve[4] * v * v, b = curve[1] + curve[5] * v;
+        const double c = curve[0] + (curve[2] + (curve[4] + curve[7] * v) * v) * v;
+        const double b = curve[1] + (curve[5] + curve[9] * v) * v, a = curve[3] + curve[8] * v, d = curve[6];
         const float* w_row = window.row(i);
         const unsigned char* b_row = window_bkgr.row(i);
         float* h_row = &heights[static_cast<std::size_t>(i * W)];
         for (int j = j_low; j <= j_high; ++j) {
             if (b_row[j] != 0) continue;
             const double u = (j - own.x) * curve_scale;
-            h_row[j] = static_cast<float>(spot_sign * (w_row[j] - (c + (b + curve[3] * u) * u)));
+            h_row[j] = static_cast<float>(spot_sign * (w_row[j] - (c + (b + (a + d * u) * u) * u)));
         }
     }
     for (std::size_t k : wide) {
@@ -1028,9 +1057,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         return !(skirt_at(g.x, g.y, own.x, own.y, d - own.radius) <= faded &&
                  skirt_at(own.x, own.y, g.x, g.y, d - g.core) <= faded);
     };
-    // Under light that bends, the spot is fitted too: the fit's background
-    // follows the light under the spot where the ring's surface does not.
-    bool fitted = curved;
+    // Under light that bends, a soft spot is fitted too: the fit's
+    // background follows the light under it where the ring's surface does
+    // not. A flat-topped dot is no bell: the ring's surface serves it.
+    bool fitted = curved && !own.flat_topped;
     for (std::size_t k = 1; k < group.size() && !fitted; ++k) fitted = reaches_marked(group[k]);
 
     // What spot k has of the cells of a box around it: their heights less

@@ -405,11 +405,10 @@ TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
 // Spots side by side, as the paint's markers often are: pairs and rows whose
 // edges are 2 to 4 px apart, dark spots with the disc kernel and bright ones
 // with the cone. A marker placed on its spot, or a pixel beside it in any
-// direction (towards a neighbour too), ends within 0.15 px of its own spot's
+// direction (towards a neighbour too), ends within 0.1 px of its own spot's
 // centre, or stays exactly where it was and is reported as not refined: a
 // neighbour never pulls it off its spot, onto the space between the spots or
-// onto the neighbour's. Markers placed on their spots are refined but for a
-// few under noise.
+// onto the neighbour's. A marker placed on its spot is always refined.
 struct neighbour_case {
     spot::kind_t kind;
     const char* name;
@@ -434,7 +433,7 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
     std::normal_distribution<double> noise(0.0, 0.02 * (nc.kind == spot::gaussian ? 80 : 60));
     const double length = std::hypot(nc.dx, nc.dy);
     const double ux = nc.dx / length, uy = nc.dy / length;
-    int refined = 0, left = 0, left_on_spot = 0;
+    int refined = 0, left = 0;
     double worst = 0;
     for (int size = 3; size <= 8; ++size) {
         const int marker_size = nc.marker_size > 0 ? nc.marker_size : size;
@@ -469,23 +468,20 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
                                  std::to_string(before.x) + ", " + std::to_string(before.y));
                     if (m.refine_marker(*img, mk)) {
                         ++refined;
-                        EXPECT_NEAR(mk.x, own.x, 0.15);
-                        EXPECT_NEAR(mk.y, own.y, 0.15);
+                        EXPECT_NEAR(mk.x, own.x, 0.1);
+                        EXPECT_NEAR(mk.y, own.y, 0.1);
                         worst = std::max({worst, std::fabs(mk.x - own.x), std::fabs(mk.y - own.y)});
                     } else {
                         ++left;
                         EXPECT_EQ(mk.x, before.x);
                         EXPECT_EQ(mk.y, before.y);
-                        left_on_spot += start[0] == 0 && start[1] == 0;
+                        EXPECT_FALSE(start[0] == 0 && start[1] == 0) << "a marker on its spot is refined";
                     }
                 }
             }
         }
     }
     std::cout << refined << " refined, largest error " << worst << " px; " << left << " left where they were\n";
-    // Markers placed on their spots are refined, but for a few beside noisy
-    // neighbours whose centres the noise leaves uncertain (reported).
-    EXPECT_LE(left_on_spot, 0.05 * (refined + left) / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkersBesideNeighbours,
@@ -766,64 +762,75 @@ TEST_P(MarkersOnSoftSpots, EachMarkerEndsOnItsOwnSpotOrIsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MarkersOnSoftSpots,
-                         ::testing::Values(
-                             // Soft-edged neighbours.
-                             soft_case{"gaussian_pair_dark_6", soft_kind::gaussian, false, 6, 6, 150, 2, 2, light::flat,
-                                       0, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_6", soft_kind::gaussian, true, 6, 6, 150, 2, 2,
-                                       light::flat, 0, 0, expect::refined},
-                             soft_case{"gaussian_pair_dark_5_sloped", soft_kind::gaussian, false, 5, 5, 150, 2, 2,
-                                       light::sloped, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_8_sloped", soft_kind::gaussian, true, 8, 8, 150, 2, 2,
-                                       light::sloped, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_8", soft_kind::gaussian, false, 8, 8, 150, 3, 3, light::flat,
-                                       0.01, 0, expect::refined},
-                             soft_case{"gaussian_row_bright_3", soft_kind::gaussian, true, 3, 3, 150, 3, 2, light::flat,
-                                       0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_6_uneven", soft_kind::gaussian, false, 6, 6, 150, 3, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_7_uneven", soft_kind::gaussian, true, 7, 7, 150, 2, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_5_uneven_3_percent", soft_kind::gaussian, false, 5, 5, 150, 3,
-                                       2, light::uneven, 0.03, 0, expect::refined_or_left},
-                             soft_case{"blurred_row_dark_6_uneven", soft_kind::blurred_disc, false, 6, 6, 400, 3, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"flat_pair_bright_4_uneven", soft_kind::flat_top, true, 4, 4, 400, 2, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             // Alone under uneven light.
-                             soft_case{"flat_alone_dark_5_uneven", soft_kind::flat_top, false, 5, 5, 400, 1, 0,
-                                       light::uneven, 0, 0, expect::refined},
-                             soft_case{"gaussian_alone_bright_8_uneven", soft_kind::gaussian, true, 8, 8, 150, 1, 0,
-                                       light::uneven, 0.01, 0, expect::refined_or_left},
-                             // Dots much larger than the marker size.
-                             soft_case{"dot_3x_size_4", soft_kind::flat_top, false, 4, 12, 400, 1, 0, light::flat, 0.01,
-                                       0, expect::refined},
-                             soft_case{"dot_4x_size_4", soft_kind::blurred_disc, true, 4, 16, 400, 1, 0, light::sloped,
-                                       0.01, 0, expect::refined_or_left},
-                             soft_case{"dot_5x_size_4", soft_kind::flat_top, false, 4, 20, 400, 1, 0, light::flat, 0.01,
-                                       0, expect::refined_or_left},
-                             soft_case{"dot_4x_size_6", soft_kind::blurred_disc, false, 6, 24, 400, 1, 0, light::flat,
-                                       0.01, 0, expect::refined},
-                             soft_case{"dot_5x_size_6", soft_kind::flat_top, true, 6, 30, 400, 1, 0, light::sloped,
-                                       0.01, 0, expect::refined_or_left},
-                             // Spots at the image's border.
-                             soft_case{"border_gaussian_0", soft_kind::gaussian, false, 6, 6, 300, 1, 0, light::flat,
-                                       0.01, 0.01, expect::refined_or_left},
-                             soft_case{"border_gaussian_2", soft_kind::gaussian, true, 8, 8, 300, 1, 0, light::flat,
-                                       0.01, 2, expect::refined_or_left},
-                             soft_case{"border_flat_1", soft_kind::flat_top, false, 4, 4, 300, 1, 0, light::flat, 0.01,
-                                       1, expect::refined_or_left},
-                             soft_case{"border_blurred_3", soft_kind::blurred_disc, true, 6, 6, 300, 1, 0, light::flat,
-                                       0.01, 3, expect::refined_or_left},
-                             // No spot at all.
-                             soft_case{"blank_dark_noise_2", soft_kind::gaussian, false, 4, 4, 100, 0, 0, light::flat,
-                                       0.02, 0, expect::left},
-                             soft_case{"blank_bright_noise_20", soft_kind::gaussian, true, 8, 8, 1000, 0, 0,
-                                       light::sloped, 0.02, 0, expect::left},
-                             soft_case{"blank_dark_uneven", soft_kind::gaussian, false, 6, 6, 100, 0, 0, light::uneven,
-                                       0.02, 0, expect::left}),
-                         [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkersOnSoftSpots,
+    ::testing::Values(
+        // Soft-edged neighbours.
+        soft_case{"gaussian_pair_dark_6", soft_kind::gaussian, false, 6, 6, 150, 2, 2, light::flat, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_6", soft_kind::gaussian, true, 6, 6, 150, 2, 2, light::flat, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_dark_5_sloped", soft_kind::gaussian, false, 5, 5, 150, 2, 2, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_8_sloped", soft_kind::gaussian, true, 8, 8, 150, 2, 2, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_8", soft_kind::gaussian, false, 8, 8, 150, 3, 3, light::flat, 0.01, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_bright_3", soft_kind::gaussian, true, 3, 3, 150, 3, 2, light::flat, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_6_uneven", soft_kind::gaussian, false, 6, 6, 150, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_7_uneven", soft_kind::gaussian, true, 7, 7, 150, 2, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_5_uneven_3_percent", soft_kind::gaussian, false, 5, 5, 150, 3, 2, light::uneven,
+                  0.03, 0, expect::refined_or_left},
+        soft_case{"blurred_row_dark_6_uneven", soft_kind::blurred_disc, false, 6, 6, 400, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"flat_pair_bright_4_uneven", soft_kind::flat_top, true, 4, 4, 400, 2, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        // Alone under uneven light.
+        soft_case{"flat_alone_dark_5_uneven", soft_kind::flat_top, false, 5, 5, 400, 1, 0, light::uneven, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_alone_bright_8_uneven", soft_kind::gaussian, true, 8, 8, 150, 1, 0, light::uneven, 0.01, 0,
+                  expect::refined},
+        soft_case{"gaussian_alone_dark_5_uneven_2_percent", soft_kind::gaussian, false, 5, 5, 150, 1, 0, light::uneven,
+                  0.02, 0, expect::refined},
+        // Spots apart enough that their skirts have faded, and
+        // sharp-edged dots, beside each other.
+        soft_case{"gaussian_pair_dark_5_gap_6", soft_kind::gaussian, false, 5, 5, 150, 2, 6, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"flat_row_dark_6_uneven", soft_kind::flat_top, false, 6, 6, 400, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        // Dots much larger than the marker size.
+        soft_case{"dot_3x_size_4", soft_kind::flat_top, false, 4, 12, 400, 1, 0, light::flat, 0.01, 0, expect::refined},
+        soft_case{"dot_4x_size_4", soft_kind::blurred_disc, true, 4, 16, 400, 1, 0, light::sloped, 0.01, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_4", soft_kind::flat_top, false, 4, 20, 400, 1, 0, light::flat, 0.01, 0, expect::refined},
+        soft_case{"dot_4x_size_6", soft_kind::blurred_disc, false, 6, 24, 400, 1, 0, light::flat, 0.01, 0,
+                  expect::refined},
+        soft_case{"dot_4x_size_4_uneven", soft_kind::blurred_disc, false, 4, 16, 150, 1, 0, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_3_bright", soft_kind::flat_top, true, 3, 15, 150, 1, 0, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_6", soft_kind::flat_top, true, 6, 30, 400, 1, 0, light::sloped, 0.01, 0,
+                  expect::refined},
+        // Spots at the image's border.
+        soft_case{"border_gaussian_0", soft_kind::gaussian, false, 6, 6, 300, 1, 0, light::flat, 0.01, 0.01,
+                  expect::refined_or_left},
+        soft_case{"border_gaussian_2", soft_kind::gaussian, true, 8, 8, 300, 1, 0, light::flat, 0.01, 2,
+                  expect::refined_or_left},
+        soft_case{"border_flat_1", soft_kind::flat_top, false, 4, 4, 300, 1, 0, light::flat, 0.01, 1,
+                  expect::refined_or_left},
+        soft_case{"border_blurred_3", soft_kind::blurred_disc, true, 6, 6, 300, 1, 0, light::flat, 0.01, 3,
+                  expect::refined_or_left},
+        // No spot at all.
+        soft_case{"blank_dark_noise_2", soft_kind::gaussian, false, 4, 4, 100, 0, 0, light::flat, 0.02, 0,
+                  expect::left},
+        soft_case{"blank_bright_noise_20", soft_kind::gaussian, true, 8, 8, 1000, 0, 0, light::sloped, 0.02, 0,
+                  expect::left},
+        soft_case{"blank_dark_uneven", soft_kind::gaussian, false, 6, 6, 100, 0, 0, light::uneven, 0.02, 0,
+                  expect::left}),
+    [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
 
 // Pixels without a finite value beside a spot (dropped out, or NaN from a
 // ratio) count as background: the marker is still refined onto its spot,
