@@ -877,27 +877,33 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
         // A spot far wider than the marked one (a screw head, a pressure
-        // tap) is no bell: its cells are no part of the marked spot's.
+        // tap) is no bell: its cells are no part of the marked spot's. A
+        // low one is what is left of light that varies, which the ring's
+        // surface follows.
         if (spots[k].radius > 2 * own.radius) {
-            if (d - spots[k].radius - 2 <= own_reach) wide.push_back(k);
+            if (d - spots[k].radius - 2 <= own_reach && spots[k].height >= 0.25 * own.height) wide.push_back(k);
             continue;
         }
         if (d <= std::min(own_reach + 2 * spot_reach(spots[k]), 2 * own_reach)) add(spots[k]);
     }
 
     // The background under the spot: a plane through the ring of cells
-    // around it that no spot of the group reaches. Across the window the
-    // light may vary far from a plane (a lamp's fall-off); near the spot it
-    // does not.
-    auto outside_group = [&](int i, int j) {
-        for (std::size_t k = 1; k < group.size(); ++k)
-            if ((j - group[k].x) * (j - group[k].x) + (i - group[k].y) * (i - group[k].y) <=
-                group[k].reach * group[k].reach)
-                return false;
-        for (std::size_t k : wide)
-            if ((j - spots[k].x) * (j - spots[k].x) + (i - spots[k].y) * (i - spots[k].y) <=
-                (spots[k].radius + 4) * (spots[k].radius + 4))
-                return false;
+    // around it that no other spot reaches (the group's, and those farther
+    // out that the ring passes). Across the window the light may vary far
+    // from a plane (a lamp's fall-off); near the spot it does not. A low
+    // spot far wider than the marked one is what is left of that light:
+    // the ring takes it in.
+    others.clear();
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (k == marked) continue;
+        const bool far_wider = spots[k].radius > 2 * own.radius;
+        if (far_wider && spots[k].height < 0.25 * own.height) continue;
+        const double r = far_wider ? spots[k].radius + 4 : spot_reach(spots[k]);
+        others.push_back({spots[k].x, spots[k].y, r * r});
+    }
+    auto outside_others = [&](int i, int j) {
+        for (const auto& o : others)
+            if ((j - o[0]) * (j - o[0]) + (i - o[1]) * (i - o[1]) <= o[2]) return false;
         return true;
     };
     background_plane local{global_plane[0], global_plane[1], global_plane[2]};
@@ -916,7 +922,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         for (int i = i0; i <= i1; ++i)
             for (int j = j0; j <= j1; ++j) {
                 const double d2 = (j - own.x) * (j - own.x) + (i - own.y) * (i - own.y);
-                if (d2 < inner * inner || d2 > outer * outer || window_bkgr.row(i)[j] != 0 || !outside_group(i, j))
+                if (d2 < inner * inner || d2 > outer * outer || window_bkgr.row(i)[j] != 0 || !outside_others(i, j))
                     continue;
                 wide_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
                 if (d2 <= narrow_outer * narrow_outer) narrow_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
@@ -940,13 +946,18 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     bool curved = false;
     const double curve_scale = 1.0 / outer;
     const std::size_t ring_cells = ring.size() / 3;
-    // The least-squares surface of n terms through the ring, and the sum of
-    // its squared deviations from it (infinite when it is undetermined).
+    // The light is smooth: every stride-th cell of the ring, some 200 of
+    // them, tells its curve.
+    const std::size_t stride = std::max<std::size_t>(1, ring_cells / 200);
+    const std::size_t curve_cells = (ring_cells + stride - 1) / stride;
+    // The least-squares surface of n terms through those cells of the ring,
+    // and the sum of their squared deviations from it (infinite when it is
+    // undetermined).
     auto fit_ring = [&](int n, double* coefficients) {
         double a[cubic_terms * cubic_terms] = {};
         double t[cubic_terms];
         for (int p = 0; p < n; ++p) coefficients[p] = 0;
-        for (std::size_t c = 0; c < ring_cells; ++c) {
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
             surface_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale, n, t);
             for (int p = 0; p < n; ++p) {
                 coefficients[p] += t[p] * ring[3 * c + 2];
@@ -957,7 +968,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             for (int q = p + 1; q < n; ++q) a[q * n + p] = a[p * n + q];
         if (!solve_small(a, coefficients, n)) return std::numeric_limits<double>::infinity();
         double rss = 0;
-        for (std::size_t c = 0; c < ring_cells; ++c) {
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
             surface_terms((ring[3 * c] - own.x) * curve_scale, (ring[3 * c + 1] - own.y) * curve_scale, n, t);
             double r = ring[3 * c + 2];
             for (int p = 0; p < n; ++p) r -= coefficients[p] * t[p];
@@ -966,10 +977,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         return rss;
     };
     const double floor = 0.01 * own.height;
-    const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(ring_cells));
-    if (ring_cells >= 30) {
+    const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
+    if (curve_cells >= 30) {
         double plane_rss = 0;
-        for (std::size_t c = 0; c < ring_cells; ++c) {
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
             const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
             plane_rss += r * r;
         }
@@ -978,7 +989,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         if (plane_rss - quadratic_rss > clearly) {
             curved = true;
             std::copy(quadratic, quadratic + quadratic_terms, curve);
-            if (ring_cells >= 50 && quadratic_rss - fit_ring(cubic_terms, cubic) > clearly)
+            if (curve_cells >= 50 && quadratic_rss - fit_ring(cubic_terms, cubic) > clearly)
                 std::copy(cubic, cubic + cubic_terms, curve);
         }
     }

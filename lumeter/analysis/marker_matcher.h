@@ -14,6 +14,7 @@
 // image without a field or background mask raises vek::AlgoError.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -172,8 +173,9 @@ protected:
     std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
     std::vector<marker_detail::group_spot> group;
     marker_detail::bell_fit fit;
-    std::vector<std::size_t> wide;  // spots far wider than the marked one beside it
-    std::vector<float> rest;        // scratch of the own spot's centre: what one spot of the group has of its box
+    std::vector<std::size_t> wide;              // spots far wider than the marked one beside it
+    std::vector<std::array<double, 3>> others;  // the discs of the other spots: x, y, radius^2
+    std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
     // The spots of a group at most, and the terms of its bell fit at most.
     static constexpr std::size_t max_group = 8;
     static constexpr int bell_fit_max_terms = marker_detail::bell_fit::terms + 4 * static_cast<int>(max_group);
