@@ -77,6 +77,21 @@ bool solve_small(double* a, double* b, int n) {
     return true;
 }
 
+// The median of values, from some 128 of them, every k-th, when they are
+// more: the scale of noise is known as well from those. values keeps those
+// it was taken from, reordered.
+float median_of(std::vector<float>& values) {
+    if (values.size() > 192) {
+        const std::size_t k = values.size() / 128;
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < values.size(); i += k) values[m++] = values[i];
+        values.resize(m);
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // The background of a window, value ~ level + slope_u u + slope_v v in
 // cells (u, v) counted from the window's centre.
 struct background_plane {
@@ -170,12 +185,9 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
             if (b_row[j] == 0) deviations.push_back(w_row[j]);
     }
     if (deviations.empty()) return false;
-    auto middle = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
-    std::nth_element(deviations.begin(), middle, deviations.end());
-    plane = background_plane{*middle, 0, 0};
+    plane = background_plane{median_of(deviations), 0, 0};
     for (float& d : deviations) d = static_cast<float>(std::fabs(d - plane.level));
-    std::nth_element(deviations.begin(), middle, deviations.end());
-    double limit = std::max(3.0 * 1.4826 * *middle, 1e-6 * (1.0 + std::fabs(plane.level)));
+    double limit = std::max(3.0 * 1.4826 * median_of(deviations), 1e-6 * (1.0 + std::fabs(plane.level)));
     for (int pass = 0; pass < max_background_fits; ++pass) {
         const background_plane previous = plane;
         plane_sums sums;
@@ -209,10 +221,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
                 if (b_row[j] == 0)
                     deviations.push_back(static_cast<float>(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2))));
         }
-        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
-        std::nth_element(deviations.begin(), median, deviations.end());
         // A noiseless plane deviates from its fit by rounding only.
-        noise = 1.4826 * *median;
+        noise = 1.4826 * median_of(deviations);
         limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
         if (settled) break;
     }
@@ -229,11 +239,7 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
             if (b_row[j - 1] == 0 && b_row[j] == 0 && b_row[j + 1] == 0)
                 deviations.push_back(static_cast<float>(std::fabs(w_row[j - 1] - 2.0 * w_row[j] + w_row[j + 1])));
     }
-    if (deviations.size() >= 16) {
-        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
-        std::nth_element(deviations.begin(), median, deviations.end());
-        noise = std::min(noise, 1.4826 * *median / std::sqrt(6.0));
-    }
+    if (deviations.size() >= 16) noise = std::min(noise, 1.4826 * median_of(deviations) / std::sqrt(6.0));
     return true;
 }
 
@@ -297,9 +303,7 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
             for (int j = 0; j < W; j += step)
                 if (bkgr.row(i)[j] == 0)
                     deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - curve(i, j))));
-        const auto median = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
-        std::nth_element(deviations.begin(), median, deviations.end());
-        limit = std::max(3.0 * 1.4826 * *median, 1e-6);
+        limit = std::max(3.0 * 1.4826 * median_of(deviations), 1e-6);
     }
     for (int i = 0; i < H; ++i) {
         float* v_row = values.row(i);
@@ -1293,7 +1297,11 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     std::vector<double> peak;  // the peak height of each started spot
     std::vector<int> peak_cell;
     auto root = [&](int k) {
-        while (owner[static_cast<std::size_t>(k)] != k) k = owner[static_cast<std::size_t>(k)];
+        // Each step halves the path to the root for the next search.
+        while (owner[static_cast<std::size_t>(k)] != k) {
+            owner[static_cast<std::size_t>(k)] = owner[static_cast<std::size_t>(owner[static_cast<std::size_t>(k)])];
+            k = owner[static_cast<std::size_t>(k)];
+        }
         return k;
     };
     for (int cell : cells) {

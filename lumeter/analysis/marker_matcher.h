@@ -98,7 +98,9 @@ struct bell_fit {
 struct height_map;
 }  // namespace marker_detail
 
-// Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
+// Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b); a
+// dot too large for its window is sought again in one up to four times as
+// wide.
 class marker_matcher : public fft_convolver {
 public:
     // Unsized: resize must come first.
@@ -126,17 +128,21 @@ public:
     // and the spots that stand out of the noise are found (spots side by
     // side are parted where their skirts meet). The marker marks the spot
     // under it, or the one whose edge is clearly nearest within a few
-    // pixels; none (a marker on blank background), two about as near, or a
-    // spot not whole in the window leave the marker where it was.
+    // pixels; none (a marker on blank background) or two about as near leave
+    // the marker where it was. A spot not whole in the window is sought
+    // again in a window that holds it, up to four times as wide.
     //
-    // The centre is the centroid of the spot's cells over the plane of the
-    // ring of background around it, weighted by a bell about the centre and
+    // The centre is the centroid of the spot's cells over the light of the
+    // ring of background around it (a plane, or where the light bends a
+    // quadratic or cubic surface), weighted by a bell about the centre and
     // moved until it is the centroid about itself; a cell counts only when
     // its mirror through the centre lies on the image, and a spot of which
-    // much is cut off by the border is left. Neighbours whose skirts reach
-    // the spot are fitted together with it as bells over a quadratic
-    // background, and their bells taken off first; when the spot's own bell
-    // does not agree with its centre, the marker is left. The correlation
+    // much is cut off by the border is left. Neighbours whose skirts still
+    // stand out where the spot begins are fitted together with it as bells
+    // over a quadratic background, and their bells taken off first (so is a
+    // soft spot alone under light that bends); when the spot's own bell does
+    // not agree with its centre, the marker is left. Neighbours whose skirts
+    // have faded there keep the cells nearer their own edge. The correlation
     // with the kernel is the answer only for the cross kernel, which names
     // no kind of spot.
     bool refine_marker(const vek::image& image, vek::marker& marker);
@@ -173,7 +179,7 @@ protected:
     std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
     std::vector<marker_detail::group_spot> group;
     marker_detail::bell_fit fit;
-    std::vector<std::size_t> wide;              // spots far wider than the marked one beside it
+    std::vector<std::size_t> wide;              // spots far wider and high beside the marked one: masked
     std::vector<std::array<double, 3>> others;  // the discs of the other spots: x, y, radius^2
     std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
     // The spots of a group at most, and the terms of its bell fit at most.
