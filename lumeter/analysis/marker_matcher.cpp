@@ -733,9 +733,20 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     std::vector<marker_detail::bell>& trial = fit_trial;
     std::vector<double>& a = fit_a;
     std::vector<double>& step = fit_step;
+    // The background's own block of the normal matrix (its upper half)
+    // stays as it is through the fit.
+    double background_block[terms * terms] = {};
+    for (std::size_t q = 0; q < n_cells; ++q) {
+        const double* t = &cell_terms[q * terms];
+        for (int p = 0; p < terms; ++p)
+            for (int o = p; o < terms; ++o) background_block[p * terms + o] += t[p] * t[o];
+    }
     for (int iteration = 0; iteration < 30; ++iteration) {
         std::fill(normal.begin(), normal.end(), 0.0);
         std::fill(grad.begin(), grad.end(), 0.0);
+        for (int p = 0; p < terms; ++p)
+            for (int o = p; o < terms; ++o)
+                normal[static_cast<std::size_t>(p * n + o)] = background_block[p * terms + o];
         for (std::size_t q = 0; q < n_cells; ++q) {
             const int i = fit.cells[q] / W, j = fit.cells[q] % W;
             const double* t = &cell_terms[q * terms];
@@ -770,7 +781,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                     const double du = d[p];
                     grad[static_cast<std::size_t>(p)] += du * r;
                     double* row = &normal[static_cast<std::size_t>(p * n)];
-                    for (int o = p; o < n; ++o) row[o] += du * d[o];
+                    for (int o = p < terms ? terms : p; o < n; ++o) row[o] += du * d[o];
                 }
                 continue;
             }
@@ -781,7 +792,7 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 const double du = d[p];
                 grad[static_cast<std::size_t>(active[p])] += du * r;
                 double* row = &normal[static_cast<std::size_t>(active[p] * n)];
-                int o = p;
+                int o = p < terms ? terms : p;
                 while (o < count) {
                     const int block_end = o < terms ? terms : terms + 4 * ((o - terms) / 4 + 1);
                     double* to = row + (active[o] - o);
