@@ -255,9 +255,8 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     const int H = values.get_height();
     const int step = grid_step(bkgr);
     const double scale = 2.0 / std::max(W, H);
-    auto terms = [&](int i, int j, double* t) {
-        marker_detail::quadratic_terms((j - W / 2) * scale, (i - H / 2) * scale, t);
-    };
+    // The powers of u and of v in each term of quadratic_terms.
+    static constexpr int u_power[6] = {0, 1, 0, 2, 0, 1}, v_power[6] = {0, 0, 1, 0, 2, 1};
     double a[36], b[6];
     double c[6] = {};
     // The terms of quadratic_terms, written out: the curve is taken at every
@@ -276,20 +275,36 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         std::fill(b, b + 6, 0.0);
         int used = 0;
         long long sum = 0;
-        for (int i = 0; i < H; i += step)
+        for (int i = 0; i < H; i += step) {
+            // Along a row v stays: the sums of u^k (k to 4) and of the
+            // value times u^k (k to 2) over its cells make its part of the
+            // normal equations.
+            double u_sums[5] = {}, value_sums[3] = {};
             for (int j = 0; j < W; j += step) {
                 if (bkgr.row(i)[j] != 0) continue;
                 const double value = values.row(i)[j];
                 if (!(std::fabs(value - curve(i, j)) <= limit)) continue;
-                double t[6];
-                terms(i, j, t);
-                for (int p = 0; p < 6; ++p) {
-                    b[p] += t[p] * value;
-                    for (int q = p; q < 6; ++q) a[p * 6 + q] += t[p] * t[q];
-                }
+                const double u = (j - W / 2) * scale, u2 = u * u;
+                u_sums[0] += 1;
+                u_sums[1] += u;
+                u_sums[2] += u2;
+                u_sums[3] += u2 * u;
+                u_sums[4] += u2 * u2;
+                value_sums[0] += value;
+                value_sums[1] += value * u;
+                value_sums[2] += value * u2;
                 ++used;
                 sum += i * W + j;
             }
+            if (u_sums[0] == 0) continue;
+            const double v = (i - H / 2) * scale;
+            const double v_powers[5] = {1, v, v * v, v * v * v, v * v * v * v};
+            for (int p = 0; p < 6; ++p) {
+                b[p] += v_powers[v_power[p]] * value_sums[u_power[p]];
+                for (int q = p; q < 6; ++q)
+                    a[p * 6 + q] += v_powers[v_power[p] + v_power[q]] * u_sums[u_power[p] + u_power[q]];
+            }
+        }
         const long long now_taken = sum * (W * H + 1) + used;
         if (now_taken == taken) break;
         taken = now_taken;
