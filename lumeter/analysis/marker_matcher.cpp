@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <jama/jama_qr.h>
@@ -116,6 +118,20 @@ struct plane_sums {
         vf += cv * value;
     }
 
+    // The cells of a row at cv, given by their sums: count, of cu, of cu^2,
+    // of the values and of cu times the values.
+    void add_row(double cv, double count, double su, double suu, double sf, double suf) {
+        n += count;
+        u += su;
+        v += cv * count;
+        uu += suu;
+        vv += cv * cv * count;
+        uv += cv * su;
+        f += sf;
+        uf += suf;
+        vf += cv * sf;
+    }
+
     // Cells on one line (or a single cell) do not determine a slope: the
     // plane is then their mean level.
     background_plane solve() const {
@@ -195,11 +211,18 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
             const float* w_row = window.row(i);
             const unsigned char* b_row = bkgr.row(i);
             const double v = i - H / 2;
+            double count = 0, su = 0, suu = 0, sf = 0, suf = 0;
             for (int j = 0; j < W; j += step) {
                 if (b_row[j] != 0) continue;
                 const double u = j - W / 2;
-                if (std::fabs(w_row[j] - plane.at(u, v)) <= limit) sums.add(u, v, w_row[j]);
+                if (!(std::fabs(w_row[j] - plane.at(u, v)) <= limit)) continue;
+                count += 1;
+                su += u;
+                suu += u * u;
+                sf += w_row[j];
+                suf += u * w_row[j];
             }
+            if (count > 0) sums.add_row(v, count, su, suu, sf, suf);
         }
         if (sums.n == 0) return false;
         plane = sums.solve();
@@ -1306,18 +1329,23 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // above the pass: two spots whose skirts overlap (soft-edged spots side
     // by side) stay two, the bumps of noise on a wide spot's top are that
     // spot's.
-    // Sorted by height, and by cell among equal heights.
-    std::vector<std::pair<double, int>> standing;
+    // Sorted by height, and by cell among equal heights: the bits of a
+    // positive float order as its value, so the key of a cell is the
+    // complement of its height's bits above its number.
+    std::vector<std::uint64_t> standing;
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
         for (int j = 0; j < W; ++j) {
-            const double h = sign * static_cast<double>(row[j]);
-            if (h >= threshold) standing.emplace_back(-h, i * W + j);
+            const float h = static_cast<float>(sign) * row[j];
+            if (!(h >= threshold)) continue;
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &h, sizeof bits);
+            standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
         }
     }
     std::sort(standing.begin(), standing.end());
     cells.clear();
-    for (const auto& s : standing) cells.push_back(s.second);
+    for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
     const double prominence_noise = 6.0 * noise;
     std::vector<int> owner;    // the spot a started spot was merged into (itself while it is one)
     std::vector<double> peak;  // the peak height of each started spot
