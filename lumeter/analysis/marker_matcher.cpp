@@ -165,14 +165,16 @@ int grid_step(const vek::bitmap<unsigned char>& bkgr) {
 // The plane under the valid cells of a window (bkgr 0), fitted without the
 // spots on it: a plain least-squares plane leans towards a spot off the
 // window's centre (by several counts when the image's border cuts the
-// window down to the spot's neighbourhood). Each fit after the first keeps
-// the cells within 3 robust deviations (1.4826 median absolute deviations)
-// of the one before, which leaves out every spot that stands out of the
-// noise and keeps about half of the cells or more. The fits go on until the
-// plane stays as it was (at most max_background_fits): a spot wider than
-// the marker's in a corner of the window tilts the first plane so far that
-// three fits still leave a slope of counts per pixel, and a deviation that
-// hides the marker's own spot in seeming noise.
+// window down to the spot's neighbourhood). The first fit keeps the cells
+// within 3 robust deviations (1.4826 median absolute deviations) of the
+// median level, each fit after it those within 3 robust deviations of the
+// one before, which leaves out every spot that stands out of the noise and
+// keeps about half of the cells or more. The fits go on until the plane
+// stays within a hundredth of the noise of the one before (at most
+// max_background_fits): a spot wider than the marker's in a corner of the
+// window tilts a plane so far that three fits still leave a slope of counts
+// per pixel, and a deviation that hides the marker's own spot in seeming
+// noise. spread is that robust deviation.
 //
 // The fits take every step-th cell of every step-th row, a grid of about
 // 16 x 16 cells. The slope of a plane through some 250 cells is known to a
@@ -268,9 +270,9 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
 
 // Takes from values (the window less its background plane) the curve that
 // light varying across the window leaves in it: a quadratic surface fitted
-// to the valid cells of the grid of fit_background, each fit after the first
-// without the cells beyond 3 robust deviations of the one before (the
-// spots). Spots are then told from the light by how they stand out of their
+// to the valid cells of the grid of fit_background, the first fit without
+// the cells beyond first_limit of the plane, each after it without the cells
+// beyond 3 robust deviations of the one before (the spots). Spots are then told from the light by how they stand out of their
 // surroundings, not of a plane across the whole window.
 void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
                 double first_limit) {
