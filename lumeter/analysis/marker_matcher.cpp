@@ -272,8 +272,8 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
 // light varying across the window leaves in it: a quadratic surface fitted
 // to the valid cells of the grid of fit_background, the first fit without
 // the cells beyond first_limit of the plane, each after it without the cells
-// beyond 3 robust deviations of the one before (the spots). Spots are then told from the light by how they stand out of their
-// surroundings, not of a plane across the whole window.
+// beyond 3 robust deviations of the one before (the spots). Spots are then told from the light by how they stand out of
+// their surroundings, not of a plane across the whole window.
 void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
                 double first_limit) {
     const int W = values.get_width();
@@ -736,9 +736,25 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
     // The cost of bells over a background; values gets each bell's shape
     // (exp) at each cell, 0 where it is too far to count, for the next
     // iteration's derivatives when the bells are taken.
+    // A bell's shape is the product of one along the row and one along the
+    // column: an exp per row and per column of the cells, not per cell.
+    const std::size_t rows = static_cast<std::size_t>(i1 - i0 + 1), columns = static_cast<std::size_t>(j1 - j0 + 1);
     auto cost_of = [&](const std::vector<marker_detail::bell>& bells, const double* background,
                        std::vector<double>& values) {
         values.resize(n_cells * K);
+        bell_rows.resize(K * rows);
+        bell_columns.resize(K * columns);
+        for (std::size_t k = 0; k < K; ++k) {
+            const marker_detail::bell& b = bells[k];
+            for (std::size_t r = 0; r < rows; ++r) {
+                const double dy = i0 + static_cast<int>(r) - b.y;
+                bell_rows[k * rows + r] = std::exp(-b.q * dy * dy);
+            }
+            for (std::size_t r = 0; r < columns; ++r) {
+                const double dx = j0 + static_cast<int>(r) - b.x;
+                bell_columns[k * columns + r] = std::exp(-b.q * dx * dx);
+            }
+        }
         double c = 0;
         for (std::size_t q = 0; q < n_cells; ++q) {
             const int i = fit.cells[q] / W, j = fit.cells[q] % W;
@@ -749,7 +765,10 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
                 const marker_detail::bell& b = bells[k];
                 const double dx = j - b.x, dy = i - b.y, r2 = dx * dx + dy * dy;
                 const double e = b.q * r2;
-                const double v = e > marker_detail::bell::fade ? 0.0 : std::exp(-e);
+                const double v = e > marker_detail::bell::fade
+                                     ? 0.0
+                                     : bell_rows[k * rows + static_cast<std::size_t>(i - i0)] *
+                                           bell_columns[k * columns + static_cast<std::size_t>(j - j0)];
                 values[q * K + k] = v;
                 m += b.a * v;
             }

@@ -189,6 +189,7 @@ protected:
     std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
     std::vector<marker_detail::bell> fit_trial;
     std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
+    std::vector<double> bell_rows, bell_columns;         // each bell's factors along the fitted rows and columns
     // Scratch of the own spot's centre: its bell's factors, and the column
     // each column is mirrored to.
     std::vector<double> row_weights, column_weights;
