@@ -1186,10 +1186,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     auto centre = [&]() {
         marker_detail::group_spot& g = group[0];
         const double start_x = g.x, start_y = g.y;
-        const double r = g.reach;
         // Alone, the spot's whole upper half weighs in: the centre of a
         // sharp spot sampled on pixels comes out closer.
         const double spread = fitted ? 0.5 * g.core : g.core;
+        // Beyond 4 spreads the weights are below a thousandth.
+        const double r = std::min(g.reach, 4 * spread);
         const double falloff = 0.5 / (spread * spread);
         double last_u = 0, last_v = 0;
         bool jumped = false;
