@@ -1304,11 +1304,18 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // marked spot.
         const marker_detail::group_spot& g = group[0];
         const int reach = static_cast<int>(g.reach + 2 * max_landing) + 3;
+        const double* c = fit.background;
         for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach);
-             ++i)
+             ++i) {
+            // Along the row: c0 + c2 v + c4 v^2 + (c1 + c5 v) u + c3 u^2.
+            const double v = (i - fit.v0) * fit.scale;
+            const double level = c[0] + (c[2] + c[4] * v) * v, slope = c[1] + c[5] * v;
             for (int j = std::max(0, static_cast<int>(g.x) - reach);
-                 j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j)
-                heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(fit.background_at(j, i));
+                 j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j) {
+                const double u = (j - fit.u0) * fit.scale;
+                heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(level + (slope + c[3] * u) * u);
+            }
+        }
     }
     take_rest(0);
     if (!centre()) return false;
