@@ -466,14 +466,16 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     // A dot far larger than the marker (a dot of a dozen pixels and more
     // under a marker of the default size) does not lie whole in the window
     // of the marker's size: it is sought again in a window that holds it
-    // with a rim of background around it.
-    int needed = 0;
+    // with a rim of background around it (and, under light that bends, the
+    // ring the light's curve is told from).
+    int needed = 0, grown = side;
     bool refined = refine_in_window(image, marker, needed);
-    if (!refined && needed > side && needed <= max_growth * side) {
-        make_windows(needed);
+    while (!refined && needed > grown && needed <= max_growth * side) {
+        grown = needed;
+        make_windows(grown);
         refined = refine_in_window(image, marker, needed);
-        make_windows(side);
     }
+    if (grown != side) make_windows(side);
     return refined;
 }
 
@@ -914,16 +916,20 @@ void marker_matcher::fit_bells(const marker_detail::height_map& map, marker_deta
 bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx,
                                            double& cy, int& needed) {
     const marker_detail::window_spot& own = spots[marked];
+    // A spot six times as wide as the marker and more is no marker's dot:
+    // light that varies across the model, a shadow.
+    if (own.radius > 3.0 * spot_size) return false;
     const double own_reach = spot_reach(own);
-    // The spot must lie whole in the window, with the narrowest ring of
-    // background around it; needed is then the side of a window centred
-    // where this one is that holds it so, in whole multiples of 8.
-    const double rim = own_reach + narrow_ring + 0.5;
-    if (own.x - rim < 0 || own.y - rim < 0 || own.x + rim > W - 1 || own.y + rim > H - 1) {
+    // The spot must lie whole in the window, with a pixel of background
+    // around it; needed is then the side of a window centred where this one
+    // is that holds it with rim pixels around it, in whole multiples of 8.
+    auto holds = [&](double rim) {
+        if (own.x - rim >= 0 && own.y - rim >= 0 && own.x + rim <= W - 1 && own.y + rim <= H - 1) return true;
         const double off = std::max(std::fabs(own.x - W / 2), std::fabs(own.y - H / 2));
         needed = 8 * static_cast<int>(std::ceil((2 * (off + rim) + 2) / 8));
         return false;
-    }
+    };
+    if (!holds(own_reach + 1.5)) return false;
 
     // The group: the marked spot first, then the spots whose cells may mix
     // with its own or with those of another spot of the group.
@@ -1067,6 +1073,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                 std::copy(cubic, cubic + cubic_terms, curve);
         }
     }
+    // A curve told from a ring that the window cuts is no curve to trust
+    // under the spot: the spot is sought again in a window that holds it.
+    if (curved && !holds(outer)) return false;
     if (!curved) {
         // The plane as a surface of the same coordinates.
         curve[0] = local.at(own.x - W / 2, own.y - H / 2);
@@ -1109,6 +1118,19 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
                     heights[static_cast<std::size_t>(i * W + j)] = std::numeric_limits<float>::quiet_NaN();
     }
     const marker_detail::height_map map{heights, W, H};
+    // Over the light around it, the spot still stands out as it did over the
+    // window's: a bump of light that varies (a marker on blank background
+    // under uneven light) is no spot once the light around it is taken off.
+    {
+        double top = 0;
+        const int r = static_cast<int>(own.radius) + 1;
+        for (int i = static_cast<int>(own.y) - r; i <= static_cast<int>(own.y) + r + 1; ++i)
+            for (int j = static_cast<int>(own.x) - r; j <= static_cast<int>(own.x) + r + 1; ++j) {
+                const float h = map.at(i, j);
+                if (!std::isnan(h)) top = std::max(top, static_cast<double>(h));
+            }
+        if (!(top >= 0.5 * own.height && top >= 8 * noise)) return false;
+    }
     // Whether the skirt of the spot at (x, y) still stands out of the noise
     // at the given distance from its centre, on the side away from the
     // spot at (ax, ay): the median of the cells of that arc, which the spot

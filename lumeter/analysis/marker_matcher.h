@@ -86,13 +86,6 @@ struct bell_fit {
     void terms_at(double column, double row, double* t) const {
         quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
     }
-    double background_at(double column, double row) const {
-        double t[terms];
-        terms_at(column, row, t);
-        double b = 0;
-        for (int k = 0; k < terms; ++k) b += background[k] * t[k];
-        return b;
-    }
 };
 
 struct height_map;

@@ -832,6 +832,45 @@ INSTANTIATE_TEST_SUITE_P(
                   expect::left}),
     [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
 
+// Markers with no spot under them (a dot hidden in shadow, covered, or off
+// the model) on every size of marker, dark and bright, under flat, sloped
+// and uneven light with faint and strong noise: Revise All leaves each where
+// it was and counts it. The bumps that uneven light leaves are no spots, not
+// even in a window grown to hold them.
+TEST(MarkerMatcher, MarkersWithoutASpotAreAllLeft) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int size = 3; size <= 8; ++size)
+        for (bool bright : {false, true})
+            for (light background : {light::flat, light::sloped, light::uneven})
+                for (double noise_counts : {2.0, 20.0}) {
+                    std::normal_distribution<double> noise(0.0, noise_counts);
+                    auto img = std::make_unique<vek::image>();
+                    const int w = 240, h = 180;
+                    img->resize(w, h);
+                    vek::bitmap<float>& field = *img->get_field();
+                    for (int r = 0; r < h; ++r)
+                        for (int c = 0; c < w; ++c)
+                            field.set(c, r, static_cast<float>(background_at(background, c, r) + noise(random)));
+                    for (int k = 0; k < 8; ++k)
+                        img->markers.add(marker_at(40 + 22 * k + fraction(random), 50 + 10 * k + fraction(random)));
+                    const vek::markerSet before = img->markers;
+                    marker_matcher m(matcher_size(size));
+                    if (bright)
+                        m.make_cone_kernel(size);
+                    else
+                        m.make_disc_kernel(size);
+                    SCOPED_TRACE("size " + std::to_string(size) + (bright ? " bright" : " dark") + " light " +
+                                 std::to_string(static_cast<int>(background)) + " noise " +
+                                 std::to_string(noise_counts));
+                    EXPECT_EQ(m.refine_markers(*img), img->markers.count());
+                    for (int k = 0; k < img->markers.count(); ++k) {
+                        EXPECT_EQ(img->markers.at(k).x, before.at(k).x);
+                        EXPECT_EQ(img->markers.at(k).y, before.at(k).y);
+                    }
+                }
+}
+
 // Pixels without a finite value beside a spot (dropped out, or NaN from a
 // ratio) count as background: the marker is still refined onto its spot,
 // or left, never moved onto a NaN.
