@@ -284,11 +284,15 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     static constexpr int u_power[6] = {0, 1, 0, 2, 0, 1}, v_power[6] = {0, 0, 1, 0, 2, 1};
     double a[36], b[6];
     double c[6] = {};
-    // The terms of quadratic_terms, written out: the curve is taken at every
-    // cell of the window.
-    auto curve = [&c, W, H, scale](int i, int j) {
-        const double u = (j - W / 2) * scale, v = (i - H / 2) * scale;
-        return c[0] + c[1] * u + c[2] * v + c[3] * (u * u) + c[4] * (v * v) + c[5] * (u * v);
+    // The curve along row i, as level + (slope + c3 u) u: it is taken at
+    // every cell of the window.
+    struct along_row {
+        double level, slope, bend;
+        double at(double u) const { return level + (slope + bend * u) * u; }
+    };
+    auto row_curve = [&c, H, scale](int i) {
+        const double v = (i - H / 2) * scale;
+        return along_row{c[0] + (c[2] + c[4] * v) * v, c[1] + c[5] * v, c[3]};
     };
     double limit = first_limit;
     // The cells a fit took, told by their count and the sum of their
@@ -305,11 +309,12 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
             // value times u^k (k to 2) over its cells make its part of the
             // normal equations.
             double u_sums[5] = {}, value_sums[3] = {};
+            const along_row row = row_curve(i);
             for (int j = 0; j < W; j += step) {
                 if (bkgr.row(i)[j] != 0) continue;
                 const double value = values.row(i)[j];
-                if (!(std::fabs(value - curve(i, j)) <= limit)) continue;
                 const double u = (j - W / 2) * scale, u2 = u * u;
+                if (!(std::fabs(value - row.at(u)) <= limit)) continue;
                 u_sums[0] += 1;
                 u_sums[1] += u;
                 u_sums[2] += u2;
@@ -339,17 +344,20 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
         std::copy(b, b + 6, c);
         if (pass == passes - 1) break;
         deviations.clear();
-        for (int i = 0; i < H; i += step)
+        for (int i = 0; i < H; i += step) {
+            const along_row row = row_curve(i);
             for (int j = 0; j < W; j += step)
                 if (bkgr.row(i)[j] == 0)
-                    deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - curve(i, j))));
+                    deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - row.at((j - W / 2) * scale))));
+        }
         limit = std::max(3.0 * 1.4826 * median_of(deviations), 1e-6);
     }
     for (int i = 0; i < H; ++i) {
         float* v_row = values.row(i);
         const unsigned char* b_row = bkgr.row(i);
+        const along_row row = row_curve(i);
         for (int j = 0; j < W; ++j)
-            if (b_row[j] == 0) v_row[j] -= static_cast<float>(curve(i, j));
+            if (b_row[j] == 0) v_row[j] -= static_cast<float>(row.at((j - W / 2) * scale));
     }
 }
 
