@@ -871,6 +871,70 @@ TEST(MarkerMatcher, MarkersWithoutASpotAreAllLeft) {
                 }
 }
 
+// Whatever an image holds (dots of any size, up to one far larger than the
+// window, pixels without a finite value or of huge values, masked areas, a
+// flat field) and wherever a marker lies (on the border, outside the
+// image), refinement either leaves the marker exactly where it was or moves
+// it to a finite place no farther than its window's side: it never fails
+// in another way, whatever window it grows to.
+TEST(MarkerMatcher, AnyImageLeavesAMarkerOrMovesItWithinItsWindow) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 120; ++round) {
+        const int w = 40 + static_cast<int>(160 * unit(random)), h = 40 + static_cast<int>(120 * unit(random));
+        auto img = std::make_unique<vek::image>();
+        img->resize(w, h);
+        vek::bitmap<float>& field = *img->get_field();
+        vek::bitmap<unsigned char>& mask = *img->get_bkgr();
+        const double level = round % 7 == 0 ? 0 : 1000 * unit(random);
+        const double noise = round % 5 == 0 ? 0 : 30 * unit(random);
+        std::normal_distribution<double> grain(0.0, noise > 0 ? noise : 1e-9);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) field.set(c, r, static_cast<float>(level + (noise > 0 ? grain(random) : 0)));
+        const int dots = static_cast<int>(6 * unit(random));
+        for (int k = 0; k < dots; ++k) {
+            const double x = w * unit(random), y = h * unit(random), d = 2 + 60 * unit(random) * unit(random);
+            const double contrast = (unit(random) < 0.5 ? -1 : 1) * 500 * unit(random);
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    field.at(c, r) += static_cast<float>(
+                        contrast * soft_value(k % 2 ? soft_kind::gaussian : soft_kind::blurred_disc, d, x, y, c, r));
+        }
+        const int odd = static_cast<int>(20 * unit(random) * unit(random));
+        const float odd_values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+        for (int k = 0; k < odd; ++k)
+            field.set(static_cast<int>(w * unit(random)), static_cast<int>(h * unit(random)), odd_values[k % 5]);
+        if (round % 3 == 0)
+            for (int r = 0; r < h / 3; ++r)
+                for (int c = 0; c < w / 2; ++c) mask.set(c, r, 1);
+        for (int k = 0; k < 6; ++k)
+            img->markers.add(marker_at(-5 + (w + 10) * unit(random), -5 + (h + 10) * unit(random)));
+        const vek::markerSet before = img->markers;
+        const int size = 3 + static_cast<int>(6 * unit(random));
+        marker_matcher m(matcher_size(size));
+        if (round % 2)
+            m.make_cone_kernel(size);
+        else
+            m.make_disc_kernel(size);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int left = m.refine_markers(*img);
+        int unmoved = 0;
+        for (int k = 0; k < img->markers.count(); ++k) {
+            const vek::marker& now = img->markers.at(k);
+            const vek::marker& was = before.at(k);
+            if (now.x == was.x && now.y == was.y) {
+                ++unmoved;
+                continue;
+            }
+            ASSERT_TRUE(std::isfinite(now.x) && std::isfinite(now.y));
+            EXPECT_LE(std::hypot(now.x - was.x, now.y - was.y), m.matcher_width());
+        }
+        EXPECT_EQ(left, unmoved);
+        EXPECT_EQ(m.matcher_width(), 4 * matcher_size(size));
+    }
+}
+
 // Pixels without a finite value beside a spot (dropped out, or NaN from a
 // ratio) count as background: the marker is still refined onto its spot,
 // or left, never moved onto a NaN.
