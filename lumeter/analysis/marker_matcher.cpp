@@ -1297,39 +1297,31 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // Neighbours whose skirts have faded before they meet the marked spot
     // (sharp-edged dots, or spots far enough apart) need no bells: each has
     // the cells nearer its own edge than the marked spot's, whole.
-    if (!fitted) {
-        for (std::size_t k = 1; k < group.size(); ++k) {
-            marker_detail::group_spot& g = group[k];
-            g.c0 = static_cast<int>(std::floor(g.x - g.reach - 1));
-            g.c1 = static_cast<int>(g.x + g.reach + 1);
-            g.r0 = static_cast<int>(std::floor(g.y - g.reach - 1));
-            g.r1 = static_cast<int>(g.y + g.reach + 1);
-            g.part.assign(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)), 0.0f);
-            for (int i = g.r0; i <= g.r1; ++i)
-                for (int j = g.c0; j <= g.c1; ++j) {
+    if (fitted) fit_bells(map, fit);
+    for (std::size_t k = 1; k < group.size(); ++k) {
+        marker_detail::group_spot& g = group[k];
+        const marker_detail::bell* b = fitted ? &fit.bells[k] : nullptr;
+        const double x = b ? b->x : g.x, y = b ? b->y : g.y;
+        g.c0 = static_cast<int>(std::floor(x - g.reach - 1));
+        g.c1 = static_cast<int>(x + g.reach + 1);
+        g.r0 = static_cast<int>(std::floor(y - g.reach - 1));
+        g.r1 = static_cast<int>(y + g.reach + 1);
+        g.part.assign(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)), 0.0f);
+        for (int i = g.r0; i <= g.r1; ++i)
+            for (int j = g.c0; j <= g.c1; ++j) {
+                float part = 0;
+                if (b) {
+                    part = static_cast<float>(b->at(j, i));
+                } else {
                     const float h = map.at(i, j);
-                    if (std::isnan(h) ||
-                        std::hypot(j - g.x, i - g.y) - g.core >= std::hypot(j - own.x, i - own.y) - own.radius)
-                        continue;
-                    g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] = h;
+                    if (!std::isnan(h) &&
+                        std::hypot(j - g.x, i - g.y) - g.core < std::hypot(j - own.x, i - own.y) - own.radius)
+                        part = h;
                 }
-        }
+                g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] = part;
+            }
     }
     if (fitted) {
-        fit_bells(map, fit);
-        for (std::size_t k = 1; k < group.size(); ++k) {
-            marker_detail::group_spot& g = group[k];
-            const marker_detail::bell& b = fit.bells[k];
-            g.c0 = static_cast<int>(std::floor(b.x - g.reach - 1));
-            g.c1 = static_cast<int>(b.x + g.reach + 1);
-            g.r0 = static_cast<int>(std::floor(b.y - g.reach - 1));
-            g.r1 = static_cast<int>(b.y + g.reach + 1);
-            g.part.assign(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)), 0.0f);
-            for (int i = g.r0; i <= g.r1; ++i)
-                for (int j = g.c0; j <= g.c1; ++j)
-                    g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] =
-                        static_cast<float>(b.at(j, i));
-        }
         // What is left of the light's variation under the group, near the
         // marked spot.
         const marker_detail::group_spot& g = group[0];
