@@ -14,6 +14,7 @@
 // image without a field or background mask raises vek::AlgoError.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct window_spot {
     double x = 0;  // column
     double y = 0;  // row
     double radius = 0;
-    double height = 0;  // of its peak, above the window's background
+    double height = 0;         // of its peak, above the window's background
+    bool flat_topped = false;  // most of its upper half stands above 80 % of its peak
 };
 
 // A spot of the marker's group (the marked spot and the spots near enough
@@ -50,12 +52,14 @@ struct group_spot {
     }
 };
 // A bell (a round Gaussian) of height a centred on (x, y), q = 1 / (2 sigma^2).
+// Beyond exp(-fade) of its height (a ten-thousandth) it is taken as 0.
 struct bell {
+    static constexpr double fade = 9;
     double a = 0, x = 0, y = 0, q = 0;
 
     double at(double column, double row) const {
         const double e = q * ((column - x) * (column - x) + (row - y) * (row - y));
-        return e > 25 ? 0.0 : a * std::exp(-e);
+        return e > fade ? 0.0 : a * std::exp(-e);
     }
 };
 
@@ -82,19 +86,14 @@ struct bell_fit {
     void terms_at(double column, double row, double* t) const {
         quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
     }
-    double background_at(double column, double row) const {
-        double t[terms];
-        terms_at(column, row, t);
-        double b = 0;
-        for (int k = 0; k < terms; ++k) b += background[k] * t[k];
-        return b;
-    }
 };
 
 struct height_map;
 }  // namespace marker_detail
 
-// Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b).
+// Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b); a
+// dot too large for its window is sought again in one up to four times as
+// wide.
 class marker_matcher : public fft_convolver {
 public:
     // Unsized: resize must come first.
@@ -122,17 +121,21 @@ public:
     // and the spots that stand out of the noise are found (spots side by
     // side are parted where their skirts meet). The marker marks the spot
     // under it, or the one whose edge is clearly nearest within a few
-    // pixels; none (a marker on blank background), two about as near, or a
-    // spot not whole in the window leave the marker where it was.
+    // pixels; none (a marker on blank background) or two about as near leave
+    // the marker where it was. A spot not whole in the window is sought
+    // again in a window that holds it, up to four times as wide.
     //
-    // The centre is the centroid of the spot's cells over the plane of the
-    // ring of background around it, weighted by a bell about the centre and
+    // The centre is the centroid of the spot's cells over the light of the
+    // ring of background around it (a plane, or where the light bends a
+    // quadratic or cubic surface), weighted by a bell about the centre and
     // moved until it is the centroid about itself; a cell counts only when
     // its mirror through the centre lies on the image, and a spot of which
-    // much is cut off by the border is left. Neighbours whose skirts reach
-    // the spot are fitted together with it as bells over a quadratic
-    // background, and their bells taken off first; when the spot's own bell
-    // does not agree with its centre, the marker is left. The correlation
+    // much is cut off by the border is left. Neighbours whose skirts still
+    // stand out where the spot begins are fitted together with it as bells
+    // over a quadratic background, and their bells taken off first (so is a
+    // soft spot alone under light that bends); when the spot's own bell does
+    // not agree with its centre, the marker is left. Neighbours whose skirts
+    // have faded there keep the cells nearer their own edge. The correlation
     // with the kernel is the answer only for the cross kernel, which names
     // no kind of spot.
     bool refine_marker(const vek::image& image, vek::marker& marker);
@@ -140,8 +143,8 @@ public:
     // returns the number of active markers that it left where they were.
     int refine_markers(vek::image& image);
 
-    int matcher_width() const { return W; }
-    int matcher_height() const { return H; }
+    int matcher_width() const { return side; }
+    int matcher_height() const { return side; }
     const vek::bitmap<float>& get_kernel() const { return kernel; }
     const vek::bitmap<float>& get_result() const { return result; }
     const vek::bitmap<float>& get_window() const { return window; }
@@ -153,8 +156,9 @@ protected:
     vek::bitmap<float> kernel;               // the synthetic spot
     vek::bitmap<float> result;               // the centred correlation; (H/2, W/2) is the zero shift
     vek::bitmap<unsigned char> window_bkgr;  // 1 where the window pixel is outside the image or background
-    int W = 0;
+    int W = 0;                               // of the window
     int H = 0;
+    int side = 0;                   // of the marker's own window, the kernel and the correlation
     vek::bitmap<float> detrended;   // the window less its background plane: what the correlation sees
     std::vector<float> deviations;  // scratch of the background fit, at most one per window pixel
     // What the kernel drawn last looks for: -1 dark spots, +1 bright ones, 0
@@ -168,8 +172,9 @@ protected:
     std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
     std::vector<marker_detail::group_spot> group;
     marker_detail::bell_fit fit;
-    std::vector<std::size_t> wide;  // spots far wider than the marked one beside it
-    std::vector<float> rest;        // scratch of the own spot's centre: what one spot of the group has of its box
+    std::vector<std::size_t> wide;              // spots far wider and high beside the marked one: masked
+    std::vector<std::array<double, 3>> others;  // the discs of the other spots: x, y, radius^2
+    std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
     // The spots of a group at most, and the terms of its bell fit at most.
     static constexpr std::size_t max_group = 8;
     static constexpr int bell_fit_max_terms = marker_detail::bell_fit::terms + 4 * static_cast<int>(max_group);
@@ -177,7 +182,11 @@ protected:
     std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
     std::vector<marker_detail::bell> fit_trial;
     std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
-    std::vector<double> row_weights, column_weights;     // scratch of the own spot's centre: its bell's factors
+    std::vector<double> bell_rows, bell_columns;         // each bell's factors along the fitted rows and columns
+    // Scratch of the own spot's centre: its bell's factors, and the column
+    // each column is mirrored to.
+    std::vector<double> row_weights, column_weights;
+    std::vector<int> mirrored_columns;
 
 private:
     enum class marked_spot { found, uncertain, none };
@@ -187,7 +196,14 @@ private:
     // the noise near the marker, or its spot is not whole in the window.
     marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
-    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double& cx, double& cy);
+    // needed: the side of a window that would hold a spot that this one
+    // does not hold whole (0 when it does).
+    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx, double& cy,
+                               int& needed);
+    // refine_marker in the window of the present size.
+    bool refine_in_window(const vek::image& image, vek::marker& marker, int& needed);
+    // The window images at side a (the kernel and the correlation keep theirs).
+    void make_windows(int a);
     void make_images(int a);
     // The correlation of detrended with the kernel, and its peak refined by
     // Precise_centroid (window cells); false when there is none within W/4.

@@ -405,11 +405,10 @@ TEST(MarkerMatcher, NeighboursLeaveTheBackgroundPlane) {
 // Spots side by side, as the paint's markers often are: pairs and rows whose
 // edges are 2 to 4 px apart, dark spots with the disc kernel and bright ones
 // with the cone. A marker placed on its spot, or a pixel beside it in any
-// direction (towards a neighbour too), ends within 0.15 px of its own spot's
+// direction (towards a neighbour too), ends within 0.1 px of its own spot's
 // centre, or stays exactly where it was and is reported as not refined: a
 // neighbour never pulls it off its spot, onto the space between the spots or
-// onto the neighbour's. Markers placed on their spots are refined but for a
-// few under noise.
+// onto the neighbour's. A marker placed on its spot is always refined.
 struct neighbour_case {
     spot::kind_t kind;
     const char* name;
@@ -434,7 +433,7 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
     std::normal_distribution<double> noise(0.0, 0.02 * (nc.kind == spot::gaussian ? 80 : 60));
     const double length = std::hypot(nc.dx, nc.dy);
     const double ux = nc.dx / length, uy = nc.dy / length;
-    int refined = 0, left = 0, left_on_spot = 0;
+    int refined = 0, left = 0;
     double worst = 0;
     for (int size = 3; size <= 8; ++size) {
         const int marker_size = nc.marker_size > 0 ? nc.marker_size : size;
@@ -469,23 +468,20 @@ TEST_P(MarkersBesideNeighbours, EachMarkerStaysOnItsOwnSpot) {
                                  std::to_string(before.x) + ", " + std::to_string(before.y));
                     if (m.refine_marker(*img, mk)) {
                         ++refined;
-                        EXPECT_NEAR(mk.x, own.x, 0.15);
-                        EXPECT_NEAR(mk.y, own.y, 0.15);
+                        EXPECT_NEAR(mk.x, own.x, 0.1);
+                        EXPECT_NEAR(mk.y, own.y, 0.1);
                         worst = std::max({worst, std::fabs(mk.x - own.x), std::fabs(mk.y - own.y)});
                     } else {
                         ++left;
                         EXPECT_EQ(mk.x, before.x);
                         EXPECT_EQ(mk.y, before.y);
-                        left_on_spot += start[0] == 0 && start[1] == 0;
+                        EXPECT_FALSE(start[0] == 0 && start[1] == 0) << "a marker on its spot is refined";
                     }
                 }
             }
         }
     }
     std::cout << refined << " refined, largest error " << worst << " px; " << left << " left where they were\n";
-    // Markers placed on their spots are refined, but for a few beside noisy
-    // neighbours whose centres the noise leaves uncertain (reported).
-    EXPECT_LE(left_on_spot, 0.05 * (refined + left) / 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkersBesideNeighbours,
@@ -766,64 +762,178 @@ TEST_P(MarkersOnSoftSpots, EachMarkerEndsOnItsOwnSpotOrIsLeft) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MarkersOnSoftSpots,
-                         ::testing::Values(
-                             // Soft-edged neighbours.
-                             soft_case{"gaussian_pair_dark_6", soft_kind::gaussian, false, 6, 6, 150, 2, 2, light::flat,
-                                       0, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_6", soft_kind::gaussian, true, 6, 6, 150, 2, 2,
-                                       light::flat, 0, 0, expect::refined},
-                             soft_case{"gaussian_pair_dark_5_sloped", soft_kind::gaussian, false, 5, 5, 150, 2, 2,
-                                       light::sloped, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_8_sloped", soft_kind::gaussian, true, 8, 8, 150, 2, 2,
-                                       light::sloped, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_8", soft_kind::gaussian, false, 8, 8, 150, 3, 3, light::flat,
-                                       0.01, 0, expect::refined},
-                             soft_case{"gaussian_row_bright_3", soft_kind::gaussian, true, 3, 3, 150, 3, 2, light::flat,
-                                       0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_6_uneven", soft_kind::gaussian, false, 6, 6, 150, 3, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_pair_bright_7_uneven", soft_kind::gaussian, true, 7, 7, 150, 2, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"gaussian_row_dark_5_uneven_3_percent", soft_kind::gaussian, false, 5, 5, 150, 3,
-                                       2, light::uneven, 0.03, 0, expect::refined_or_left},
-                             soft_case{"blurred_row_dark_6_uneven", soft_kind::blurred_disc, false, 6, 6, 400, 3, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             soft_case{"flat_pair_bright_4_uneven", soft_kind::flat_top, true, 4, 4, 400, 2, 2,
-                                       light::uneven, 0.02, 0, expect::refined},
-                             // Alone under uneven light.
-                             soft_case{"flat_alone_dark_5_uneven", soft_kind::flat_top, false, 5, 5, 400, 1, 0,
-                                       light::uneven, 0, 0, expect::refined},
-                             soft_case{"gaussian_alone_bright_8_uneven", soft_kind::gaussian, true, 8, 8, 150, 1, 0,
-                                       light::uneven, 0.01, 0, expect::refined_or_left},
-                             // Dots much larger than the marker size.
-                             soft_case{"dot_3x_size_4", soft_kind::flat_top, false, 4, 12, 400, 1, 0, light::flat, 0.01,
-                                       0, expect::refined},
-                             soft_case{"dot_4x_size_4", soft_kind::blurred_disc, true, 4, 16, 400, 1, 0, light::sloped,
-                                       0.01, 0, expect::refined_or_left},
-                             soft_case{"dot_5x_size_4", soft_kind::flat_top, false, 4, 20, 400, 1, 0, light::flat, 0.01,
-                                       0, expect::refined_or_left},
-                             soft_case{"dot_4x_size_6", soft_kind::blurred_disc, false, 6, 24, 400, 1, 0, light::flat,
-                                       0.01, 0, expect::refined},
-                             soft_case{"dot_5x_size_6", soft_kind::flat_top, true, 6, 30, 400, 1, 0, light::sloped,
-                                       0.01, 0, expect::refined_or_left},
-                             // Spots at the image's border.
-                             soft_case{"border_gaussian_0", soft_kind::gaussian, false, 6, 6, 300, 1, 0, light::flat,
-                                       0.01, 0.01, expect::refined_or_left},
-                             soft_case{"border_gaussian_2", soft_kind::gaussian, true, 8, 8, 300, 1, 0, light::flat,
-                                       0.01, 2, expect::refined_or_left},
-                             soft_case{"border_flat_1", soft_kind::flat_top, false, 4, 4, 300, 1, 0, light::flat, 0.01,
-                                       1, expect::refined_or_left},
-                             soft_case{"border_blurred_3", soft_kind::blurred_disc, true, 6, 6, 300, 1, 0, light::flat,
-                                       0.01, 3, expect::refined_or_left},
-                             // No spot at all.
-                             soft_case{"blank_dark_noise_2", soft_kind::gaussian, false, 4, 4, 100, 0, 0, light::flat,
-                                       0.02, 0, expect::left},
-                             soft_case{"blank_bright_noise_20", soft_kind::gaussian, true, 8, 8, 1000, 0, 0,
-                                       light::sloped, 0.02, 0, expect::left},
-                             soft_case{"blank_dark_uneven", soft_kind::gaussian, false, 6, 6, 100, 0, 0, light::uneven,
-                                       0.02, 0, expect::left}),
-                         [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkersOnSoftSpots,
+    ::testing::Values(
+        // Soft-edged neighbours.
+        soft_case{"gaussian_pair_dark_6", soft_kind::gaussian, false, 6, 6, 150, 2, 2, light::flat, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_6", soft_kind::gaussian, true, 6, 6, 150, 2, 2, light::flat, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_dark_5_sloped", soft_kind::gaussian, false, 5, 5, 150, 2, 2, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_8_sloped", soft_kind::gaussian, true, 8, 8, 150, 2, 2, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_8", soft_kind::gaussian, false, 8, 8, 150, 3, 3, light::flat, 0.01, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_bright_3", soft_kind::gaussian, true, 3, 3, 150, 3, 2, light::flat, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_6_uneven", soft_kind::gaussian, false, 6, 6, 150, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_pair_bright_7_uneven", soft_kind::gaussian, true, 7, 7, 150, 2, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"gaussian_row_dark_5_uneven_3_percent", soft_kind::gaussian, false, 5, 5, 150, 3, 2, light::uneven,
+                  0.03, 0, expect::refined_or_left},
+        soft_case{"blurred_row_dark_6_uneven", soft_kind::blurred_disc, false, 6, 6, 400, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"flat_pair_bright_4_uneven", soft_kind::flat_top, true, 4, 4, 400, 2, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        // Alone under uneven light.
+        soft_case{"flat_alone_dark_5_uneven", soft_kind::flat_top, false, 5, 5, 400, 1, 0, light::uneven, 0, 0,
+                  expect::refined},
+        soft_case{"gaussian_alone_bright_8_uneven", soft_kind::gaussian, true, 8, 8, 150, 1, 0, light::uneven, 0.01, 0,
+                  expect::refined},
+        soft_case{"gaussian_alone_dark_5_uneven_2_percent", soft_kind::gaussian, false, 5, 5, 150, 1, 0, light::uneven,
+                  0.02, 0, expect::refined},
+        // Spots apart enough that their skirts have faded, and
+        // sharp-edged dots, beside each other.
+        soft_case{"gaussian_pair_dark_5_gap_6", soft_kind::gaussian, false, 5, 5, 150, 2, 6, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"flat_row_dark_6_uneven", soft_kind::flat_top, false, 6, 6, 400, 3, 2, light::uneven, 0.02, 0,
+                  expect::refined},
+        // Dots much larger than the marker size.
+        soft_case{"dot_3x_size_4", soft_kind::flat_top, false, 4, 12, 400, 1, 0, light::flat, 0.01, 0, expect::refined},
+        soft_case{"dot_4x_size_4", soft_kind::blurred_disc, true, 4, 16, 400, 1, 0, light::sloped, 0.01, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_4", soft_kind::flat_top, false, 4, 20, 400, 1, 0, light::flat, 0.01, 0, expect::refined},
+        soft_case{"dot_4x_size_6", soft_kind::blurred_disc, false, 6, 24, 400, 1, 0, light::flat, 0.01, 0,
+                  expect::refined},
+        soft_case{"dot_4x_size_4_uneven", soft_kind::blurred_disc, false, 4, 16, 150, 1, 0, light::uneven, 0.02, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_3_bright", soft_kind::flat_top, true, 3, 15, 150, 1, 0, light::sloped, 0.02, 0,
+                  expect::refined},
+        soft_case{"dot_5x_size_6", soft_kind::flat_top, true, 6, 30, 400, 1, 0, light::sloped, 0.01, 0,
+                  expect::refined},
+        // Spots at the image's border.
+        soft_case{"border_gaussian_0", soft_kind::gaussian, false, 6, 6, 300, 1, 0, light::flat, 0.01, 0.01,
+                  expect::refined_or_left},
+        soft_case{"border_gaussian_2", soft_kind::gaussian, true, 8, 8, 300, 1, 0, light::flat, 0.01, 2,
+                  expect::refined_or_left},
+        soft_case{"border_flat_1", soft_kind::flat_top, false, 4, 4, 300, 1, 0, light::flat, 0.01, 1,
+                  expect::refined_or_left},
+        soft_case{"border_blurred_3", soft_kind::blurred_disc, true, 6, 6, 300, 1, 0, light::flat, 0.01, 3,
+                  expect::refined_or_left},
+        // No spot at all.
+        soft_case{"blank_dark_noise_2", soft_kind::gaussian, false, 4, 4, 100, 0, 0, light::flat, 0.02, 0,
+                  expect::left},
+        soft_case{"blank_bright_noise_20", soft_kind::gaussian, true, 8, 8, 1000, 0, 0, light::sloped, 0.02, 0,
+                  expect::left},
+        soft_case{"blank_dark_uneven", soft_kind::gaussian, false, 6, 6, 100, 0, 0, light::uneven, 0.02, 0,
+                  expect::left}),
+    [](const ::testing::TestParamInfo<soft_case>& info) { return std::string(info.param.name); });
+
+// Markers with no spot under them (a dot hidden in shadow, covered, or off
+// the model) on every size of marker, dark and bright, under flat, sloped
+// and uneven light with faint and strong noise: Revise All leaves each where
+// it was and counts it. The bumps that uneven light leaves are no spots, not
+// even in a window grown to hold them.
+TEST(MarkerMatcher, MarkersWithoutASpotAreAllLeft) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int size = 3; size <= 8; ++size)
+        for (bool bright : {false, true})
+            for (light background : {light::flat, light::sloped, light::uneven})
+                for (double noise_counts : {2.0, 20.0}) {
+                    std::normal_distribution<double> noise(0.0, noise_counts);
+                    auto img = std::make_unique<vek::image>();
+                    const int w = 240, h = 180;
+                    img->resize(w, h);
+                    vek::bitmap<float>& field = *img->get_field();
+                    for (int r = 0; r < h; ++r)
+                        for (int c = 0; c < w; ++c)
+                            field.set(c, r, static_cast<float>(background_at(background, c, r) + noise(random)));
+                    for (int k = 0; k < 8; ++k)
+                        img->markers.add(marker_at(40 + 22 * k + fraction(random), 50 + 10 * k + fraction(random)));
+                    const vek::markerSet before = img->markers;
+                    marker_matcher m(matcher_size(size));
+                    if (bright)
+                        m.make_cone_kernel(size);
+                    else
+                        m.make_disc_kernel(size);
+                    SCOPED_TRACE("size " + std::to_string(size) + (bright ? " bright" : " dark") + " light " +
+                                 std::to_string(static_cast<int>(background)) + " noise " +
+                                 std::to_string(noise_counts));
+                    EXPECT_EQ(m.refine_markers(*img), img->markers.count());
+                    for (int k = 0; k < img->markers.count(); ++k) {
+                        EXPECT_EQ(img->markers.at(k).x, before.at(k).x);
+                        EXPECT_EQ(img->markers.at(k).y, before.at(k).y);
+                    }
+                }
+}
+
+// Whatever an image holds (dots of any size, up to one far larger than the
+// window, pixels without a finite value or of huge values, masked areas, a
+// flat field) and wherever a marker lies (on the border, outside the
+// image), refinement either leaves the marker exactly where it was or moves
+// it to a finite place no farther than its window's side: it never fails
+// in another way, whatever window it grows to.
+TEST(MarkerMatcher, AnyImageLeavesAMarkerOrMovesItWithinItsWindow) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int round = 0; round < 120; ++round) {
+        const int w = 40 + static_cast<int>(160 * unit(random)), h = 40 + static_cast<int>(120 * unit(random));
+        auto img = std::make_unique<vek::image>();
+        img->resize(w, h);
+        vek::bitmap<float>& field = *img->get_field();
+        vek::bitmap<unsigned char>& mask = *img->get_bkgr();
+        const double level = round % 7 == 0 ? 0 : 1000 * unit(random);
+        const double noise = round % 5 == 0 ? 0 : 30 * unit(random);
+        std::normal_distribution<double> grain(0.0, noise > 0 ? noise : 1e-9);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) field.set(c, r, static_cast<float>(level + (noise > 0 ? grain(random) : 0)));
+        const int dots = static_cast<int>(6 * unit(random));
+        for (int k = 0; k < dots; ++k) {
+            const double x = w * unit(random), y = h * unit(random), d = 2 + 60 * unit(random) * unit(random);
+            const double contrast = (unit(random) < 0.5 ? -1 : 1) * 500 * unit(random);
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c)
+                    field.at(c, r) += static_cast<float>(
+                        contrast * soft_value(k % 2 ? soft_kind::gaussian : soft_kind::blurred_disc, d, x, y, c, r));
+        }
+        const int odd = static_cast<int>(20 * unit(random) * unit(random));
+        const float odd_values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
+        for (int k = 0; k < odd; ++k)
+            field.set(static_cast<int>(w * unit(random)), static_cast<int>(h * unit(random)), odd_values[k % 5]);
+        if (round % 3 == 0)
+            for (int r = 0; r < h / 3; ++r)
+                for (int c = 0; c < w / 2; ++c) mask.set(c, r, 1);
+        for (int k = 0; k < 6; ++k)
+            img->markers.add(marker_at(-5 + (w + 10) * unit(random), -5 + (h + 10) * unit(random)));
+        const vek::markerSet before = img->markers;
+        const int size = 3 + static_cast<int>(6 * unit(random));
+        marker_matcher m(matcher_size(size));
+        if (round % 2)
+            m.make_cone_kernel(size);
+        else
+            m.make_disc_kernel(size);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int left = m.refine_markers(*img);
+        int unmoved = 0;
+        for (int k = 0; k < img->markers.count(); ++k) {
+            const vek::marker& now = img->markers.at(k);
+            const vek::marker& was = before.at(k);
+            if (now.x == was.x && now.y == was.y) {
+                ++unmoved;
+                continue;
+            }
+            ASSERT_TRUE(std::isfinite(now.x) && std::isfinite(now.y));
+            EXPECT_LE(std::hypot(now.x - was.x, now.y - was.y), m.matcher_width());
+        }
+        EXPECT_EQ(left, unmoved);
+        EXPECT_EQ(m.matcher_width(), 4 * matcher_size(size));
+    }
+}
 
 // Pixels without a finite value beside a spot (dropped out, or NaN from a
 // ratio) count as background: the marker is still refined onto its spot,
