@@ -1220,7 +1220,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         // sharp spot sampled on pixels comes out closer.
         const double spread = fitted ? 0.5 * g.core : g.core;
         // Beyond 4 spreads the weights are below a thousandth.
-        const double r = std::min(g.reach, 4 * spread);
+        // A flat-topped dot has faded within a few pixels of its edge; cells
+        // beyond add noise only.
+        const double r = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
         const double falloff = 0.5 / (spread * spread);
         double last_u = 0, last_v = 0;
         bool jumped = false;
