@@ -478,10 +478,16 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
     // ring the light's curve is told from).
     int needed = 0, grown = side;
     bool refined = refine_in_window(image, marker, needed);
-    while (!refined && needed > grown && needed <= max_growth * side) {
-        grown = needed;
-        make_windows(grown);
-        refined = refine_in_window(image, marker, needed);
+    try {
+        while (!refined && needed > grown && needed <= max_growth * side) {
+            grown = needed;
+            make_windows(grown);
+            refined = refine_in_window(image, marker, needed);
+        }
+    } catch (...) {
+        // The window keeps the size the kernel and the correlation have.
+        make_windows(side);
+        throw;
     }
     if (grown != side) make_windows(side);
     return refined;
@@ -952,6 +958,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
         group.push_back(std::move(g));
     };
     add(own);
+    // A spot far wider than the marked one but low is what is left of light
+    // that varies: no object to mask, and the ring's surface follows it.
+    auto light_bump = [&](const marker_detail::window_spot& s) {
+        return s.radius > 2 * own.radius && s.height < 0.25 * own.height;
+    };
     wide.clear();
     for (std::size_t k = 0; k < spots.size() && group.size() < max_group; ++k) {
         // An area far wider than a marker's spot (light that varies, a
@@ -965,11 +976,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
             continue;
         const double d = std::hypot(spots[k].x - own.x, spots[k].y - own.y);
         // A spot far wider than the marked one (a screw head, a pressure
-        // tap) is no bell: its cells are no part of the marked spot's. A
-        // low one is what is left of light that varies, which the ring's
-        // surface follows.
+        // tap) is no bell: its cells are no part of the marked spot's.
         if (spots[k].radius > 2 * own.radius) {
-            if (d - spots[k].radius - 2 <= own_reach && spots[k].height >= 0.25 * own.height) wide.push_back(k);
+            if (d - spots[k].radius - 2 <= own_reach && !light_bump(spots[k])) wide.push_back(k);
             continue;
         }
         if (d <= std::min(own_reach + 2 * spot_reach(spots[k]), 2 * own_reach)) add(spots[k]);
@@ -977,16 +986,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
 
     // The background under the spot: a plane through the ring of cells
     // around it that no other spot reaches (the group's, and those farther
-    // out that the ring passes). Across the window the light may vary far
-    // from a plane (a lamp's fall-off); near the spot it does not. A low
-    // spot far wider than the marked one is what is left of that light:
-    // the ring takes it in.
+    // out that the ring passes), but for bumps of light. Across the window
+    // the light may vary far from a plane (a lamp's fall-off); near the
+    // spot it does not.
     others.clear();
     for (std::size_t k = 0; k < spots.size(); ++k) {
-        if (k == marked) continue;
-        const bool far_wider = spots[k].radius > 2 * own.radius;
-        if (far_wider && spots[k].height < 0.25 * own.height) continue;
-        const double r = far_wider ? spots[k].radius + 4 : spot_reach(spots[k]);
+        if (k == marked || light_bump(spots[k])) continue;
+        const double r = spots[k].radius > 2 * own.radius ? spots[k].radius + 4 : spot_reach(spots[k]);
         others.push_back({spots[k].x, spots[k].y, r * r});
     }
     auto outside_others = [&](int i, int j) {
@@ -1026,8 +1032,7 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const double glob
     // surface through the ring does, and takes its place when it follows
     // the ring clearly closer than the plane: by more than the noise of its
     // three terms more, and than a hundredth of the spot's height on every
-    // cell.
-    // A cubic follows the light's fall-off on either side of a wide spot
+    // cell. A cubic follows the light's fall-off on either side of a wide spot
     // (whose odd part a quadratic through the ring leaves as a tilt under
     // the spot), when it follows the ring clearly closer again.
     double curve[cubic_terms] = {};

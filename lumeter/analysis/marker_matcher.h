@@ -193,7 +193,7 @@ private:
     // The spot that the marker at (mx, my) of the window marks, among the
     // spots found in detrended: the one whose edge is nearest, when every
     // other spot's edge lies clearly farther. none: no spot stands out of
-    // the noise near the marker, or its spot is not whole in the window.
+    // the noise near the marker.
     marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
     // needed: the side of a window that would hold a spot that this one
