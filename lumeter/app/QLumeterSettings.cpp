@@ -51,9 +51,10 @@ QGridLayout* group_grid(QGroupBox* box, const char* name) {
     return grid;
 }
 
-// A ROI edit's value, kept within the range of its validator: the validator
-// lets a too large number of as many digits as the top stand while typing,
-// and a region beyond the image must never reach the computation.
+// A ROI edit's value, kept within the range of its validator: a typed number
+// beyond it is refused at OK, but a stored region the dialog was filled with
+// may lie beyond a smaller image, and a region beyond the image must never
+// reach the computation.
 int read_roi(const QLineEdit* edit) {
     int value = lumeter_ui::read_int(edit);
     if (const auto* range = qobject_cast<const QIntValidator*>(edit->validator()))
@@ -186,7 +187,7 @@ void QLumeterSettings::load(vek::dataSetInterface& node) {
     };
     for (const auto& [edit, entry] : roi) {
         int value = entry.second;
-        edit->setText(QString::number(vek::get_or_init(node, entry.first, value)));
+        lumeter_ui::show_int(edit, vek::get_or_init(node, entry.first, value));
     }
 
     int order = 2;

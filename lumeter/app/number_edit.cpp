@@ -1,13 +1,17 @@
 #include "number_edit.h"
 
+#include <QCoreApplication>
 #include <QDoubleValidator>
+#include <QFocusEvent>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVariant>
 
+#include <cmath>
 #include <limits>
 
 #include "dialogs/vux_dialog_base.h"
@@ -16,7 +20,7 @@
 namespace lumeter_ui {
 
 namespace {
-// Dynamic properties of an edit filled by show_number.
+// Dynamic properties of an edit filled by show_number or show_int.
 constexpr const char* shown_text_property = "lumeter_shown_text";
 constexpr const char* shown_value_property = "lumeter_shown_value";
 
@@ -29,21 +33,16 @@ QLocale number_locale() {
 
 // A whole decimal number, with a point or a comma as its decimal sign and an
 // optional exponent, whatever its size: sign, whole digits, fraction digits
-// and exponent are captured.
+// and exponent are captured. The minus sign of typesetting counts as one.
 const QRegularExpression& number_form() {
-    static const QRegularExpression form(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^([+\\-\\x{2212}]?)([0-9]*)(?:[.,]([0-9]*))?(?:[eE]([+\\-\\x{2212}]?[0-9]+))?$"));
     return form;
 }
 
 bool looks_like_number(const QString& text) {
     const QRegularExpressionMatch m = number_form().match(text.trimmed());
     return m.hasMatch() && !(m.captured(2) + m.captured(3)).isEmpty();
-}
-
-bool has_digit(const QString& text) {
-    for (const QChar c : text)
-        if (c.isDigit()) return true;
-    return false;
 }
 
 // Whether a well-formed number that a double cannot hold is too large
@@ -57,81 +56,106 @@ bool too_large(const QString& text) {
     int zeros = 0;
     while (zeros < fraction.size() && fraction[zeros] == QLatin1Char('0')) ++zeros;
     const long long digits_place = whole.isEmpty() ? -(zeros + 1LL) : whole.size() - 1LL;
-    const QString exponent = m.captured(4);
+    QString exponent = m.captured(4);
+    exponent.replace(QChar(0x2212), QLatin1Char('-'));
     bool ok = false;
     const long long power = exponent.isEmpty() ? 0 : exponent.toLongLong(&ok);
     if (!exponent.isEmpty() && !ok) return !exponent.startsWith(QLatin1Char('-'));
     return digits_place + power > 0;
 }
 
-QString with_decimal_point(QString text) {
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    return text;
+// What a number field takes: any double, or whole numbers from bottom to
+// top; an empty line edit is 0, an empty spin box holds no number.
+struct field_rule {
+    bool whole = false;
+    double bottom = -std::numeric_limits<double>::infinity();
+    double top = std::numeric_limits<double>::infinity();
+    bool empty_is_zero = true;
+};
+
+field_rule whole_rule(int bottom, int top, bool empty_is_zero) { return {true, double(bottom), double(top), empty_is_zero}; }
+
+// Why a field of this rule refuses typed; empty when it takes it. The text is
+// quoted as the user typed it.
+QString judged(const QString& typed, const field_rule& rule) {
+    const QString text = typed.trimmed();
+    const QString within = rule.whole ? QStringLiteral("Please enter an integer between %1 and %2.")
+                                            .arg(QString::number(qint64(rule.bottom)), QString::number(qint64(rule.top)))
+                                      : QStringLiteral("Please enter a number.");
+    if (text.isEmpty()) return rule.empty_is_zero ? QString() : QStringLiteral("The field is empty. %1").arg(within);
+    double value = 0.0;
+    if (!vux_dialogs::read_typed_number(text, value)) {
+        if (!looks_like_number(text)) return QStringLiteral("\"%1\" is not a number. %2").arg(text, within);
+        if (rule.whole)
+            return too_large(text) ? QStringLiteral("The number %1 is outside this field's range. %2").arg(text, within)
+                                   : QStringLiteral("\"%1\" is not a whole number. %2").arg(text, within);
+        if (too_large(text))
+            return QStringLiteral("The number %1 is too large for this field. Please enter a number between %2 and %3.")
+                .arg(text, number_text(std::numeric_limits<double>::lowest()),
+                     number_text(std::numeric_limits<double>::max()));
+        return QStringLiteral(
+                   "The number %1 is too small for this field. Please enter 0 or a number of at least "
+                   "%2 in size.")
+            .arg(text, number_text(std::numeric_limits<double>::denorm_min()));
+    }
+    if (rule.whole && value != std::trunc(value))
+        return QStringLiteral("\"%1\" is not a whole number. %2").arg(text, within);
+    if (value < rule.bottom || value > rule.top)
+        return QStringLiteral("The number %1 is outside this field's range. %2").arg(text, within);
+    return QString();
 }
 
-QString without_decimal_signs(QString text) {
-    text.remove(QLatin1Char(','));
-    text.remove(QLatin1Char('.'));
-    return text;
+// The whole number a text stands for under this rule; false when the rule
+// refuses it (an empty text that the rule takes is 0).
+bool whole_value(const QString& text, const field_rule& rule, int& value) {
+    if (!judged(text, rule).isEmpty()) return false;
+    double read = 0.0;
+    value = vux_dialogs::read_typed_number(text, read) ? int(read) : 0;
+    return true;
 }
 
-// Takes a comma as the decimal sign: the text is judged as if it held a
-// point there. A decimal sign is never dropped (a second one, or one in the
-// exponent, makes the text unfinished instead), so the digits around it
-// never run together into another number.
+// A number field without range: every text stands as it was typed, and the
+// edit's input is acceptable when it reads as a number.
 class typed_double_validator : public QDoubleValidator {
 public:
     explicit typed_double_validator(QObject* parent) : QDoubleValidator(parent) {
         setLocale(number_locale());
         setNotation(QDoubleValidator::ScientificNotation);
     }
-    State validate(QString& input, int& pos) const override {
-        // Blanks at the edges (of a pasted number) do not count, as in reading.
-        const QString typed = input.trimmed();
-        QString judged = with_decimal_point(typed);
-        const State state = QDoubleValidator::validate(judged, pos);
-        if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(typed);
-        if (stripped != typed && QDoubleValidator::validate(stripped, pos) != Invalid) return Intermediate;
-        return Invalid;
+    State validate(QString& input, int&) const override {
+        return judged(input, field_rule{}).isEmpty() ? Acceptable : Intermediate;
     }
+    // The text is never rewritten.
+    void fixup(QString&) const override {}
 };
 
-// An integer edit keeps a decimal sign typed into it as well, as an
-// unfinished text that check_numbers refuses whole.
+// A field of whole numbers from bottom to top, the same way. The base's
+// fixup would rewrite the text ("007" to "7"), so it is left out.
 class typed_int_validator : public QIntValidator {
 public:
     typed_int_validator(int bottom, int top, QObject* parent) : QIntValidator(bottom, top, parent) {
         setLocale(number_locale());
     }
-    State validate(QString& input, int& pos) const override {
-        QString typed = input.trimmed();
-        const State state = QIntValidator::validate(typed, pos);
-        if (state != Invalid) return state;
-        QString stripped = without_decimal_signs(typed);
-        if (stripped != typed && QIntValidator::validate(stripped, pos) != Invalid) return Intermediate;
-        return Invalid;
+    State validate(QString& input, int&) const override {
+        return judged(input, whole_rule(bottom(), top(), true)).isEmpty() ? Acceptable : Intermediate;
     }
+    void fixup(QString&) const override {}
 };
 
-// The number typed into a spin box, without its prefix and suffix.
-QString typed_in_box(const QSpinBox& box, QString text) {
-    if (!box.prefix().isEmpty() && text.startsWith(box.prefix())) text.remove(0, box.prefix().size());
-    if (!box.suffix().isEmpty() && text.endsWith(box.suffix())) text.chop(box.suffix().size());
-    return text.trimmed();
+// Tells the user why field refuses its text and leaves the text there, with
+// the focus, for the user to mend.
+void refuse(QWidget* field, const QString& message) {
+    vek::message(message.toStdString());
+    field->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->selectAll();
+    else if (auto* box = qobject_cast<QAbstractSpinBox*>(field))
+        box->selectAll();
 }
 
-// Digits with signs, decimal signs or an exponent: a number, whole or not.
-bool number_characters(const QString& text) {
-    if (!has_digit(text)) return false;
-    for (const QChar c : text)
-        if (!c.isDigit() && !QStringLiteral("+-.,eE").contains(c)) return false;
-    return true;
-}
-
-// A spin box that keeps a number it cannot take as typed instead of
-// dropping keys ("1,5" would become 15, "140" 14): when editing ends it goes
-// back to its value and keeps the typed text for check_numbers to refuse.
+// A spin box whose text is the user's: every key stands, and a text it
+// cannot take is never put back to its value while the user can still see
+// it. Its value changes only to the plain meaning of a text it takes.
 class typed_spin_box : public QSpinBox {
 public:
     explicit typed_spin_box(QWidget* parent) : QSpinBox(parent) {
@@ -140,39 +164,80 @@ public:
         setKeyboardTracking(false);
         // A comma is never a thousands separator here either.
         setLocale(number_locale());
-        // A number typed or stepped to since replaces the one refused.
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this] { refused_.clear(); });
-        connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { refused_.clear(); });
     }
-    QValidator::State validate(QString& input, int& pos) const override {
-        const QString typed = typed_in_box(*this, input);
-        // A decimal sign makes a fraction, which an integer box cannot take.
-        if (typed.contains(QLatin1Char(',')) || typed.contains(QLatin1Char('.')))
-            return number_characters(typed) ? QValidator::Intermediate : QValidator::Invalid;
-        const QValidator::State state = QSpinBox::validate(input, pos);
-        if (state == QValidator::Invalid && number_characters(typed)) return QValidator::Intermediate;
-        return state;
+
+    // Why the box refuses the text it shows; empty when it takes it.
+    QString refusal() const { return judged(typed_text(lineEdit()->displayText()), rule()); }
+
+    QValidator::State validate(QString& input, int&) const override {
+        return judged(typed_text(input), rule()).isEmpty() ? QValidator::Acceptable : QValidator::Intermediate;
     }
-    void fixup(QString& input) const override {
-        const QString typed = typed_in_box(*this, input);
-        if (number_characters(typed)) refused_ = typed;
-        // The text stays as it is, so the box goes back to its value: the
-        // base would take a comma out as a thousands separator.
+    // The text is never rewritten: the base would take a comma out as a
+    // thousands separator.
+    void fixup(QString&) const override {}
+
+protected:
+    int valueFromText(const QString& text) const override {
+        int read = 0;
+        return whole_value(typed_text(text), rule(), read) ? read : value();
     }
-    // The number refused since it was typed, or the one now typed when the
-    // box cannot take it; empty when there is none. Forgets a refused one.
-    QString take_refused() {
-        QString text = lineEdit()->text();
-        int pos = 0;
-        if (validate(text, pos) != QValidator::Acceptable && number_characters(typed_in_box(*this, text)))
-            return typed_in_box(*this, text);
-        QString refused;
-        refused.swap(refused_);
-        return refused;
+    // A value that the text typed stands for is shown as it was typed
+    // ("+5", "5,0"), so that taking it rewrites nothing.
+    QString textFromValue(int shown) const override {
+        const QString typed = typed_text(lineEdit()->displayText());
+        int read = 0;
+        if (!typed.trimmed().isEmpty() && whole_value(typed, rule(), read) && read == shown) return typed;
+        return QSpinBox::textFromValue(shown);
+    }
+    // A step goes from the number typed, not from the value it replaces; a
+    // text the box cannot take may be stepped, so that the step can say why
+    // it is refused instead of doing nothing.
+    StepEnabled stepEnabled() const override {
+        if (isReadOnly()) return StepNone;
+        int typed = 0;
+        if (!whole_value(typed_text(lineEdit()->displayText()), rule(), typed) || wrapping())
+            return StepUpEnabled | StepDownEnabled;
+        StepEnabled steps = StepNone;
+        if (typed < maximum()) steps |= StepUpEnabled;
+        if (typed > minimum()) steps |= StepDownEnabled;
+        return steps;
+    }
+    void stepBy(int steps) override {
+        const QString message = refusal();
+        if (!message.isEmpty()) {
+            refuse(this, message);
+            return;
+        }
+        QSpinBox::stepBy(steps);
+    }
+    // The base would put a text it cannot take back to the value.
+    void focusOutEvent(QFocusEvent* event) override {
+        if (refusal().isEmpty()) {
+            QSpinBox::focusOutEvent(event);
+            return;
+        }
+        QCoreApplication::sendEvent(lineEdit(), event);
+        QWidget::focusOutEvent(event);
+    }
+    // Return with a text the box cannot take goes to the dialog as it is,
+    // whose OK then refuses it.
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && !refusal().isEmpty()) {
+            event->ignore();
+            return;
+        }
+        QSpinBox::keyPressEvent(event);
     }
 
 private:
-    mutable QString refused_;
+    field_rule rule() const { return whole_rule(minimum(), maximum(), false); }
+    // The text of the box without its prefix and suffix.
+    QString typed_text(QString text) const {
+        if (!prefix().isEmpty() && text.startsWith(prefix())) text.remove(0, prefix().size());
+        if (!suffix().isEmpty() && text.endsWith(suffix())) text.chop(suffix().size());
+        return text;
+    }
 };
 
 }  // namespace
@@ -186,15 +251,30 @@ void show_number(QLineEdit* edit, double value) {
     edit->setProperty(shown_value_property, value);
 }
 
-double read_number(const QLineEdit* edit) {
+void show_int(QLineEdit* edit, int value) {
+    const QString text = QString::number(value);
+    edit->setText(text);
+    edit->setProperty(shown_text_property, text);
+    edit->setProperty(shown_value_property, value);
+}
+
+namespace {
+bool shows_its_value(const QLineEdit* edit) {
     const QVariant shown = edit->property(shown_text_property);
+    return shown.isValid() && shown.toString() == edit->text();
+}
+}  // namespace
+
+double read_number(const QLineEdit* edit) {
     const double remembered = edit->property(shown_value_property).toDouble();  // 0 when none
-    if (shown.isValid() && shown.toString() == edit->text()) return remembered;
+    if (shows_its_value(edit)) return remembered;
     double value = 0.0;
     if (vux_dialogs::read_typed_number(edit->text(), value)) return value;
-    // A number the edit cannot hold leaves its value as it was; an entry
-    // without a digit is no number at all.
-    return has_digit(edit->text()) ? remembered : 0.0;
+    // A text with digits that the edit cannot take leaves its value as it
+    // was; an entry without a digit reads as 0.
+    for (const QChar c : edit->text())
+        if (c.isDigit()) return remembered;
+    return 0.0;
 }
 
 QValidator* install_double_validator(QLineEdit* edit) {
@@ -213,74 +293,40 @@ QValidator* install_int_validator(QLineEdit* edit, int bottom, int top) {
 }
 
 int read_int(const QLineEdit* edit) {
-    bool ok = false;
-    const int value = edit->text().trimmed().toInt(&ok, 10);
-    return ok ? value : 0;
+    if (shows_its_value(edit)) return edit->property(shown_value_property).toInt();
+    int value = 0;
+    const field_rule any_int = whole_rule(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), true);
+    return whole_value(edit->text(), any_int, value) ? value : 0;
 }
 
 QString refusal(const QLineEdit* edit) {
-    const QString text = edit->text().trimmed();
-    // An empty or unfinished entry without a digit ("-", "e") reads as 0.
-    if (!has_digit(text)) return QString();
-    const QVariant shown = edit->property(shown_text_property);
-    if (shown.isValid() && shown.toString() == edit->text()) return QString();
-    if (dynamic_cast<const typed_double_validator*>(edit->validator())) {
-        double value = 0.0;
-        if (vux_dialogs::read_typed_number(text, value)) return QString();
-        if (!looks_like_number(text)) return QStringLiteral("\"%1\" is not a number. Please enter a number.").arg(text);
-        if (too_large(text))
-            return QStringLiteral("The number %1 is too large for this field. Please enter a number between %2 and %3.")
-                .arg(text, number_text(std::numeric_limits<double>::lowest()),
-                     number_text(std::numeric_limits<double>::max()));
-        return QStringLiteral(
-                   "The number %1 is too small for this field. Please enter 0 or a number of at least "
-                   "%2 in size.")
-            .arg(text, number_text(std::numeric_limits<double>::denorm_min()));
-    }
-    if (const auto* range = dynamic_cast<const typed_int_validator*>(edit->validator())) {
-        bool whole = false;
-        const int value = text.toInt(&whole, 10);
-        // A number typed beyond the range would be stored as another one; a
-        // number the dialog was filled with is its caller's to keep within.
-        const bool within = value >= range->bottom() && value <= range->top();
-        if (whole && (within || !edit->isModified())) return QString();
-        return QStringLiteral("%1 Please enter an integer between %2 and %3.")
-            .arg(whole ? QStringLiteral("The number %1 is outside this field's range.").arg(text)
-                       : QStringLiteral("\"%1\" is not a whole number.").arg(text))
-            .arg(range->bottom())
-            .arg(range->top());
-    }
+    // A number the dialog was filled with is its own, and is kept.
+    if (shows_its_value(edit)) return QString();
+    if (dynamic_cast<const typed_double_validator*>(edit->validator())) return judged(edit->text(), field_rule{});
+    if (const auto* range = dynamic_cast<const typed_int_validator*>(edit->validator()))
+        return judged(edit->text(), whole_rule(range->bottom(), range->top(), true));
     return QString();
 }
 
 bool check_numbers(QWidget* form) {
-    for (QLineEdit* edit : form->findChildren<QLineEdit*>()) {
-        const QString message = refusal(edit);
-        if (message.isEmpty()) continue;
-        vek::message(message.toStdString());
-        edit->setFocus();
-        edit->selectAll();
-        return false;
-    }
-    for (QSpinBox* box : form->findChildren<QSpinBox*>()) {
-        auto* typed = dynamic_cast<typed_spin_box*>(box);
-        const QString refused = typed ? typed->take_refused() : QString();
-        if (refused.isEmpty()) {
-            // A number typed and not yet taken (the focus never left the
-            // box) becomes its value now.
-            if (typed) box->interpretText();
-            continue;
+    for (QWidget* field : form->findChildren<QWidget*>()) {
+        if (auto* box = dynamic_cast<typed_spin_box*>(field)) {
+            const QString message = box->refusal();
+            if (message.isEmpty()) {
+                // A number typed and not yet taken (the focus never left the
+                // box) becomes its value now.
+                box->interpretText();
+                continue;
+            }
+            refuse(box, message);
+            return false;
         }
-        vek::message(QStringLiteral("\"%1\" is not a number this field takes: it keeps %2. Please enter an integer "
-                                    "between %3 and %4.")
-                         .arg(refused)
-                         .arg(box->value())
-                         .arg(box->minimum())
-                         .arg(box->maximum())
-                         .toStdString());
-        box->setFocus();
-        box->selectAll();
-        return false;
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            const QString message = refusal(edit);
+            if (message.isEmpty()) continue;
+            refuse(edit, message);
+            return false;
+        }
     }
     return true;
 }

@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "typed_numbers.h"
+
 namespace lumeter_test {
 
 inline int exec_with(QDialog& dialog, const std::function<void()>& actions) {
@@ -30,7 +32,7 @@ inline void type_into(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    type_keys(edit, text);
 }
 
 // The object names of the given widgets in the order of the focus chain,

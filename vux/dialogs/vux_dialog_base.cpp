@@ -58,20 +58,13 @@ QString trimmed_as_files_do(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-// A decimal integer as the user typed it; false (value unchanged) otherwise.
-bool read_typed_integer(const QString& text, int& value) {
-    bool parsed = false;
-    const int read = typed_number_locale().toInt(text.trimmed(), &parsed);
-    if (!parsed) return false;
-    value = read;
-    return true;
-}
-
 }  // namespace
 
 bool read_typed_number(const QString& text, double& value) {
     QString number = text.trimmed();
     number.replace(QLatin1Char(','), QLatin1Char('.'));
+    // The minus sign of typesetting (as pasted from a document) is a minus.
+    number.replace(QChar(0x2212), QLatin1Char('-'));
     bool parsed = false;
     const double read = typed_number_locale().toDouble(number, &parsed);
     if (!parsed || !std::isfinite(read)) return false;
@@ -150,6 +143,19 @@ bool exchange::fail(QLineEdit* edit, const std::string& message) {
     edit->selectAll();
     return false;
 }
+
+namespace {
+// A whole number as the user typed it, read by the same rule as any other
+// ("1e3" and "12,0" are whole); false (value unchanged) otherwise.
+bool read_typed_integer(const QString& text, int& value) {
+    double read = 0;
+    if (!read_typed_number(text, read) || read != std::trunc(read) || read < std::numeric_limits<int>::min() ||
+        read > std::numeric_limits<int>::max())
+        return false;
+    value = int(read);
+    return true;
+}
+}  // namespace
 
 bool exchange::number_text(QLineEdit* edit, double& value) {
     if (!read_typed_number(edit->text(), value)) return fail(edit, "Please enter a number.");

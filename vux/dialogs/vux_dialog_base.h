@@ -47,7 +47,8 @@ std::string proposed_name(const std::string& name, const std::string& project_fi
 // A number as the user typed it, read by the rule of the project's files
 // (which write a decimal comma): the decimal sign is a comma or a point,
 // never a thousands separator, digits are never grouped, white space at the
-// ends is ignored, whatever the user's locale. False (value unchanged) for
+// ends is ignored, the minus sign of typesetting (U+2212) is a minus,
+// whatever the user's locale. False (value unchanged) for
 // anything else, infinities, NaN and numbers beyond a double included. The
 // calibration program's number edits read by this same rule.
 bool read_typed_number(const QString& text, double& value);

@@ -138,8 +138,9 @@ TEST_F(QLumeterSettingsTest, RegionValidatorsFollowTheImageSize) {
             EXPECT_EQ(edit->validator(), validators[0]);
         }
     }
+    // Every key stands; OK judges the text.
     type_into(dialog._x1_edt, "-5a");
-    EXPECT_EQ(dialog._x1_edt->text(), "5");
+    EXPECT_EQ(dialog._x1_edt->text(), "-5a");
 }
 
 // A negative size in the data set is taken as no size: the region starts at
@@ -287,7 +288,7 @@ TEST_F(QLumeterSettingsTest, NormalisingValuesKeepFullPrecisionUnlessEdited) {
 
     ASSERT_EQ(run([&] {
                   type_into(dialog._p_norm_edt, "1.013e5");
-                  type_into(dialog._t_norm_edt, "-");  // unfinished: not a number
+                  type_into(dialog._t_norm_edt, "");  // an empty field is 0
                   ok();
               }),
               QDialog::Accepted);
@@ -468,7 +469,7 @@ TEST_F(QLumeterSettingsTest, ControlsTextsAndPlaces) {
         EXPECT_TRUE(unit->isReadOnly());
     }
     type_into(dialog._p_norm_edt, "x1.5e3y");
-    EXPECT_EQ(dialog._p_norm_edt->text(), "1.5e3");
+    EXPECT_EQ(dialog._p_norm_edt->text(), "x1.5e3y");
 
     EXPECT_EQ(dialog.buttonOk->text(), "&OK");
     EXPECT_TRUE(dialog.buttonOk->isDefault());

@@ -15,6 +15,7 @@
 
 #include "data_set.h"
 #include "dialog_driver.h"
+#include "messages.h"
 #include "vekDataTypes.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(QVekPaintTest, AnEditedTextIsWrittenAsItsNumber) {
     ASSERT_EQ(exec_with(form,
                         [&] {
                             type_into(form.gamma[1][0], "2.5e3");
-                            type_into(form.p_min, "-");  // left unfinished: not a number
+                            type_into(form.p_min, "");  // an empty edit is 0
                             // Typed back to the text it showed: the stored value stays.
                             type_into(form.t_tol, "2.22222");
                             QTest::mouseClick(form.pushButton4, Qt::LeftButton);
@@ -205,10 +206,26 @@ TEST_F(QVekPaintTest, CancelRejects) {
     EXPECT_EQ(number("gamma11"), 0.0);
 }
 
-TEST_F(QVekPaintTest, NumericEditsRefuseLettersAndUnitsCannotBeEdited) {
+// Letters typed into a number stand as typed, and OK refuses them where they
+// stand instead of writing another number.
+TEST_F(QVekPaintTest, NumericEditsRefuseLettersAtOkAndUnitsCannotBeEdited) {
     form.fill(node);
-    type_into(form.gamma[2][2], "x1y.5z");
-    EXPECT_EQ(form.gamma[2][2]->text(), "1.5");
+    std::vector<std::string> told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told.push_back(text); },
+                                [](const std::string&) { return false; });
+    EXPECT_NE(exec_with(form,
+                        [&] {
+                            type_into(form.gamma[2][2], "x1y.5z");
+                            EXPECT_EQ(form.gamma[2][2]->text(), "x1y.5z");
+                            QTest::mouseClick(form.pushButton4, Qt::LeftButton);
+                            EXPECT_TRUE(form.isVisible());
+                            EXPECT_EQ(form.focusWidget(), form.gamma[2][2]);
+                        }),
+              QDialog::Accepted);
+    vek::set_default_message_fun();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("x1y.5z"), std::string::npos) << told[0];
+    EXPECT_EQ(number("gamma33"), 0.0);
     // A comma is the decimal sign, never a thousands separator: the typed
     // text stands and is written as the number it says.
     type_into(form.p_min, "1,000");

@@ -29,6 +29,7 @@
 #include "VekMarkerInfo.h"
 #include "data_set.h"
 #include "dialog_driver.h"
+#include "typed_numbers.h"
 #include "image.h"
 #include "markerSet.h"
 #include "messages.h"
@@ -79,7 +80,7 @@ TEST_P(DoubleEdit, KeepsWhatIsTypedAndReadsItByTheFilesRule) {
     }
     told messages;
     EXPECT_EQ(lumeter_ui::check_numbers(&form), !c.refused);
-    EXPECT_EQ(messages.texts.size(), c.refused ? 1u : 0u);
+    ASSERT_EQ(messages.texts.size(), c.refused ? 1u : 0u);
     if (c.refused) {
         EXPECT_NE(messages.texts.front().find(QString::fromUtf8(c.shown).trimmed().toStdString()), std::string::npos)
             << messages.texts.front();
@@ -94,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // a comma is never a thousands separator
                       typed_case{"1,500", "1,500", 1.5, false}, typed_case{"-1,25e3", "-1,25e3", -1250, false},
                       typed_case{",5", ",5", 0.5, false}, typed_case{"7,", "7,", 7, false},
-                      typed_case{"x0,125y", "0,125", 0.125, false},
+                      // every key stands: letters, blanks, hexadecimal and signs are no
+                      // number and are refused, never left out
+                      typed_case{"x0,125y", "x0,125y", 42.25, true}, typed_case{"1 000", "1 000", 42.25, true},
+                      typed_case{"0x10", "0x10", 42.25, true}, typed_case{"1000", "1000", 1000, false},
+                      typed_case{"\xe2\x88\x92" "5", "\xe2\x88\x92" "5", -5, false},
                       // a second decimal sign, or one in the exponent, is kept and refused
                       typed_case{"1.5,3", "1.5,3", 42.25, true}, typed_case{"1,5,3", "1,5,3", 42.25, true},
                       typed_case{"1e5,3", "1e5,3", 42.25, true},
@@ -102,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                       typed_case{"1e400", "1e400", 42.25, true}, typed_case{"-1e400", "-1e400", 42.25, true},
                       typed_case{"1,5e999", "1,5e999", 42.25, true}, typed_case{"1e-400", "1e-400", 42.25, true},
                       typed_case{"1e", "1e", 42.25, true},
-                      // no digit: not a number, read as 0
-                      typed_case{"-", "-", 0, false}, typed_case{"", "", 0, false}),
+                      // no digit: not a number; an empty edit reads as 0
+                      typed_case{"-", "-", 0, true}, typed_case{"", "", 0, false}),
     [](const ::testing::TestParamInfo<typed_case>& info) { return "case_" + std::to_string(info.index); });
 
 TEST(DoubleEdit, RefusalSaysWhatIsWrong) {
@@ -152,7 +157,9 @@ TEST(IntEdit, ADecimalSignIsKeptAndRefusedNotDropped) {
         const char* shown;
         bool refused;
     } rows[] = {
-        {"35,5", "35,5", true}, {"35.5", "35.5", true}, {"35", "35", false}, {"-5a", "5", false}, {"", "", false}};
+        {"35,5", "35,5", true}, {"35.5", "35.5", true}, {"35", "35", false}, {"-5a", "-5a", true},
+        {"-5", "-5", true},     {"1000", "1000", true}, {"1e3", "1e3", true}, {"1e2", "1e2", false},
+        {"", "", false}};
     for (const row& r : rows) {
         QWidget form;
         auto* edit = new QLineEdit(&form);
@@ -171,21 +178,29 @@ TEST(IntEdit, ADecimalSignIsKeptAndRefusedNotDropped) {
 
 // ---------------------------------------------------------------- the real dialogs
 
-// A dialog with two number fields, run as its owner runs it: filled, executed
-// modally with actions inside its loop, stored when accepted.
+using lumeter_test::field_rule;
+using lumeter_test::whole_numbers;
+
+// A dialog with number fields, run as its owner runs it: filled, executed
+// modally with actions inside its loop, stored when accepted. Fields 0 and 1
+// take any double.
 class number_dialog {
 public:
     virtual ~number_dialog() = default;
     virtual int run(const std::function<void()>& actions) = 0;
-    // Inside the actions: field k (0 or 1), the OK button, and the dialog.
-    virtual QLineEdit* edit(int k) = 0;
+    // Inside the actions: field k (a line edit or a spin box), the OK
+    // button, and the dialog.
+    virtual int count() = 0;
+    virtual QWidget* field(int k) = 0;
+    QLineEdit* edit(int k) { return qobject_cast<QLineEdit*>(field(k)); }
+    virtual field_rule rule(int) { return field_rule{}; }
     virtual QPushButton* ok() = 0;
     virtual QWidget* window() = 0;
     // The value field k stands for, as the dialog's owner finds it.
     virtual double stored(int k) = 0;
 };
 
-// A dialog of the paint node whose two fields are T norm and P norm.
+// A dialog of the paint node whose first two fields are T norm and P norm.
 class norm_dialog : public number_dialog {
 public:
     norm_dialog() {
@@ -194,18 +209,28 @@ public:
         vek::set_entry(node, "normalizing_temperature", 20.0);
         vek::set_entry(node, "normalizing_pressure", 100.0);
     }
-    double stored(int k) override {
-        return vek::get_value<double>(node.value(k == 0 ? "normalizing_temperature" : "normalizing_pressure"));
-    }
 
 protected:
+    double number(const char* key) { return vek::get_value<double>(node.value(key)); }
+    double integer(const char* key) { return vek::get_value<int>(node.value(key)); }
+
     vek::simpleNamedDataSet root;
     vek::simpleNamedDataSet& node = root.node("project/sens_paint/");
 };
 
-// Calculation Settings.
+// Calculation Settings: the norms, the region's corners on a 640 x 480
+// image, and the orders.
 class settings_dialog : public norm_dialog {
 public:
+    settings_dialog() {
+        vek::set_entry(node, "max_x", 640);
+        vek::set_entry(node, "max_y", 480);
+        // The whole image, so that any corner typed keeps the corners in order.
+        vek::set_entry(node, "roi_x1", 0);
+        vek::set_entry(node, "roi_x2", 640);
+        vek::set_entry(node, "roi_y1", 0);
+        vek::set_entry(node, "roi_y2", 480);
+    }
     int run(const std::function<void()>& actions) override {
         dialog.store_t_norm(node);
         dialog.load(node);
@@ -213,15 +238,36 @@ public:
         if (result == QDialog::Accepted) dialog.store(node);
         return result;
     }
-    QLineEdit* edit(int k) override { return k == 0 ? dialog._t_norm_edt : dialog._p_norm_edt; }
+    int count() override { return 8; }
+    QWidget* field(int k) override {
+        QWidget* const fields[] = {dialog._t_norm_edt, dialog._p_norm_edt, dialog._x1_edt,       dialog._x2_edt,
+                                   dialog._y1_edt,     dialog._y2_edt,     dialog._i_order_spin, dialog._t_order_spin};
+        return fields[k];
+    }
+    field_rule rule(int k) override {
+        const field_rule rules[] = {field_rule{},
+                                    field_rule{},
+                                    whole_numbers(0, 640, true),
+                                    whole_numbers(0, 640, true),
+                                    whole_numbers(0, 480, true),
+                                    whole_numbers(0, 480, true),
+                                    whole_numbers(1, 2, false),
+                                    whole_numbers(0, 2, false)};
+        return rules[k];
+    }
     QPushButton* ok() override { return dialog.buttonOk; }
     QWidget* window() override { return &dialog; }
+    double stored(int k) override {
+        const char* const keys[] = {"normalizing_temperature", "normalizing_pressure", "roi_x1",  "roi_x2",
+                                    "roi_y1",                  "roi_y2",               "i_order", "t_order"};
+        return k < 2 ? number(keys[k]) : integer(keys[k]);
+    }
 
 private:
     QLumeterSettings dialog{nullptr, "Lumeter settings", true};
 };
 
-// The paint-features form.
+// The paint-features form: the norms first, then the other 15 numbers.
 class paint_dialog : public norm_dialog {
 public:
     int run(const std::function<void()>& actions) override {
@@ -230,11 +276,25 @@ public:
         if (result == QDialog::Accepted) form.read(node);
         return result;
     }
-    QLineEdit* edit(int k) override { return k == 0 ? form.t_norm : form.p_norm; }
+    int count() override { return 17; }
+    QWidget* field(int k) override { return fields()[k].first; }
     QPushButton* ok() override { return form.pushButton4; }
     QWidget* window() override { return &form; }
+    double stored(int k) override { return number(fields()[k].second.c_str()); }
 
 private:
+    std::vector<std::pair<QLineEdit*, std::string>> fields() {
+        std::vector<std::pair<QLineEdit*, std::string>> all = {
+            {form.t_norm, "normalizing_temperature"}, {form.p_norm, "normalizing_pressure"},
+            {form.p_min, "minimal_pressure"},         {form.p_max, "maximal_pressure"},
+            {form.p_tol, "tolerance_pressure"},       {form.t_min, "minimal_temperature"},
+            {form.t_max, "maximal_temperature"},      {form.t_tol, "tolerance_temperature"}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                all.emplace_back(form.gamma[i][j], "gamma" + std::to_string(i + 1) + std::to_string(j + 1));
+        return all;
+    }
+
     QVekPaint form{nullptr, "Vek Paint", true};
 };
 
@@ -262,7 +322,8 @@ public:
         if (range) result = range->result();
         return result;
     }
-    QLineEdit* edit(int k) override {
+    int count() override { return 2; }
+    QWidget* field(int k) override {
         return k == 0 ? range->box("data")->min_edit("data") : range->box("data")->max_edit("data");
     }
     QPushButton* ok() override { return range->ok_button; }
@@ -277,23 +338,37 @@ private:
     VekGraphRangeForm* range = nullptr;
 };
 
-// The viewer's display settings: Paint min and Paint max.
+// The viewer's display settings: Paint min, Paint max, and the vector
+// settings.
 class fashion_dialog : public number_dialog {
 public:
-    fashion_dialog() : fashion(-1.0, 500.0) { fashion.set_paint_range(0.25, 250.0); }
+    fashion_dialog() : fashion(-1.0, 500.0) {
+        fashion.set_paint_range(0.25, 250.0);
+        vectors.u_skip = 3;
+    }
     int run(const std::function<void()>& actions) override { return exec_with(dialog, actions); }
-    QLineEdit* edit(int k) override { return dialog.findChild<QLineEdit*>(k == 0 ? "Paint min" : "Paint max"); }
+    int count() override { return 5; }
+    QWidget* field(int k) override {
+        const char* const names[] = {"Paint min", "Paint max", "Vector scale", "U skip", "V skip"};
+        return dialog.findChild<QWidget*>(names[k]);
+    }
+    field_rule rule(int k) override { return k < 3 ? field_rule{} : whole_numbers(1, 10, false); }
     QPushButton* ok() override { return dialog.findChild<QPushButton*>("Ok"); }
     QWidget* window() override { return &dialog; }
-    double stored(int k) override { return k == 0 ? fashion.range.min : fashion.range.max; }
+    double stored(int k) override {
+        const double values[] = {fashion.range.min, fashion.range.max, vectors.scale, double(vectors.u_skip),
+                                 double(vectors.v_skip)};
+        return values[k];
+    }
 
 private:
     vek::imageFashion fashion;
     palette_array palette;
-    QAdvFashionDlg dialog{&fashion, &palette, nullptr, "fashion", true};
+    vector_display vectors;
+    QAdvFashionDlg dialog{&fashion, &palette, &vectors, nullptr, "fashion", true};
 };
 
-// The viewer's marker-info dialog: X and Y of the marker shown.
+// The viewer's marker-info dialog: X, Y and F of the marker shown.
 class marker_dialog : public number_dialog {
 public:
     marker_dialog() {
@@ -302,14 +377,43 @@ public:
         dialog.fill();
     }
     int run(const std::function<void()>& actions) override { return exec_with(dialog, actions); }
-    QLineEdit* edit(int k) override { return dialog.findChild<QLineEdit*>(k == 0 ? "X" : "Y"); }
+    int count() override { return 3; }
+    QWidget* field(int k) override {
+        const char* const names[] = {"X", "Y", "F"};
+        return dialog.findChild<QLineEdit*>(names[k]);
+    }
     QPushButton* ok() override { return dialog.findChild<QPushButton*>("OK"); }
     QWidget* window() override { return &dialog; }
-    double stored(int k) override { return k == 0 ? set.markers[0].x : set.markers[0].y; }
+    double stored(int k) override {
+        const double values[] = {set.markers[0].x, set.markers[0].y, set.markers[0].f};
+        return values[k];
+    }
 
 private:
     vek::markerSet set;
     VekMarkerInfo dialog{nullptr, "Marker info", true};
+};
+
+// The viewer's marker options: the marker size, taken by the view when the
+// dialog is accepted.
+class marker_options_dialog : public number_dialog {
+public:
+    marker_options_dialog() { dialog.set_size(9); }
+    int run(const std::function<void()>& actions) override {
+        const int result = exec_with(dialog, actions);
+        if (result == QDialog::Accepted) size = dialog.size();
+        return result;
+    }
+    int count() override { return 1; }
+    QWidget* field(int) override { return dialog.findChild<QSpinBox*>("Marker size"); }
+    field_rule rule(int) override { return whole_numbers(1, 64, false); }
+    QPushButton* ok() override { return dialog.findChild<QPushButton*>("Ok"); }
+    QWidget* window() override { return &dialog; }
+    double stored(int) override { return size; }
+
+private:
+    QVekMarkerOptions dialog{nullptr, "Marker options", true};
+    int size = 9;
 };
 
 struct dialog_case {
@@ -326,9 +430,56 @@ dialog_case dialog_row(const char* name) {
 
 class NumberFields : public ::testing::TestWithParam<dialog_case> {};
 
+// Every field of the dialog, every text of the table, entered key by key, by
+// paste and as a set text: the field shows the text exactly as entered, and
+// OK either stores its plain meaning without a word or refuses it with a
+// message, the dialog open, the field holding the focus and the text, and
+// the value behind it unchanged.
+TEST_P(NumberFields, EveryFieldKeepsTheTextAndTakesItsPlainMeaningOrRefusesIt) {
+    const int fields = GetParam().make()->count();
+    for (int k = 0; k < fields; ++k) {
+        for (const lumeter_test::typed_number& typed : lumeter_test::typed_numbers()) {
+            for (const lumeter_test::entry_way way : lumeter_test::entry_ways) {
+                std::unique_ptr<number_dialog> d = GetParam().make();
+                const QString text = QString::fromUtf8(typed.text);
+                const lumeter_test::outcome want = lumeter_test::expected(typed, d->rule(k));
+                const std::string where = "field " + std::to_string(k) + ", \"" + std::string(typed.text) + "\" " +
+                                          lumeter_test::way_name(way);
+                told messages;
+                double before = 0.0;
+                const int result = d->run([&] {
+                    QWidget* field = d->field(k);
+                    before = d->stored(k);
+                    lumeter_test::enter(field, text, way);
+                    const QString shown = lumeter_test::shown_after(field, text);
+                    EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
+                    QTest::mouseClick(d->ok(), Qt::LeftButton);
+                    if (!want.refused) return;
+                    EXPECT_TRUE(d->window()->isVisible()) << where;
+                    EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
+                    QWidget* focus = d->window()->focusWidget();
+                    EXPECT_TRUE(focus == field || focus == lumeter_test::text_of(field)) << where;
+                });
+                if (want.refused) {
+                    EXPECT_NE(result, QDialog::Accepted) << where;
+                    ASSERT_EQ(messages.texts.size(), 1u) << where;
+                    EXPECT_NE(messages.texts.front().find(text.trimmed().toStdString()), std::string::npos)
+                        << where << ": " << messages.texts.front();
+                    EXPECT_EQ(d->stored(k), before) << where;
+                } else {
+                    EXPECT_EQ(result, QDialog::Accepted) << where;
+                    EXPECT_EQ(d->stored(k), want.value) << where;
+                    EXPECT_TRUE(messages.texts.empty()) << where << ": " << messages.texts.front();
+                }
+            }
+        }
+    }
+}
+
 // A number typed with a decimal comma (or a point) is stored as the number
 // typed, never with its digits run together.
 TEST_P(NumberFields, ADecimalCommaIsTheDecimalSign) {
+    if (GetParam().make()->count() < 2) GTEST_SKIP() << "the dialog has no two fields of any double";
     struct row {
         const char* first;
         const char* second;
@@ -359,6 +510,7 @@ TEST_P(NumberFields, ADecimalCommaIsTheDecimalSign) {
 // A number the field cannot hold is refused at OK: the user is told, the
 // dialog stays open on that field, and the value behind it is kept.
 TEST_P(NumberFields, ANumberBeyondADoubleIsRefusedWhereTyped) {
+    if (GetParam().make()->count() < 2) GTEST_SKIP() << "the dialog has no two fields of any double";
     for (const char* typed : {"1e400", "-1e400", "1e-400", "1,5e999", "1.5,3"}) {
         std::unique_ptr<number_dialog> d = GetParam().make();
         told messages;
@@ -385,7 +537,8 @@ TEST_P(NumberFields, ANumberBeyondADoubleIsRefusedWhereTyped) {
 INSTANTIATE_TEST_SUITE_P(Dialogs, NumberFields,
                          ::testing::Values(dialog_row<settings_dialog>("settings"), dialog_row<paint_dialog>("paint"),
                                            dialog_row<range_dialog>("range"), dialog_row<fashion_dialog>("fashion"),
-                                           dialog_row<marker_dialog>("marker_info")),
+                                           dialog_row<marker_dialog>("marker_info"),
+                                           dialog_row<marker_options_dialog>("marker_options")),
                          [](const ::testing::TestParamInfo<dialog_case>& info) {
                              return std::string(info.param.name);
                          });
@@ -429,8 +582,8 @@ TEST(NumberFields, ApplyAndSteppingRefuseToo) {
 }
 
 // The spin boxes of the dialogs keep every key typed: a number the box cannot
-// take is refused at OK (also after the box went back to its value when the
-// focus left it), and the box keeps its value.
+// take is refused at OK (also after the focus left the box, which keeps the
+// text), and the box keeps its value.
 // The dialogs with spin boxes, each with one box, its OK button and a value
 // the box takes.
 struct spin_case {
@@ -522,8 +675,62 @@ TEST(NumberFields, ASpinBoxValueTypedIsTakenOnReturn) {
     EXPECT_EQ(dialogs.vectors.u_skip, 5);
 }
 
-// A number refused by a box is forgotten once the user steps the box to
-// another value: OK then takes the value shown, without a word.
+// A step of a spin box (its arrow keys) takes the plain meaning of the text
+// typed and steps from there, or refuses the text where it was typed: the
+// user is told, and the box keeps the text, the focus and its value.
+TEST(NumberFields, AStepTakesTheTypedNumberOrRefusesIt) {
+    const std::pair<std::function<std::unique_ptr<number_dialog>()>, std::vector<int>> boxes[] = {
+        {[] { return std::unique_ptr<number_dialog>(new settings_dialog); }, {6, 7}},
+        {[] { return std::unique_ptr<number_dialog>(new fashion_dialog); }, {3, 4}},
+        {[] { return std::unique_ptr<number_dialog>(new marker_options_dialog); }, {0}},
+    };
+    for (const auto& [make, fields] : boxes) {
+        for (const int k : fields) {
+            for (const lumeter_test::typed_number& typed : lumeter_test::typed_numbers()) {
+                for (const lumeter_test::entry_way way : lumeter_test::entry_ways) {
+                    std::unique_ptr<number_dialog> d = make();
+                    const field_rule rule = d->rule(k);
+                    const lumeter_test::outcome want = lumeter_test::expected(typed, rule);
+                    const QString text = QString::fromUtf8(typed.text);
+                    const std::string where = d->window()->objectName().toStdString() + " field " +
+                                              std::to_string(k) + ", \"" + typed.text + "\" " +
+                                              lumeter_test::way_name(way);
+                    told messages;
+                    int before = 0;
+                    const int result = d->run([&] {
+                        auto* box = qobject_cast<QSpinBox*>(d->field(k));
+                        ASSERT_NE(box, nullptr) << where;
+                        before = box->value();
+                        lumeter_test::enter(box, text, way);
+                        QTest::keyClick(box, Qt::Key_Up);
+                        if (want.refused) {
+                            EXPECT_EQ(lumeter_test::text_of(box)->text(), lumeter_test::shown_after(box, text))
+                                << where;
+                            EXPECT_EQ(box->value(), before) << where;
+                            QWidget* focus = d->window()->focusWidget();
+                            EXPECT_TRUE(focus == box || focus == lumeter_test::text_of(box)) << where;
+                            return;
+                        }
+                        QTest::mouseClick(d->ok(), Qt::LeftButton);
+                    });
+                    if (want.refused) {
+                        ASSERT_EQ(messages.texts.size(), 1u) << where;
+                        EXPECT_NE(messages.texts.front().find(text.trimmed().toStdString()), std::string::npos)
+                            << where << ": " << messages.texts.front();
+                        EXPECT_NE(result, QDialog::Accepted) << where;
+                        continue;
+                    }
+                    EXPECT_TRUE(messages.texts.empty()) << where << ": " << messages.texts.front();
+                    EXPECT_EQ(result, QDialog::Accepted) << where;
+                    // At the top of its range the box has no step up.
+                    EXPECT_EQ(d->stored(k), want.value < rule.top ? want.value + 1 : want.value) << where;
+                }
+            }
+        }
+    }
+}
+
+// Once a refused text is mended, the box steps from the number typed.
 TEST(NumberFields, AStepAfterARefusedNumberIsTaken) {
     spin_dialogs dialogs;
     for (const spin_case& c : dialogs.cases) {
@@ -536,28 +743,33 @@ TEST(NumberFields, AStepAfterARefusedNumberIsTaken) {
             box->setFocus();
             box->selectAll();
             QTest::keyClicks(box, "1,5");
-            QTest::keyClick(box, Qt::Key_Down);  // the box goes back to its value
+            QTest::keyClick(box, Qt::Key_Down);  // refused: the text stays
             EXPECT_EQ(box->value(), before) << c.name;
-            QTest::keyClick(box, Qt::Key_Down);  // and steps down by one
+            EXPECT_NE(box->text().indexOf("1,5"), -1) << c.name;
+            box->selectAll();
+            QTest::keyClicks(box, c.valid);
+            QTest::keyClick(box, Qt::Key_Up);  // takes the number typed and steps up by one
             QTest::mouseClick(dialog->findChild<QPushButton*>(c.ok), Qt::LeftButton);
         });
         EXPECT_EQ(result, QDialog::Accepted) << c.name;
-        EXPECT_EQ(box->value(), before - 1) << c.name;
-        EXPECT_TRUE(messages.texts.empty()) << c.name << ": " << (messages.texts.empty() ? "" : messages.texts[0]);
+        EXPECT_EQ(box->value(), c.valid_value + 1) << c.name;
+        ASSERT_EQ(messages.texts.size(), 1u) << c.name;
+        EXPECT_NE(messages.texts.front().find("1,5"), std::string::npos) << messages.texts.front();
     }
 }
 
 // A number pasted with blanks or a line end at its edges is taken as the
-// number, as it is read; blanks inside it are not.
+// number, as it is read; blanks inside it make no number. The edit shows
+// what was pasted either way.
 TEST(NumberEdits, EdgeBlanksOfAPastedNumberAreNoPartOfIt) {
     struct row {
         bool integer;
         const char* pasted;
-        bool taken;
+        bool refused;
         double value;
-    } rows[] = {{false, " 35,5 ", true, 35.5}, {false, "-1.25e1\t", true, -12.5}, {false, "\n0,125", true, 0.125},
-                {false, "3 5", false, 42.25},  {true, " 12 ", true, 12},          {true, "7\n", true, 7},
-                {true, "1 2", false, 42}};
+    } rows[] = {{false, " 35,5 ", false, 35.5}, {false, "-1.25e1\t", false, -12.5}, {false, "\n0,125", false, 0.125},
+                {false, "3 5", true, 0},        {true, " 12 ", false, 12},          {true, "7\n", false, 7},
+                {true, "1 2", true, 0}};
     for (const row& r : rows) {
         QWidget form;
         auto* edit = new QLineEdit(&form);
@@ -573,10 +785,14 @@ TEST(NumberEdits, EdgeBlanksOfAPastedNumberAreNoPartOfIt) {
         edit->selectAll();
         QGuiApplication::clipboard()->setText(QString::fromUtf8(r.pasted));
         edit->paste();
-        EXPECT_EQ(edit->text() == QString::fromUtf8(r.pasted), r.taken) << r.pasted;
+        EXPECT_EQ(edit->text(), QString::fromUtf8(r.pasted));
         told messages;
-        EXPECT_TRUE(lumeter_ui::check_numbers(&form)) << r.pasted;
-        EXPECT_EQ(r.integer ? double(lumeter_ui::read_int(edit)) : lumeter_ui::read_number(edit), r.value) << r.pasted;
+        EXPECT_EQ(lumeter_ui::check_numbers(&form), !r.refused) << r.pasted;
+        EXPECT_EQ(messages.texts.size(), r.refused ? 1u : 0u) << r.pasted;
+        if (!r.refused) {
+            EXPECT_EQ(r.integer ? double(lumeter_ui::read_int(edit)) : lumeter_ui::read_number(edit), r.value)
+                << r.pasted;
+        }
     }
 }
 

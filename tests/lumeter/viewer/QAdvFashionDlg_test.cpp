@@ -236,11 +236,21 @@ TEST_F(QAdvFashionDlgTest, UnchangedEditsKeepTheirFullValues) {
     EXPECT_EQ(fashion.range.max, 1234.56789012345);
 }
 
-TEST_F(QAdvFashionDlgTest, TextThatIsNoNumberReadsAsZero) {
+// An empty edit reads as 0; a text that is no number is refused with a
+// message and applies nothing.
+TEST_F(QAdvFashionDlgTest, AnEmptyEditReadsAsZeroAndTextThatIsNoNumberIsRefused) {
     QAdvFashionDlg dialog(&fashion, &palette);
+    const double max = fashion.range.max;
     named_child<QLineEdit>(dialog, "Paint max")->setText("-");
     QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
+    EXPECT_EQ(fashion.range.max, max);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"-\""), std::string::npos) << messages[0];
+    EXPECT_EQ(named_child<QLineEdit>(dialog, "Paint max")->text(), "-");
+    named_child<QLineEdit>(dialog, "Paint max")->setText("");
+    QTest::mouseClick(named_child<QPushButton>(dialog, "Apply"), Qt::LeftButton);
     EXPECT_EQ(fashion.range.max, 0.0);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 // A decimal comma is the decimal sign whatever the user's locale, as in the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "messages.h"
 #include "vek_graph.h"
 
 namespace {
@@ -183,14 +184,29 @@ TEST_F(RangeForm, MinAboveMaxIsAppliedAsTyped) {
     });
 }
 
-TEST_F(RangeForm, TextThatIsNotANumberAppliesZero) {
+// An empty edit applies 0; a text that is no number is refused where it
+// stands, with a message, and applies nothing.
+TEST_F(RangeForm, AnEmptyEditAppliesZeroAndTextThatIsNoNumberIsRefused) {
+    std::vector<std::string> told;
+    vek::set_custom_message_fun([&told](const std::string& text) { told.push_back(text); },
+                                [](const std::string&) { return false; });
     open_range(form, [this](VekGraphRangeForm& range) {
-        min_edit(range)->setText("abc");
+        min_edit(range)->setText("");
         max_edit(range)->setText("");
         click(range.apply_button);
         EXPECT_EQ(field_data().range_min.value, 0);
         EXPECT_EQ(field_data().range_max.value, 0);
+        min_edit(range)->setText("abc");
+        max_edit(range)->setText("5");
+        click(range.apply_button);
+        EXPECT_EQ(field_data().range_min.value, 0);
+        EXPECT_EQ(field_data().range_max.value, 0);
+        EXPECT_EQ(min_edit(range)->text(), "abc");
+        EXPECT_TRUE(range.isVisible());
     });
+    vek::set_default_message_fun();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("abc"), std::string::npos) << told[0];
 }
 
 TEST_F(RangeForm, UntouchedEditsKeepTheExactRange) {
