@@ -30,9 +30,7 @@ inline const std::vector<typed_number>& typed_numbers() {
     static const std::vector<typed_number> rows = {
         // signs, the minus sign of typesetting among them
         {"-5", true, -5},
-        {"\xe2\x88\x92"
-         "5",
-         true, -5},
+        {"\u22125", true, -5},
         {"-2", true, -2},
         {"+7", true, 7},
         // a leading or trailing point, and the decimal comma
@@ -120,9 +118,12 @@ enum class entry_way { keys, paste, set_text };
 
 inline const char* way_name(entry_way way) {
     switch (way) {
-        case entry_way::keys: return "typed key by key";
-        case entry_way::paste: return "pasted";
-        case entry_way::set_text: return "set";
+        case entry_way::keys:
+            return "typed key by key";
+        case entry_way::paste:
+            return "pasted";
+        case entry_way::set_text:
+            return "set";
     }
     return "";
 }

@@ -73,15 +73,18 @@ struct field_rule {
     bool empty_is_zero = true;
 };
 
-field_rule whole_rule(int bottom, int top, bool empty_is_zero) { return {true, double(bottom), double(top), empty_is_zero}; }
+field_rule whole_rule(int bottom, int top, bool empty_is_zero) {
+    return {true, double(bottom), double(top), empty_is_zero};
+}
 
 // Why a field of this rule refuses typed; empty when it takes it. The text is
 // quoted as the user typed it.
 QString judged(const QString& typed, const field_rule& rule) {
     const QString text = typed.trimmed();
-    const QString within = rule.whole ? QStringLiteral("Please enter an integer between %1 and %2.")
-                                            .arg(QString::number(qint64(rule.bottom)), QString::number(qint64(rule.top)))
-                                      : QStringLiteral("Please enter a number.");
+    const QString within = rule.whole
+                               ? QStringLiteral("Please enter an integer between %1 and %2.")
+                                     .arg(QString::number(qint64(rule.bottom)), QString::number(qint64(rule.top)))
+                               : QStringLiteral("Please enter a number.");
     if (text.isEmpty()) return rule.empty_is_zero ? QString() : QStringLiteral("The field is empty. %1").arg(within);
     double value = 0.0;
     if (!vux_dialogs::read_typed_number(text, value)) {

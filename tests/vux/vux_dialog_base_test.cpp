@@ -91,8 +91,7 @@ protected:
              [](const ProjectNumberFields& t) { return t.paint.normalizing_temperature; }},
             {"t_min_edit", numbers(0, 1e6), [](const ProjectNumberFields& t) { return t.paint.minimal_temperature; }},
             {"t_max_edit", numbers(0, 1e6), [](const ProjectNumberFields& t) { return t.paint.maximal_temperature; }},
-            {"t_tol_edit", numbers(0, 1e5),
-             [](const ProjectNumberFields& t) { return t.paint.tolerance_temperature; }},
+            {"t_tol_edit", numbers(0, 1e5), [](const ProjectNumberFields& t) { return t.paint.tolerance_temperature; }},
         };
         paint_fields.insert(paint_fields.end(), sides.begin(), sides.end());
         return {

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // number and are refused, never left out
                       typed_case{"x0,125y", "x0,125y", 42.25, true}, typed_case{"1 000", "1 000", 42.25, true},
                       typed_case{"0x10", "0x10", 42.25, true}, typed_case{"1000", "1000", 1000, false},
-                      typed_case{"\xe2\x88\x92" "5", "\xe2\x88\x92" "5", -5, false},
+                      typed_case{"\u22125", "\u22125", -5, false},
                       // a second decimal sign, or one in the exponent, is kept and refused
                       typed_case{"1.5,3", "1.5,3", 42.25, true}, typed_case{"1,5,3", "1,5,3", 42.25, true},
                       typed_case{"1e5,3", "1e5,3", 42.25, true},
@@ -195,6 +195,10 @@ public:
     QLineEdit* edit(int k) { return qobject_cast<QLineEdit*>(field(k)); }
     virtual field_rule rule(int) { return field_rule{}; }
     virtual QPushButton* ok() = 0;
+    // The button that stores the fields and leaves the dialog open (Apply, a
+    // step to another marker), when the dialog has one.
+    virtual bool has_apply() { return false; }
+    virtual QPushButton* apply() { return nullptr; }
     virtual QWidget* window() = 0;
     // The value field k stands for, as the dialog's owner finds it.
     virtual double stored(int k) = 0;
@@ -327,6 +331,8 @@ public:
         return k == 0 ? range->box("data")->min_edit("data") : range->box("data")->max_edit("data");
     }
     QPushButton* ok() override { return range->ok_button; }
+    bool has_apply() override { return true; }
+    QPushButton* apply() override { return range->apply_button; }
     QWidget* window() override { return range; }
     double stored(int k) override {
         return k == 0 ? curve->full_data().range_min.value : curve->full_data().range_max.value;
@@ -354,6 +360,8 @@ public:
     }
     field_rule rule(int k) override { return k < 3 ? field_rule{} : whole_numbers(1, 10, false); }
     QPushButton* ok() override { return dialog.findChild<QPushButton*>("Ok"); }
+    bool has_apply() override { return true; }
+    QPushButton* apply() override { return dialog.findChild<QPushButton*>("Apply"); }
     QWidget* window() override { return &dialog; }
     double stored(int k) override {
         const double values[] = {fashion.range.min, fashion.range.max, vectors.scale, double(vectors.u_skip),
@@ -383,6 +391,8 @@ public:
         return dialog.findChild<QLineEdit*>(names[k]);
     }
     QPushButton* ok() override { return dialog.findChild<QPushButton*>("OK"); }
+    bool has_apply() override { return true; }
+    QPushButton* apply() override { return dialog.findChild<QPushButton*>("Next"); }
     QWidget* window() override { return &dialog; }
     double stored(int k) override {
         const double values[] = {set.markers[0].x, set.markers[0].y, set.markers[0].f};
@@ -432,44 +442,50 @@ class NumberFields : public ::testing::TestWithParam<dialog_case> {};
 
 // Every field of the dialog, every text of the table, entered key by key, by
 // paste and as a set text: the field shows the text exactly as entered, and
-// OK either stores its plain meaning without a word or refuses it with a
-// message, the dialog open, the field holding the focus and the text, and
-// the value behind it unchanged.
+// OK (and Apply, where the dialog has it) either stores its plain meaning
+// without a word or refuses it with a message, the dialog open, the field
+// holding the focus and the text, and the value behind it unchanged.
 TEST_P(NumberFields, EveryFieldKeepsTheTextAndTakesItsPlainMeaningOrRefusesIt) {
-    const int fields = GetParam().make()->count();
-    for (int k = 0; k < fields; ++k) {
+    const std::unique_ptr<number_dialog> shape = GetParam().make();
+    for (int k = 0; k < shape->count(); ++k) {
         for (const lumeter_test::typed_number& typed : lumeter_test::typed_numbers()) {
             for (const lumeter_test::entry_way way : lumeter_test::entry_ways) {
-                std::unique_ptr<number_dialog> d = GetParam().make();
-                const QString text = QString::fromUtf8(typed.text);
-                const lumeter_test::outcome want = lumeter_test::expected(typed, d->rule(k));
-                const std::string where = "field " + std::to_string(k) + ", \"" + std::string(typed.text) + "\" " +
-                                          lumeter_test::way_name(way);
-                told messages;
-                double before = 0.0;
-                const int result = d->run([&] {
-                    QWidget* field = d->field(k);
-                    before = d->stored(k);
-                    lumeter_test::enter(field, text, way);
-                    const QString shown = lumeter_test::shown_after(field, text);
-                    EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
-                    QTest::mouseClick(d->ok(), Qt::LeftButton);
-                    if (!want.refused) return;
-                    EXPECT_TRUE(d->window()->isVisible()) << where;
-                    EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
-                    QWidget* focus = d->window()->focusWidget();
-                    EXPECT_TRUE(focus == field || focus == lumeter_test::text_of(field)) << where;
-                });
-                if (want.refused) {
-                    EXPECT_NE(result, QDialog::Accepted) << where;
-                    ASSERT_EQ(messages.texts.size(), 1u) << where;
-                    EXPECT_NE(messages.texts.front().find(text.trimmed().toStdString()), std::string::npos)
-                        << where << ": " << messages.texts.front();
-                    EXPECT_EQ(d->stored(k), before) << where;
-                } else {
-                    EXPECT_EQ(result, QDialog::Accepted) << where;
-                    EXPECT_EQ(d->stored(k), want.value) << where;
-                    EXPECT_TRUE(messages.texts.empty()) << where << ": " << messages.texts.front();
+                for (const bool by_apply : {false, true}) {
+                    if (by_apply && !shape->has_apply()) continue;
+                    std::unique_ptr<number_dialog> d = GetParam().make();
+                    const QString text = QString::fromUtf8(typed.text);
+                    const lumeter_test::outcome want = lumeter_test::expected(typed, d->rule(k));
+                    const std::string where = "field " + std::to_string(k) + ", \"" + std::string(typed.text) +
+                                              "\" " + lumeter_test::way_name(way) + (by_apply ? ", Apply" : ", OK");
+                    told messages;
+                    double before = 0.0;
+                    const int result = d->run([&] {
+                        QWidget* field = d->field(k);
+                        before = d->stored(k);
+                        lumeter_test::enter(field, text, way);
+                        const QString shown = lumeter_test::shown_after(field, text);
+                        EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
+                        QTest::mouseClick(by_apply ? d->apply() : d->ok(), Qt::LeftButton);
+                        if (!want.refused) {
+                            EXPECT_EQ(d->window()->isVisible(), by_apply) << where;
+                            return;
+                        }
+                        EXPECT_TRUE(d->window()->isVisible()) << where;
+                        EXPECT_EQ(lumeter_test::text_of(field)->text(), shown) << where;
+                        QWidget* focus = d->window()->focusWidget();
+                        EXPECT_TRUE(focus == field || focus == lumeter_test::text_of(field)) << where;
+                    });
+                    if (want.refused) {
+                        EXPECT_NE(result, QDialog::Accepted) << where;
+                        ASSERT_EQ(messages.texts.size(), 1u) << where;
+                        EXPECT_NE(messages.texts.front().find(text.trimmed().toStdString()), std::string::npos)
+                            << where << ": " << messages.texts.front();
+                        EXPECT_EQ(d->stored(k), before) << where;
+                    } else {
+                        EXPECT_EQ(result == QDialog::Accepted, !by_apply) << where;
+                        EXPECT_EQ(d->stored(k), want.value) << where;
+                        EXPECT_TRUE(messages.texts.empty()) << where << ": " << messages.texts.front();
+                    }
                 }
             }
         }
