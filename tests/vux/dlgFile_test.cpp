@@ -207,13 +207,30 @@ TEST_F(ChooserTest, DialogsWithoutAFolderOfTheirOwnStartInTheStartFolder) {
     };
     const std::string current = get_current_dir();
     const std::vector<row> rows = {
-        {"dlgFile, no name", [] { std::string f; dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f); }, "/calib/", ""},
-        {"dlgFile, bare name", [] { std::string f = "a.png"; dlgFile(dlgFile::export_file, {"PNG"}, {"png"}).run(f); },
+        {"dlgFile, no name",
+         [] {
+             std::string f;
+             dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f);
+         },
+         "/calib/", ""},
+        {"dlgFile, bare name",
+         [] {
+             std::string f = "a.png";
+             dlgFile(dlgFile::export_file, {"PNG"}, {"png"}).run(f);
+         },
          "/calib/", current},
-        {"dlgFile, pattern", [] { std::string f = "*.mrk"; dlgFile(dlgFile::open, {"M"}, {"mrk"}).run(f); }, "/calib/",
-         current},
+        {"dlgFile, pattern",
+         [] {
+             std::string f = "*.mrk";
+             dlgFile(dlgFile::open, {"M"}, {"mrk"}).run(f);
+         },
+         "/calib/", current},
         {"dlgFile, name in a folder",
-         [] { std::string f = "/data/a.png"; dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f); }, "/data/", "/data/"},
+         [] {
+             std::string f = "/data/a.png";
+             dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f);
+         },
+         "/data/", "/data/"},
         {"dlgFile, its own folder",
          [] {
              dlgFile d(dlgFile::save_as, {"PNG"}, {"png"});
@@ -228,10 +245,23 @@ TEST_F(ChooserTest, DialogsWithoutAFolderOfTheirOwnStartInTheStartFolder) {
              dlgFile(dlgFile::open, {"PNG"}, {"png"}).run(names, "");
          },
          "/calib/", ""},
-        {"choose_file, no name", [] { std::string f; choose_file(false, "CSV", "csv", f, ""); }, "/calib/", ""},
-        {"choose_file, bare name", [] { std::string f = "d.csv"; choose_file(false, "CSV", "csv", f, ""); }, "/calib/",
-         ""},
-        {"choose_file, name in a folder", [] { std::string f = "/x/d.csv"; choose_file(false, "CSV", "csv", f, ""); },
+        {"choose_file, no name",
+         [] {
+             std::string f;
+             choose_file(false, "CSV", "csv", f, "");
+         },
+         "/calib/", ""},
+        {"choose_file, bare name",
+         [] {
+             std::string f = "d.csv";
+             choose_file(false, "CSV", "csv", f, "");
+         },
+         "/calib/", ""},
+        {"choose_file, name in a folder",
+         [] {
+             std::string f = "/x/d.csv";
+             choose_file(false, "CSV", "csv", f, "");
+         },
          "", ""},
         {"choose_format_file, pattern",
          [] {
@@ -239,9 +269,24 @@ TEST_F(ChooserTest, DialogsWithoutAFolderOfTheirOwnStartInTheStartFolder) {
              choose_format_file(true, {"M", "N"}, {"mrk", "mpt"}, f, "");
          },
          "/calib/", ""},
-        {"choose_image_file", [] { std::string f; choose_image_file(true, f); }, "/calib/", ""},
-        {"choose_folder, none", [] { std::string f; choose_folder("", f); }, "/calib/", ""},
-        {"choose_folder, given", [] { std::string f = "/given/"; choose_folder("", f); }, "/given/", "/given/"},
+        {"choose_image_file",
+         [] {
+             std::string f;
+             choose_image_file(true, f);
+         },
+         "/calib/", ""},
+        {"choose_folder, none",
+         [] {
+             std::string f;
+             choose_folder("", f);
+         },
+         "/calib/", ""},
+        {"choose_folder, given",
+         [] {
+             std::string f = "/given/";
+             choose_folder("", f);
+         },
+         "/given/", "/given/"},
     };
     accept = false;
     for (const row& r : rows) {

@@ -27,8 +27,8 @@
 #include <functional>
 #include <locale>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,8 +303,9 @@ TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
     EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
     EXPECT_EQ(failure_headline, "<b>Failed</b>");
     // The refusal names both causes: too few points, too few temperatures.
-    EXPECT_TRUE(failure_text.contains("Can't solve system, decrease approximation order! 8 points for 9 terms; 2 "
-                                      "temperature level(s) for T order 2."))
+    EXPECT_TRUE(
+        failure_text.contains("Can't solve system, decrease approximation order! 8 points for 9 terms; 2 "
+                              "temperature level(s) for T order 2."))
         << failure_text.toStdString();
     EXPECT_TRUE(w.calculated);
     EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));

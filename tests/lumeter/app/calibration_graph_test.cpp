@@ -264,7 +264,8 @@ TEST(CalibrationGraph, GroupsRoundingToTheSameWholeDegreeShowTheirTemperatures) 
     fill_results(measured, fitted, {20.4, 21.0});
     VekGraphForm form(nullptr, nullptr);
     VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
-    EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t20.4", "calc_t20.4", "loaded_t21.0", "calc_t21.0"}));
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t20.4", "calc_t20.4", "loaded_t21.0", "calc_t21.0"}));
     EXPECT_EQ(plot->curve("calc_t20.4")->full_data().points[0].y, 20.4);
     EXPECT_EQ(plot->curve("calc_t21.0")->full_data().points[0].y, 21.0);
     EXPECT_EQ(plot->curve("calc_t20.4")->title().text(), "T = 20.4(C)");
@@ -278,9 +279,9 @@ TEST(CalibrationGraph, GroupsAtOneTemperatureShareTheirLegend) {
     fill_results(measured, fitted, {20.2, 41.9, 20.2, 41.9});
     VekGraphForm form(nullptr, nullptr);
     VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
-    EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t42", "calc_t42",
-                                                            "loaded_t21_2", "calc_t21_2", "loaded_t42_2",
-                                                            "calc_t42_2"}));
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t42", "calc_t42", "loaded_t21_2",
+                                        "calc_t21_2", "loaded_t42_2", "calc_t42_2"}));
     EXPECT_EQ(curve_titles(*plot), (std::vector<std::string>{"T = 21(C)", "T = 21(C)", "T = 42(C)", "T = 42(C)",
                                                              "T = 21(C)", "T = 21(C)", "T = 42(C)", "T = 42(C)"}));
 }

@@ -351,21 +351,21 @@ const std::string no_ratio_power = ": P would not depend on Inorm/I; Iref/I orde
 const std::string ratio_beyond = ": the paint holds gamma11 to gamma33, Iref/I orders 1 and 2!";
 const std::string temperature_beyond = ": the paint holds gamma11 to gamma33, T orders 0 to 2!";
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, OrdersThePaintCannotHold,
-    ::testing::Values(refused_order_case{3, 3, 5, "Can't fit Iref/I order 3" + ratio_beyond},
-                      refused_order_case{3, 3, 10, "Can't fit Iref/I order 3" + ratio_beyond},
-                      refused_order_case{3, 0, 5, "Can't fit Iref/I order 3" + ratio_beyond},
-                      refused_order_case{1, 3, 5, "Can't fit T order 3" + temperature_beyond},
-                      refused_order_case{2, 3, 10, "Can't fit T order 3" + temperature_beyond},
-                      refused_order_case{0, 0, 5, "Can't fit Iref/I order 0" + no_ratio_power},
-                      refused_order_case{0, 1, 5, "Can't fit Iref/I order 0" + no_ratio_power},
-                      refused_order_case{0, 2, 5, "Can't fit Iref/I order 0" + no_ratio_power},
-                      refused_order_case{-1, 0, 1, "Can't fit Iref/I order -1" + no_ratio_power},
-                      refused_order_case{1, -1, 1, "Can't fit T order -1" + temperature_beyond},
-                      refused_order_case{100000, 100000, 1, "Can't fit Iref/I order 100000" + ratio_beyond},
-                      refused_order_case{-2147483647 - 1, 0, 1,
-                                         "Can't fit Iref/I order -2147483648" + no_ratio_power}));
+INSTANTIATE_TEST_SUITE_P(Orders, OrdersThePaintCannotHold,
+                         ::testing::Values(refused_order_case{3, 3, 5, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{3, 3, 10, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{3, 0, 5, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{1, 3, 5, "Can't fit T order 3" + temperature_beyond},
+                                           refused_order_case{2, 3, 10, "Can't fit T order 3" + temperature_beyond},
+                                           refused_order_case{0, 0, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{0, 1, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{0, 2, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{-1, 0, 1, "Can't fit Iref/I order -1" + no_ratio_power},
+                                           refused_order_case{1, -1, 1, "Can't fit T order -1" + temperature_beyond},
+                                           refused_order_case{100000, 100000, 1,
+                                                              "Can't fit Iref/I order 100000" + ratio_beyond},
+                                           refused_order_case{-2147483647 - 1, 0, 1,
+                                                              "Can't fit Iref/I order -2147483648" + no_ratio_power}));
 
 // A point whose frame was barely exposed has an Inorm/I hundreds of times
 // the others': the square of the ratio then follows that one point, and the
