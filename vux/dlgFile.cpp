@@ -34,6 +34,15 @@ file_chooser_hook& chooser_hook() {
 
 QWidget* owner_or_default(QWidget* owner) { return owner ? owner : get_owner_window(); }
 
+// Like the owner window, set and read in the GUI thread only.
+std::string& start_folder() {
+    static std::string folder;
+    return folder;
+}
+
+// Whether a proposed name says where it lies.
+bool names_a_folder(const std::string& file) { return file.find_first_of("/\\") != std::string::npos; }
+
 // The toolkit's name filters for a "description|pattern|" filter text. The
 // toolkit reads the patterns of an entry from the parentheses at the end of
 // its text, separated by blanks.
@@ -183,22 +192,32 @@ bool run_single(const file_dialog_request& request, std::string& file) {
 
 void set_owner_window(QWidget* owner) { owner_window() = owner; }
 
+void set_dialog_start_folder(const std::string& folder) { start_folder() = folder; }
+
+const std::string& get_dialog_start_folder() { return start_folder(); }
+
 QWidget* get_owner_window() { return owner_window().data(); }
 
 file_chooser_hook set_file_chooser_hook(file_chooser_hook hook) {
     return std::exchange(chooser_hook(), std::move(hook));
 }
 
-bool run_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen) {
+bool run_file_dialog(const file_dialog_request& asked, std::vector<std::string>& chosen) {
+    file_dialog_request request = asked;
+    if (request.initial_dir.empty() && !names_a_folder(request.file_name)) request.initial_dir = start_folder();
     request.chosen_filter = request.filter_index;
+    bool accepted = false;
     if (chooser_hook()) {
         std::vector<std::string> answer;
-        if (!chooser_hook()(request, answer)) return false;
-        chosen = std::move(answer);
-        return true;
+        accepted = chooser_hook()(request, answer);
+        if (accepted) chosen = std::move(answer);
+    } else if (request.dialog == file_dialog_request::kind::folder) {
+        accepted = show_folder_dialog(request, chosen);
+    } else {
+        accepted = show_file_dialog(request, chosen);
     }
-    if (request.dialog == file_dialog_request::kind::folder) return show_folder_dialog(request, chosen);
-    return show_file_dialog(request, chosen);
+    asked.chosen_filter = request.chosen_filter;
+    return accepted;
 }
 
 namespace {
@@ -300,7 +319,14 @@ file_dialog_request dlgFile::make_request(const std::string& file) const {
     for (size_t i = 0; i < count; ++i)
         if (to_lower(extensions[i]) == wanted) request.filter_index = static_cast<int>(i) + 1 + (available ? 1 : 0);
     request.default_extension = extension.empty() ? fallback_extension : extension;
-    request.initial_dir = !initial_dir.empty() ? initial_dir : get_abs_dir(file);
+    // A name without a folder lies in the current folder, unless the program
+    // names another for its dialogs.
+    if (!initial_dir.empty())
+        request.initial_dir = initial_dir;
+    else if (!names_a_folder(file) && !start_folder().empty())
+        request.initial_dir = start_folder();
+    else
+        request.initial_dir = get_abs_dir(file);
     request.owner = owner;
     return request;
 }

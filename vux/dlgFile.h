@@ -53,6 +53,14 @@ struct file_dialog_request {
     bool multi_select() const { return (flags & file_dialog_flags::allow_multi_select) != 0; }
 };
 
+// The folder a dialog starts in when neither its caller nor the name it
+// proposes gives one (a name without a folder, "*.ext" or none); empty, the
+// default, leaves that to the caller's current folder or the toolkit. A
+// program sets it to the folder of the document it works on, so that every
+// dialog starts beside it.
+void set_dialog_start_folder(const std::string& folder);
+const std::string& get_dialog_start_folder();
+
 // Answers a request instead of a dialog: returns true for acceptance and puts
 // the chosen names (full names) into chosen.
 using file_chooser_hook = std::function<bool(const file_dialog_request&, std::vector<std::string>& chosen)>;
@@ -61,7 +69,9 @@ using file_chooser_hook = std::function<bool(const file_dialog_request&, std::ve
 // one installed before.
 file_chooser_hook set_file_chooser_hook(file_chooser_hook hook);
 
-// Shows the dialog of a request (or asks the hook); true when accepted.
+// Shows the dialog of a request (or asks the hook); true when accepted. A
+// request without a folder of its own starts in the start folder: the hook
+// sees it there too.
 bool run_file_dialog(const file_dialog_request& request, std::vector<std::string>& chosen);
 
 // The filter text of a list of formats: with available_entry, first an entry

@@ -625,6 +625,8 @@ void QLumeter::open_calibration(const std::string& file) {
     paint = new_paint;
     calibration = table;
     directory = dir;
+    // Every file dialog of the program starts beside the calibration.
+    set_dialog_start_folder(directory);
     file_name = file;
     modified = false;
     // The results of the calibration open before are not this one's.
@@ -695,6 +697,7 @@ bool QLumeter::save_calibration(const std::string& file) {
         for (const auto& [key, name] : node_names)
             if (!name.empty() || node.has_key(key)) vek::set_entry(node, key, name);
         directory = new_dir;
+        set_dialog_start_folder(directory);
     } catch (const vek::FileError& e) {
         vek::message(e.msg);
         return false;

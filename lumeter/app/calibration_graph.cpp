@@ -23,7 +23,35 @@ constexpr int csv_open_line = 56;
     throw vek::AlgoError(csv_open_unit, csv_open_line, "Cannot open CSV file for writing");
 }
 
+// The text of t with the given number of decimals.
+std::string fixed_text(double t, int decimals) { return QString::number(t, 'f', decimals).toStdString(); }
+
 }  // namespace
+
+std::vector<std::string> temperature_labels(const std::vector<double>& temperatures) {
+    std::vector<std::string> labels;
+    // Whole degrees, rounded up, while they tell every two temperatures apart.
+    for (double t : temperatures) labels.push_back(QString::number(std::ceil(t), 'g', 6).toStdString());
+    // Texts that tell the temperatures apart: every two that differ have
+    // different texts.
+    auto apart = [&temperatures](const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t j = i + 1; j < texts.size(); ++j)
+                if (texts[i] == texts[j] && temperatures[i] != temperatures[j]) return false;
+        return true;
+    };
+    if (apart(labels)) return labels;
+    // Otherwise as few decimals as tell them apart; 17 significant digits
+    // tell any two doubles apart, so the search ends there at the latest.
+    for (int decimals = 1;; ++decimals) {
+        for (std::size_t i = 0; i < temperatures.size(); ++i) labels[i] = fixed_text(temperatures[i], decimals);
+        if (apart(labels) || decimals >= 17) break;
+    }
+    if (!apart(labels))
+        for (std::size_t i = 0; i < temperatures.size(); ++i)
+            labels[i] = QString::number(temperatures[i], 'g', 17).toStdString();
+    return labels;
+}
 
 VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& measured, const calibration_image& fitted,
                                 const std::string& p_unit, const std::string& t_unit) {
@@ -47,17 +75,21 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
         return vek::profilePoint(v.P, v.T, v.ratio, image.bkgr.get(c, r) != 0);
     };
 
+    std::vector<double> temperatures;
+    for (int c = 0; c < width; ++c) temperatures.push_back(fitted.values.get(c, height - 1).T);
+    const std::vector<std::string> labels = temperature_labels(temperatures);
+
     std::vector<vek::profilePoint> loaded, calc;
-    auto flush = [&](double t) {
-        // Groups 0.6 apart can round up to the same label (20.4 and 21); the
-        // later one must not replace the earlier one's curves.
-        const std::string rounded = QString::number(std::ceil(t), 'g', 6).toStdString();
-        std::string label = rounded;
-        for (int n = 2; plot->curve("calc_t" + label); ++n) label = rounded + "_" + std::to_string(n);
+    auto flush = [&](const std::string& label) {
+        // Groups at one temperature share their legend; their curves keep
+        // names of their own, so that the later one does not replace the
+        // earlier one's curves.
+        std::string name = label;
+        for (int n = 2; plot->curve("calc_t" + name); ++n) name = label + "_" + std::to_string(n);
         const std::string legend = "T = " + label + "(" + t_unit + ")";
-        const std::string loaded_name = "loaded_t" + label;
+        const std::string loaded_name = "loaded_t" + name;
         plot->add_curve(loaded, loaded_name, legend, true, false);
-        plot->add_curve(calc, "calc_t" + label, legend, true, true);
+        plot->add_curve(calc, "calc_t" + name, legend, true, true);
         const GraphCurve* curve = plot->curve(loaded_name);
         const QwtSymbol* own = curve->symbol();
         const QwtSymbol diamond(QwtSymbol::Diamond, own->brush(), own->pen(), own->size());
@@ -76,7 +108,7 @@ VekPlot* draw_calibration_graph(VekGraphForm& form, const calibration_image& mea
             loaded.push_back(element(measured, c, r));
             calc.push_back(element(fitted, c, r));
         }
-        flush(fitted.values.get(c, height - 1).T);
+        flush(labels[static_cast<std::size_t>(c)]);
     }
     return plot;
 }

@@ -5,16 +5,25 @@
 // Curves of the plot "data", in pairs per group: "loaded_t<label>" (the
 // measured points, drawn as diamonds) and "calc_t<label>" (the fitted curve,
 // in the legend), both titled "T = <label>(<temperature unit>)", where the
-// label is the group temperature rounded up to an integer.
+// label is the group's temperature (temperature_labels). Groups at the same
+// temperature share the legend; the names of the later pairs take "_2",
+// "_3", ... so that each name is one pair's.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "calibration_operation.h"
 #include "graph_exporter.h"
 #include "vek_calibration.h"
 
 class VekPlot;
+
+// The legend labels of groups at these temperatures, one per temperature:
+// each rounded up to a whole degree while those tell every two different
+// temperatures apart, else all with the fewest decimals that do. Equal
+// temperatures get equal labels; no label carries anything but the number.
+std::vector<std::string> temperature_labels(const std::vector<double>& temperatures);
 
 // Draws the result images into the form's plot "data" (emptied first, x mode
 // set): the images are walked in step, column by column and down each

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <locale>
-#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -30,12 +29,60 @@ const char* const no_images = "No images for calibration!";
 
 const char* const solve_failed = "Can't solve system, decrease approximation order!";
 
-// Why the data cannot carry the orders: the text names the variable, its
-// number of levels and the order asked for. Each fits the progress channel
-// whatever the numbers.
+// The longest progress text the channel carries whole.
+constexpr std::size_t channel_text_length = message_channel::text_size - 1;
+
+// The highest power of either variable that gamma11 .. gamma33 hold.
+constexpr int paint_order_limit = 2;
+
+// Why the paint's coefficients cannot hold the orders, or empty when they
+// can: gammaIJ holds the powers 0 to 2 of Inorm/I and of T, so a term of a
+// higher power would be fitted but never stored, and the law stored would
+// not be the law fitted; without a power of Inorm/I the pressure would not
+// depend on the intensity at all. The numbers are the orders asked for, so
+// that a project holding absurd ones is told which.
+std::string order_refusal(int i_order, int t_order) {
+    if (i_order < 1)
+        return "Can't fit Iref/I order " + std::to_string(i_order) +
+               ": P would not depend on Inorm/I; Iref/I orders 1 and 2 are fitted!";
+    if (i_order > paint_order_limit)
+        return "Can't fit Iref/I order " + std::to_string(i_order) +
+               ": the paint holds gamma11 to gamma33, Iref/I orders 1 and 2!";
+    if (t_order < 0 || t_order > paint_order_limit)
+        return "Can't fit T order " + std::to_string(t_order) +
+               ": the paint holds gamma11 to gamma33, T orders 0 to 2!";
+    return std::string();
+}
+
+// The refusal of a polynomial the data cannot determine: the request
+// for a lower order followed by each cause, as many as the channel carries
+// whole (the first always).
+std::string undetermined(const std::vector<std::string>& causes) {
+    std::string text = solve_failed;
+    for (std::size_t i = 0; i < causes.size(); ++i) {
+        const std::string more = (i == 0 ? " " : "; ") + causes[i];
+        if (i > 0 && text.size() + more.size() + 1 > channel_text_length) break;
+        text += more;
+    }
+    return text + ".";
+}
+
+std::string too_few_points(std::size_t points, int64_t terms) {
+    return std::to_string(points) + (points == 1 ? " point" : " points") + " for " + std::to_string(terms) + " terms";
+}
 std::string too_few_temperatures(int levels, int t_order) {
-    return std::string(solve_failed) + " " + std::to_string(levels) + " temperature level(s) for T order " +
-           std::to_string(t_order) + ".";
+    return std::to_string(levels) + " temperature level(s) for T order " + std::to_string(t_order);
+}
+// A fit whose condition number passes the limit: both in three digits.
+std::string ill_conditioned(double condition) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.precision(3);
+    if (std::isfinite(condition))
+        text << "The fit's condition number " << condition << " exceeds its limit " << max_fit_condition;
+    else
+        text << "The points do not determine the terms (condition number above " << max_fit_condition << ")";
+    return text.str();
 }
 std::string too_few_pressures(int levels, int i_order) {
     return "Can't tell P from the ratio: the points lie at " + std::to_string(levels) +
@@ -87,8 +134,8 @@ struct temperature_group {
 };
 
 // sum over p, q in 0..2 of c(p, q) x^p T^q, c(p, q) the coefficient of the
-// term pairing those powers when both are within the orders, else 0. Orders
-// above 2 are fitted but drawn only up to the square.
+// term pairing those powers when both are within the orders, else 0: the
+// law stored as gamma11 .. gamma33.
 double fitted_pressure(const std::vector<double>& c, int i_order, int t_order, double x, double T) {
     double sum = 0;
     double tq = 1.0;
@@ -319,16 +366,22 @@ void calibration_operation::run(message_channel& channel) {
         set_failed();
         return;
     }
-    // Orders outside the dialog's range, fewer points than terms, or too few
-    // levels of a variable for its powers leave the polynomial undetermined;
-    // the fit is not even tried, so that absurd orders cannot ask for absurd
-    // matrices. Temperatures are told apart as the groups are: points
-    // scattered within half a degree are one temperature, and a square fitted
-    // through them gives coefficients of millions that only cancel at the
-    // points. The ratio's powers need as many pressures, and ratios, that
-    // differ by more than noise: points all at one pressure fit any ratio
-    // law with the pressure alone. Nor is a fit given whose points barely
-    // determine it, whatever the units.
+    // Orders the paint cannot hold are refused before anything is fitted:
+    // their law could not be stored, or would ignore the intensity.
+    const std::string order_text = order_refusal(i_order, t_order);
+    if (!order_text.empty()) {
+        fail(order_text.c_str());
+        return;
+    }
+    // Fewer points than terms, or too few levels of a variable for its
+    // powers, leave the polynomial undetermined, and the refusal says which.
+    // Temperatures are told apart as the groups are: points scattered within
+    // half a degree are one temperature, and a square fitted through them
+    // gives coefficients of millions that only cancel at the points. The
+    // ratio's powers need as many pressures, and ratios, that differ by more
+    // than noise: points all at one pressure fit any ratio law with the
+    // pressure alone. Nor is a fit given whose points barely determine it,
+    // whatever the units.
     std::vector<double> coefficients;
     const int64_t n_terms = (static_cast<int64_t>(i_order) + 1) * (static_cast<int64_t>(t_order) + 1);
     std::vector<double> temperatures(n), ratios(n);
@@ -336,32 +389,39 @@ void calibration_operation::run(message_channel& channel) {
         temperatures[i] = points[i].y;
         ratios[i] = points[i].x;
     }
-    const bool orders_known = i_order >= 0 && t_order >= 0 && n_terms <= static_cast<int64_t>(n);
-    const int t_levels = orders_known ? temperature_levels(temperatures) : 0;
-    const int p_levels = orders_known ? relative_levels(pressure, same_level_fraction) : 0;
-    const int x_levels = orders_known ? relative_levels(ratios, same_level_fraction) : 0;
+    const int t_levels = temperature_levels(temperatures);
+    std::vector<std::string> causes;
+    if (n_terms > static_cast<int64_t>(n)) causes.push_back(too_few_points(n, n_terms));
+    if (t_levels <= t_order) causes.push_back(too_few_temperatures(t_levels, t_order));
+    if (!causes.empty()) {
+        fail(undetermined(causes).c_str());
+        return;
+    }
+    const int p_levels = relative_levels(pressure, same_level_fraction);
+    const int x_levels = relative_levels(ratios, same_level_fraction);
     std::string refusal;
-    if (orders_known && t_levels <= t_order)
-        refusal = too_few_temperatures(t_levels, t_order);
-    else if (orders_known && p_levels <= i_order)
+    if (p_levels <= i_order)
         refusal = too_few_pressures(p_levels, i_order);
-    else if (orders_known && x_levels <= i_order)
+    else if (x_levels <= i_order)
         refusal = too_few_ratios(x_levels, i_order);
     if (!refusal.empty()) {
         fail(refusal.c_str());
         return;
     }
-    const bool determined = orders_known && polynomial_condition(points, i_order, t_order) <= max_fit_condition;
+    const double condition = polynomial_condition(points, i_order, t_order);
+    if (!(condition <= max_fit_condition)) {
+        fail(undetermined({ill_conditioned(condition)}).c_str());
+        return;
+    }
     const polynomial_basis basis{i_order};
-    std::unique_ptr<lsq_approximation<polynomial_basis>> approximation;
-    if (determined) approximation = std::make_unique<lsq_approximation<polynomial_basis>>(static_cast<int>(n_terms), &basis);
-    if (!approximation || !approximation->fit(points, pressure, coefficients)) {
-        fail(solve_failed);
+    lsq_approximation<polynomial_basis> approximation(static_cast<int>(n_terms), &basis);
+    if (!approximation.fit(points, pressure, coefficients)) {
+        fail(undetermined({"No solution of " + std::to_string(n_terms) + " terms fits these points"}).c_str());
         return;
     }
     log_line(log_debug, "Approximation calculated");
     int max_index = -1;
-    const double error = approximation->residual(points, pressure, coefficients, max_index);
+    const double error = approximation.residual(points, pressure, coefficients, max_index);
     log_line(log_debug, "Approximation error:", error, " maximum at:", max_index);
     vek::set_entry(node, "error", error);
     vek::set_entry(node, "error_max", max_index);

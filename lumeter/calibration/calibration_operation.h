@@ -115,13 +115,16 @@ public:
     ~calibration_operation() override;
 
     // On the worker thread. Ends done, or failed (with a level-1 record and a
-    // progress text) on: no images, a point whose mean over the region is not
-    // a positive finite number ("check ROI": a missing image, a region outside
-    // the images, no counting pixel), too few points, too few temperature
-    // levels for the temperature order or pressure or ratio levels for the
-    // ratio order (the text names which), a fit whose condition number
-    // exceeds max_fit_condition, a singular fit, an abort. Both result images
-    // are empty after anything but success.
+    // progress text that names the cause) on: no images, a point whose mean
+    // over the region is not a positive finite number ("check ROI": a missing
+    // image, a region outside the images, no counting pixel), orders that
+    // gamma11 .. gamma33 cannot hold (Iref/I orders other than 1 and 2, T
+    // orders other than 0 to 2), fewer points than terms, too few
+    // temperature levels for the temperature order or pressure or ratio
+    // levels for the ratio order, a fit whose condition number exceeds
+    // max_fit_condition (both numbers given), a singular fit, an abort. Both
+    // result images are empty after anything but success; the deviation
+    // written on success is that of the law written.
     void run(message_channel& channel) override;
 
     // The sensitive (or reference) image of point n in the images list,

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
@@ -293,9 +292,15 @@ void VekFieldViewer::refresh() {
 }
 
 void VekFieldViewer::open() {
-    const QString file = QFileDialog::getOpenFileName(this, "Choose a file to open", QString(),
-                                                      "VEK Projects (*.vux *.xml);;All files (*.*)");
-    if (!file.isNull()) emit openSignal(file);
+    // Through the program's file dialogs, so that it starts where they do.
+    file_dialog_request request;
+    request.dialog = file_dialog_request::kind::open;
+    request.flags = file_dialog_flags::path_must_exist | file_dialog_flags::file_must_exist;
+    request.title = "Choose a file to open";
+    request.filter = "VEK Projects|*.vux;*.xml|All files|*.*||";
+    request.owner = this;
+    std::vector<std::string> chosen;
+    if (run_file_dialog(request, chosen) && !chosen.empty()) emit openSignal(QString::fromStdString(chosen.front()));
 }
 
 void VekFieldViewer::save() {}
@@ -329,6 +334,9 @@ void VekFieldViewer::setVisible(bool visible) {
     QMainWindow::setVisible(visible);
     // The window manager's frame is known only once the window is shown.
     if (showing) fit_on_screen();
+    // The keys of the view (+, - and 1 zoom) work as soon as the window
+    // opens, not only after a click into the image.
+    if (showing) view_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void VekFieldViewer::fit_on_screen() {

@@ -244,7 +244,9 @@ void VekFieldView::load_markers() {
     if (!image) return;
     std::string file = "*." + last_marker_extension();
     // Cancelling leaves the markers as they were, saved or not.
-    if (!choose_format_file(true, {"Markers", "Markers v.2.52", "Markers v.2.00"}, {"mrk", "mpt", "inm"}, file, ""))
+    // Every form read_markers reads, the geometry markers' apm included.
+    if (!choose_format_file(true, {"Markers", "Markers v.2.52", "Markers v.2.00", "Geometry Markers"},
+                            {"mrk", "mpt", "inm", "apm"}, file, ""))
         return;
     last_marker_extension() = get_extension(file);
     // Read into a copy: a file that fails half-way leaves the markers, their

@@ -195,6 +195,112 @@ TEST_F(ChooserTest, SingleRunProposesBaseNameInTheFilesFolder) {
     EXPECT_EQ(last().initial_dir, "/elsewhere/");
 }
 
+// With a start folder set, every dialog whose caller gives no folder, and
+// whose proposed name names none, starts there; a folder of the caller's or
+// of the proposed name still wins. Without one the dialogs behave as before.
+TEST_F(ChooserTest, DialogsWithoutAFolderOfTheirOwnStartInTheStartFolder) {
+    struct row {
+        const char* what;
+        std::function<void()> open;
+        std::string with_start;     // initial_dir with the start folder "/calib/"
+        std::string without_start;  // initial_dir without a start folder
+    };
+    const std::string current = get_current_dir();
+    const std::vector<row> rows = {
+        {"dlgFile, no name",
+         [] {
+             std::string f;
+             dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f);
+         },
+         "/calib/", ""},
+        {"dlgFile, bare name",
+         [] {
+             std::string f = "a.png";
+             dlgFile(dlgFile::export_file, {"PNG"}, {"png"}).run(f);
+         },
+         "/calib/", current},
+        {"dlgFile, pattern",
+         [] {
+             std::string f = "*.mrk";
+             dlgFile(dlgFile::open, {"M"}, {"mrk"}).run(f);
+         },
+         "/calib/", current},
+        {"dlgFile, name in a folder",
+         [] {
+             std::string f = "/data/a.png";
+             dlgFile(dlgFile::save_as, {"PNG"}, {"png"}).run(f);
+         },
+         "/data/", "/data/"},
+        {"dlgFile, its own folder",
+         [] {
+             dlgFile d(dlgFile::save_as, {"PNG"}, {"png"});
+             d.set_initial_dir("/own/");
+             std::string f;
+             d.run(f);
+         },
+         "/own/", "/own/"},
+        {"dlgFile, several names",
+         [] {
+             strings names;
+             dlgFile(dlgFile::open, {"PNG"}, {"png"}).run(names, "");
+         },
+         "/calib/", ""},
+        {"choose_file, no name",
+         [] {
+             std::string f;
+             choose_file(false, "CSV", "csv", f, "");
+         },
+         "/calib/", ""},
+        {"choose_file, bare name",
+         [] {
+             std::string f = "d.csv";
+             choose_file(false, "CSV", "csv", f, "");
+         },
+         "/calib/", ""},
+        {"choose_file, name in a folder",
+         [] {
+             std::string f = "/x/d.csv";
+             choose_file(false, "CSV", "csv", f, "");
+         },
+         "", ""},
+        {"choose_format_file, pattern",
+         [] {
+             std::string f = "*.mrk";
+             choose_format_file(true, {"M", "N"}, {"mrk", "mpt"}, f, "");
+         },
+         "/calib/", ""},
+        {"choose_image_file",
+         [] {
+             std::string f;
+             choose_image_file(true, f);
+         },
+         "/calib/", ""},
+        {"choose_folder, none",
+         [] {
+             std::string f;
+             choose_folder("", f);
+         },
+         "/calib/", ""},
+        {"choose_folder, given",
+         [] {
+             std::string f = "/given/";
+             choose_folder("", f);
+         },
+         "/given/", "/given/"},
+    };
+    accept = false;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        set_dialog_start_folder("/calib/");
+        EXPECT_EQ(get_dialog_start_folder(), "/calib/");
+        r.open();
+        EXPECT_EQ(last().initial_dir, r.with_start);
+        set_dialog_start_folder("");
+        r.open();
+        EXPECT_EQ(last().initial_dir, r.without_start);
+    }
+}
+
 TEST_F(ChooserTest, SingleRunGivesTheChosenNameOnlyWhenAccepted) {
     dlgFile dialog(0, {"TIFF"}, {"tif"});
     std::string file = "/data/img.tif";

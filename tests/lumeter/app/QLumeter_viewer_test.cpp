@@ -16,8 +16,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +32,7 @@
 #include "QLumeterSettings.h"
 #include "QVekPaint.h"
 #include "VekFieldViewer.h"
+#include "calibration_graph.h"
 #include "calibration_operation.h"
 #include "data_set.h"
 #include "dlgFile.h"
@@ -40,6 +44,8 @@
 #include "test_support.h"
 #include "vekDataTypes.h"
 #include "vek_convert.h"
+#include "vek_graph.h"
+#include "vek_path.h"
 
 namespace {
 
@@ -506,6 +512,87 @@ TEST_F(ViewerInWindow, ViewerStaysOnTheScreen) {
     select_row(0);
     w.view_Sensitive_ChannelAction->trigger();
     EXPECT_EQ(w.viewer->geometry(), chosen);
+}
+
+// The viewer's keys, with the viewer made the active window first, as its
+// shortcuts follow the active window.
+void viewer_key(VekFieldViewer& viewer, Qt::Key k) {
+    viewer.activateWindow();
+    QApplication::setActiveWindow(&viewer);
+    QTest::keyClick(&viewer, k, Qt::ControlModifier);
+}
+
+// Where a file dialog starts: its folder, else the folder of the name it
+// proposes.
+std::string start_of(const file_dialog_request& r) {
+    return r.initial_dir.empty() ? get_abs_dir(r.file_name) : r.initial_dir;
+}
+
+// Every file dialog the program shows, in the viewer and in the main
+// window, starts in the folder of the calibration opened last in the run,
+// wherever the process's current folder is.
+TEST_F(ViewerInWindow, EveryFileDialogStartsBesideTheCalibrationOpenedLast) {
+    const std::filesystem::path other = std::filesystem::path(dir.file("other"));
+    std::filesystem::copy(std::filesystem::path(LUMETER_SOURCE_DIR) / "examples" / "calibration", other,
+                          std::filesystem::copy_options::recursive);
+    std::vector<file_dialog_request> requests;
+    const file_chooser_hook previous =
+        set_file_chooser_hook([&requests](const file_dialog_request& r, std::vector<std::string>&) {
+            requests.push_back(r);
+            return false;
+        });
+    for (const std::filesystem::path& folder : {other, std::filesystem::path(dir.path())}) {
+        SCOPED_TRACE(folder.string());
+        w.open_calibration((folder / "calibration.clb").string());
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        const std::string expected = folder.lexically_normal().string() + "/";
+        ASSERT_NE(expected, get_current_dir());
+        requests.clear();
+
+        select_row(0);
+        w.view_Sensitive_ChannelAction->trigger();
+        ASSERT_NE(w.viewer, nullptr);
+        viewer_key(*w.viewer, Qt::Key_E);  // Export field
+        viewer_key(*w.viewer, Qt::Key_S);  // Save Markers
+        viewer_key(*w.viewer, Qt::Key_O);  // Load Markers
+        ASSERT_EQ(requests.size(), 3u);
+        // The Load dialog offers every form the program reads.
+        EXPECT_EQ(requests[2].filter.substr(0, requests[2].filter.find('|')),
+                  "Available Files (*.mrk;*.mpt;*.inm;*.apm)");
+        QLumeterSettings settings(&w, "Lumeter settings", true);
+        settings._csv_file_select->click();
+        VekGraphForm graph(&w, nullptr);
+        graph.set_exporter(new CalibrationGraphExporter(&graph, w.calibration));
+        QTest::mouseClick(graph.save_button, Qt::LeftButton);
+        w.fileOpen();
+        w.fileSaveAs();
+        ASSERT_EQ(requests.size(), 7u);
+        for (const file_dialog_request& r : requests) EXPECT_EQ(start_of(r), expected) << r.title << " " << r.filter;
+        w.viewer->hide();
+    }
+    set_file_chooser_hook(previous);
+}
+
+// The image view has the keyboard as soon as its viewer opens: + and -
+// zoom by the square root of 2 without a click into the image first.
+TEST_F(ViewerInWindow, TheOpenedViewerZoomsWithItsKeysAtOnce) {
+    select_row(0);
+    w.view_Sensitive_ChannelAction->trigger();
+    ASSERT_NE(w.viewer, nullptr);
+    VekFieldView* view = w.viewer->view();
+    EXPECT_EQ(w.viewer->focusWidget(), view);
+    w.viewer->activateWindow();
+    QApplication::setActiveWindow(w.viewer);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    const float before = view->current_zoom();
+    QTest::keyClick(QApplication::focusWidget(), '+');
+    EXPECT_NEAR(view->current_zoom() / before, std::sqrt(2.0), 1e-5);
+    QTest::keyClick(QApplication::focusWidget(), '-');
+    EXPECT_NEAR(view->current_zoom(), before, 1e-5 * before);
+    // Hidden by a run and shown again, it has the keyboard again.
+    w.viewer->hide();
+    w.view_Sensitive_ChannelAction->trigger();
+    EXPECT_EQ(w.viewer->focusWidget(), view);
 }
 
 }  // namespace

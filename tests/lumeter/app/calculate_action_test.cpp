@@ -19,13 +19,16 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "QBusyBox.h"
 #include "QLumeterSettings.h"
 #include "QVekPaint.h"
+#include "calibration_graph.h"
 #include "calibration_operation.h"
 #include "data_set.h"
 #include "dialog_driver.h"
@@ -298,7 +302,11 @@ TEST_F(CalculateAction, AnUnsolvableFitShowsItsFailureOnly) {
     w.calibrationCalculateAction->trigger();
     EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
     EXPECT_EQ(failure_headline, "<b>Failed</b>");
-    EXPECT_TRUE(failure_text.contains("Can't solve system, decrease approximation order!"));
+    // The refusal names both causes: too few points, too few temperatures.
+    EXPECT_TRUE(
+        failure_text.contains("Can't solve system, decrease approximation order! 8 points for 9 terms; 2 "
+                              "temperature level(s) for T order 2."))
+        << failure_text.toStdString();
     EXPECT_TRUE(w.calculated);
     EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
     EXPECT_EQ(calibration_measured().values.size(), vek::size2d(0, 0));
@@ -834,14 +842,17 @@ TEST_F(CalculateAction, OrdersTheTemperaturesCannotCarryAreRefused) {
         const char* list;
         int i_order, t_order;
         bool fits;
+        const char* cause;  // what the refusal adds to the request for a lower order
     } rows[] = {
-        {"scattered, orders 1/2", "scattered.cls", 1, 2, false},
-        {"scattered, orders 1/1", "scattered.cls", 1, 1, false},
-        {"scattered, orders 1/0", "scattered.cls", 1, 0, true},
-        {"example, orders 1/0", "calibration.clb", 1, 0, true},
-        {"example, orders 1/1", "calibration.clb", 1, 1, true},
-        {"example, orders 2/1", "calibration.clb", 2, 1, true},
-        {"example, orders 1/2", "calibration.clb", 1, 2, false},
+        {"scattered, orders 1/2", "scattered.cls", 1, 2, false, " 1 temperature level(s) for T order 2."},
+        {"scattered, orders 1/1", "scattered.cls", 1, 1, false, " 1 temperature level(s) for T order 1."},
+        {"scattered, orders 1/0", "scattered.cls", 1, 0, true, ""},
+        {"example, orders 1/0", "calibration.clb", 1, 0, true, ""},
+        {"example, orders 1/1", "calibration.clb", 1, 1, true, ""},
+        {"example, orders 2/1", "calibration.clb", 2, 1, true, ""},
+        {"example, orders 1/2", "calibration.clb", 1, 2, false, " 2 temperature level(s) for T order 2."},
+        {"example, orders 2/2", "calibration.clb", 2, 2, false,
+         " 8 points for 9 terms; 2 temperature level(s) for T order 2."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -857,7 +868,7 @@ TEST_F(CalculateAction, OrdersTheTemperaturesCannotCarryAreRefused) {
         w.calibrationCalculateAction->trigger();
         if (!r.fits) {
             EXPECT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
-            EXPECT_TRUE(failure_text.contains("Can't solve system, decrease approximation order!"))
+            EXPECT_TRUE(failure_text.contains(QString("Can't solve system, decrease approximation order!") + r.cause))
                 << failure_text.toStdString();
             EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
             continue;
@@ -1186,6 +1197,100 @@ TEST_F(CalculateAction, DataThatCannotTellThePressureFromTheRatioAreRefused) {
         EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
         EXPECT_EQ(node_double("gamma21"), 1.0);
     }
+}
+
+// A point whose frame was barely exposed (Inorm/I near 296, the others
+// between 0.5 and 1.3) leaves the square of the ratio to that one point: the
+// fit is refused, and the refusal gives its condition number and the limit.
+TEST_F(CalculateAction, ABarelyExposedFrameIsRefusedWithTheFitsCondition) {
+    std::vector<generated_point> points;
+    for (double T : {20.0, 30.0, 40.0})
+        for (double P : {40.0, 60.0, 80.0, 100.0, 120.0, 140.0}) points.push_back({P, T, law_signal(P, T)});
+    points.push_back({60.0, 30.0, std::round(20000.0 / 296.0)});
+    write_generated(dir, "dim", points);
+    for (int t_order : {1, 2}) {
+        SCOPED_TRACE(t_order);
+        w.open_calibration(dir.file("dim.clb"));
+        ASSERT_TRUE(messages.empty()) << messages.front();
+        on_settings = with_orders(2, t_order);
+        shown.clear();
+        failure_text.clear();
+        w.calibrationCalculateAction->trigger();
+        ASSERT_EQ(shown, (std::vector<std::string>{"settings", "failure report"}));
+        const QString head = "Can't solve system, decrease approximation order! The fit's condition number ";
+        const int at = failure_text.indexOf(head);
+        ASSERT_GE(at, 0) << failure_text.toStdString();
+        const QString rest = failure_text.mid(at + head.size());
+        const int end = rest.indexOf(" exceeds its limit 1e+06.");
+        ASSERT_GT(end, 0) << failure_text.toStdString();
+        EXPECT_GT(rest.left(end).toDouble(), max_fit_condition) << failure_text.toStdString();
+        EXPECT_EQ(calibration_fitted().values.size(), vek::size2d(0, 0));
+        EXPECT_FALSE(QLumeter::paint_node().has_key("error"));
+    }
+}
+
+// A campaign of 120 points taken in shuffled order: consecutive points of
+// one temperature form the groups, so many groups share a temperature
+// level, their temperatures a few tenths apart. The graph's legends, and the
+// titles of its CSV file, show each group's temperature with as many
+// decimals as tell the groups apart, and never an index.
+TEST_F(CalculateAction, LegendsOfAShuffledCampaignShowTemperaturesThatTellTheGroupsApart) {
+    std::vector<generated_point> points;
+    const double levels[] = {20.2, 30.0, 41.2, 50.0};
+    for (int repeat = 0; repeat < 5; ++repeat)
+        for (double base : levels)
+            for (double P : {40.0, 60.0, 80.0, 100.0, 120.0, 140.0}) {
+                const double T = base + 0.1 * repeat;
+                points.push_back({P, T, law_signal(P, T)});
+            }
+    std::mt19937 random(46);
+    std::shuffle(points.begin(), points.end(), random);
+    ASSERT_EQ(points.size(), 120u);
+    write_generated(dir, "shuffled", points);
+    w.open_calibration(dir.file("shuffled.clb"));
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    on_settings = with_orders(2, 2);
+    w.calibrationCalculateAction->trigger();
+    ASSERT_EQ(shown, (std::vector<std::string>{"settings", "result box", "paint form"})) << failure_text.toStdString();
+    ASSERT_NE(w.graph_form, nullptr);
+    auto* exporter = qobject_cast<CalibrationGraphExporter*>(w.graph_form->get_exporter());
+    ASSERT_NE(exporter, nullptr);
+    const std::string file = dir.file("graph.csv");
+    exporter->save_text(file);
+    std::istringstream text(lumeter_test::read_file(file));
+    std::string titles_line;
+    std::getline(text, titles_line);
+    std::vector<std::string> titles;
+    std::istringstream fields(titles_line);
+    for (std::string field; std::getline(fields, field, ',');) titles.push_back(field);
+
+    const calibration_image& fitted = calibration_fitted();
+    const int groups = fitted.values.get_width();
+    ASSERT_GT(groups, 8);  // far more groups than temperature levels
+    ASSERT_EQ(titles.size(), 2u * static_cast<std::size_t>(groups));
+    std::map<double, std::string> title_of;
+    std::map<std::string, double> temperature_of;
+    for (int g = 0; g < groups; ++g) {
+        const double T = fitted.values.get(g, 0).T;
+        const std::string& title = titles[2 * static_cast<std::size_t>(g)];
+        SCOPED_TRACE(title);
+        EXPECT_EQ(titles[2 * static_cast<std::size_t>(g) + 1], title);
+        ASSERT_EQ(title.rfind("T = ", 0), 0u);
+        ASSERT_EQ(title.substr(title.size() - 3), "(C)");
+        const std::string number = title.substr(4, title.size() - 7);
+        EXPECT_EQ(number.find_first_not_of("-0123456789."), std::string::npos) << "not a temperature";
+        // The temperature to the decimals shown.
+        const std::size_t point = number.find('.');
+        const int decimals = point == std::string::npos ? 0 : static_cast<int>(number.size() - point - 1);
+        EXPECT_GT(decimals, 0) << "groups a few tenths apart need a decimal";
+        EXPECT_NEAR(std::stod(number), T, 0.5 * std::pow(10.0, -decimals) + 1e-9);
+        // One title per temperature, one temperature per title.
+        const auto [by_t, new_t] = title_of.emplace(T, title);
+        EXPECT_EQ(by_t->second, title);
+        const auto [by_title, new_title] = temperature_of.emplace(title, T);
+        EXPECT_EQ(by_title->second, T);
+    }
+    EXPECT_GT(title_of.size(), 4u);
 }
 
 // The graph draws the groups the run formed: temperatures rising in steps

@@ -175,6 +175,12 @@ std::vector<std::string> curve_names(const VekPlot& plot) {
     return names;
 }
 
+std::vector<std::string> curve_titles(const VekPlot& plot) {
+    std::vector<std::string> titles;
+    for (const GraphCurve* c : plot.curves()) titles.push_back(c->title().text().toStdString());
+    return titles;
+}
+
 TEST(CalibrationGraph, OneCurvePairPerTemperatureGroup) {
     calibration_image measured, fitted;
     fill_results(measured, fitted, {20.4, 30, 40.2});
@@ -224,41 +230,80 @@ TEST(CalibrationGraph, NeighbouringColumnsCloseInTemperatureKeepTheirOwnCurvePai
 }
 
 // Columns drifting in steps within the tolerance are not chained into one
-// curve: each column is a curve pair.
+// curve: each column is a curve pair, and its legend tells its temperature
+// from its neighbours'.
 TEST(CalibrationGraph, ColumnsDriftingInSmallStepsAreNotChainedIntoOneCurve) {
     const struct {
         std::vector<double> temperatures;
-        std::vector<std::string> curves;
+        std::vector<std::string> labels;
     } rows[] = {
-        {{20.0, 20.4, 20.8, 21.2},
-         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22"}},
-        {{20.0, 20.3, 20.5, 20.8},
-         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t21_3",
-          "calc_t21_3"}},
-        {{20.5, 21.0}, {"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}},
-        {{20.0, 20.5, 21.0, 21.5, 22.0},
-         {"loaded_t20", "calc_t20", "loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2", "loaded_t22", "calc_t22",
-          "loaded_t22_2", "calc_t22_2"}},
+        {{20.0, 20.4, 20.8, 21.2}, {"20.0", "20.4", "20.8", "21.2"}},
+        {{20.0, 20.3, 20.5, 20.8}, {"20.0", "20.3", "20.5", "20.8"}},
+        {{20.5, 21.0}, {"20.5", "21.0"}},
+        {{20.0, 20.5, 21.0, 21.5, 22.0}, {"20.0", "20.5", "21.0", "21.5", "22.0"}},
     };
     for (const auto& r : rows) {
         calibration_image measured, fitted;
         fill_results(measured, fitted, r.temperatures);
         VekGraphForm form(nullptr, nullptr);
         VekPlot* plot = draw_calibration_graph(form, measured, fitted, "kPa", "C");
-        EXPECT_EQ(curve_names(*plot), r.curves) << r.temperatures.size();
+        std::vector<std::string> names, titles;
+        for (const std::string& label : r.labels) {
+            names.insert(names.end(), {"loaded_t" + label, "calc_t" + label});
+            titles.insert(titles.end(), 2, "T = " + label + "(C)");
+        }
+        EXPECT_EQ(curve_names(*plot), names) << r.temperatures.size();
+        EXPECT_EQ(curve_titles(*plot), titles) << r.temperatures.size();
         EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "P(kPa)");
     }
 }
 
-TEST(CalibrationGraph, GroupsRoundingToTheSameLabelKeepTheirCurves) {
+TEST(CalibrationGraph, GroupsRoundingToTheSameWholeDegreeShowTheirTemperatures) {
     // 20.4 and 21.0 are separate groups that both round up to 21.
     calibration_image measured, fitted;
     fill_results(measured, fitted, {20.4, 21.0});
     VekGraphForm form(nullptr, nullptr);
     VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
-    EXPECT_EQ(curve_names(*plot), (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t21_2", "calc_t21_2"}));
-    EXPECT_EQ(plot->curve("calc_t21")->full_data().points[0].y, 20.4);
-    EXPECT_EQ(plot->curve("calc_t21_2")->full_data().points[0].y, 21.0);
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t20.4", "calc_t20.4", "loaded_t21.0", "calc_t21.0"}));
+    EXPECT_EQ(plot->curve("calc_t20.4")->full_data().points[0].y, 20.4);
+    EXPECT_EQ(plot->curve("calc_t21.0")->full_data().points[0].y, 21.0);
+    EXPECT_EQ(plot->curve("calc_t20.4")->title().text(), "T = 20.4(C)");
+    EXPECT_EQ(plot->curve("calc_t21.0")->title().text(), "T = 21.0(C)");
+}
+
+// Groups at one temperature (points of a shuffled campaign) share their
+// legend, and each keeps its curve pair under a name of its own.
+TEST(CalibrationGraph, GroupsAtOneTemperatureShareTheirLegend) {
+    calibration_image measured, fitted;
+    fill_results(measured, fitted, {20.2, 41.9, 20.2, 41.9});
+    VekGraphForm form(nullptr, nullptr);
+    VekPlot* plot = draw_calibration_graph(form, measured, fitted, "Pa", "C");
+    EXPECT_EQ(curve_names(*plot),
+              (std::vector<std::string>{"loaded_t21", "calc_t21", "loaded_t42", "calc_t42", "loaded_t21_2",
+                                        "calc_t21_2", "loaded_t42_2", "calc_t42_2"}));
+    EXPECT_EQ(curve_titles(*plot), (std::vector<std::string>{"T = 21(C)", "T = 21(C)", "T = 42(C)", "T = 42(C)",
+                                                             "T = 21(C)", "T = 21(C)", "T = 42(C)", "T = 42(C)"}));
+}
+
+// The labels: whole degrees rounded up while they tell the temperatures
+// apart, else the fewest decimals that do, for every label alike.
+TEST(TemperatureLabels, TellTheTemperaturesApartWithTheFewestDecimals) {
+    const struct {
+        std::vector<double> temperatures;
+        std::vector<std::string> labels;
+    } rows[] = {
+        {{20.4, 30, 40.2}, {"21", "30", "41"}},
+        {{}, {}},
+        {{20.2, 20.2, 30}, {"21", "21", "30"}},
+        {{41.2, 41.9, 20.2, 41.2}, {"41.2", "41.9", "20.2", "41.2"}},
+        {{20.02, 20.07, 30}, {"20.0", "20.1", "30.0"}},
+        {{20.02, 20.04, 30}, {"20.02", "20.04", "30.00"}},
+        {{293.12, 293.16}, {"293.1", "293.2"}},
+        {{-5.2, -5.6}, {"-5.2", "-5.6"}},
+        {{20.5, 20.5 + 1e-9}, {"20.500000000", "20.500000001"}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(temperature_labels(r.temperatures), r.labels) << r.temperatures.size();
 }
 
 TEST(CalibrationGraph, MaskedElementsAreBackgroundPoints) {

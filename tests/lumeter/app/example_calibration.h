@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_set.h"
+#include "dlgFile.h"
 #include "images_list.h"
 #include "messages.h"
 #include "plugin_manager.h"
@@ -36,6 +37,8 @@ protected:
     }
 
     void TearDown() override {
+        // Opening a calibration moved the program's dialogs into its folder.
+        set_dialog_start_folder("");
         vek::set_default_message_fun();
         vek::get_images().clear();
         vek::vek_db().clear();

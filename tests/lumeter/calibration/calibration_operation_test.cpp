@@ -187,8 +187,214 @@ TEST_P(GammaPlacement, CoefficientsGoToTheirKeysTheRestAreZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, GammaPlacement,
-                         ::testing::Values(order_case{1, 0}, order_case{2, 0}, order_case{0, 1}, order_case{1, 1},
-                                           order_case{2, 1}, order_case{1, 2}, order_case{2, 2}));
+                         ::testing::Values(order_case{1, 0}, order_case{2, 0}, order_case{1, 1}, order_case{2, 1},
+                                           order_case{1, 2}, order_case{2, 2}));
+
+// --------------------------------------------------------------- orders and an independent fit
+
+// A campaign of 6 intensities x 4 temperatures, each point taken `repeats`
+// times, with pressures off the law by up to 40 Pa (a fixed pattern), so
+// that every fit has a deviation to report. Inorm/I of each point is exact:
+// the run normalises by the point at intensity 1000 and the first
+// temperature, whose pressure is the first point's.
+std::vector<synthetic_point> campaign(int repeats) {
+    std::vector<synthetic_point> points =
+        synthetic_calibration::law_points(full_law, {20.0, 30.0, 41.9, 50.0}, {1000, 700, 800, 900, 1100, 1250}, 1000);
+    std::vector<synthetic_point> all;
+    for (int r = 0; r < repeats; ++r)
+        for (const synthetic_point& p : points) all.push_back(p);
+    for (std::size_t i = 1; i < all.size(); ++i) all[i].P += 40.0 * std::sin(1.7 * static_cast<double>(i));
+    return all;
+}
+
+// The least-squares fit of P by the terms x^p T^q (p to i_order, q to
+// t_order, in the program's order), solved here by modified Gram-Schmidt in
+// long double, with the standard error sqrt(S / (m - n - 1)).
+struct independent_fit {
+    std::vector<double> c;
+    double error = 0;
+};
+
+independent_fit fit_independently(const std::vector<double>& x, const std::vector<double>& T,
+                                  const std::vector<double>& P, int i_order, int t_order) {
+    const std::size_t m = P.size();
+    const int n = (i_order + 1) * (t_order + 1);
+    std::vector<std::vector<long double>> q(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k)
+        for (std::size_t i = 0; i < m; ++i)
+            q[k].push_back(std::pow(static_cast<long double>(x[i]), k % (i_order + 1)) *
+                           std::pow(static_cast<long double>(T[i]), k / (i_order + 1)));
+    std::vector<std::vector<long double>> r(n, std::vector<long double>(n, 0.0L));
+    std::vector<long double> rhs(P.begin(), P.end()), qty(n);
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < k; ++j) {
+            long double dot = 0;
+            for (std::size_t i = 0; i < m; ++i) dot += q[j][i] * q[k][i];
+            r[j][k] = dot;
+            for (std::size_t i = 0; i < m; ++i) q[k][i] -= dot * q[j][i];
+        }
+        long double norm = 0;
+        for (std::size_t i = 0; i < m; ++i) norm += q[k][i] * q[k][i];
+        r[k][k] = std::sqrt(norm);
+        for (std::size_t i = 0; i < m; ++i) q[k][i] /= r[k][k];
+        long double dot = 0;
+        for (std::size_t i = 0; i < m; ++i) dot += q[k][i] * rhs[i];
+        qty[k] = dot;
+        for (std::size_t i = 0; i < m; ++i) rhs[i] -= dot * q[k][i];
+    }
+    std::vector<long double> c(n);
+    for (int k = n - 1; k >= 0; --k) {
+        long double v = qty[k];
+        for (int j = k + 1; j < n; ++j) v -= r[k][j] * c[j];
+        c[k] = v / r[k][k];
+    }
+    independent_fit fit;
+    for (long double v : c) fit.c.push_back(static_cast<double>(v));
+    long double sum = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        long double f = 0;
+        for (int k = 0; k < n; ++k)
+            f += c[k] * std::pow(static_cast<long double>(x[i]), k % (i_order + 1)) *
+                 std::pow(static_cast<long double>(T[i]), k / (i_order + 1));
+        sum += (f - P[i]) * (f - P[i]);
+    }
+    fit.error = static_cast<double>(std::sqrt(sum / static_cast<long double>(m - static_cast<std::size_t>(n) - 1)));
+    return fit;
+}
+
+class OrdersThePaintHolds : public CalibrationRun, public ::testing::WithParamInterface<order_case> {};
+
+// Every order that gamma11 .. gamma33 can hold gives the coefficients and
+// the deviation of an independent least-squares fit, and the deviation
+// reported is that of the law stored: recomputed from the stored gammas.
+TEST_P(OrdersThePaintHolds, GiveTheNumbersOfAnIndependentFit) {
+    const order_case o = GetParam();
+    const std::vector<synthetic_point> points = campaign(5);
+    ASSERT_EQ(points.size(), 120u);
+    cal.load(points, false);
+    set_orders(o.i_order, o.t_order);
+    set_norm(points[0].P, points[0].T);
+    ASSERT_EQ(run(), vek_operation::state_done) << channel.last_text();
+
+    std::vector<double> x, T, P;
+    for (const synthetic_point& p : points) {
+        x.push_back(1000.0 / (p.sens / p.ref));
+        T.push_back(p.T);
+        P.push_back(p.P);
+    }
+    const independent_fit fit = fit_independently(x, T, P, o.i_order, o.t_order);
+    double stored[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            stored[i][j] = node_double(gamma_keys[i][j]);
+            if (i > o.i_order || j > o.t_order) {
+                EXPECT_EQ(stored[i][j], 0.0) << gamma_keys[i][j];
+                continue;
+            }
+            // Each term compared by what it adds to the pressure at the
+            // campaign's largest x and T, against the pressures' size.
+            const double expected = fit.c[static_cast<std::size_t>(j * (o.i_order + 1) + i)];
+            const double term_size = std::pow(1.43, i) * std::pow(50.0, j);
+            EXPECT_NEAR(stored[i][j], expected, 1e-6 * std::fabs(expected) + 1e-7 * 1e5 / term_size)
+                << gamma_keys[i][j];
+        }
+    }
+    EXPECT_REL_NEAR(node_double("error"), fit.error, 1e-6);
+    double sum = 0;
+    for (std::size_t k = 0; k < P.size(); ++k) {
+        double f = 0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) f += stored[i][j] * std::pow(x[k], i) * std::pow(T[k], j);
+        sum += (f - P[k]) * (f - P[k]);
+    }
+    const int n_terms = (o.i_order + 1) * (o.t_order + 1);
+    EXPECT_REL_NEAR(node_double("error"), std::sqrt(sum / static_cast<double>(P.size() - n_terms - 1)), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OrdersThePaintHolds,
+                         ::testing::Values(order_case{1, 0}, order_case{2, 0}, order_case{1, 1}, order_case{2, 1},
+                                           order_case{1, 2}, order_case{2, 2}));
+
+struct refused_order_case {
+    int i_order;
+    int t_order;
+    int repeats;  // of the 24-point campaign
+    std::string text;
+};
+
+void PrintTo(const refused_order_case& c, std::ostream* os) {
+    *os << "i_order " << c.i_order << ", t_order " << c.t_order << ", " << 24 * c.repeats << " points";
+}
+
+class OrdersThePaintCannotHold : public CalibrationRun, public ::testing::WithParamInterface<refused_order_case> {};
+
+// Orders above 2 would be fitted but could not be stored, so the law stored
+// would not be the law whose deviation is reported; without a power of
+// Inorm/I the pressure would ignore the intensity. Such orders reach the run
+// only from a project or a host, and are refused whatever the points: the
+// text names the order and why, and nothing of a fit is stored.
+TEST_P(OrdersThePaintCannotHold, AreRefusedNamingTheCause) {
+    const refused_order_case& c = GetParam();
+    const std::vector<synthetic_point> points = campaign(c.repeats);
+    cal.load(points, false);
+    set_orders(c.i_order, c.t_order);
+    set_norm(points[0].P, points[0].T);
+    lumeter_test::log_capture log;
+    EXPECT_EQ(run(), vek_operation::state_failed);
+    EXPECT_EQ(channel.last_text(), c.text);
+    EXPECT_TRUE(has_record(log, 1, c.text));
+    expect_results_empty();
+    expect_no_gammas();
+}
+
+const std::string no_ratio_power = ": P would not depend on Inorm/I; Iref/I orders 1 and 2 are fitted!";
+const std::string ratio_beyond = ": the paint holds gamma11 to gamma33, Iref/I orders 1 and 2!";
+const std::string temperature_beyond = ": the paint holds gamma11 to gamma33, T orders 0 to 2!";
+
+INSTANTIATE_TEST_SUITE_P(Orders, OrdersThePaintCannotHold,
+                         ::testing::Values(refused_order_case{3, 3, 5, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{3, 3, 10, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{3, 0, 5, "Can't fit Iref/I order 3" + ratio_beyond},
+                                           refused_order_case{1, 3, 5, "Can't fit T order 3" + temperature_beyond},
+                                           refused_order_case{2, 3, 10, "Can't fit T order 3" + temperature_beyond},
+                                           refused_order_case{0, 0, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{0, 1, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{0, 2, 5, "Can't fit Iref/I order 0" + no_ratio_power},
+                                           refused_order_case{-1, 0, 1, "Can't fit Iref/I order -1" + no_ratio_power},
+                                           refused_order_case{1, -1, 1, "Can't fit T order -1" + temperature_beyond},
+                                           refused_order_case{100000, 100000, 1,
+                                                              "Can't fit Iref/I order 100000" + ratio_beyond},
+                                           refused_order_case{-2147483647 - 1, 0, 1,
+                                                              "Can't fit Iref/I order -2147483648" + no_ratio_power}));
+
+// A point whose frame was barely exposed has an Inorm/I hundreds of times
+// the others': the square of the ratio then follows that one point, and the
+// fit is refused with its condition number and the limit.
+TEST_F(CalibrationRun, ABarelyExposedFrameIsRefusedWithTheConditionAndItsLimit) {
+    for (const order_case o : {order_case{2, 1}, order_case{2, 2}}) {
+        SCOPED_TRACE(o.t_order);
+        std::vector<synthetic_point> points = campaign(1);
+        synthetic_point dim = points[3];
+        dim.sens = dim.ref * 1000.0f / 296.0f;
+        points.push_back(dim);
+        cal.load(points, false);
+        set_orders(o.i_order, o.t_order);
+        set_norm(points[0].P, points[0].T);
+        lumeter_test::log_capture log;
+        EXPECT_EQ(run(), vek_operation::state_failed);
+        const std::string text = channel.last_text();
+        const std::string head = "Can't solve system, decrease approximation order! The fit's condition number ";
+        const std::string tail = " exceeds its limit 1e+06.";
+        ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
+        ASSERT_GT(text.size(), head.size() + tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+        const double condition = std::stod(text.substr(head.size(), text.size() - head.size() - tail.size()));
+        EXPECT_GT(condition, max_fit_condition);
+        EXPECT_TRUE(has_record(log, 1, text));
+        expect_results_empty();
+        synthetic_calibration::reset();
+    }
+}
 
 // --------------------------------------------------------------- groups and rows
 
@@ -605,7 +811,16 @@ std::vector<synthetic_point> grid(const std::vector<double>& temperatures, int p
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, SolveFailure,
-    ::testing::Values(solve_failure_case{"fewer points than terms", 2, 2, grid({20, 30, 40}, 2)},
+    ::testing::Values(solve_failure_case{"fewer points than terms", 2, 2, grid({20, 30, 40}, 2),
+                                         "Can't solve system, decrease approximation order! 6 points for 9 terms."},
+                      solve_failure_case{"fewer points than terms and two temperatures", 2, 2, grid({20, 30}, 4),
+                                         "Can't solve system, decrease approximation order! 8 points for 9 terms; "
+                                         "2 temperature level(s) for T order 2."},
+                      solve_failure_case{"one point", 1, 0, grid({20}, 1),
+                                         "Can't solve system, decrease approximation order! 1 point for 2 terms."},
+                      solve_failure_case{"two temperatures for t_order 2, fewer points", 1, 2, grid({20, 30}, 2),
+                                         "Can't solve system, decrease approximation order! 4 points for 6 terms; "
+                                         "2 temperature level(s) for T order 2."},
                       solve_failure_case{"two temperatures for t_order 2", 2, 2, grid({20, 30}, 8),
                                          "Can't solve system, decrease approximation order! 2 temperature level(s) "
                                          "for T order 2."},
@@ -656,8 +871,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          {{1000, 20, 800}, {2000, 20, 900}, {1000, 20, 1000}, {2000, 20, 1100}},
                                          "Can't tell P from the ratio: the points lie at 2 pressure level(s), too "
                                          "few for Iref/I order 2!"},
-                      solve_failure_case{"negative order", -1, 0, grid({20}, 4)},
-                      solve_failure_case{"absurd order", 100000, 100000, grid({20, 30, 40}, 4)}));
+                      solve_failure_case{"negative order", -1, 0, grid({20}, 4),
+                                         "Can't fit Iref/I order -1: P would not depend on Inorm/I; Iref/I orders 1 "
+                                         "and 2 are fitted!"},
+                      solve_failure_case{"absurd order", 100000, 100000, grid({20, 30, 40}, 4),
+                                         "Can't fit Iref/I order 100000: the paint holds gamma11 to gamma33, Iref/I "
+                                         "orders 1 and 2!"}));
 
 // A table without points has no images to calibrate, whatever the list
 // holds: said as such, not as an unsolvable system.

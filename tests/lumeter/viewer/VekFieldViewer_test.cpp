@@ -90,6 +90,32 @@ TEST(VekFieldViewerMenus, AllGroupsInMenus) {
     EXPECT_EQ(action(viewer, "&Open...")->shortcut(), QKeySequence("Ctrl+C"));
 }
 
+// The viewer's Open asks through the program's file dialogs, so it starts
+// where they start.
+TEST(VekFieldViewerMenus, OpenAsksThroughTheProgramsFileDialogs) {
+    VekFieldViewer viewer(nullptr, "v", 7, 2);
+    std::vector<file_dialog_request> requests;
+    const file_chooser_hook previous =
+        set_file_chooser_hook([&requests](const file_dialog_request& r, std::vector<std::string>& chosen) {
+            requests.push_back(r);
+            chosen = {"/x/p.vux"};
+            return true;
+        });
+    set_dialog_start_folder("/calib/");
+    QSignalSpy open(&viewer, &VekFieldViewer::openSignal);
+    viewer.open();
+    set_dialog_start_folder("");
+    set_file_chooser_hook(previous);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Choose a file to open");
+    EXPECT_EQ(requests[0].filter, "VEK Projects|*.vux;*.xml|All files|*.*||");
+    EXPECT_EQ(requests[0].dialog, file_dialog_request::kind::open);
+    EXPECT_EQ(requests[0].owner, &viewer);
+    EXPECT_EQ(requests[0].initial_dir, "/calib/");
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.at(0).at(0).toString(), "/x/p.vux");
+}
+
 TEST_F(Viewer, SetImageWithEmptyCaptionKeepsTheCaptionAndSelectsProbe) {
     viewer.setWindowTitle("before");
     viewer.view()->zoom_in_mode();
@@ -532,6 +558,48 @@ TEST_F(Viewer, FailedOrCancelledLoadKeepsWhereSaveMarkersWrites) {
     read_markers(good, back, 40);
     ASSERT_EQ(back.count(), 1);
     EXPECT_EQ(back.at(0).x, 14);
+}
+
+// The view has the keyboard as soon as the window opens: + and - zoom by
+// the square root of 2 without a click into the image first.
+TEST_F(Viewer, TheViewHasTheKeyboardOnceTheWindowOpens) {
+    viewer.set_image(img.get(), "x");
+    EXPECT_EQ(viewer.focusWidget(), viewer.view());
+    viewer.activateWindow();
+    QApplication::setActiveWindow(&viewer);
+    ASSERT_EQ(QApplication::focusWidget(), viewer.view());
+    const float before = viewer.view()->current_zoom();
+    QTest::keyClick(QApplication::focusWidget(), '+');
+    EXPECT_NEAR(viewer.view()->current_zoom() / before, std::sqrt(2.0), 1e-5);
+    // Closed and opened again, the same.
+    viewer.hide();
+    viewer.statusBar()->setFocus();
+    viewer.show();
+    EXPECT_EQ(viewer.focusWidget(), viewer.view());
+}
+
+// Load Markers offers every form the program reads, and reads each: the
+// geometry markers' apm among them.
+TEST_F(Viewer, LoadMarkersOffersEveryFormItReads) {
+    lumeter_test::temp_dir dir;
+    const std::string file = dir.file("points.apm");
+    lumeter_test::write_file(file, "1 2 3\n4 5 6\n");
+    std::vector<std::string> filters;
+    saved_hook = set_file_chooser_hook([&](const file_dialog_request& r, std::vector<std::string>& out) {
+        filters.push_back(r.filter);
+        out = {file};
+        return true;
+    });
+    viewer.set_image(img.get(), "x");
+    key(viewer, Qt::Key_O);
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters[0],
+              "Available Files (*.mrk;*.mpt;*.inm;*.apm)|*.mrk;*.mpt;*.inm;*.apm|Markers Files (*.mrk)|*.mrk|"
+              "Markers v.2.52 Files (*.mpt)|*.mpt|Markers v.2.00 Files (*.inm)|*.inm|"
+              "Geometry Markers Files (*.apm)|*.apm||");
+    ASSERT_EQ(img->markers.count(), 2);
+    EXPECT_EQ(img->markers.at(1).x, 4);
+    EXPECT_EQ(img->markers.at(1).y, 5);
 }
 
 TEST_F(Viewer, ClosingReturnsTheViewToProbingAndAnnounces) {
