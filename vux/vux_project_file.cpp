@@ -443,12 +443,24 @@ struct feature_role {
 
 // Parts that name different files now and that the saved project would name
 // one file for (a Save As takes a name against the new folder, while a full
-// name keeps its file). A part whose file could not be read cannot be carried
-// there: its file would be lost and the part would read the other's values,
-// so such a save is refused. Parts read from their files are listed, one
-// line for each pair, for the question that lets them share the file.
+// name keeps its file), or a part saved into the file another part leaves. A part whose file could not be read cannot
+// be carried there: its file would be lost and the part would read the other's values, so such a save is refused. Parts
+// read from their files are listed, one line for each pair, for the question that lets them share the file.
 std::vector<std::string> merged_parts(const std::string& target, const std::vector<feature_role>& roles) {
     std::vector<std::string> merged;
+    // A Save As leaves the project's files as they are: a part is never
+    // saved into the file another part names now and leaves for a new one.
+    for (const feature_role& a : roles)
+        for (const feature_role& b : roles) {
+            if (a.saved.empty() || b.now.empty() || !same_file(a.saved, b.now) || same_file(a.now, b.now) ||
+                same_file(b.saved, b.now))
+                continue;
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text("Project " + target + ": " + a.what + " (now in " + a.now +
+                                                   ") would be saved in " + a.saved + ", the file of " + b.what +
+                                                   " of the project as it is, which the saved project names " +
+                                                   b.saved + " instead. Nothing was saved."));
+        }
     for (size_t i = 0; i < roles.size(); ++i)
         for (size_t j = i + 1; j < roles.size(); ++j) {
             const feature_role& a = roles[i];

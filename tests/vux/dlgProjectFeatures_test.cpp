@@ -756,6 +756,55 @@ TEST_F(ProjectSheet, CheckFileNamesReportsANameThatIsAFolder) {
     }
 }
 
+// Save As from the sheet into the folder of the sensitive camera's file,
+// where the reference camera, named beside the project, would be carried
+// onto that file: the user is told, naming the reference camera's file, and
+// nothing is saved, though every question is answered yes; the project and
+// its files stay as they were.
+TEST_F(ProjectSheet, SaveAsRefusesToGiveTheReferenceCameraAnotherCamerasFile) {
+    namespace fs = std::filesystem;
+    const struct row {
+        const char* what;
+        std::string sens;       // the sensitive camera's name in the project file
+        std::string reference;  // what the reference camera's file holds
+    } rows[] = {
+        {"a reference camera that cannot be read, the sensitive camera named in full", dir.file("other/cam.cam"),
+         "ncx=-1\n"},
+        {"a reference camera that cannot be read, the sensitive camera named relatively", "other/cam.cam", "ncx=-1\n"},
+        {"a reference camera that was read, the sensitive camera named relatively", "other/cam.cam", "ncx=640\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string other = dir.file("other/");
+        fs::remove_all(other);
+        fs::create_directories(other);
+        lumeter_test::write_file(other + "cam.cam", "[head]\nversion=2.51\n[camera]\ncamera_ID=SENS\nfocus=0,05\n");
+        lumeter_test::write_file(dir.file("cam.cam"), "[head]\nversion=2.51\n[camera]\ncamera_ID=REFE\n" + r.reference);
+        lumeter_test::write_file(project, "[head]\nversion=2.51\n[test]\ntest_id=A\nsens_camera_file=" + r.sens +
+                                              "\nrefe_camera_file=cam.cam\n");
+        clear_vux();
+        shown.clear();
+        ASSERT_TRUE(read_vux_data(project));
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        const vek::vuxData before = get_vux_data();
+        const std::string camera_before = lumeter_test::read_file(other + "cam.cam");
+        shown.clear();
+        answer_yes = true;
+        answer_next({other + "q.vux"});
+        command(*s, dlgProjectFeatures::save_as_command)->trigger();
+        ASSERT_EQ(shown.size(), 1u) << shown[0] << "\n----\n" << shown[1];
+        EXPECT_NE(shown[0].find(dir.file("cam.cam")), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("reference camera"), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("Nothing was saved"), std::string::npos) << shown[0];
+        EXPECT_EQ(get_vux_data(), before);
+        EXPECT_FALSE(fs::exists(other + "q.vux"));
+        EXPECT_FALSE(fs::exists(other + "other"));
+        EXPECT_EQ(lumeter_test::read_file(other + "cam.cam"), camera_before);
+        s->close();
+    }
+}
+
 // Whether a log record since log was made says that windows were refused
 // outside the GUI thread.
 bool refusal_logged(const lumeter_test::log_capture& log) {
