@@ -1,16 +1,19 @@
 #include "dlgFile.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
 #include <utility>
 
+#include "log_access.h"
 #include "plugin_manager.h"
 #include "vek_errors.h"
 #include "vek_path.h"
@@ -190,6 +193,13 @@ bool run_single(const file_dialog_request& request, std::string& file) {
 
 }  // namespace
 
+bool widgets_allowed_here(const std::string& what) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread()) return true;
+    log_text(log_critical, what + " was refused: windows are made only in the GUI thread of a widget application");
+    return false;
+}
+
 void set_owner_window(QWidget* owner) { owner_window() = owner; }
 
 void set_dialog_start_folder(const std::string& folder) { start_folder() = folder; }
@@ -211,6 +221,9 @@ bool run_file_dialog(const file_dialog_request& asked, std::vector<std::string>&
         std::vector<std::string> answer;
         accepted = chooser_hook()(request, answer);
         if (accepted) chosen = std::move(answer);
+    } else if (!widgets_allowed_here(request.dialog == file_dialog_request::kind::folder ? "The folder dialog"
+                                                                                        : "The file dialog")) {
+        accepted = false;
     } else if (request.dialog == file_dialog_request::kind::folder) {
         accepted = show_folder_dialog(request, chosen);
     } else {

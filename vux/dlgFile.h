@@ -17,6 +17,13 @@
 
 class QWidget;
 
+// Widgets live in the GUI thread: made or shown in another, the toolkit waits
+// for good. True when the calling thread is that of the process's widget
+// application; otherwise a log record (level 1) says that `what` was refused
+// and why, and the result is false. A function that would make a window
+// off that thread gives its failed result instead.
+bool widgets_allowed_here(const std::string& what);
+
 // The window that parents dialogs given no owner; none at first.
 void set_owner_window(QWidget* owner);
 QWidget* get_owner_window();
@@ -125,7 +132,7 @@ private:
     std::string title;
     std::string initial_dir;  // empty when not set
     std::string fallback_extension;
-    bool open_flag = true;    // open dialog, else save dialog
+    bool open_flag = true;  // open dialog, else save dialog
     unsigned flags = 0;
     QWidget* owner = nullptr;
 };

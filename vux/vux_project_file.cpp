@@ -432,6 +432,56 @@ void replace_together(const std::vector<new_file>& files) {
     }
 }
 
+// One feature part of a project in a save: the file it names now and the
+// file the saved project names for it.
+struct feature_role {
+    const char* what;
+    std::string saved;  // full
+    std::string now;    // full
+    bool held;          // holds only what stood in for a file that could not be read
+};
+
+// Parts that name different files now and that the saved project would name
+// one file for (a Save As takes a name against the new folder, while a full
+// name keeps its file), or a part saved into the file another part leaves. A part whose file could not be read cannot
+// be carried there: its file would be lost and the part would read the other's values, so such a save is refused. Parts
+// read from their files are listed, one line for each pair, for the question that lets them share the file.
+std::vector<std::string> merged_parts(const std::string& target, const std::vector<feature_role>& roles) {
+    std::vector<std::string> merged;
+    // A Save As leaves the project's files as they are: a part is never
+    // saved into the file another part names now and leaves for a new one.
+    for (const feature_role& a : roles)
+        for (const feature_role& b : roles) {
+            if (a.saved.empty() || b.now.empty() || !same_file(a.saved, b.now) || same_file(a.now, b.now) ||
+                same_file(b.saved, b.now))
+                continue;
+            throw vek::FileError(unit, __LINE__,
+                                 vek::lasting_text("Project " + target + ": " + a.what + " (now in " + a.now +
+                                                   ") would be saved in " + a.saved + ", the file of " + b.what +
+                                                   " of the project as it is, which the saved project names " +
+                                                   b.saved + " instead. Nothing was saved."));
+        }
+    for (size_t i = 0; i < roles.size(); ++i)
+        for (size_t j = i + 1; j < roles.size(); ++j) {
+            const feature_role& a = roles[i];
+            const feature_role& b = roles[j];
+            if (a.saved.empty() || b.saved.empty() || !same_file(a.saved, b.saved) || same_file(a.now, b.now)) continue;
+            if (a.held || b.held) {
+                const feature_role& lost = a.held ? a : b;
+                const feature_role& other = a.held ? b : a;
+                throw vek::FileError(
+                    unit, __LINE__,
+                    vek::lasting_text("Project " + target + ": the file " + lost.now + " of " + lost.what +
+                                      " could not be read when the project was opened and cannot be carried to " +
+                                      lost.saved + ", which the saved project would also name for " + other.what +
+                                      " (now " + other.now + "); " + lost.what +
+                                      " would take the values of that file. Nothing was saved."));
+            }
+            merged.push_back(a.saved + ": " + a.what + " (now " + a.now + ") and " + b.what + " (now " + b.now + ")");
+        }
+    return merged;
+}
+
 saved_project write_text_project(const std::string& target) {
     vek::vuxData& project = get_vux_data();
     const vek::vuxStr full = saved_names(project.str, target);
@@ -443,6 +493,28 @@ saved_project write_text_project(const std::string& target) {
     vek::check_regular_file(target, false);
     // Saved as another file, the project replaces whatever that file held.
     const bool in_place = !project.str.file.empty() && own_file == target;
+
+    const vek::unreadFeatures& unread_now = project.unread;
+    const std::vector<feature_role> roles{
+        {"the sensitive camera features", full.sens.camera_file, current.sens.camera_file,
+         holds_what_the_open_left(project.sens_cam, unread_now.sens_cam)},
+        {"the reference camera features", full.refe.camera_file, current.refe.camera_file,
+         holds_what_the_open_left(project.refe_cam, unread_now.refe_cam)},
+        {"the temperature camera features", full.T.camera_file, current.T.camera_file,
+         holds_what_the_open_left(project.T_cam, unread_now.T_cam)},
+        {"the paint features", full.paint_file, current.paint_file,
+         holds_what_the_open_left(project.paint, unread_now.paint)},
+        {"the temperature paint features", full.T_paint_file, current.T_paint_file,
+         holds_what_the_open_left(project.T_paint, unread_now.T_paint)}};
+    const std::vector<std::string> merged = merged_parts(target, roles);
+    // A feature file that a part names now and that the saved project names
+    // for it again: the project's own file, which keeps its lines even where
+    // another part is carried into it.
+    auto kept_in_place = [&](const std::string& file) {
+        return std::any_of(roles.begin(), roles.end(), [&](const feature_role& r) {
+            return !r.now.empty() && same_file(r.now, file) && same_file(r.saved, file);
+        });
+    };
 
     // Each feature file that a Save As puts in another place, with the file
     // it comes from.
@@ -463,6 +535,7 @@ saved_project write_text_project(const std::string& target) {
                     if (same_file(c.first, file)) return std::make_unique<vek::ini_writer>(file, c.second);
                 return std::make_unique<vek::ini_writer>(file, in_place);
             }
+            if (kept_in_place(file)) return std::make_unique<vek::ini_writer>(file, true);
             for (const auto& c : carried) {
                 if (!same_file(c.first, file)) continue;
                 if (regular_file(c.second) && !same_file(c.second, own_file))
@@ -613,8 +686,18 @@ saved_project write_text_project(const std::string& target) {
                               ": the saved project would take the values of these files for feature files of the "
                               "project that could not be read and cannot be carried there:" +
                               listed(taken) + "\nNothing was saved."));
+    if (!merged.empty()) {
+        const std::string text = "Project " + target +
+                                 ": these parts name different files now, and the saved project would name one "
+                                 "file for both:" +
+                                 listed(merged);
+        if (!vek::message(text + "\n\nWould you save them in one file?", true))
+            throw vek::FileError(unit, __LINE__, vek::lasting_text(text + "\nNothing was saved."));
+    }
+    // A file that a part writes back in place is the project's own, not
+    // another test's: the question above named it.
     for (const new_file& f : files)
-        if (!same_file(f.file, target) && exists(f.file) &&
+        if (!same_file(f.file, target) && exists(f.file) && !kept_in_place(f.file) &&
             std::any_of(carried.begin(), carried.end(), [&](const auto& c) { return same_file(c.first, f.file); }))
             note_once(there_already, f.file);
     if (!there_already.empty()) {

@@ -55,6 +55,12 @@ bool read_vux_data(const std::string& file, bool flag = false);
 //   file, two cameras in one file) is written by one writer, and only when
 //   each part reads back from it as it would from a file of its own;
 //   otherwise vek::FileError names the file and nothing is written.
+// - two parts that name different files and that a Save As would save in
+//   one file share it only when the user agrees (vek::message, a question
+//   naming both); where one of them could not be read, it cannot be carried
+//   there and the save is refused. A part is never saved into the file
+//   another part names now and leaves for a new one. Each refusal raises
+//   vek::FileError naming the files, with nothing written.
 //
 // XML route: the file holds the records' values, not their files; records
 // that still hold the defaults that stood in for unreadable feature files

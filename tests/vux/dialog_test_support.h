@@ -7,14 +7,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dlgFile.h"
@@ -41,6 +46,28 @@ struct own_registry {
     }
 };
 
+// Runs work in a thread of its own while this one goes on with its events,
+// as a host's GUI thread does; false when work has not ended within
+// seconds (the thread is then left to itself, waiting for good).
+inline bool ends_off_gui_thread(const std::function<void()>& work, int seconds = 20) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread worker([work, done] {
+        work();
+        done->set_value();
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (ended.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > until) {
+            worker.detach();
+            return false;
+        }
+        QCoreApplication::processEvents();
+    }
+    worker.join();
+    return true;
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,13 +79,14 @@ protected:
                                         shown.push_back(text);
                                         return answer_yes;
                                     });
-        previous_hook_ = set_file_chooser_hook([this](const file_dialog_request& request, std::vector<std::string>& chosen) {
-            requests.push_back(request);
-            if (answers.empty()) return false;
-            chosen = answers.front();
-            answers.erase(answers.begin());
-            return !chosen.empty();
-        });
+        previous_hook_ =
+            set_file_chooser_hook([this](const file_dialog_request& request, std::vector<std::string>& chosen) {
+                requests.push_back(request);
+                if (answers.empty()) return false;
+                chosen = answers.front();
+                answers.erase(answers.begin());
+                return !chosen.empty();
+            });
     }
     void TearDown() override {
         set_file_chooser_hook(previous_hook_);

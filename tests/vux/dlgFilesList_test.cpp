@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "dialog_test_support.h"
@@ -462,6 +463,101 @@ TEST_F(FilesListDialog, AFileThatHasGoneIsRefusedAndTheWayUpStays) {
     }
 }
 
+// Every way of choosing and of reaching OK hands the host the files the
+// chosen list shows, whole and each once; a file that went before OK is
+// dropped with the dialog left open, and the files before and after it are
+// handed over whole at the next OK.
+TEST_F(FilesListDialog, EveryWayToOkHandsOverTheChosenFilesWhole) {
+    const std::string here = data + "ok/";
+    fs::create_directories(here);
+    const std::string a = here + "a.tif", b = here + "b.tif", c = here + "c.tif";
+    const std::string longer = here + std::string(50, 'l') + ".tif";
+    using chooser = std::function<void(dlgFilesList&)>;
+    auto pick = [](const strings& names) {
+        return [names](dlgFilesList& d) {
+            for (const std::string& name : names) {
+                select(list(d, "folder_list"), name.substr(name.rfind('/') + 1));
+                QTest::mouseClick(button(d, "add_button"), Qt::LeftButton);
+            }
+        };
+    };
+    const chooser add_all = [](dlgFilesList& d) { QTest::mouseClick(button(d, "add_all_button"), Qt::LeftButton); };
+    const struct row {
+        const char* what;
+        strings by_host;  // add_file before the dialog runs
+        chooser by_user;
+        strings deleted;  // before the first OK
+        strings handed;   // what the first OK leaves chosen
+    } rows[] = {
+        {"'>' on a short and a long name", {}, pick({b, longer}), {}, {b, longer}},
+        {"'>>' with a long name", {}, add_all, {}, {a, b, c, longer}},
+        {"chosen by the host", {b, longer}, [](dlgFilesList&) {}, {}, {b, longer}},
+        {"one file by the host twice, then '>>'", {b, here + "./b.tif", b}, add_all, {}, {b, a, c, longer}},
+        {"one taken back with '<'",
+         {},
+         [&](dlgFilesList& d) {
+             add_all(d);
+             select(list(d, "files_list"), dlgFilesList::display_name(b));
+             QTest::mouseClick(button(d, "remove_button"), Qt::LeftButton);
+         },
+         {},
+         {a, c, longer}},
+        {"the last one chosen deleted", {}, pick({a, b, c}), {c}, {a, b}},
+        {"the first one chosen deleted", {}, add_all, {a}, {b, c, longer}},
+        {"a middle one deleted", {}, add_all, {b}, {a, c, longer}},
+        {"every one deleted", {}, pick({a, longer}), {a, longer}, {}},
+    };
+    enum way { ok_button, return_key, accept_call };
+    for (way how : {ok_button, return_key, accept_call})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + ", OK by " + std::to_string(how));
+            for (const std::string& f : {a, b, c, longer}) lumeter_test::write_file(f, "");
+            shown.clear();
+            dlgFilesList dialog;
+            dialog.add_ext("tif");
+            for (const std::string& name : r.by_host) ASSERT_TRUE(dialog.add_file(name)) << name;
+            ASSERT_TRUE(dialog.set_dir(here));
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            r.by_user(dialog);
+            for (const std::string& f : r.deleted) fs::remove(f);
+            auto press_ok = [&] {
+                switch (how) {
+                    case ok_button:
+                        QTest::mouseClick(button(dialog, "ok_button"), Qt::LeftButton);
+                        break;
+                    case return_key:
+                        QTest::keyClick(&dialog, Qt::Key_Return);
+                        break;
+                    case accept_call:
+                        dialog.accept();
+                        break;
+                }
+            };
+            auto expect_shown = [&](const strings& files) {
+                EXPECT_EQ(dialog.get_files(), files);
+                for (const std::string& f : dialog.get_files()) EXPECT_FALSE(f.empty());
+                strings names;
+                for (const std::string& f : files) names.push_back(dlgFilesList::display_name(f));
+                strings listed = entries(list(dialog, "files_list"));
+                std::sort(names.begin(), names.end());
+                std::sort(listed.begin(), listed.end());
+                EXPECT_EQ(listed, names);
+            };
+            press_ok();
+            expect_shown(r.handed);
+            if (!r.deleted.empty()) {
+                EXPECT_TRUE(dialog.isVisible());
+                ASSERT_EQ(shown.size(), 1u);
+                for (const std::string& f : r.deleted) EXPECT_NE(shown[0].find(f), std::string::npos) << shown[0];
+                press_ok();
+                expect_shown(r.handed);
+            }
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        }
+}
+
 // A chosen file that goes before OK is dropped with a message and the dialog
 // stays open; the next OK hands over what is left.
 TEST_F(FilesListDialog, OkHandsOverOnlyFilesThatExist) {
@@ -584,43 +680,54 @@ TEST_F(FilesListDialog, TheWayUpLeadsOutOfFoldersThatHaveGone) {
 }
 
 // Long names are shortened to "..." and their last 37 characters, counted as
-// characters, not bytes.
+// characters, not bytes: a name of 40 characters is shown whole, however
+// many bytes they take. What the dialog shows of a file follows from its
+// full name alone, in whatever folder the tests run.
 TEST_F(FilesListDialog, ShortenedNamesKeepWholeCharacters) {
-    const std::string ae = "\xC3\xA4", ee = "\xC3\xA9";  // two bytes each
+    const std::string ae = "\xC3\xA4", ee = "\xC3\xA9", smile = "\xF0\x9F\x98\x80";  // two, two, four bytes
     auto repeat = [](const std::string& s, int n) {
         std::string out;
         for (int i = 0; i < n; ++i) out += s;
         return out;
     };
-    struct row {
-        std::string name;  // the file's name in data
-        int shown_chars;
-    } rows[] = {
-        {repeat(ae, 60) + ".tif", 40},
-        {repeat(ee, 20) + "\xF0\x9F\x98\x80.tif", 40},  // one four-byte character
-        {"\xC3\xA9.tif", -1},                           // short: the whole name
+    const struct named {
+        std::string full;
+        std::string shown;
+    } names[] = {
+        {"/" + ee + ".tif", "/" + ee + ".tif"},
+        {"/" + repeat(ae, 39), "/" + repeat(ae, 39)},                // 40 characters, 79 bytes
+        {"/" + repeat(ae, 40), "..." + repeat(ae, 37)},              // 41 characters
+        {"/" + repeat(smile, 39), "/" + repeat(smile, 39)},          // 40 characters, 157 bytes
+        {"/x" + repeat(smile, 39), "..." + repeat(smile, 37)},       // 41 characters
+        {"/" + std::string(39, 'n'), "/" + std::string(39, 'n')},    // 40 characters
+        {"/" + std::string(40, 'n'), "..." + std::string(37, 'n')},  // 41 characters
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const std::string full = data + r.name;
+    for (const named& n : names) {
+        SCOPED_TRACE(n.full);
+        EXPECT_EQ(dlgFilesList::display_name(n.full), n.shown);
+    }
+
+    for (const std::string& name : {repeat(ae, 60) + ".tif", repeat(ee, 20) + smile + ".tif", ee + ".tif"}) {
+        SCOPED_TRACE(name);
+        const std::string full = data + name;
         lumeter_test::write_file(full, "");
         const QVector<uint> chars = QString::fromStdString(full).toUcs4();
         const std::string expected =
-            r.shown_chars < 0 ? full : "..." + QString::fromUcs4(chars.data() + chars.size() - 37, 37).toStdString();
+            chars.size() <= 40 ? full : "..." + QString::fromUcs4(chars.data() + chars.size() - 37, 37).toStdString();
         const std::string display = dlgFilesList::display_name(full);
         EXPECT_EQ(display, expected);
-        if (r.shown_chars > 0) {
-            EXPECT_EQ(QString::fromStdString(display).toUcs4().size(), r.shown_chars);
-        }
+        EXPECT_EQ(QString::fromStdString(display).toUcs4().size(), std::min(chars.size(), 40));
 
         dlgFilesList dialog;
         dialog.add_ext("tif");
         ASSERT_TRUE(dialog.set_dir(data));
         dialog.show();
-        select(list(dialog, "folder_list"), QString::fromStdString(r.name).toStdString());
+        select(list(dialog, "folder_list"), name);
         QTest::mouseClick(button(dialog, "add_button"), Qt::LeftButton);
         EXPECT_EQ(dialog.get_files(), strings{full});
+        ASSERT_EQ(list(dialog, "files_list")->count(), 1);
         EXPECT_EQ(list(dialog, "files_list")->item(0)->text().toStdString(), expected);
+        fs::remove(full);
     }
 }
 
@@ -881,7 +988,8 @@ TEST_F(FilesListDialog, AFileAddedUnderSeveralSpellingsIsChosenOnce) {
         EXPECT_EQ(dialog.get_files(), strings{data + "b.tif"});
         ASSERT_TRUE(dialog.set_dir(data));
         dialog.show();
-        EXPECT_EQ(entries(list(dialog, "files_list")), strings{data + "b.tif"});
+        // Shown as the list shows every chosen file, shortened when long.
+        EXPECT_EQ(entries(list(dialog, "files_list")), strings{dlgFilesList::display_name(data + "b.tif")});
         EXPECT_EQ(entries(list(dialog, "folder_list")), (strings{"[..]", "[x]", "D.TIF"}));
     }
 }

@@ -8,6 +8,9 @@
 
 #include "camera_file.h"
 #include "dialog_test_support.h"
+#include "dialogs/dlgCameraFeatures.h"
+#include "dialogs/dlgFilesList.h"
+#include "dialogs/dlgPaintFeatures.h"
 #include "dialogs/dlgVuxFiles.h"
 #include "dialogs/vux_dialog_base.h"
 #include "image_files.h"
@@ -25,6 +28,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -749,6 +753,179 @@ TEST_F(ProjectSheet, CheckFileNamesReportsANameThatIsAFolder) {
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                 [&](const std::string& l) { return l.find(r.name) != std::string::npos; }));
         s->close();
+    }
+}
+
+// Save As from the sheet into the folder of the sensitive camera's file,
+// where the reference camera, named beside the project, would be carried
+// onto that file: the user is told, naming the reference camera's file, and
+// nothing is saved, though every question is answered yes; the project and
+// its files stay as they were.
+TEST_F(ProjectSheet, SaveAsRefusesToGiveTheReferenceCameraAnotherCamerasFile) {
+    namespace fs = std::filesystem;
+    const struct row {
+        const char* what;
+        std::string sens;       // the sensitive camera's name in the project file
+        std::string reference;  // what the reference camera's file holds
+    } rows[] = {
+        {"a reference camera that cannot be read, the sensitive camera named in full", dir.file("other/cam.cam"),
+         "ncx=-1\n"},
+        {"a reference camera that cannot be read, the sensitive camera named relatively", "other/cam.cam", "ncx=-1\n"},
+        {"a reference camera that was read, the sensitive camera named relatively", "other/cam.cam", "ncx=640\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string other = dir.file("other/");
+        fs::remove_all(other);
+        fs::create_directories(other);
+        lumeter_test::write_file(other + "cam.cam", "[head]\nversion=2.51\n[camera]\ncamera_ID=SENS\nfocus=0,05\n");
+        lumeter_test::write_file(dir.file("cam.cam"), "[head]\nversion=2.51\n[camera]\ncamera_ID=REFE\n" + r.reference);
+        lumeter_test::write_file(project, "[head]\nversion=2.51\n[test]\ntest_id=A\nsens_camera_file=" + r.sens +
+                                              "\nrefe_camera_file=cam.cam\n");
+        clear_vux();
+        shown.clear();
+        ASSERT_TRUE(read_vux_data(project));
+        ASSERT_TRUE(vux_property_sheet(0, false, false));
+        dlgProjectFeatures* s = sheet();
+        const vek::vuxData before = get_vux_data();
+        const std::string camera_before = lumeter_test::read_file(other + "cam.cam");
+        shown.clear();
+        answer_yes = true;
+        answer_next({other + "q.vux"});
+        command(*s, dlgProjectFeatures::save_as_command)->trigger();
+        ASSERT_EQ(shown.size(), 1u) << shown[0] << "\n----\n" << shown[1];
+        EXPECT_NE(shown[0].find(dir.file("cam.cam")), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("reference camera"), std::string::npos) << shown[0];
+        EXPECT_NE(shown[0].find("Nothing was saved"), std::string::npos) << shown[0];
+        EXPECT_EQ(get_vux_data(), before);
+        EXPECT_FALSE(fs::exists(other + "q.vux"));
+        EXPECT_FALSE(fs::exists(other + "other"));
+        EXPECT_EQ(lumeter_test::read_file(other + "cam.cam"), camera_before);
+        s->close();
+    }
+}
+
+// Whether a log record since log was made says that windows were refused
+// outside the GUI thread.
+bool refusal_logged(const lumeter_test::log_capture& log) {
+    const strings lines = log.texts();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("was refused") != std::string::npos && l.find("GUI thread") != std::string::npos;
+    });
+}
+
+// A host that calls a function that makes windows from a thread of its own
+// is refused at once with a log record, as a second sheet is: no window is
+// made, nothing is asked or chosen, and the project stays as it was.
+TEST_F(ProjectSheet, FunctionsThatMakeWindowsRefuseAnotherThread) {
+    get_vux().test_id = "KEPT";
+    write_vux_data(project);
+    vek::imagesList images;
+    vek::field_data<double> field;
+    auto own_sheet = std::make_unique<dlgProjectFeatures>();
+    const struct row {
+        const char* what;
+        std::function<bool()> call;
+    } rows[] = {
+        {"api_edit_vux_project", [] { return api_edit_vux_project(0, false, false); }},
+        {"api_edit_vux_project on one page", [] { return api_edit_vux_project(3, true, false); }},
+        {"api_view_vux_project",
+         [] {
+             api_view_vux_project();
+             return active_vux();
+         }},
+        {"vux_property_sheet", [] { return vux_property_sheet(1, false, true); }},
+        {"api_new_vux_project", [] { return api_new_vux_project(0); }},
+        {"api_open_vux_project", [] { return api_open_vux_project(0); }},
+        {"api_open_vux_project without the sheet", [] { return api_open_vux_project(-1); }},
+        {"api_open_vux_data",
+         [&] {
+             api_open_vux_data(images, field);
+             return !vux_project_is_available();
+         }},
+        {"a sheet's show", [&] { return own_sheet->show(get_vux_data(), 0, false, false); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        make_available_vux_project(true);
+        shown.clear();
+        requests.clear();
+        answers.clear();
+        answer_next({project});
+        answer_yes = true;
+        const vek::vuxData before = get_vux_data();
+        lumeter_test::log_capture log;
+        bool result = true;
+        ASSERT_TRUE(lumeter_test::ends_off_gui_thread([&] { result = r.call(); }));
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(refusal_logged(log));
+        EXPECT_EQ(sheet() ? sheet()->isVisible() : false, false);
+        EXPECT_FALSE(own_sheet->isVisible());
+        EXPECT_FALSE(active_vux());
+        EXPECT_EQ(get_vux_data(), before);
+        EXPECT_TRUE(vux_project_is_available());
+        EXPECT_TRUE(shown.empty()) << shown.front();
+        EXPECT_TRUE(requests.empty());
+    }
+    make_available_vux_project(true);
+    own_sheet.reset();
+    // Back in the GUI thread the same calls work.
+    EXPECT_TRUE(api_edit_vux_project(0, false, false));
+    ASSERT_NE(sheet(), nullptr);
+    EXPECT_TRUE(sheet()->isVisible());
+}
+
+// The dialogs a host makes in its GUI thread and hands to another thread
+// are not shown there: exec gives Rejected and show shows nothing, each
+// with a log record, instead of waiting for good.
+TEST_F(ProjectSheet, DialogsShownFromAnotherThreadAreRefused) {
+    vek::cameraFeatures camera;
+    vek::paintFeatures paint;
+    std::string camera_file, paint_file;
+    dlgCameraFeatures camera_dialog(camera, camera_file, project, false);
+    dlgPaintFeatures paint_dialog(paint, paint_file, project, false);
+    dlgFilesList files_dialog;
+    dlgFolder folder_dialog;
+    CDuzePropertySheet property_sheet("Pages");
+    QDialog* const dialogs[] = {&camera_dialog, &paint_dialog, &files_dialog, &folder_dialog, &property_sheet};
+    for (QDialog* d : dialogs) {
+        for (bool modal : {true, false}) {
+            SCOPED_TRACE(d->windowTitle().toStdString() + (modal ? " exec" : " show"));
+            lumeter_test::log_capture log;
+            int result = -1;
+            ASSERT_TRUE(lumeter_test::ends_off_gui_thread([&] {
+                if (modal) {
+                    result = d->exec();
+                } else {
+                    d->show();
+                    result = QDialog::Rejected;
+                }
+            }));
+            EXPECT_EQ(result, QDialog::Rejected);
+            EXPECT_FALSE(d->isVisible());
+            EXPECT_TRUE(refusal_logged(log));
+        }
+    }
+    // Shown by the GUI thread, they open.
+    files_dialog.show();
+    EXPECT_TRUE(files_dialog.isVisible());
+}
+
+// A file chooser asked for by another thread, with no answer hook, shows no
+// dialog: it gives "cancelled" with a log record.
+TEST_F(ProjectSheet, AFileChooserAskedForByAnotherThreadIsCancelled) {
+    set_file_chooser_hook(nullptr);
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        lumeter_test::log_capture log;
+        std::string name = project;
+        bool chosen = true;
+        ASSERT_TRUE(lumeter_test::ends_off_gui_thread([&] {
+            chosen = folder ? choose_folder("Folder", name) : choose_file(true, "Flow Features", "vux", name, "");
+        }));
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(name, project);
+        EXPECT_TRUE(refusal_logged(log));
     }
 }
 

@@ -1402,3 +1402,122 @@ TEST_F(ProjectFile, SaveAsOntoTheNameOfAMissingFeatureFileIsRefused) {
         EXPECT_EQ(get_vux_data(), held);
     }
 }
+
+namespace {
+
+// Two parts of a project that name different files, where a Save As would
+// name one file for both: the camera and paint names the project file holds
+// are taken against the new folder, while a full name keeps its file.
+struct merging_row {
+    const char* what;
+    std::string project_keys;                  // the [test] keys of proj/p.vux; %O is root + "/other"
+    std::map<std::string, std::string> files;  // relative to root, before the open
+    bool refused_outright;                     // no question: a file that cannot be carried
+    std::vector<std::string> named;            // relative to root: what the refusal or question names
+};
+
+const std::string good_camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=SENS\nfocus=0,05\n";
+const std::string bad_camera = "[head]\nversion=2.51\n[camera]\ncamera_ID=PRECIOUS\nncx=-1\n";
+const std::string good_paint = "[head]\nversion=2.51\n[paint]\ngamma11=3\n";
+const std::string bad_paint = "[head]\nversion=2.52\n[paint]\ngamma11=4\n";
+
+std::string with_other(std::string text, const std::string& root) {
+    for (std::string::size_type at; (at = text.find("%O")) != std::string::npos;) text.replace(at, 2, root + "/other");
+    return text;
+}
+
+}  // namespace
+
+// The reference camera names cam.cam beside the project, which cannot be
+// read; the sensitive camera names the full path of other/cam.cam. Saved as
+// other/q.vux, both names would mean other/cam.cam: the reference camera
+// would read the sensitive camera's values, and its own file would never be
+// carried. Such a save is refused naming the file that cannot be carried;
+// where both files were read, the user is asked before the two parts share
+// one file. Either way nothing is written unasked.
+TEST_F(ProjectFile, SaveAsNeverMakesTwoPartsShareOneFileSilently) {
+    const merging_row rows[] = {
+        {"a reference camera file that cannot be read",
+         "sens_camera_file=%O/cam.cam\nrefe_camera_file=cam.cam\n",
+         {{"other/cam.cam", good_camera}, {"proj/cam.cam", bad_camera}},
+         true,
+         {"proj/cam.cam", "other/cam.cam"}},
+        {"a reference camera file that is missing",
+         "sens_camera_file=%O/cam.cam\nrefe_camera_file=cam.cam\n",
+         {{"other/cam.cam", good_camera}},
+         true,
+         {"proj/cam.cam", "other/cam.cam"}},
+        {"a sensitive camera file that cannot be read",
+         "refe_camera_file=%O/cam.cam\nsens_camera_file=cam.cam\n",
+         {{"other/cam.cam", good_camera}, {"proj/cam.cam", bad_camera}},
+         true,
+         {"proj/cam.cam", "other/cam.cam"}},
+        {"two camera files that cannot be read",
+         "sens_camera_file=%O/cam.cam\nrefe_camera_file=cam.cam\n",
+         {{"other/cam.cam", bad_camera}, {"proj/cam.cam", bad_camera + "; own\n"}},
+         true,
+         {"proj/cam.cam", "other/cam.cam"}},
+        {"a paint file that cannot be read",
+         "T_paint_file=%O/p.clb\npaint_file=p.clb\n",
+         {{"other/p.clb", good_paint}, {"proj/p.clb", bad_paint}},
+         true,
+         {"proj/p.clb", "other/p.clb"}},
+        {"a camera file that cannot be read, where a paint file goes",
+         "paint_file=%O/cam.cam\nT_camera_file=cam.cam\n",
+         {{"other/cam.cam", good_paint}, {"proj/cam.cam", bad_camera}},
+         true,
+         {"proj/cam.cam", "other/cam.cam"}},
+        {"two camera files that were read, alike",
+         "sens_camera_file=%O/cam.cam\nrefe_camera_file=cam.cam\n",
+         {{"other/cam.cam", good_camera}, {"proj/cam.cam", good_camera}},
+         false,
+         {"proj/cam.cam", "other/cam.cam"}},
+    };
+    for (bool yes : {false, true})
+        for (const merging_row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (yes ? ", yes" : ", no"));
+            fs::remove_all(root + "/proj");
+            fs::remove_all(root + "/other");
+            fs::create_directory(root + "/proj");
+            fs::create_directory(root + "/other");
+            write_file(project, "[head]\nversion=2.51\n[test]\ntest_id=A\n" + with_other(r.project_keys, root));
+            for (const auto& f : r.files) write_file(root + "/" + f.first, f.second);
+            get_vux_data() = vek::vuxData();
+            ASSERT_TRUE(read_quietly(project));
+            messages.clear();
+            questions.clear();
+            answer_yes = yes;
+            const std::map<std::string, std::string> before = files_under(root);
+            const vek::vuxData held = get_vux_data();
+            const std::string target = root + "/other/q.vux";
+            std::string error;
+            try {
+                save_vux_project_as(target);
+            } catch (const vek::FileError& e) {
+                error = e.msg;
+            }
+            if (r.refused_outright) {
+                EXPECT_TRUE(questions.empty()) << questions[0];
+            } else {
+                ASSERT_EQ(questions.size(), 1u);
+                for (const std::string& name : r.named)
+                    EXPECT_NE(questions[0].find(root + "/" + name), std::string::npos) << name << "\n" << questions[0];
+            }
+            if (r.refused_outright || !yes) {
+                for (const std::string& name : r.named)
+                    EXPECT_NE(error.find(root + "/" + name), std::string::npos) << name << "\n" << error;
+                EXPECT_NE(error.find("Nothing was saved"), std::string::npos) << error;
+                EXPECT_EQ(files_under(root), before);
+                EXPECT_EQ(get_vux_data(), held);
+                continue;
+            }
+            // Agreed: the two parts share the file, and read it alike.
+            ASSERT_TRUE(error.empty()) << error;
+            messages.clear();
+            get_vux_data() = vek::vuxData();
+            ASSERT_TRUE(read_quietly(target));
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_EQ(get_sens_cam().camera_ID, "SENS");
+            EXPECT_EQ(get_refe_cam(), get_sens_cam());
+        }
+}

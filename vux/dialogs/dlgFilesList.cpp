@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "dlgFile.h"
 #include "messages.h"
 #include "vek_path.h"
 #include "vek_registry_date_edit.h"
@@ -310,6 +311,16 @@ folder_dialog::folder_dialog(QWidget* parent) : QDialog(parent) {
 }
 
 bool folder_dialog::set_dir(const std::string& to) { return change_dir(to, folder); }
+
+int folder_dialog::exec() {
+    if (!widgets_allowed_here("The dialog \"" + windowTitle().toStdString() + "\"")) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
+void folder_dialog::setVisible(bool visible) {
+    if (visible && !widgets_allowed_here("The dialog \"" + windowTitle().toStdString() + "\"")) return;
+    QDialog::setVisible(visible);
+}
 
 void folder_dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -697,21 +708,22 @@ void dlgFilesList::OnOK() {
     // Only files that are there to be read reach the host: one that went
     // after it was chosen (or is no longer a file), or that can no longer be
     // read, is dropped, the user told, and the dialog stays open.
-    std::vector<std::string> gone, unreadable;
-    size_t to = 0;
+    // The files kept are gathered apart rather than moved down in place: a
+    // file kept where it stands would be moved onto itself, which leaves a
+    // standard string empty.
+    std::vector<std::string> gone, unreadable, kept_files, kept_names;
     for (size_t i = 0; i < files.size(); ++i) {
         const file_reach reach = reach_of(files[i]);
         if (reach != file_reach::readable) {
             (reach == file_reach::gone ? gone : unreadable).push_back(files[i]);
             continue;
         }
-        files[to] = std::move(files[i]);
-        display_names[to] = std::move(display_names[i]);
-        ++to;
+        kept_files.push_back(files[i]);
+        kept_names.push_back(display_names[i]);
     }
     if (!gone.empty() || !unreadable.empty()) {
-        files.resize(to);
-        display_names.resize(to);
+        files.swap(kept_files);
+        display_names.swap(kept_names);
         refuse_gone(gone, unreadable);
         fill_list_files();
         fill_list_tree();

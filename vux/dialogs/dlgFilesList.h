@@ -50,6 +50,10 @@ public:
         if (!ok_held_back) OnOK();
     }
     void reject() override { OnCancel(); }
+    // Off the GUI thread the dialog is not shown: exec gives Rejected and a
+    // log record says why, rather than waiting for good.
+    int exec() override;
+    void setVisible(bool visible) override;
 
 public slots:
     void on_sel_change_combo_drive();

@@ -67,6 +67,7 @@ void dlgProjectFeatures::create_pages() {
 
 bool dlgProjectFeatures::show(vek::vuxData& project_, int page, bool single_page, bool read_only_) {
     if (project_.active) return false;
+    if (!widgets_allowed_here("The project sheet")) return false;
     read_only = read_only_;
     project = &project_;
     create_pages();
@@ -330,7 +331,11 @@ std::string joined(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// A host that calls these from a thread of its own is refused, as for a
+// second sheet: the sheet, its dialogs and its file choosers are windows,
+// which only the GUI thread can make. Nothing of the project changes.
 bool vux_property_sheet(int page, bool single_page, bool read_only) {
+    if (!widgets_allowed_here("The project sheet")) return false;
     return guarded("Can't show the project: ", [&] { return show_sheet(page, single_page, read_only); });
 }
 
@@ -343,6 +348,7 @@ void api_view_vux_project() { vux_property_sheet(-1, false, true); }
 // While a sheet edits the project, replacing the project under it would
 // leave the sheet's pages showing one project and storing into another.
 bool api_new_vux_project(int page) {
+    if (!widgets_allowed_here("A new project in the project sheet")) return false;
     return guarded("Can't begin a new project: ", [&] {
         if (active_vux()) return false;
         if (!previous_data_removed()) return false;
@@ -357,10 +363,12 @@ bool api_new_vux_project(int page) {
 }
 
 bool api_open_vux_project(int page) {
+    if (!widgets_allowed_here("Opening a project")) return false;
     return guarded("Can't open the project: ", [&] { return open_project(page); });
 }
 
 void api_open_vux_data(vek::imagesList& images, vek::field_data<double>& field) {
+    if (!widgets_allowed_here("Opening a project with its data")) return;
     guarded("Can't read the project's data: ", [&] {
         if (!open_project(-1)) return false;
         // The host's data now belong to this project, whatever is read.

@@ -364,6 +364,22 @@ void vux_names_page::browse(std::string& field, const std::function<bool(std::st
 
 vux_dialog::vux_dialog(bool read_only) : QDialog(nullptr), read_only_(read_only) {}
 
+namespace {
+
+std::string dialog_named(const QWidget& dialog) { return "The dialog \"" + dialog.windowTitle().toStdString() + "\""; }
+
+}  // namespace
+
+int vux_dialog::exec() {
+    if (!widgets_allowed_here(dialog_named(*this))) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
+void vux_dialog::setVisible(bool visible) {
+    if (visible && !widgets_allowed_here(dialog_named(*this))) return;
+    QDialog::setVisible(visible);
+}
+
 void vux_dialog::OnOK() {
     if (UpdateData(1)) QDialog::accept();
 }
@@ -398,6 +414,16 @@ QWidget* vux_dialog::make_ok_cancel() {
 using vux_dialogs::vux_page;
 
 CDuzePropertySheet::CDuzePropertySheet(QWidget* parent) : CDuzePropertySheet(QString(), parent, 0) {}
+
+int CDuzePropertySheet::exec() {
+    if (!widgets_allowed_here(vux_dialogs::dialog_named(*this))) return QDialog::Rejected;
+    return QDialog::exec();
+}
+
+void CDuzePropertySheet::setVisible(bool visible) {
+    if (visible && !widgets_allowed_here(vux_dialogs::dialog_named(*this))) return;
+    QDialog::setVisible(visible);
+}
 
 CDuzePropertySheet::CDuzePropertySheet(const QString& caption, QWidget* parent, int select_page)
     : QDialog(parent), tabs_(new QTabWidget(this)), select_page_(select_page) {

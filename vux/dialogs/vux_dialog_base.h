@@ -209,6 +209,10 @@ public:
 
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
+    // Off the GUI thread the dialog is not shown: exec gives Rejected and a
+    // log record says why, rather than waiting for good.
+    int exec() override;
+    void setVisible(bool visible) override;
 
 protected:
     virtual void restore_copy() = 0;
@@ -237,6 +241,10 @@ public:
     // Removes the page from the sheet without deleting it.
     void RemovePage(vux_dialogs::vux_page* page);
     int GetPageCount() const;
+    // Off the GUI thread the sheet is not shown: exec gives Rejected and a
+    // log record says why, rather than waiting for good.
+    int exec() override;
+    void setVisible(bool visible) override;
     vux_dialogs::vux_page* GetPage(int index) const;
     vux_dialogs::vux_page* GetActivePage() const;
     // False when the index is out of range or the page shown kept the sheet
