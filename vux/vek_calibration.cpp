@@ -189,7 +189,8 @@ bool breaks_header(const std::string& name, const file_form& form) {
            name.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string number(double x) { return to_text(x, 6); }
+// Every digit a value needs to read back as itself.
+std::string number(double x) { return to_text(x); }
 
 void write_table(const std::string& file, const file_form& form, const vek::vek_calibration& table) {
     if (breaks_header(table.p_unit, form) || breaks_header(table.t_unit, form))
