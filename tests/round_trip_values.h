@@ -17,10 +17,21 @@ namespace lumeter_test {
 // random values of everyday size.
 inline std::vector<double> round_trip_doubles(int random_count = 300) {
     using limits = std::numeric_limits<double>;
-    std::vector<double> values = {limits::max(),        -limits::max(),  limits::denorm_min(), -limits::denorm_min(),
-                                  limits::min(),        -0.0,            0.0,                  0.1 + 0.2,
-                                  1.0 / 3.0,            2.0 / 3.0,       -1e-300,              123456789012345678.0,
-                                  9007199254740993.0,   5e-324 * 3,      std::nextafter(1.0, 2.0)};
+    std::vector<double> values = {limits::max(),
+                                  -limits::max(),
+                                  limits::denorm_min(),
+                                  -limits::denorm_min(),
+                                  limits::min(),
+                                  -0.0,
+                                  0.0,
+                                  0.1 + 0.2,
+                                  1.0 / 3.0,
+                                  2.0 / 3.0,
+                                  -1e-300,
+                                  123456789012345678.0,
+                                  9007199254740993.0,
+                                  5e-324 * 3,
+                                  std::nextafter(1.0, 2.0)};
     std::mt19937_64 random(20261213);
     while (static_cast<int>(values.size()) < random_count / 2) {
         const std::uint64_t bits = random();

@@ -27,8 +27,8 @@ T number_of(const std::string& text, T current, const std::string& where = std::
     if (text.compare(0, 6, no_key) == 0) return current;
     if (number_too_large<T>(text, true))
         throw vek::FileError(unit, __LINE__,
-                             vek::lasting_text((where.empty() ? std::string("The value") : where) + " \"" + text +
-                                               "\" is a number too large to read!"));
+                             vek::lasting_text((where.empty() ? std::string("A feature file holds") : where) + " \"" +
+                                               text + "\", a number too large to read!"));
     return from_text_comma(text, current);
 }
 

@@ -48,8 +48,7 @@ void write_mpt_markers(const std::string& file, const vek::markerSet& set) {
     if (!refused.empty()) throw vek::FileError(unit, __LINE__, vek::lasting_text(refused));
     std::string text;
     for (const vek::marker& m : set.markers)
-        text += to_text(m.x) + "  " + to_text(m.y) + "  0  0  " +
-                (m.active ? "1" : "0") + "\n";
+        text += to_text(m.x) + "  " + to_text(m.y) + "  0  0  " + (m.active ? "1" : "0") + "\n";
     write_marker_text(to_backslashes(file), text, unit, markersImport_mpt_create_failed_line);
 }
 

@@ -48,9 +48,7 @@ std::string mrk_text(const vek::markerSet& set) {
         std::string open_tag = std::string("<Function id=\"") + coordinate_ids[k] + "\"";
         if (k == 3) open_tag += " name=\"" + xml_escape(set.f_name) + "\"";
         open_tag += ">";
-        append_block(out, open_tag, set,
-                     [k](const vek::marker& m) { // Every digit the value needs to read back as itself.
-                     return to_text(coordinate(m, k)); });
+        append_block(out, open_tag, set, [k](const vek::marker& m) { return to_text(coordinate(m, k)); });
     }
     append_block(out, "<Function id=\"active\">", set,
                  [](const vek::marker& m) { return std::string(m.active ? "1" : "0"); });

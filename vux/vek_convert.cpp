@@ -69,7 +69,8 @@ std::string round_trip_text(T value) {
     const auto shortest = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific);
     *shortest.ptr = '\0';
     const char* e = std::find(buffer, shortest.ptr, 'e');
-    const int digits = static_cast<int>(std::count_if(static_cast<const char*>(buffer), e, [](char c) { return is_digit(c); }));
+    const int digits =
+        static_cast<int>(std::count_if(static_cast<const char*>(buffer), e, [](char c) { return is_digit(c); }));
     const int exponent = std::atoi(e + 1);
     int precision = std::max(digits, std::min(effective_precision<T>(0), exponent + 1));
     std::string text = general_text(value, precision);
@@ -79,7 +80,6 @@ std::string round_trip_text(T value) {
         text = general_text(value, ++precision);
     return text;
 }
-
 
 // Length of the longest prefix of [p, end) that is a decimal number: sign,
 // digits, optional fraction and, when complete, an exponent. Only integral
@@ -126,7 +126,7 @@ bool read_out_of_range(const char* p, size_t n, T& out) {
                 return true;
             }
             if (std::is_same<T, double>::value && magnitude <= 1.797693134862316e308L) {
-                out = std::copysign(std::numeric_limits<T>::max(), static_cast<T>(wide));
+                out = wide < 0 ? -std::numeric_limits<T>::max() : std::numeric_limits<T>::max();
                 return true;
             }
             return false;

@@ -18,8 +18,8 @@
 #include "roi_statistics.h"
 #include "vekDataTypes.h"
 #include "vek_atomic_file.h"
-#include "vek_convert.h"
 #include "vek_calibration.h"
+#include "vek_convert.h"
 
 namespace {
 

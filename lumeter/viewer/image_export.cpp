@@ -48,8 +48,7 @@ void VekFieldView::export_tecplot(const std::string& file) {
     if (!grid) {
         for (int i = 0; i < columns; ++i)
             for (int j = 0; j < rows; ++j)
-                out << i << ' ' << j << ' ' << to_text(value_at(i, j)) << ' ' << (bkgr.get(i, j) != 0 ? 1 : 0)
-                    << '\n';
+                out << i << ' ' << j << ' ' << to_text(value_at(i, j)) << ' ' << (bkgr.get(i, j) != 0 ? 1 : 0) << '\n';
     } else {
         const double s = grid_step;
         for (int i = 0; i < columns; ++i) {

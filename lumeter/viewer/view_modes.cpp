@@ -247,8 +247,8 @@ void bilinear_vector(const VekFieldView& view, double gx, double gy, float& u, f
     view.grid_node(i + 1, j + 1, n[3][0], n[3][1]);
     float out[2];
     for (int k = 0; k < 2; ++k) {
-        out[k] = vek::to_float_range(vek::blend(vek::blend<double>(n[0][k], n[1][k], fx),
-                                                vek::blend<double>(n[2][k], n[3][k], fx), fy));
+        out[k] = vek::to_float_range(
+            vek::blend(vek::blend<double>(n[0][k], n[1][k], fx), vek::blend<double>(n[2][k], n[3][k], fx), fy));
     }
     u = out[0];
     v = out[1];

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <limits>
-#include <vector>
 #include <string>
+#include <vector>
 #include "vux_test_records.h"
 
 #include <unistd.h>
@@ -273,7 +273,7 @@ TEST_F(FlowFeatures, EachFormWritesItsKeysAndReadsBackKeepingTheForm) {
 TEST_F(FlowFeatures, EveryNumberWrittenReadsBackExactly) {
     const std::vector<double> values = lumeter_test::round_trip_doubles();
     auto numbers = [](vek::flowFeatures& f) {
-        return std::vector<double*>{&f.mach,     &f.alpha,     &f.beta,      &f.wind_off_p,
+        return std::vector<double*>{&f.mach,     &f.alpha,     &f.beta,       &f.wind_off_p,
                                     &f.static_p, &f.dynamic_p, &f.wind_off_t, &f.wind_on_t};
     };
     for (const flow_form& form : flow_forms) {

@@ -155,8 +155,9 @@ TEST_F(MrkFile, ACoordinateTooLargeIsRefused) {
         EXPECT_EQ(set.at(0).x, 5);
     }
     // What earlier versions wrote for -DBL_MAX reads as -DBL_MAX.
-    write_file(file, "<ObjectMarkers><NodesNumber>1</NodesNumber><Function id=\"x\">-1.797693134862316e+308"
-                     "</Function></ObjectMarkers>");
+    write_file(file,
+               "<ObjectMarkers><NodesNumber>1</NodesNumber><Function id=\"x\">-1.797693134862316e+308"
+               "</Function></ObjectMarkers>");
     vek::markerSet set;
     read_mrk_markers(file, set);
     ASSERT_EQ(set.count(), 1);

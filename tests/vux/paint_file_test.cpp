@@ -13,8 +13,8 @@
 
 #include "comma_locale.h"
 #include "round_trip_values.h"
-#include "vek_convert.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 namespace fs = std::filesystem;
@@ -266,9 +266,9 @@ std::vector<double*> paint_numbers(vek::paintFeatures& p) {
     std::vector<double*> out;
     for (auto& row : p.gamma)
         for (double& g : row) out.push_back(&g);
-    for (double* v : {&p.normalizing_pressure, &p.minimal_pressure, &p.maximal_pressure, &p.tolerance_pressure,
-                      &p.normalizing_temperature, &p.minimal_temperature, &p.maximal_temperature,
-                      &p.tolerance_temperature})
+    for (double* v :
+         {&p.normalizing_pressure, &p.minimal_pressure, &p.maximal_pressure, &p.tolerance_pressure,
+          &p.normalizing_temperature, &p.minimal_temperature, &p.maximal_temperature, &p.tolerance_temperature})
         out.push_back(v);
     return out;
 }

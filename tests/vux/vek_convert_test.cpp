@@ -47,7 +47,7 @@ TEST(ToText, OtherTypes) {
     EXPECT_EQ(to_text(7), "7");
     EXPECT_EQ(to_text_comma(7), "7");
     EXPECT_EQ(to_text(-123456), "-123456");
-    EXPECT_EQ(to_text(0.1f), "0.1");  // float: 6 digits when they read back
+    EXPECT_EQ(to_text(0.1f), "0.1");                // float: 6 digits when they read back
     EXPECT_EQ(to_text(1.0f / 3.0f), "0.33333334");  // else as many as it needs
     EXPECT_EQ(to_text(1.0f / 3.0f, 6), "0.333333");
     EXPECT_EQ(to_text(true), "1");

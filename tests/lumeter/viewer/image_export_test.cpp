@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "VekFunctionBar.h"
-#include "scale_labels.h"
 #include "round_trip_values.h"
+#include "scale_labels.h"
 #include "test_support.h"
 #include "vek_errors.h"
 #include "view_fixture.h"
