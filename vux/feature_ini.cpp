@@ -1,6 +1,7 @@
 #include "feature_ini.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -188,6 +189,14 @@ void ini_writer::text(const std::string& section, const std::string& key, const 
 }
 
 void ini_writer::number(const std::string& section, const std::string& key, double value) {
+    // "inf" or "nan" would read back as no number: the key would keep
+    // whatever value the reader held.
+    if (!std::isfinite(value)) {
+        ini_.discard();
+        throw FileError(unit, __LINE__,
+                        lasting_text("The key \"" + key + "\" cannot be saved: " + to_text(value) +
+                                     " is not a number a file can hold!"));
+    }
     text(section, key, to_text_comma(value));
 }
 

@@ -96,7 +96,9 @@ public:
     const std::string& file() const { return ini_.get_file_name(); }
 
     void text(const std::string& section, const std::string& key, const std::string& value);
-    void number(const std::string& section, const std::string& key, double value);  // decimal comma
+    // Decimal comma; a value that is not finite, which would read back as no
+    // number, is refused naming the key.
+    void number(const std::string& section, const std::string& key, double value);
     void number(const std::string& section, const std::string& key, int value);
     // Whichever of the above fits the value's type.
     void write(const std::string& section, const std::string& key, const std::string& value) {

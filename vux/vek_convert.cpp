@@ -72,7 +72,10 @@ std::string round_trip_text(T value) {
     const int digits =
         static_cast<int>(std::count_if(static_cast<const char*>(buffer), e, [](char c) { return is_digit(c); }));
     const int exponent = std::atoi(e + 1);
-    int precision = std::max(digits, std::min(effective_precision<T>(0), exponent + 1));
+    // A whole number that the default precision writes without an exponent
+    // needs a digit for each place before the point to keep that form.
+    const bool plain = exponent >= 0 && exponent < effective_precision<T>(0);
+    int precision = plain ? std::max(digits, exponent + 1) : digits;
     std::string text = general_text(value, precision);
     // The shortest digits are not always those of the value rounded to as
     // many digits; one more digit then settles it.

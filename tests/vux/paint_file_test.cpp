@@ -332,6 +332,25 @@ TEST_F(PaintFile, ANumberTooLargeIsRefusedNotReadAsTheOldValue) {
     EXPECT_EQ(p.gamma[0][1], max);
 }
 
+// A number a file cannot hold (it would read back as no number, and so as
+// whatever the reader held) is refused naming the key; the file stays.
+TEST_F(PaintFile, ANumberThatCannotReadBackIsNotWritten) {
+    const std::string file = dir.file("p.clb");
+    write_file(file, sample_2_51);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        vek::paintFeatures p = sample_paint();
+        p.gamma[1][2] = bad;  // gamma23
+        try {
+            write_paint_file(file, p);
+            ADD_FAILURE() << "written";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find("\"gamma23\""), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(read_file(file), sample_2_51);
+    }
+}
+
 TEST_F(PaintFile, EmptyNameReadsAndWritesNothing) {
     vek::paintFeatures p = sample_paint();
     read_paint_file("", p);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -553,6 +554,30 @@ TEST(CalibrationFiles, WriteErrors) {
         table.entries.emplace_back(1.0, 2.0, r.isens, 1.0, r.iref, 1.0);
         expect_refused(table, r.csv, bad_name);
     }
+    // What the readers refuse is not written.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double P, T, Lsens, Lref;
+        bool single;
+        const char* message;
+    } values[] = {
+        {inf, 2, 1, 1, true, "Calibration point 1 cannot be saved: P = inf must be a finite number!"},
+        {1, -inf, 1, 1, false, "Calibration point 1 cannot be saved: T = -inf must be a finite number!"},
+        {1, std::nan(""), 1, 1, true, "Calibration point 1 cannot be saved: T = nan must be a finite number!"},
+        {1, 2, 0, 1, true, "Calibration point 1 cannot be saved: Lsens = 0 must be a number greater than 0!"},
+        {1, 2, 1, 1e39, false,
+         "Calibration point 1 cannot be saved: Lref = 1e+39 is too small or too large for an image factor!"},
+    };
+    for (const auto& v : values)
+        for (bool csv : {false, true}) {
+            vek_calibration table;
+            table.single = v.single;
+            table.entries.emplace_back(1.0, 2.0, "s.tif", 1.0, "r.tif", 1.0);
+            table.entries.emplace_back(v.P, v.T, "s.tif", v.Lsens, "r.tif", v.Lref);
+            std::string message = v.message;
+            message.replace(message.find("point 1"), 7, "point 2");
+            expect_refused(table, csv, message.c_str());
+        }
     vek_calibration unit_table;
     unit_table.p_unit = "kg m";
     expect_refused(unit_table, false, bad_unit);

@@ -138,6 +138,8 @@ TEST(ToText, FewestDigitsThatReadBack) {
     EXPECT_EQ(to_text(-1e-20), "-1e-20");  // 16 digits: -9.999999999999999e-21
     EXPECT_EQ(to_text(1.5e10), "15000000000");
     EXPECT_EQ(to_text(1e16), "1e+16");
+    EXPECT_EQ(to_text(1e39), "1e+39");  // 16 digits: 9.999999999999999e+38
+    EXPECT_EQ(to_text(1e15), "1000000000000000");
     EXPECT_EQ(to_text(1234567.0f), "1234567");
     EXPECT_EQ(to_text(1e6f), "1e+06");
     EXPECT_EQ(to_text(-0.0), "-0");
