@@ -687,6 +687,20 @@ inline T blend(T a, T b, T t) {
     return (1 - t) * a + t * b;
 }
 
+// A finite double as the float nearest to it, held at the ends of the float
+// range (a plain conversion of a value beyond them is undefined); infinities
+// and NaN pass as they are.
+inline float to_float_range(double v) {
+    const double top = std::numeric_limits<float>::max();
+    if (std::isfinite(v)) v = std::min(top, std::max(-top, v));
+    return static_cast<float>(v);
+}
+
+// Floats blend in double: b - a of two finite floats overflows a float
+// (3e38 - -3e38) although every blend between them fits one. An
+// extrapolation beyond the float range is held at its end.
+inline float blend(float a, float b, float t) { return to_float_range(blend<double>(a, b, t)); }
+
 // Background-aware bilinear interpolation at (x, y) = (column, row). In the
 // last column or row the last two columns or rows extrapolate. Background
 // neighbours take the mean of the valid ones (0.33 of the sum for three).
@@ -738,7 +752,7 @@ inline bool get_value_at(const image& img, double x, double y, float& value, boo
     }
     const double top = blend(v[0], v[1], fx);
     const double bottom = blend(v[3], v[2], fx);
-    value = static_cast<float>(blend(top, bottom, fy));
+    value = to_float_range(blend(top, bottom, fy));
     background = false;
     return true;
 }
@@ -758,7 +772,9 @@ struct constReader {
     T get(int, int) const { return value; }
 };
 
-// Bilinear sample in single precision over a reader; no mask.
+// Bilinear sample at a single-precision position over a reader; no mask.
+// The values blend in double, so a sample between finite values is finite
+// even beside values near the ends of the float range.
 struct bilinear {
     bitmapReader<float> reader;
     float operator()(float x, float y) const {
@@ -766,13 +782,13 @@ struct bilinear {
         const float fr = std::floor(y);
         const int c = static_cast<int>(fc);
         const int r = static_cast<int>(fr);
-        const float fx = x - fc;
-        const float fy = y - fr;
-        const float v00 = reader.get(c, r);
-        const float v10 = reader.get(c + 1, r);
-        const float v11 = reader.get(c + 1, r + 1);
-        const float v01 = reader.get(c, r + 1);
-        return blend(blend(v00, v10, fx), blend(v01, v11, fx), fy);
+        const double fx = x - fc;
+        const double fy = y - fr;
+        const double v00 = reader.get(c, r);
+        const double v10 = reader.get(c + 1, r);
+        const double v11 = reader.get(c + 1, r + 1);
+        const double v01 = reader.get(c, r + 1);
+        return to_float_range(blend(blend(v00, v10, fx), blend(v01, v11, fx), fy));
     }
 };
 

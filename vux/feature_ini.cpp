@@ -1,6 +1,7 @@
 #include "feature_ini.h"
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -19,9 +20,16 @@ namespace {
 const char* const unit = "feature_ini";
 const char* const no_key = "no key";
 
+// A number too large to read is refused: keeping current for it would
+// silently put another value in its place. where names the file and the key
+// when the caller knows them.
 template <class T>
-T number_of(const std::string& text, T current) {
+T number_of(const std::string& text, T current, const std::string& where = std::string()) {
     if (text.compare(0, 6, no_key) == 0) return current;
+    if (number_too_large<T>(text, true))
+        throw vek::FileError(unit, __LINE__,
+                             vek::lasting_text((where.empty() ? std::string("A feature file holds") : where) + " \"" +
+                                               text + "\", a number too large to read!"));
     return from_text_comma(text, current);
 }
 
@@ -119,12 +127,18 @@ std::string ini_reader::text(const std::string& section, const std::string& key,
     return value.empty() ? default_value : value;
 }
 
+namespace {
+std::string key_in_file(const std::string& key, const vek_ini_file& ini) {
+    return "The file " + ini.get_file_name() + " cannot be read: the key \"" + key + "\" holds";
+}
+}  // namespace
+
 double ini_reader::number(const std::string& section, const std::string& key, double current) {
-    return profile_number(text(section, key, no_key), current);
+    return number_of(text(section, key, no_key), current, key_in_file(key, *ini_));
 }
 
 int ini_reader::number(const std::string& section, const std::string& key, int current) {
-    return profile_number(text(section, key, no_key), current);
+    return number_of(text(section, key, no_key), current, key_in_file(key, *ini_));
 }
 
 bool ini_reader::has_section(const std::string& section) const {
@@ -175,6 +189,14 @@ void ini_writer::text(const std::string& section, const std::string& key, const 
 }
 
 void ini_writer::number(const std::string& section, const std::string& key, double value) {
+    // "inf" or "nan" would read back as no number: the key would keep
+    // whatever value the reader held.
+    if (!std::isfinite(value)) {
+        ini_.discard();
+        throw FileError(unit, __LINE__,
+                        lasting_text("The key \"" + key + "\" cannot be saved: " + to_text(value) +
+                                     " is not a number a file can hold!"));
+    }
     text(section, key, to_text_comma(value));
 }
 

@@ -34,7 +34,8 @@ void report_unknown_version();
 void check_regular_file(const std::string& file, bool must_exist);
 
 // The numeric read of a profile text: current when the text starts with
-// "no key" or holds no number; a decimal comma reads as a point.
+// "no key" or holds no number; a decimal comma reads as a point. A number
+// too large in magnitude for the type is refused (vek::FileError).
 double profile_number(const std::string& text, double current);
 int profile_number(const std::string& text, int current);
 
@@ -54,6 +55,7 @@ public:
     // the file and the key.
     std::string text(const std::string& section, const std::string& key, const std::string& default_value);
     // The value as a number; current when the key is absent or unreadable.
+    // A number too large for the type is refused naming the file and key.
     double number(const std::string& section, const std::string& key, double current);
     int number(const std::string& section, const std::string& key, int current);
     // field := the value, the field's own value serving as default.
@@ -94,7 +96,9 @@ public:
     const std::string& file() const { return ini_.get_file_name(); }
 
     void text(const std::string& section, const std::string& key, const std::string& value);
-    void number(const std::string& section, const std::string& key, double value);  // decimal comma
+    // Decimal comma; a value that is not finite, which would read back as no
+    // number, is refused naming the key.
+    void number(const std::string& section, const std::string& key, double value);
     void number(const std::string& section, const std::string& key, int value);
     // Whichever of the above fits the value's type.
     void write(const std::string& section, const std::string& key, const std::string& value) {

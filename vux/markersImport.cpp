@@ -14,10 +14,6 @@ namespace {
 
 const char* const unit = markersImport_unit;
 
-// Numbers are written as a default-formatted stream writes a double: six
-// significant digits.
-constexpr int coordinate_digits = 6;
-
 std::string lower_extension(const std::string& file) { return to_lower(get_extension(file)); }
 
 // A marker file opened for reading with numbers in the classic form, or a
@@ -52,8 +48,7 @@ void write_mpt_markers(const std::string& file, const vek::markerSet& set) {
     if (!refused.empty()) throw vek::FileError(unit, __LINE__, vek::lasting_text(refused));
     std::string text;
     for (const vek::marker& m : set.markers)
-        text += to_text(m.x, coordinate_digits) + "  " + to_text(m.y, coordinate_digits) + "  0  0  " +
-                (m.active ? "1" : "0") + "\n";
+        text += to_text(m.x) + "  " + to_text(m.y) + "  0  0  " + (m.active ? "1" : "0") + "\n";
     write_marker_text(to_backslashes(file), text, unit, markersImport_mpt_create_failed_line);
 }
 

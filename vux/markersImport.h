@@ -1,6 +1,7 @@
 // Marker files chosen by extension, and the text forms:
 //   mpt (read and written)  one marker a line: x, y, 0, 0, active, fields
-//                           separated by two blanks, six significant digits
+//                           separated by two blanks, numbers with the
+//                           digits that read back as the very value
 //   inm (read only)         the same lines, rows counted from the other edge
 //   apm (read only)         geometry markers: x y z triples
 //   mrk                     the XML marker file (markers_io)

@@ -17,10 +17,6 @@ namespace {
 
 const char* const unit = markers_io_unit;
 
-// Coordinates are written as a default-formatted stream writes a double: six
-// significant digits.
-constexpr int coordinate_digits = 6;
-
 const char* const coordinate_ids[] = {"x", "y", "z", "f"};
 
 double& coordinate(vek::marker& m, int k) { return k == 0 ? m.x : k == 1 ? m.y : k == 2 ? m.z : m.f; }
@@ -52,8 +48,7 @@ std::string mrk_text(const vek::markerSet& set) {
         std::string open_tag = std::string("<Function id=\"") + coordinate_ids[k] + "\"";
         if (k == 3) open_tag += " name=\"" + xml_escape(set.f_name) + "\"";
         open_tag += ">";
-        append_block(out, open_tag, set,
-                     [k](const vek::marker& m) { return to_text(coordinate(m, k), coordinate_digits); });
+        append_block(out, open_tag, set, [k](const vek::marker& m) { return to_text(coordinate(m, k)); });
     }
     append_block(out, "<Function id=\"active\">", set,
                  [](const vek::marker& m) { return std::string(m.active ? "1" : "0"); });
@@ -183,7 +178,15 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     for (int k = 0; k < 4; ++k) {
         carries(read, k) = block(coordinate_ids[k]);
         if (!carries(read, k)) continue;
-        for (int i = 0; i < n; ++i) coordinate(read.at(i), k) = from_text<double>(tokens[i], 0.0);
+        for (int i = 0; i < n; ++i) {
+            // Read as 0, a number too large for a double would move the marker.
+            if (number_too_large<double>(tokens[i]))
+                throw vek::FileError(unit, __LINE__,
+                                     vek::lasting_text(std::string("The markers were not read: marker ") +
+                                                       std::to_string(i + 1) + " has " + coordinate_ids[k] + " = " +
+                                                       shown_text(tokens[i]) + ", a number too large to read."));
+            coordinate(read.at(i), k) = from_text<double>(tokens[i], 0.0);
+        }
     }
     if (read.has_f) {
         // The f block carries the function's name; keep it with the values.

@@ -116,14 +116,16 @@ header_columns parse_header(const std::vector<std::string>& tokens, const file_f
 // (for an image factor) not above 0. Images are divided by their factor in
 // single precision, so a factor must also stay a normal float: a smaller one
 // would turn into 0 and a larger one into infinity.
+// What is wrong with the value, or null.
+const char* value_fault(double value, bool factor) {
+    if (!factor) return std::isfinite(value) ? nullptr : " must be a finite number!";
+    if (!(value > 0.0) || !std::isfinite(value)) return " must be a number greater than 0!";
+    if (value < FLT_MIN || value > FLT_MAX) return " is too small or too large for an image factor!";
+    return nullptr;
+}
+
 void check_value(int line_number, const char* column, double value, bool factor) {
-    const char* wrong = nullptr;
-    if (!factor)
-        wrong = std::isfinite(value) ? nullptr : " must be a finite number!";
-    else if (!(value > 0.0) || !std::isfinite(value))
-        wrong = " must be a number greater than 0!";
-    else if (value < FLT_MIN || value > FLT_MAX)
-        wrong = " is too small or too large for an image factor!";
+    const char* wrong = value_fault(value, factor);
     if (!wrong) return;
     throw vek::FileError(unit, __LINE__,
                          vek::lasting_text("Wrong calibration value in line " + std::to_string(line_number) + ": " +
@@ -189,7 +191,8 @@ bool breaks_header(const std::string& name, const file_form& form) {
            name.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string number(double x) { return to_text(x, 6); }
+// Every digit a value needs to read back as itself.
+std::string number(double x) { return to_text(x); }
 
 void write_table(const std::string& file, const file_form& form, const vek::vek_calibration& table) {
     if (breaks_header(table.p_unit, form) || breaks_header(table.t_unit, form))
@@ -197,6 +200,22 @@ void write_table(const std::string& file, const file_form& form, const vek::vek_
     for (const vek::vek_cal_entry& e : table.entries)
         if (breaks_row(e.Isens, form, false) || (!table.single && breaks_row(e.Iref, form, false)))
             throw vek::FileError(unit, __LINE__, "Image name cannot be saved: it is empty or holds a separator!");
+
+    // A value the reader refuses is not written: the file could not be
+    // opened again.
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        const vek::vek_cal_entry& e = table.entries[i];
+        auto check = [&](const char* column, double value, bool factor) {
+            if (const char* wrong = value_fault(value, factor))
+                throw vek::FileError(unit, __LINE__,
+                                     vek::lasting_text("Calibration point " + std::to_string(i + 1) +
+                                                       " cannot be saved: " + column + " = " + to_text(value) + wrong));
+        };
+        check("P", e.P, false);
+        check("T", e.T, false);
+        check("Lsens", e.Lsens, true);
+        if (!table.single) check("Lref", e.Lref, true);
+    }
 
     const std::string sep(1, form.field_separator);
     std::string text;

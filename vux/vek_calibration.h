@@ -9,8 +9,9 @@
 //     order), then one blank-separated row per point, up to an empty line;
 //   calibration CSV: a header "P[<unit>],T[<unit>],Isens,Lsens[,Iref,Lref]",
 //     then rows separated by commas (or blanks).
-// Both are written with numbers in "%g" form (six significant digits, decimal
-// point whatever the locale) and read with "\n" or "\r\n" line ends.
+// Both are written with numbers in "%g" form with the significant digits
+// that read back as the very value (decimal point whatever the locale) and
+// read with "\n" or "\r\n" line ends.
 //
 // Errors: the readers and writers throw vek::FileError (unit "vuxStr"). A file
 // that cannot be read or whose signature or header is wrong leaves the table

@@ -7,8 +7,12 @@
 // decimal comma (to_text_comma); their readers take a comma or a point
 // (from_text_comma).
 //
-// Precision rule: a requested precision of 0 means 6 significant digits for
-// float and 16 for double; for other types it stays 0 (the stream's default).
+// Precision rule: a requested precision of 0 means, for float and double, the
+// fewest significant digits that read back as the very value (9 or 17 at
+// most), in the stream's general notation; whole numbers below 10^6 (float)
+// or 10^16 (double) are written without an exponent, as 6 or 16 digits would
+// write them. Reading with precision 0 keeps every digit. For other types 0
+// stays 0 (the stream's default).
 //
 // Instances exist for double, float, int, signed char, unsigned char and bool.
 // The one-byte types go through the stream as characters (to_text of 65 is
@@ -29,10 +33,19 @@ template <class T>
 T round_precision(T value, int precision);
 
 // The number at the start of text (leading white space skipped, the rest after
-// the number ignored), or default_value when none can be read; the result
-// passes round_precision.
+// the number ignored), or default_value when none can be read (a number too
+// large in magnitude for T included); with a precision other than 0 the result
+// passes round_precision. A floating number too small for T reads as the
+// nearest value (0 or a subnormal).
 template <class T>
 T from_text(const std::string& text, T default_value, int precision = 0);
+
+// True when text starts with a number too large in magnitude for T, which
+// from_text does not read: a reader that must not take the default for it
+// refuses it. comma: a decimal comma reads as a point (from_text_comma).
+// Instances for double, float and int.
+template <class T>
+bool number_too_large(const std::string& text, bool comma = false);
 
 // to_text with the default precision, every "." replaced by ",".
 template <class T>
@@ -55,6 +68,9 @@ VEK_CONVERT_EXTERN(signed char)
 VEK_CONVERT_EXTERN(unsigned char)
 VEK_CONVERT_EXTERN(bool)
 #undef VEK_CONVERT_EXTERN
+extern template bool number_too_large<double>(const std::string&, bool);
+extern template bool number_too_large<float>(const std::string&, bool);
+extern template bool number_too_large<int>(const std::string&, bool);
 
 // One key of an INI file written with to_text_comma (set_profile_string);
 // false when the file cannot be written.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vek_convert.h"
 #include "vek_errors.h"
 #include "vek_graph.h"
 
@@ -137,11 +138,11 @@ void CalibrationGraphExporter::save_text(const std::string& file) {
                 out << graph_no_value << sep << graph_no_value << sep;
                 continue;
             }
-            out << points[i].x << sep;
+            out << to_text(points[i].x) << sep;
             if (points[i].background)
                 out << graph_no_value;
             else
-                out << points[i].value;
+                out << to_text(points[i].value);
             out << sep;
         }
         out << "\n";

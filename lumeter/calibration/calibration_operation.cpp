@@ -18,6 +18,7 @@
 #include "vekDataTypes.h"
 #include "vek_atomic_file.h"
 #include "vek_calibration.h"
+#include "vek_convert.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ struct point_statistics {
     double mean_ref = 0;
 };
 
-// The CSV dump: header and one row per point, numbers in the classic
-// locale's default notation (six significant digits).
+// The CSV dump: header and one row per point, each number with the digits it
+// needs to read back as itself.
 std::string csv_dump(const vek::vek_calibration& table, const std::vector<fit_point>& points,
                      const std::vector<double>& pressure, const std::vector<point_statistics>& stats) {
     std::ostringstream out;
@@ -168,12 +169,13 @@ std::string csv_dump(const vek::vek_calibration& table, const std::vector<fit_po
     out << (table.single ? "I" : "Ref ax,Ref ay,I sens,I refe") << '\n';
     for (std::size_t i = 0; i < points.size(); ++i) {
         const point_statistics& s = stats[i];
-        out << pressure[i] << ',' << points[i].y << ',' << points[i].x << ',' << s.sens_grad[0] << ','
-            << s.sens_grad[1] << ',';
+        out << to_text(pressure[i]) << ',' << to_text(points[i].y) << ',' << to_text(points[i].x) << ','
+            << to_text(s.sens_grad[0]) << ',' << to_text(s.sens_grad[1]) << ',';
         if (table.single) {
-            out << s.mean_sens;
+            out << to_text(s.mean_sens);
         } else {
-            out << s.ref_grad[0] << ',' << s.ref_grad[1] << ',' << s.mean_sens << ',' << s.mean_ref;
+            out << to_text(s.ref_grad[0]) << ',' << to_text(s.ref_grad[1]) << ',' << to_text(s.mean_sens) << ','
+                << to_text(s.mean_ref);
         }
         out << '\n';
     }

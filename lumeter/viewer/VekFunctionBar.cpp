@@ -106,7 +106,11 @@ VekFunctionBar::number_form VekFunctionBar::form_for() const {
         span > 0 ? decimals_apart(std::fabs(max / std::max(1, label_limit - 1) - min / std::max(1, label_limit - 1)))
                  : form.decimals;
     form.decimals = std::min(form.decimals, std::max(finest, std::min(apart, double_digits - 1 - lead)));
-    form.exponent = form.decimals > max_fixed_decimals || lead >= float_digits;
+    // Such a range takes as many digits as a double tells apart, whole
+    // numbers of up to that many digits without an exponent.
+    form.finer_than_float = form.decimals > finest;
+    form.most_digits = form.finer_than_float ? double_digits : float_digits;
+    form.exponent = form.decimals > max_fixed_decimals || lead >= form.most_digits;
     return form;
 }
 
@@ -121,15 +125,31 @@ QString VekFunctionBar::value_text(double value, const number_form& form) const 
     if (!form.exponent) return QString::number(shown, 'f', std::max(0, form.decimals));
     if (shown == 0) return QStringLiteral("0");
     const int lead = static_cast<int>(std::floor(std::log10(std::fabs(shown))));
-    const int digits = std::min(std::max(1, form.decimals + lead + 1), int(float_digits));
+    const int digits = std::min(std::max(1, form.decimals + lead + 1), form.most_digits);
     return QString::number(shown, 'g', digits);
+}
+
+QString VekFunctionBar::end_text(double value, const number_form& form) const {
+    if (!form.finer_than_float || !std::isfinite(value)) return value_text(value, form);
+    // Rounded to the labels' last digit, an end typed with more digits would
+    // read as a value beyond the range, or as the other end: one more
+    // decimal at a time until the text reads back as the end itself.
+    const int max_digits = std::numeric_limits<double>::max_digits10;
+    number_form f = form;
+    f.most_digits = max_digits;
+    const int lead = value != 0 ? static_cast<int>(std::floor(std::log10(std::fabs(value)))) : 0;
+    for (; f.decimals <= max_digits - 1 - lead; ++f.decimals) {
+        const QString text = value_text(value, f);
+        if (text.toDouble() == value) return text;
+    }
+    return QString::number(value, 'g', max_digits);
 }
 
 std::vector<QString> VekFunctionBar::texts_for(int count) const {
     const double min = mapping_->min;
     const double max = mapping_->max;
     const number_form form = form_for();
-    std::vector<QString> out{value_text(min, form)};
+    std::vector<QString> out{end_text(min, form)};
     // Ends near the largest doubles (the sentinels of an image without
     // counting pixels) differ by more than a double holds: their values are
     // weighted means of the ends instead.
@@ -138,7 +158,7 @@ std::vector<QString> VekFunctionBar::texts_for(int count) const {
         const double t = double(j) / (count - 1);
         out.push_back(value_text(wide ? min * (1 - t) + max * t : min + j * ((max - min) / (count - 1)), form));
     }
-    out.push_back(value_text(max, form));
+    out.push_back(end_text(max, form));
     return out;
 }
 

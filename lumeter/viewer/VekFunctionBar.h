@@ -69,12 +69,21 @@ private:
     struct number_form {
         int decimals = 0;
         bool exponent = false;
+        // The most significant digits a label takes: a float's, or for a
+        // range finer than a float tells apart (typed in the display
+        // settings) a double's.
+        int most_digits = float_digits;
+        bool finer_than_float = false;
     };
     number_form form_for() const;
     // An image and a mapping whose range has finite ends, other than the
     // statistics' sentinels of an image without a counting pixel.
     bool has_range() const;
     QString value_text(double value, const number_form& form) const;
+    // The text of an end of the range: value_text, save for a range finer
+    // than a float, whose ends are written with the digits that read back as
+    // the very values typed (17 significant digits at most).
+    QString end_text(double value, const number_form& form) const;
     // The texts of a scale of count labels (2: the ends alone), from the
     // bottom up: min, the intermediate values, max.
     std::vector<QString> texts_for(int count) const;

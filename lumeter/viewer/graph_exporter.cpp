@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vek_atomic_file.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 #include "vek_graph.h"
 #include "vek_path.h"
@@ -46,7 +47,7 @@ const std::vector<vek::profilePoint>& reference_points(const VekGraphForm& form)
 void write_value(std::ostream& out, const GraphCurve& curve, std::size_t i) {
     const std::vector<vek::profilePoint>& points = curve.full_data().points;
     if (i < points.size() && !points[i].background)
-        out << points[i].value;
+        out << to_text(points[i].value);
     else
         out << graph_no_value;
 }
@@ -90,7 +91,7 @@ void ProfileGraphExporter::save_text(const std::string& file) {
     for (const GraphCurve* c : curves) out << sep << c->title().text().toStdString();
     out << "\n";
     for (std::size_t i = 0; i < reference.size(); ++i) {
-        out << reference[i].x << sep << reference[i].y;
+        out << to_text(reference[i].x) << sep << to_text(reference[i].y);
         for (const GraphCurve* c : curves) {
             out << sep;
             write_value(out, *c, i);
@@ -117,7 +118,7 @@ void ProfileGraphExporter::save_tecplot(const std::string& file) {
     for (std::size_t v = 0; v < curves.size() + 2; ++v) out << "DOUBLE ";
     out << ")\n";
     for (std::size_t i = 0; i < reference.size(); ++i) {
-        out << reference[i].x << " " << reference[i].y;
+        out << to_text(reference[i].x) << " " << to_text(reference[i].y);
         for (const GraphCurve* c : curves) {
             out << " ";
             write_value(out, *c, i);

@@ -7,8 +7,9 @@
 // reference curve has points: the curve "data" of the form's plot "data", or
 // of its first plot when none is called so. A point without a value (a
 // background point, or a curve shorter than the reference curve) is written
-// as "na". Numbers are written in the C locale, general format, 6 significant
-// digits; the file is replaced as a whole or not at all.
+// as "na". Numbers are written in the C locale, general format, with the
+// significant digits that read back as the very value (to_text); the file is
+// replaced as a whole or not at all.
 //
 // A file that cannot be written throws vek::FileError; a form without the
 // reference curve throws vek::AlgoError; nothing is written then.

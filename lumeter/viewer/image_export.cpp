@@ -14,6 +14,7 @@
 #include "image.h"
 #include "messages.h"
 #include "vek_atomic_file.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 namespace {
@@ -47,7 +48,7 @@ void VekFieldView::export_tecplot(const std::string& file) {
     if (!grid) {
         for (int i = 0; i < columns; ++i)
             for (int j = 0; j < rows; ++j)
-                out << i << ' ' << j << ' ' << value_at(i, j) << ' ' << (bkgr.get(i, j) != 0 ? 1 : 0) << '\n';
+                out << i << ' ' << j << ' ' << to_text(value_at(i, j)) << ' ' << (bkgr.get(i, j) != 0 ? 1 : 0) << '\n';
     } else {
         const double s = grid_step;
         for (int i = 0; i < columns; ++i) {
@@ -59,7 +60,7 @@ void VekFieldView::export_tecplot(const std::string& file) {
                     value = value_at(static_cast<int>(x), static_cast<int>(y));
                 float u, v;
                 grid_node(i, j, u, v);
-                out << i << ' ' << j << ' ' << value << ' ' << u << ' ' << v << ' '
+                out << i << ' ' << j << ' ' << to_text(value) << ' ' << to_text(u) << ' ' << to_text(v) << ' '
                     << (vector_grid->bkgr.get(i, j) != 0 ? 1 : 0) << '\n';
             }
         }

@@ -236,8 +236,10 @@ void GraphMode::reset() {
 void bilinear_vector(const VekFieldView& view, double gx, double gy, float& u, float& v) {
     const int i = static_cast<int>(std::floor(gx));
     const int j = static_cast<int>(std::floor(gy));
-    const float fx = static_cast<float>(gx - i);
-    const float fy = static_cast<float>(gy - j);
+    // In double: the difference of two vectors near the ends of the float
+    // range overflows a float, their blend does not.
+    const double fx = gx - i;
+    const double fy = gy - j;
     float n[4][2];
     view.grid_node(i, j, n[0][0], n[0][1]);
     view.grid_node(i + 1, j, n[1][0], n[1][1]);
@@ -245,7 +247,8 @@ void bilinear_vector(const VekFieldView& view, double gx, double gy, float& u, f
     view.grid_node(i + 1, j + 1, n[3][0], n[3][1]);
     float out[2];
     for (int k = 0; k < 2; ++k) {
-        out[k] = vek::blend(vek::blend(n[0][k], n[1][k], fx), vek::blend(n[2][k], n[3][k], fx), fy);
+        out[k] = vek::to_float_range(
+            vek::blend(vek::blend<double>(n[0][k], n[1][k], fx), vek::blend<double>(n[2][k], n[3][k], fx), fy));
     }
     u = out[0];
     v = out[1];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -604,6 +605,73 @@ TEST(ValueAt, LastColumnAndRowBesideANonFiniteOne) {
             EXPECT_EQ(value, at.expected) << odd << " at " << at.x << ", " << at.y;
         }
     }
+}
+
+// Images whose neighbouring values lie near the ends of the float range:
+// columns alternating +-a, and a step from a to b halfway along the row.
+struct huge_row {
+    const char* name;
+    float left, right;
+    bool alternate;  // columns alternate left, right; otherwise a step
+};
+
+const huge_row huge_rows[] = {
+    {"columns alternating +3e38 and -3e38", 3e38f, -3e38f, true},
+    {"columns alternating FLT_MAX and -FLT_MAX", FLT_MAX, -FLT_MAX, true},
+    {"columns alternating -FLT_MAX and FLT_MAX", -FLT_MAX, FLT_MAX, true},
+    {"step from FLT_MAX to -FLT_MAX", FLT_MAX, -FLT_MAX, false},
+    {"step from -FLT_MAX to FLT_MAX", -FLT_MAX, FLT_MAX, false},
+    {"step from -3e38 to 3e38", -3e38f, 3e38f, false},
+};
+
+img_ptr huge_image(const huge_row& t, int w, int h) {
+    std::vector<float> v(static_cast<std::size_t>(w * h));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            v[static_cast<std::size_t>(r * w + c)] = (t.alternate ? c % 2 == 0 : c < w / 2) ? t.left : t.right;
+    return make(w, h, v);
+}
+
+// A sample between finite values is finite and lies between them, however
+// far apart they are; the lines run along a row, down a slant and backwards.
+TEST(LineProfile, SamplesBesideValuesNearTheFloatEndsAreFinite) {
+    const double lines[][4] = {{0, 1, 70, 1}, {0, 0, 70, 5}, {70, 4, 0, 1}, {3, 0, 9, 5}, {0, 2, 7, 2}};
+    for (const huge_row& t : huge_rows) {
+        img_ptr img = huge_image(t, 71, 6);
+        const double low = std::min(t.left, t.right);
+        const double high = std::max(t.left, t.right);
+        for (const auto& line : lines) {
+            std::vector<vek::profilePoint> out;
+            vek::get_line_profile(*img, out, line, line + 2);
+            ASSERT_FALSE(out.empty()) << t.name;
+            for (const vek::profilePoint& p : out) {
+                if (p.x >= 70 || p.y >= 5) continue;  // reads the default 0 beyond the image
+                ASSERT_TRUE(std::isfinite(p.value)) << t.name << " at " << p.x << ", " << p.y;
+                EXPECT_GE(p.value, low) << t.name;
+                EXPECT_LE(p.value, high) << t.name;
+            }
+        }
+    }
+}
+
+// The same for the background-aware value at a position, and the blend of
+// two floats itself; an extrapolation beyond the float range stays at its
+// end.
+TEST(ValueAt, BesideValuesNearTheFloatEndsIsFinite) {
+    for (const huge_row& t : huge_rows) {
+        img_ptr img = huge_image(t, 8, 3);
+        for (double x = 0; x <= 7.5; x += 0.25)
+            for (double y = 0; y <= 2.5; y += 0.5) {
+                float value = 0;
+                bool background = true;
+                ASSERT_TRUE(vek::get_value_at(*img, x, y, value, background)) << t.name;
+                ASSERT_TRUE(std::isfinite(value)) << t.name << " at " << x << ", " << y;
+            }
+    }
+    EXPECT_EQ(vek::blend(FLT_MAX, -FLT_MAX, 0.5f), 0.0f);
+    EXPECT_EQ(vek::blend(-3e38f, 3e38f, 0.25f), -1.5e38f);
+    EXPECT_EQ(vek::blend(-FLT_MAX, FLT_MAX, 2.0f), FLT_MAX);
+    EXPECT_EQ(vek::blend(FLT_MAX, -FLT_MAX, 2.0f), -FLT_MAX);
 }
 
 TEST(LineProfile, AbsentMaskThrows) {

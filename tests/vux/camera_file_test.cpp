@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <vector>
 #include "vux_test_records.h"
 
 #include <unistd.h>
 
+#include "round_trip_values.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 namespace fs = std::filesystem;
@@ -188,6 +192,54 @@ const flow_form flow_forms[] = {
      "Static Temperature=18,5\n"},
 };
 
+// Every number written reads back as the very value, +-DBL_MAX, the least
+// subnormal and -0 among them.
+TEST_F(CameraFile, EveryNumberWrittenReadsBackExactly) {
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    const std::string file = dir.file("c.cam");
+    auto numbers = [](vek::cameraFeatures& c) {
+        return std::vector<double*>{&c.focus, &c.dx, &c.dy, &c.cx, &c.cy, &c.a2, &c.a4};
+    };
+    for (std::size_t first = 0; first < values.size();) {
+        vek::cameraFeatures written = sample_camera(dir.file("flat.tif"));
+        for (double* v : numbers(written)) *v = values[first++ % values.size()];
+        written.ncx = std::numeric_limits<int>::max();
+        written.nfy = 0;
+        write_camera_file(file, written);
+        vek::cameraFeatures read;
+        read_camera_file(file, read);
+        const std::vector<double*> want = numbers(written);
+        const std::vector<double*> got = numbers(read);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(lumeter_test::same_bits(*got[i], *want[i])) << "number " << i << ": " << to_text(*want[i]);
+        EXPECT_EQ(read.ncx, written.ncx);
+        EXPECT_EQ(read.nfy, 0);
+    }
+}
+
+// A number too large for its type is refused naming the file and the key,
+// not read as the value the record held.
+TEST_F(CameraFile, ANumberTooLargeIsRefusedNamingTheKey) {
+    const std::string file = dir.file("c.cam");
+    const struct {
+        const char* line;
+        const char* key;
+    } rows[] = {{"focus=1e999\n", "focus"}, {"a4=-2,5e+308\n", "a4"}, {"ncx=99999999999\n", "ncx"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        write_file(file, std::string("[head]\nversion=2.51\n[camera]\n") + r.line);
+        vek::cameraFeatures c = sample_camera(dir.file("flat.tif"));
+        try {
+            read_camera_file(file, c);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(std::string("\"") + r.key + "\""), std::string::npos) << e.msg;
+            EXPECT_NE(std::string(e.msg).find(file), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(c, sample_camera(dir.file("flat.tif")));
+    }
+}
+
 class FlowFeatures : public ::testing::Test {
 protected:
     void SetUp() override { set_flow_version_last_read(""); }
@@ -214,6 +266,31 @@ TEST_F(FlowFeatures, EachFormWritesItsKeysAndReadsBackKeepingTheForm) {
         std::string expected = form.text;
         expected.replace(expected.find("=0,8"), 4, "=0,9");
         EXPECT_EQ(read_file(file), expected);
+    }
+}
+
+// Every number written reads back as the very value, in each form.
+TEST_F(FlowFeatures, EveryNumberWrittenReadsBackExactly) {
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    auto numbers = [](vek::flowFeatures& f) {
+        return std::vector<double*>{&f.mach,     &f.alpha,     &f.beta,       &f.wind_off_p,
+                                    &f.static_p, &f.dynamic_p, &f.wind_off_t, &f.wind_on_t};
+    };
+    for (const flow_form& form : flow_forms) {
+        SCOPED_TRACE(form.version);
+        const std::string file = dir.file(std::string("p") + form.version + ".vux");
+        for (std::size_t first = 0; first < values.size();) {
+            vek::flowFeatures written = sample_flow();
+            for (double* v : numbers(written)) *v = values[first++ % values.size()];
+            ASSERT_TRUE(set_flow_version_last_read(form.version));
+            write_flow_features(file, written);
+            vek::flowFeatures read;
+            read_flow_features(file, read);
+            const std::vector<double*> want = numbers(written);
+            const std::vector<double*> got = numbers(read);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                EXPECT_TRUE(lumeter_test::same_bits(*got[i], *want[i])) << "number " << i << ": " << to_text(*want[i]);
+        }
     }
 }
 

@@ -93,12 +93,12 @@ TEST_F(TextMarkers, MptIsWrittenExactlyAndReadBack) {
     }
     EXPECT_EQ(read_file(file),
               "10.5  20  0  0  0\n"
-              "1.23457e+06  0.000123457  0  0  1\n"
+              "1234567  0.000123456789  0  0  1\n"
               "-1e-20  3  0  0  1\n");
 
     vek::markerSet back = sentinel_set();
     read_mpt_markers(file, back, 100);
-    expect_markers(back, {{10.5, 20, 0, false, 1}, {1234570, 0.000123457, 0, true, 2}, {-1e-20, 3, 0, true, 3}});
+    expect_markers(back, {{10.5, 20, 0, false, 1}, {1234567, 0.000123456789, 0, true, 2}, {-1e-20, 3, 0, true, 3}});
     EXPECT_EQ(back.get_name(), "image");
     EXPECT_TRUE(back.has_x && back.has_y);
     EXPECT_FALSE(back.has_z || back.has_f);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "markersImport.h"
+#include "round_trip_values.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 using lumeter_test::log_capture;
@@ -35,13 +39,6 @@ vek::markerSet three_image_markers() {
     set.add(10.5, 20, 1, 0);
     set.add(1234567.0, 0.000123456789, 0, 7);
     set.add(-3, 4e-7, 1, 0);
-    return set;
-}
-
-// The same markers as a file gives them back, with six significant digits.
-vek::markerSet as_read(vek::markerSet set) {
-    set.at(1).x = 1234570;
-    set.at(1).y = 0.000123457;
     return set;
 }
 
@@ -87,10 +84,10 @@ TEST_F(MrkFile, ImageMarkersAreWrittenExactlyAndReadBack) {
               "<ObjectMarkers>\n"
               "    <NodesNumber>3</NodesNumber>\n"
               "    <Function id=\"x\">\n"
-              "        10.5    1.23457e+06    -3\n"
+              "        10.5    1234567    -3\n"
               "    </Function>\n"
               "    <Function id=\"y\">\n"
-              "        20    0.000123457    4e-07\n"
+              "        20    0.000123456789    4e-07\n"
               "    </Function>\n"
               "    <Function id=\"active\">\n"
               "        1    0    1\n"
@@ -106,7 +103,65 @@ TEST_F(MrkFile, ImageMarkersAreWrittenExactlyAndReadBack) {
     back.length_unit = "km";
     read_mrk_markers(file, back);
     EXPECT_EQ(back.get_name(), file);
-    expect_same_markers(back, as_read(set));
+    expect_same_markers(back, set);
+}
+
+// Every coordinate written reads back as the very value, in the XML form
+// (x, y, z and f) and in the text form (x and y).
+TEST_F(MrkFile, EveryCoordinateWrittenReadsBackExactly) {
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    vek::markerSet set;
+    set.has_z = set.has_f = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t n = values.size();
+        set.add(values[i], values[(i + 1) % n], values[(i + 2) % n], values[(i + 3) % n], true,
+                static_cast<int>(i + 1));
+    }
+    for (const char* name : {"all.mrk", "all.mpt"}) {
+        SCOPED_TRACE(name);
+        const std::string target = dir.file(name);
+        ASSERT_TRUE(write_markers(target, set));
+        vek::markerSet back;
+        read_markers(target, back, 0);
+        ASSERT_EQ(back.count(), set.count());
+        const bool text_form = std::string(name) == "all.mpt";
+        for (int i = 0; i < set.count(); ++i) {
+            const vek::marker& w = set.at(i);
+            const vek::marker& r = back.at(i);
+            EXPECT_TRUE(lumeter_test::same_bits(r.x, w.x)) << i << ": " << to_text(w.x);
+            EXPECT_TRUE(lumeter_test::same_bits(r.y, w.y)) << i << ": " << to_text(w.y);
+            if (!text_form) {
+                EXPECT_TRUE(lumeter_test::same_bits(r.z, w.z)) << i << ": " << to_text(w.z);
+                EXPECT_TRUE(lumeter_test::same_bits(r.f, w.f)) << i << ": " << to_text(w.f);
+            }
+        }
+    }
+}
+
+// A coordinate too large for a double is refused, not read as 0; the set
+// keeps its markers.
+TEST_F(MrkFile, ACoordinateTooLargeIsRefused) {
+    for (const char* token : {"1e309", "-1.797693134862317e+308", "2e99999"}) {
+        SCOPED_TRACE(token);
+        write_file(file, std::string("<ObjectMarkers><NodesNumber>2</NodesNumber>"
+                                     "<Function id=\"x\">1 ") +
+                             token + "</Function><Function id=\"y\">3 4</Function></ObjectMarkers>");
+        vek::markerSet set;
+        set.add(5, 6, 1, 9);
+        const vek::GenericError e = error_of([&] { read_mrk_markers(file, set); });
+        EXPECT_NE(std::string(e.msg).find("marker 2 has x = " + std::string(token)), std::string::npos) << e.msg;
+        EXPECT_NE(std::string(e.msg).find("too large"), std::string::npos) << e.msg;
+        ASSERT_EQ(set.count(), 1);
+        EXPECT_EQ(set.at(0).x, 5);
+    }
+    // What earlier versions wrote for -DBL_MAX reads as -DBL_MAX.
+    write_file(file,
+               "<ObjectMarkers><NodesNumber>1</NodesNumber><Function id=\"x\">-1.797693134862316e+308"
+               "</Function></ObjectMarkers>");
+    vek::markerSet set;
+    read_mrk_markers(file, set);
+    ASSERT_EQ(set.count(), 1);
+    EXPECT_EQ(set.at(0).x, -std::numeric_limits<double>::max());
 }
 
 TEST_F(MrkFile, AllBlocksUnitAndFunctionNameRoundTrip) {
@@ -155,7 +210,7 @@ TEST_F(MrkFile, TextsThatXmlWouldTakeForMarkupAreEscaped) {
     EXPECT_NE(text.find("<Function id=\"f\" name=\"p&lt;&quot;a&amp;b&quot;&gt;\">"), std::string::npos);
     vek::markerSet back;
     read_mrk_markers(file, back);
-    expect_same_markers(back, as_read(set));
+    expect_same_markers(back, set);
 }
 
 // Comments, processing instructions and CDATA sections inside the count,

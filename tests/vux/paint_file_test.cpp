@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 #include "vux_test_records.h"
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include "comma_locale.h"
+#include "round_trip_values.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +259,96 @@ TEST_F(PaintFile, CommaAndPointReadAlikeAndNoNumberKeepsTheValue) {
     read_paint_file(file, p);
     EXPECT_EQ(p.gamma[0][1], 9);
     EXPECT_EQ(p.gamma[0][2], 8);
+}
+
+// The numbers of a paint record, in the order the file holds them.
+std::vector<double*> paint_numbers(vek::paintFeatures& p) {
+    std::vector<double*> out;
+    for (auto& row : p.gamma)
+        for (double& g : row) out.push_back(&g);
+    for (double* v :
+         {&p.normalizing_pressure, &p.minimal_pressure, &p.maximal_pressure, &p.tolerance_pressure,
+          &p.normalizing_temperature, &p.minimal_temperature, &p.maximal_temperature, &p.tolerance_temperature})
+        out.push_back(v);
+    return out;
+}
+
+// Every number written reads back as the very value, +-DBL_MAX, the least
+// subnormal and -0 among them.
+TEST_F(PaintFile, EveryNumberWrittenReadsBackExactly) {
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    const std::string file = dir.file("p.clb");
+    for (std::size_t first = 0; first < values.size();) {
+        vek::paintFeatures written = sample_paint();
+        for (double* v : paint_numbers(written)) *v = values[first++ % values.size()];
+        write_paint_file(file, written);
+        vek::paintFeatures read;
+        read_paint_file(file, read);
+        const std::vector<double*> want = paint_numbers(written);
+        const std::vector<double*> got = paint_numbers(read);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_TRUE(lumeter_test::same_bits(*got[i], *want[i]))
+                << "number " << i << ": " << to_text(*want[i]) << " read as " << to_text(*got[i]);
+    }
+}
+
+// A number too large for a double is refused naming the file and the key,
+// the record and the file left as they were; what earlier versions wrote for
+// +-DBL_MAX (16 digits, rounded up) still reads as +-DBL_MAX.
+TEST_F(PaintFile, ANumberTooLargeIsRefusedNotReadAsTheOldValue) {
+    const std::string file = dir.file("p.clb");
+    const struct {
+        const char* line;
+        const char* key;
+    } rows[] = {
+        {"gamma21=-1,797693134862317e+308\n", "gamma21"},
+        {"gamma21=1e309\n", "gamma21"},
+        {"maximal_pressure=2e400\n", "maximal_pressure"},
+        {"tolerance_temperature=-9,9e+999 K\n", "tolerance_temperature"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        const std::string text = std::string("[head]\nversion=2.51\n[paint]\ngamma11=3\n") + r.line;
+        write_file(file, text);
+        vek::paintFeatures p = sample_paint();
+        try {
+            read_paint_file(file, p);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            const std::string message = e.msg;
+            EXPECT_NE(message.find(file), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("\"") + r.key + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find("too large"), std::string::npos) << message;
+        }
+        EXPECT_EQ(p.gamma[0][0], sample_paint().gamma[0][0]);
+        EXPECT_EQ(p.gamma[1][0], sample_paint().gamma[1][0]);
+        EXPECT_EQ(read_file(file), text);
+    }
+    const double max = std::numeric_limits<double>::max();
+    write_file(file, "[head]\nversion=2.51\n[paint]\ngamma21=-1,797693134862316e+308\ngamma12=1.797693134862316e308\n");
+    vek::paintFeatures p;
+    read_paint_file(file, p);
+    EXPECT_EQ(p.gamma[1][0], -max);
+    EXPECT_EQ(p.gamma[0][1], max);
+}
+
+// A number a file cannot hold (it would read back as no number, and so as
+// whatever the reader held) is refused naming the key; the file stays.
+TEST_F(PaintFile, ANumberThatCannotReadBackIsNotWritten) {
+    const std::string file = dir.file("p.clb");
+    write_file(file, sample_2_51);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        vek::paintFeatures p = sample_paint();
+        p.gamma[1][2] = bad;  // gamma23
+        try {
+            write_paint_file(file, p);
+            ADD_FAILURE() << "written";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find("\"gamma23\""), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(read_file(file), sample_2_51);
+    }
 }
 
 TEST_F(PaintFile, EmptyNameReadsAndWritesNothing) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <filesystem>
-#include <iomanip>
-#include <sstream>
+#include <limits>
 
 #include <sys/stat.h>
 
 #include "comma_locale.h"
+#include "round_trip_values.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 namespace fs = std::filesystem;
@@ -203,35 +206,21 @@ struct file_row {
 
 const file_row file_rows[] = {
     {"single list", single_table, false,
-     "n251\nP,bar T,C Isens Lsens\n1.01325 20 img/a.tif 1\n0.5 -10.5 b,1.tif 0.333333\n"},
+     "n251\nP,bar T,C Isens Lsens\n1.01325 20 img/a.tif 1\n0.5 -10.5 b,1.tif 0.3333333333333333\n"},
     {"two-channel list", two_channel_table, false,
      "n251\nP,Pa T,K Isens Lsens Iref Lref\n101325 293.15 s1.tif 1.5 r1.tif 2\n"
-     "1e-05 1.23457e+06 s2.tif 1 r2.tif 0.1\n-0.000123457 6.02214e+23 s3.tif 100 r3.tif 0.5\n"},
+     "1e-05 1234567 s2.tif 1 r2.tif 0.1\n-0.000123456789 6.02214076e+23 s3.tif 100 r3.tif 0.5\n"},
     {"empty list", [] { return vek_calibration(); }, false, "n251\nP,Pa T,K Isens Lsens\n"},
     {"two-channel csv", two_channel_table, true,
      "P[Pa],T[K],Isens,Lsens,Iref,Lref\n101325,293.15,s1.tif,1.5,r1.tif,2\n"
-     "1e-05,1.23457e+06,s2.tif,1,r2.tif,0.1\n-0.000123457,6.02214e+23,s3.tif,100,r3.tif,0.5\n"},
+     "1e-05,1234567,s2.tif,1,r2.tif,0.1\n-0.000123456789,6.02214076e+23,s3.tif,100,r3.tif,0.5\n"},
     {"empty csv", [] { return vek_calibration(); }, true, "P[Pa],T[K],Isens,Lsens\n"},
 };
 
-// x with six significant digits, formatted and read independently of the
-// code under test.
-double six_digits(double x) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::setprecision(6) << x;
-    std::istringstream in(out.str());
-    in.imbue(std::locale::classic());
-    double back = 0.0;
-    in >> back;
-    return back;
-}
-
-// What a table is after a write and a read: numbers with six digits, and
+// What a table is after a write and a read: the same numbers, and
 // single-channel points without reference image and factor 0.
 vek_calibration as_read_back(vek_calibration c) {
     for (auto& e : c.entries) {
-        for (double* x : {&e.P, &e.T, &e.Lsens, &e.Lref}) *x = six_digits(*x);
         if (c.single) {
             e.Iref.clear();
             e.Lref = 0.0;
@@ -280,6 +269,48 @@ void check_file_rows(const lumeter_test::temp_dir& dir) {
 TEST(CalibrationFiles, WrittenByteForByteAndReadBack) {
     lumeter_test::temp_dir dir;
     check_file_rows(dir);
+}
+
+// Every number written reads back as the very value, in both file forms:
+// pressures and temperatures over the whole double range, image factors over
+// the range the reader takes (normal floats above 0).
+TEST(CalibrationFiles, EveryNumberWrittenReadsBackExactly) {
+    lumeter_test::temp_dir dir;
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    std::vector<double> factors;
+    for (double v : values) {
+        const double f = std::fabs(v);
+        if (f >= FLT_MIN && f <= FLT_MAX) factors.push_back(f);
+    }
+    factors.push_back(FLT_MIN);
+    factors.push_back(FLT_MAX);
+    vek_calibration table;
+    table.single = false;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        table.entries.emplace_back(values[i], values[values.size() - 1 - i], "s.tif", factors[i % factors.size()],
+                                   "r.tif", factors[(i * 7) % factors.size()]);
+    for (bool csv : {false, true}) {
+        SCOPED_TRACE(csv ? "csv" : "list");
+        const std::string name = dir.file(csv ? "cal.csv" : "cal.cls");
+        if (csv)
+            table.save_csv_file(name);
+        else
+            table.save_file(name);
+        vek_calibration back;
+        if (csv)
+            back.load_csv_file(name);
+        else
+            back.load_file(name);
+        ASSERT_EQ(back.entries.size(), table.entries.size());
+        for (std::size_t i = 0; i < table.entries.size(); ++i) {
+            const vek_cal_entry& w = table.entries[i];
+            const vek_cal_entry& r = back.entries[i];
+            EXPECT_TRUE(lumeter_test::same_bits(r.P, w.P)) << i << ": " << to_text(w.P) << " read as " << to_text(r.P);
+            EXPECT_TRUE(lumeter_test::same_bits(r.T, w.T)) << i << ": " << to_text(w.T) << " read as " << to_text(r.T);
+            EXPECT_EQ(r.Lsens, w.Lsens) << i;
+            EXPECT_EQ(r.Lref, w.Lref) << i;
+        }
+    }
 }
 
 TEST(CalibrationFiles, SameBytesUnderACommaLocale) {
@@ -523,6 +554,30 @@ TEST(CalibrationFiles, WriteErrors) {
         table.entries.emplace_back(1.0, 2.0, r.isens, 1.0, r.iref, 1.0);
         expect_refused(table, r.csv, bad_name);
     }
+    // What the readers refuse is not written.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double P, T, Lsens, Lref;
+        bool single;
+        const char* message;
+    } values[] = {
+        {inf, 2, 1, 1, true, "Calibration point 1 cannot be saved: P = inf must be a finite number!"},
+        {1, -inf, 1, 1, false, "Calibration point 1 cannot be saved: T = -inf must be a finite number!"},
+        {1, std::nan(""), 1, 1, true, "Calibration point 1 cannot be saved: T = nan must be a finite number!"},
+        {1, 2, 0, 1, true, "Calibration point 1 cannot be saved: Lsens = 0 must be a number greater than 0!"},
+        {1, 2, 1, 1e39, false,
+         "Calibration point 1 cannot be saved: Lref = 1e+39 is too small or too large for an image factor!"},
+    };
+    for (const auto& v : values)
+        for (bool csv : {false, true}) {
+            vek_calibration table;
+            table.single = v.single;
+            table.entries.emplace_back(1.0, 2.0, "s.tif", 1.0, "r.tif", 1.0);
+            table.entries.emplace_back(v.P, v.T, "s.tif", v.Lsens, "r.tif", v.Lref);
+            std::string message = v.message;
+            message.replace(message.find("point 1"), 7, "point 2");
+            expect_refused(table, csv, message.c_str());
+        }
     vek_calibration unit_table;
     unit_table.p_unit = "kg m";
     expect_refused(unit_table, false, bad_unit);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "comma_locale.h"
+#include "round_trip_values.h"
 #include "test_support.h"
 
 namespace {
@@ -46,8 +47,9 @@ TEST(ToText, OtherTypes) {
     EXPECT_EQ(to_text(7), "7");
     EXPECT_EQ(to_text_comma(7), "7");
     EXPECT_EQ(to_text(-123456), "-123456");
-    EXPECT_EQ(to_text(0.1f), "0.1");  // float keeps 6 digits
-    EXPECT_EQ(to_text(1.0f / 3.0f), "0.333333");
+    EXPECT_EQ(to_text(0.1f), "0.1");                // float: 6 digits when they read back
+    EXPECT_EQ(to_text(1.0f / 3.0f), "0.33333334");  // else as many as it needs
+    EXPECT_EQ(to_text(1.0f / 3.0f, 6), "0.333333");
     EXPECT_EQ(to_text(true), "1");
     EXPECT_EQ(to_text(static_cast<unsigned char>('A')), "a");  // a character, lower-cased
 }
@@ -91,9 +93,10 @@ TEST(FromText, IntAndOneByteTypes) {
     EXPECT_EQ(from_text(std::string("Q"), static_cast<unsigned char>(0)), 'Q');
 }
 
-TEST(FromText, KeepsSixteenSignificantDigits) {
-    // 0.1 + 0.2 needs 17 digits; 16 bring back 0.3.
-    EXPECT_EQ(from_text(std::string("0.30000000000000004"), 0.0), 0.3);
+TEST(FromText, KeepsEveryDigitUnlessAPrecisionIsAsked) {
+    // 0.1 + 0.2 needs 17 digits.
+    EXPECT_EQ(from_text(std::string("0.30000000000000004"), 0.0), 0.1 + 0.2);
+    EXPECT_EQ(from_text(std::string("0.30000000000000004"), 0.0, 16), 0.3);
     EXPECT_EQ(from_text(std::string("0.1"), 0.0), 0.1);
     EXPECT_EQ(from_text(std::string(""), 0.123456789, 3), 0.123);
     EXPECT_EQ(from_text(std::string("0.123456789"), 0.0, 4), 0.1235);
@@ -106,7 +109,84 @@ TEST(FromTextComma, CommaOrPoint) {
     EXPECT_EQ(from_text_comma(std::string(""), 4.0), 4.0);
     EXPECT_EQ(from_text_comma(std::string("7"), 0), 7);
     for (double v : {2.5, 0.1, 1.0 / 3.0, -1234.5678, 6.02e23})
-        EXPECT_EQ(from_text_comma(to_text_comma(v), 0.0), round_precision(v, 16)) << v;
+        EXPECT_EQ(from_text_comma(to_text_comma(v), 0.0), v) << v;
+}
+
+// Every finite value written with the default precision reads back with the
+// same bits, through the point and the comma forms alike.
+TEST(ToText, DefaultPrecisionReadsBackAsTheVeryValue) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : lumeter_test::round_trip_doubles()) {
+        const std::string text = to_text(v);
+        EXPECT_TRUE(lumeter_test::same_bits(from_text(text, nan), v)) << text;
+        EXPECT_TRUE(lumeter_test::same_bits(from_text_comma(to_text_comma(v), nan), v)) << to_text_comma(v);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+    }
+    for (float v : lumeter_test::round_trip_floats()) {
+        const std::string text = to_text(v);
+        EXPECT_TRUE(lumeter_test::same_bits(from_text(text, 0.5f), v)) << text;
+        EXPECT_TRUE(lumeter_test::same_bits(from_text_comma(to_text_comma(v), 0.5f), v)) << text;
+    }
+}
+
+TEST(ToText, FewestDigitsThatReadBack) {
+    const double max = std::numeric_limits<double>::max();
+    EXPECT_EQ(to_text(-max), "-1.7976931348623157e+308");
+    EXPECT_EQ(to_text_comma(-max), "-1,7976931348623157e+308");
+    EXPECT_EQ(to_text(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(to_text(std::numeric_limits<double>::denorm_min()), "5e-324");
+    EXPECT_EQ(to_text(-1e-20), "-1e-20");  // 16 digits: -9.999999999999999e-21
+    EXPECT_EQ(to_text(1.5e10), "15000000000");
+    EXPECT_EQ(to_text(1e16), "1e+16");
+    EXPECT_EQ(to_text(1e39), "1e+39");  // 16 digits: 9.999999999999999e+38
+    EXPECT_EQ(to_text(1e15), "1000000000000000");
+    EXPECT_EQ(to_text(1234567.0f), "1234567");
+    EXPECT_EQ(to_text(1e6f), "1e+06");
+    EXPECT_EQ(to_text(-0.0), "-0");
+    EXPECT_EQ(to_text(std::numeric_limits<float>::max()), "3.4028235e+38");
+    EXPECT_EQ(to_text(std::nan("")), "nan");
+}
+
+struct too_large_row {
+    const char* text;
+    bool comma;
+    bool too_large;
+};
+
+// A number beyond the type's range is told from no number at all, so that a
+// reader can refuse it rather than keep its default.
+TEST(NumberTooLarge, TellsANumberBeyondTheRangeFromNoNumber) {
+    const too_large_row rows[] = {
+        {"-1.797693134862317e+308", false, true},
+        {"-1,797693134862317e+308", true, true},
+        {"-1,797693134862317e+308", false, false},  // reads as -1
+        {"1e309", false, true},
+        {"  1e99999", false, true},
+        {"-1.7976931348623157e308", false, false},
+        {"1e-400", false, false},  // reads as 0
+        {"abc", false, false},
+        {"", false, false},
+        {"1e", false, false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(number_too_large<double>(r.text, r.comma), r.too_large) << r.text;
+    EXPECT_TRUE(number_too_large<float>("3.5e38"));
+    EXPECT_FALSE(number_too_large<float>("3.4e38"));
+    EXPECT_TRUE(number_too_large<int>("99999999999"));
+    EXPECT_TRUE(number_too_large<int>("-2147483649"));
+    EXPECT_FALSE(number_too_large<int>("-2147483648"));
+    EXPECT_FALSE(number_too_large<int>("x"));
+}
+
+TEST(FromText, TooSmallReadsAsTheNearestValueAndOld16DigitMaxAsMax) {
+    const double max = std::numeric_limits<double>::max();
+    EXPECT_TRUE(lumeter_test::same_bits(from_text(std::string("1e-400"), 7.0), 0.0));
+    EXPECT_TRUE(lumeter_test::same_bits(from_text(std::string("-1e-99999"), 7.0), -0.0));
+    EXPECT_EQ(from_text(std::string("2.5e-324"), 7.0), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(from_text(std::string("1e-50"), 7.0f), 0.0f);
+    // What earlier versions wrote for +-DBL_MAX, 16 digits rounded up.
+    EXPECT_EQ(from_text_comma(std::string("-1,797693134862316e+308"), 7.0), -max);
+    EXPECT_EQ(from_text(std::string("1.797693134862316e308"), 7.0), max);
+    EXPECT_EQ(from_text(std::string("1.797693134862317e308"), 7.0), 7.0);
 }
 
 TEST(RoundPrecision, FloatingTypesOnly) {

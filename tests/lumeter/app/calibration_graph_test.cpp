@@ -64,8 +64,8 @@ const char* const expected_csv =
     "T = 21(C),T = 21(C),T = 30(C),T = 30(C),\n"
     "P(Pa),Inorm/I,P(Pa),Inorm/I,P(Pa),Inorm/I,P(Pa),Inorm/I,\n"
     "1000,1.5,1010,1.4,1500,2,1600,1.9,\n"
-    "2000,0.333333,2020,0.3,2500,1,2600,0.9,\n"
-    "3000,0.25,3030,0.2,1.23457e+08,0.5,3600,0.4,\n";
+    "2000,0.3333333333333333,2020,0.3,2500,1,2600,0.9,\n"
+    "3000,0.25,3030,0.2,123456789,0.5,3600,0.4,\n";
 
 TEST_F(CalibrationExport, CommaSeparatedWhateverTheExtension) {
     for (const char* name : {"graph.csv", "graph.txt", "graph"}) {

@@ -670,7 +670,7 @@ TEST_F(CalibrationRun, CsvDumpOfATwoChannelTable) {
               "\"P(Pa)\",\"T(C)\",\"Inorm/I\",Sens ax,Sens ay,Ref ax,Ref ay,I sens,I refe\n"
               "1000,20,1.25,0,0,0,0,6400,8\n"
               "2000,20,1,0,0,0,0,8000,8\n"
-              "3000,21,0.769231,0,0,0,0,10400,8\n");
+              "3000,21,0.7692307692307693,0,0,0,0,10400,8\n");
 }
 
 TEST_F(CalibrationRun, CsvDumpOfASingleChannelTableWithSlopes) {

@@ -246,6 +246,65 @@ TEST(VekFunctionBar, RangeFinerThanAFloatReadsApart) {
     }
 }
 
+// A range typed in the display settings that a float cannot tell apart is
+// kept as typed: its ends read back as the values typed, every label lies
+// within the range, and neighbouring labels differ, on a high bar and a low
+// one.
+TEST(VekFunctionBar, TypedRangeFinerThanAFloatKeepsItsEnds) {
+    const double float_max = std::numeric_limits<float>::max();
+    const double ranges[][2] = {
+        {1e12, 1e12 + 100},
+        {123456789012, 123456789112},
+        {1e9, 1e9 + 5},
+        {-1e12 - 100, -1e12},
+        {-123456789112, -123456789012},
+        {-1e9 - 5, -1e9},
+        {1e12 + 100, 1e12},  // a reversed range
+        {1e12, 1e12 + 0.0001},
+        {1e-30, 1e-30 + 1e-40},
+        {-1e-30 - 1e-40, -1e-30},
+        {float_max * 0.99, float_max * 0.99 + 1e25},
+        {-float_max, -float_max + 1e25},
+        {float_max - 1e25, float_max},
+        {2.5e5, 2.5e5 + 1e-4},
+    };
+    vek::image image;
+    palette_mapping mapping;
+    VekFunctionBar bar;
+    bar.set_data(&image, &mapping);
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(QString::number(r[0], 'g', 17).toStdString() + " to " +
+                     QString::number(r[1], 'g', 17).toStdString());
+        mapping.set_range(r[0], r[1]);
+        const double low = std::min(r[0], r[1]);
+        const double high = std::max(r[0], r[1]);
+        for (int height : {553, 300, 150}) {
+            SCOPED_TRACE(height);
+            const auto texts = labels_of(bar, bar.needed_width(), height);
+            ASSERT_GE(texts.size(), 2u);
+            bool ok = false;
+            EXPECT_EQ(texts[1].text.toDouble(&ok), r[0]) << texts[1].text.toStdString();
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(texts[0].text.toDouble(&ok), r[1]) << texts[0].text.toStdString();
+            EXPECT_TRUE(ok);
+            std::vector<QString> column{texts[1].text};  // from the bottom up
+            for (std::size_t i = 2; i < texts.size(); ++i) column.push_back(texts[i].text);
+            column.push_back(texts[0].text);
+            for (std::size_t i = 0; i < column.size(); ++i) {
+                const double v = column[i].toDouble(&ok);
+                EXPECT_TRUE(ok) << column[i].toStdString();
+                EXPECT_GE(v, low) << column[i].toStdString();
+                EXPECT_LE(v, high) << column[i].toStdString();
+                if (i > 0) {
+                    EXPECT_NE(column[i - 1], column[i]);
+                    // In order: the labels run from min to max.
+                    EXPECT_EQ(r[0] < r[1], column[i - 1].toDouble() < v) << column[i].toStdString();
+                }
+            }
+        }
+    }
+}
+
 // A flat range has one value: no intermediate labels repeat it.
 TEST(VekFunctionBar, FlatRangeHasOnlyItsEnds) {
     vek::image image;

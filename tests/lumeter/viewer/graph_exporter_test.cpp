@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "round_trip_values.h"
 #include "test_support.h"
 #include "vek_errors.h"
 #include "vek_graph.h"
@@ -59,18 +62,18 @@ TEST_F(ProfileExport, CommaSeparatedTextForCsv) {
     EXPECT_EQ(text_of("profile.csv"),
               "X,Y,Field,U,V\n"
               "0,0,1.5,10,-1\n"
-              "0.5,0,0.333333,na,-2\n"
+              "0.5,0,0.3333333333333333,na,-2\n"
               "1,0,na,30,-3\n"
-              "1.5,0,1.23457e+06,40,na\n");
+              "1.5,0,1234567,40,na\n");
 }
 
 TEST_F(ProfileExport, TabSeparatedTextForAnyOtherExtension) {
     const std::string expected =
         "X\tY\tField\tU\tV\n"
         "0\t0\t1.5\t10\t-1\n"
-        "0.5\t0\t0.333333\tna\t-2\n"
+        "0.5\t0\t0.3333333333333333\tna\t-2\n"
         "1\t0\tna\t30\t-3\n"
-        "1.5\t0\t1.23457e+06\t40\tna\n";
+        "1.5\t0\t1234567\t40\tna\n";
     EXPECT_EQ(text_of("profile.txt"), expected);
     EXPECT_EQ(text_of("profile"), expected);
     EXPECT_EQ(text_of("profile.csv.txt"), expected);
@@ -88,9 +91,9 @@ TEST_F(ProfileExport, TecplotPointFile) {
               "ZONE T=\"Iref, U, V\" I=4,J=1,K=1,F=POINT\n"
               "DT=(DOUBLE DOUBLE DOUBLE DOUBLE DOUBLE )\n"
               "0 0 1.5 10 -1\n"
-              "0.5 0 0.333333 na -2\n"
+              "0.5 0 0.3333333333333333 na -2\n"
               "1 0 na 30 -3\n"
-              "1.5 0 1.23457e+06 40 na\n");
+              "1.5 0 1234567 40 na\n");
 }
 
 TEST_F(ProfileExport, NumbersDoNotFollowTheUserLocale) {
@@ -98,8 +101,8 @@ TEST_F(ProfileExport, NumbersDoNotFollowTheUserLocale) {
     const std::string text = text_of("profile.csv");
     const std::string tecplot = text_of("profile.dat", true);
     std::locale::global(previous);
-    EXPECT_NE(text.find("0.5,0,0.333333,na,-2\n"), std::string::npos) << text;
-    EXPECT_NE(tecplot.find("0.5 0 0.333333 na -2\n"), std::string::npos) << tecplot;
+    EXPECT_NE(text.find("0.5,0,0.3333333333333333,na,-2\n"), std::string::npos) << text;
+    EXPECT_NE(tecplot.find("0.5 0 0.3333333333333333 na -2\n"), std::string::npos) << tecplot;
 }
 
 TEST_F(ProfileExport, CurveShorterThanTheReferenceGetsNa) {
@@ -107,12 +110,55 @@ TEST_F(ProfileExport, CurveShorterThanTheReferenceGetsNa) {
     EXPECT_EQ(text_of("profile.csv"),
               "X,Y,Field,U,V,Short\n"
               "0,0,1.5,10,-1,5\n"
-              "0.5,0,0.333333,na,-2,6\n"
+              "0.5,0,0.3333333333333333,na,-2,6\n"
               "1,0,na,30,-3,na\n"
-              "1.5,0,1.23457e+06,40,na,na\n");
+              "1.5,0,1234567,40,na,na\n");
     const std::string tecplot = text_of("profile.dat", true);
     EXPECT_NE(tecplot.find("I=4,"), std::string::npos);
-    EXPECT_NE(tecplot.find("\n1.5 0 1.23457e+06 40 na na\n"), std::string::npos) << tecplot;
+    EXPECT_NE(tecplot.find("\n1.5 0 1234567 40 na na\n"), std::string::npos) << tecplot;
+}
+
+// Every number of the three forms reads back as the very value: positions
+// and values over the whole double range.
+TEST(GraphExport, EveryNumberWrittenReadsBackExactly) {
+    const std::vector<double> values = lumeter_test::round_trip_doubles();
+    points_t points;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        points.emplace_back(values[i], values[values.size() - 1 - i], values[(i + 1) % values.size()], false);
+    temp_dir dir;
+    VekGraphForm form{nullptr, "graph"};
+    auto* exporter = new ProfileGraphExporter(&form);
+    form.set_exporter(exporter);
+    form.plot("data", true)->add_curve(points, "data", "Field", true, true);
+    for (const char* name : {"p.csv", "p.txt", "p.dat"}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        const bool tecplot = std::string(name) == "p.dat";
+        if (tecplot)
+            exporter->save_tecplot(file);
+        else
+            exporter->save_text(file);
+        std::istringstream in(read_file(file));
+        std::string line;
+        for (int head = tecplot ? 4 : 1; head > 0; --head) std::getline(in, line);
+        std::size_t row = 0;
+        while (std::getline(in, line)) {
+            ASSERT_LT(row, points.size());
+            std::replace(line.begin(), line.end(), ',', ' ');
+            std::istringstream fields(line);
+            const double want[3] = {points[row].x, points[row].y, points[row].value};
+            for (double w : want) {
+                std::string token;
+                fields >> token;
+                double got = 0;
+                const auto result = std::from_chars(token.data(), token.data() + token.size(), got);
+                EXPECT_TRUE(result.ec == std::errc() && result.ptr == token.data() + token.size()) << token;
+                EXPECT_TRUE(lumeter_test::same_bits(got, w)) << row << ": " << token;
+            }
+            ++row;
+        }
+        EXPECT_EQ(row, points.size());
+    }
 }
 
 TEST_F(ProfileExport, UnwritableFileThrowsFileErrorAndWritesNothing) {

@@ -5,11 +5,13 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "VekFunctionBar.h"
+#include "round_trip_values.h"
 #include "scale_labels.h"
 #include "test_support.h"
 #include "vek_errors.h"
@@ -47,6 +49,36 @@ TEST(ImageExport, TecplotWithoutVectorsRunsRowsFastest) {
               "1 1 11 0\n"
               "2 0 0 1\n"
               "2 1 12 0\n");
+}
+
+// Every value written reads back as the very float, the ends of the float
+// range, the least subnormal and -0 among them.
+TEST(ImageExport, TecplotValuesReadBackExactly) {
+    lumeter_test::temp_dir dir;
+    const std::vector<float> values = lumeter_test::round_trip_floats(200);
+    auto img = make_image(20, 10, "all.tif");
+    for (int c = 0; c < 20; ++c)
+        for (int r = 0; r < 10; ++r) img->get_field()->at(c, r) = values[static_cast<std::size_t>(c * 10 + r)];
+    VekFieldView view;
+    view.set_image(img.get());
+    const std::string file = dir.file("all.dat");
+    view.export_tecplot(file);
+    std::istringstream in(read_all(file));
+    std::string line;
+    for (int head = 0; head < 4; ++head) std::getline(in, line);
+    std::size_t k = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string i, j, value;
+        fields >> i >> j >> value;
+        float got = 0;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), got);
+        EXPECT_TRUE(result.ec == std::errc() && result.ptr == value.data() + value.size()) << value;
+        ASSERT_LT(k, values.size());
+        EXPECT_TRUE(lumeter_test::same_bits(got, values[k])) << k << ": " << value;
+        ++k;
+    }
+    EXPECT_EQ(k, values.size());
 }
 
 TEST(ImageExport, TecplotWithVectorsWritesGridNodes) {
