@@ -290,7 +290,11 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // Neighbours whose skirts have faded before they meet the marked spot
     // (sharp-edged dots, or spots far enough apart) need no bells: each has
     // the cells nearer its own edge than the marked spot's, whole.
-    if (fitted) fit_bells(map, group, fit, fit_scratch);
+    if (fitted) {
+        // Without a fit, the bells are no parts of any cells.
+        fit_bells(map, group, fit, fit_scratch);
+        if (!fit.ok) return false;
+    }
     share_cells(map, own, group, fitted ? &fit : nullptr);
     if (fitted) take_fitted_background(fit, group[0], W, H, heights);
 

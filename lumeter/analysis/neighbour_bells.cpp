@@ -46,6 +46,7 @@ bool reaches_marked(const height_map& map, const window_spot& own, const group_s
 
 void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& scratch) {
     const int W = map.W, H = map.H;
+    const double margin = 0.5 * std::max(W, H);
     const std::size_t K = group.size();
     constexpr int terms = bell_fit::terms;
     const int n = static_cast<int>(4 * K) + terms;
@@ -249,11 +250,19 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
                 b.x += step[base + 1];
                 b.y += step[base + 2];
                 b.q += step[base + 3];
-                valid = valid && b.q > 0 && std::isfinite(b.x) && std::isfinite(b.y);
+                // A cell of a huge value pulls a bell anywhere: one that is
+                // not finite or runs off the window is no fit of a spot (a
+                // neighbour cut by the window's edge is centred a little
+                // beyond it).
+                valid = valid && std::isfinite(b.a) && b.q > 0 && std::isfinite(b.q) && b.x >= -margin &&
+                        b.x <= W - 1 + margin && b.y >= -margin && b.y <= H - 1 + margin;
                 largest = std::max({largest, std::fabs(step[base + 1]), std::fabs(step[base + 2])});
             }
             double background[terms];
-            for (int u = 0; u < terms; ++u) background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
+            for (int u = 0; u < terms; ++u) {
+                background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
+                valid = valid && std::isfinite(background[u]);
+            }
             const double trial_cost =
                 valid ? cost_of(trial, background, trial_shapes) : std::numeric_limits<double>::infinity();
             if (trial_cost <= cost) {
