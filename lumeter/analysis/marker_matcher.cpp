@@ -171,6 +171,7 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     background_plane plane;
     double noise = 0, spread = 0;
     if (!fit_background(window, window_bkgr, deviations, plane, noise, spread)) return false;
+    mask_wild_cells(window, window_bkgr, plane, spread);
     // The correlation sees the window without its background: a sloping
     // background (the illumination across a lit model) would otherwise add
     // a ramp to the correlation that moves its peak, at a slope of 1 count
@@ -310,6 +311,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // of its rest tell the same centre, unless the fit took noise or light
     // for a spot.
     if (fitted && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) return false;
+    // Whatever found it, the centre must pass a check of its own.
+    if (check_centre(rest, spot_labels, W, H, marked, own, g.x, g.y, check_work) != centre_verdict::holds) return false;
     cx = g.x;
     cy = g.y;
     return true;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bitmap_new.h"
+#include "centre_check.h"
 #include "fft_convolver.h"
 #include "image.h"
 #include "marked_spot.h"
@@ -116,6 +117,7 @@ protected:
     marker_detail::bell_fit_scratch fit_scratch;
     marker_detail::spot_rest rest;
     marker_detail::centre_scratch centre_work;
+    marker_detail::check_scratch check_work;
 
 private:
     // The centre of the marked spot, from the window itself: see refine_marker.

@@ -230,6 +230,19 @@ void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bk
     }
 }
 
+void mask_wild_cells(const vek::bitmap<float>& window, vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+                     double spread) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    const double wild = 1e6 * (std::fabs(plane.level) + spread + 1);
+    for (int i = 0; i < H; ++i) {
+        const float* w_row = window.row(i);
+        unsigned char* b_row = bkgr.row(i);
+        for (int j = 0; j < W; ++j)
+            if (b_row[j] == 0 && !(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2)) <= wild)) b_row[j] = 1;
+    }
+}
+
 bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
              vek::bitmap<float>& detrended) {
     const int W = window.get_width();

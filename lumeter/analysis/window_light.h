@@ -115,6 +115,13 @@ bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned
 void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
                 double first_limit);
 
+// Cells of window whose values stand a million times the light's level
+// (and its spread, and a count) off its plane become background (bkgr 1):
+// a hot pixel, or a value stored unscaled, is no part of any spot, and it
+// would hide every spot beside it.
+void mask_wild_cells(const vek::bitmap<float>& window, vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+                     double spread);
+
 // The window less its background plane into detrended. Cells outside the
 // image or over background (bkgr 1) continue the plane in window: as 0, or
 // as any other constant, they would form an area with a sharp edge, onto
