@@ -13,6 +13,12 @@ namespace {
 // tenth of the spot's contrast within a fifth.
 constexpr double max_asymmetry = 0.3;
 
+// How high the pass between two spots whose upper halves touch may stand,
+// as a part of the lower one's height: soft spots side by side dip to
+// about half between them, the parts of one spot (of a ring, of a narrow
+// ellipse) that the spot search cut apart hardly at all.
+constexpr double max_pass = 0.85;
+
 // The cells of the symmetry sums at most: more add nothing but time.
 constexpr std::size_t max_symmetry_cells = 800;
 
@@ -51,8 +57,10 @@ bool own_cell(const std::vector<int>& labels, int W, int H, std::size_t marked, 
 
 }  // namespace
 
-centre_verdict check_centre(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
-                            const window_spot& own, double x, double y, check_scratch& scratch) {
+centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
+                            int W, int H, const std::vector<window_spot>& spots, std::size_t marked, double x, double y,
+                            check_scratch& scratch) {
+    const window_spot& own = spots[marked];
     if (!(std::isfinite(x) && std::isfinite(y) && x >= 0 && x <= W - 1 && y >= 0 && y <= H - 1))
         return centre_verdict::outside_spot;
     // Inside the spot's own cells, or enclosed by them along the row and the
@@ -69,20 +77,50 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<int>& label
     }
 
     // A plain centroid of the spot's cells, weighted by what they have of it.
-    const int r0 = std::max(0, static_cast<int>(own.y - own.radius) - 3),
-              r1 = std::min(H - 1, static_cast<int>(own.y + own.radius) + 3);
-    const int c0 = std::max(0, static_cast<int>(own.x - own.radius) - 3),
-              c1 = std::min(W - 1, static_cast<int>(own.x + own.radius) + 3);
+    // The spot's upper half must be a whole: where it touches another
+    // spot's, the spot search has cut one spot (a ring, a narrow ellipse)
+    // into parts, and the centre of a part is none of the spot's.
+    const int r0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3),
+              r1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
+    const int c0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3),
+              c1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    // The pass between the spot and another whose cells its own touch: the
+    // highest of the lower of two touching cells.
+    double pass = 0;
+    std::size_t other = marked;
+    auto touch = [&](int i, int j, float h) {
+        if (i < 0 || i >= H || j < 0 || j >= W) return;
+        const int label = labels[static_cast<std::size_t>(i * W + j)];
+        if (label < 0 || label == static_cast<int>(marked)) return;
+        const double low = std::min(h, heights[static_cast<std::size_t>(i * W + j)]);
+        if (low > pass) {
+            pass = low;
+            other = static_cast<std::size_t>(label);
+        }
+    };
     double sw = 0, sx = 0, sy = 0;
     for (int i = r0; i <= r1; ++i)
         for (int j = c0; j <= c1; ++j) {
             if (!own_cell(labels, W, H, marked, i, j)) continue;
+            const float h = heights[static_cast<std::size_t>(i * W + j)];
+            if (!std::isnan(h)) {
+                touch(i - 1, j, h);
+                touch(i + 1, j, h);
+                touch(i, j - 1, h);
+                touch(i, j + 1, h);
+            }
             const double v = rest.at(i, j);
             if (!(v > 0)) continue;
             sw += v;
             sx += v * j;
             sy += v * i;
         }
+    // Spots side by side stand apart by more than the radii of their upper
+    // halves; parts of one spot overlap, or dip hardly at all between them.
+    if (other != marked &&
+        (pass >= max_pass * std::min(own.height, spots[other].height) ||
+         std::hypot(spots[other].x - own.x, spots[other].y - own.y) < own.radius + spots[other].radius))
+        return centre_verdict::part_of_spot;
     if (!(sw > 0)) return centre_verdict::no_cells;
     if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
 

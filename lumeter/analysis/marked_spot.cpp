@@ -29,15 +29,12 @@ double spot_reach(const window_spot& s) {
 
 marked_spot choose_marked_spot(const std::vector<window_spot>& spots, const std::vector<int>& labels, int W, int H,
                                double mx, double my, std::size_t& marked) {
-    // A marker on a spot's upper half marks that spot.
+    // A marker on a spot's upper half marks that spot, unless the edge of
+    // another lies nearer it: where the skirts of soft spots side by side
+    // add up, the cells between them fall to either.
     const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
-    if (mi >= 0 && mi < H && mj >= 0 && mj < W) {
-        const int label = labels[static_cast<std::size_t>(mi * W + mj)];
-        if (label >= 0) {
-            marked = static_cast<std::size_t>(label);
-            return marked_spot::found;
-        }
-    }
+    int under = -1;
+    if (mi >= 0 && mi < H && mj >= 0 && mj < W) under = labels[static_cast<std::size_t>(mi * W + mj)];
     // Distances from the marker to the spots' edges.
     double nearest = std::numeric_limits<double>::infinity();
     double second = nearest;
@@ -50,6 +47,16 @@ marked_spot choose_marked_spot(const std::vector<window_spot>& spots, const std:
         } else if (e < second) {
             second = e;
         }
+    }
+    if (under >= 0) {
+        const std::size_t u = static_cast<std::size_t>(under);
+        const double e = std::hypot(spots[u].x - mx, spots[u].y - my) - spots[u].radius;
+        // Only a spot about as high (a neighbour like it) contests the one
+        // under the marker: bumps of light and specks do not.
+        if (marked != u && spots[marked].height >= 0.5 * spots[u].height && !(e <= nearest + 1.0))
+            return marked_spot::uncertain;
+        marked = u;
+        return marked_spot::found;
     }
     if (!(nearest <= max_marker_offset)) return marked_spot::none;
     // A marker on a spot, or beside it, marks that spot when every other

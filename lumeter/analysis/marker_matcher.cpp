@@ -312,7 +312,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // for a spot.
     if (fitted && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) return false;
     // Whatever found it, the centre must pass a check of its own.
-    if (check_centre(rest, spot_labels, W, H, marked, own, g.x, g.y, check_work) != centre_verdict::holds) return false;
+    if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) != centre_verdict::holds)
+        return false;
     cx = g.x;
     cy = g.y;
     return true;

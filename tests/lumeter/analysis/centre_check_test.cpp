@@ -20,6 +20,7 @@ struct drawn_spot {
     spot_rest rest;
     std::vector<int> labels;
     window_spot own;
+    std::vector<window_spot> spots;
 };
 
 drawn_spot draw(const std::function<double(double, double)>& f, double noise = 0) {
@@ -54,6 +55,7 @@ drawn_spot draw(const std::function<double(double, double)>& f, double noise = 0
     d.own.y = sy / sw;
     d.own.radius = std::sqrt(area / M_PI);
     d.own.height = peak;
+    d.spots = {d.own};
     return d;
 }
 
@@ -93,19 +95,23 @@ TEST_P(CentreCheck, HoldsForTheCentreOnly) {
     const drawn_spot d = draw(c.spot, c.noise);
     check_scratch scratch;
     const double cx = 24.3, cy = 23.6;
-    EXPECT_EQ(check_centre(d.rest, d.labels, W, H, 0, d.own, cx, cy, scratch), centre_verdict::holds);
-    EXPECT_EQ(check_centre(d.rest, d.labels, W, H, 0, d.own, cx + 0.07, cy - 0.05, scratch), centre_verdict::holds);
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, cx, cy, scratch), centre_verdict::holds);
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, cx + 0.07, cy - 0.05, scratch),
+              centre_verdict::holds);
     for (const double off : {0.5, 1.0, 2.5})
         for (int k = 0; k < 8; ++k) {
             const double a = k * M_PI / 4;
             SCOPED_TRACE(std::to_string(off) + " px at " + std::to_string(45 * k));
-            EXPECT_NE(
-                check_centre(d.rest, d.labels, W, H, 0, d.own, cx + off * std::cos(a), cy + off * std::sin(a), scratch),
-                centre_verdict::holds);
+            EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, cx + off * std::cos(a),
+                                   cy + off * std::sin(a), scratch),
+                      centre_verdict::holds);
         }
-    EXPECT_EQ(check_centre(d.rest, d.labels, W, H, 0, d.own, cx + 15, cy, scratch), centre_verdict::outside_spot);
-    EXPECT_EQ(check_centre(d.rest, d.labels, W, H, 0, d.own, std::nan(""), cy, scratch), centre_verdict::outside_spot);
-    EXPECT_EQ(check_centre(d.rest, d.labels, W, H, 0, d.own, 1e30, cy, scratch), centre_verdict::outside_spot);
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, cx + 15, cy, scratch),
+              centre_verdict::outside_spot);
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, std::nan(""), cy, scratch),
+              centre_verdict::outside_spot);
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 1e30, cy, scratch),
+              centre_verdict::outside_spot);
 }
 
 INSTANTIATE_TEST_SUITE_P(

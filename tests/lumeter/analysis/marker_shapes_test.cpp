@@ -39,13 +39,14 @@ constexpr int markers_per_row = 20;
 constexpr int markers_per_row = 100;
 #endif
 
-// Rows that today's refinement does not meet: it moves markers off their
-// spots while reporting them refined, or leaves more than a twentieth of
-// the markers on spots clearly their own, or finds centres no better than a
-// plain centroid does. They wait for the check that every answer passes before it is
-// used; remove a row's name once it holds.
+// Rows that the refinement does not yet meet: it leaves more than a
+// twentieth of the markers on spots clearly their own, finds centres no
+// better than a plain centroid does, or (narrow ellipses) still reports
+// markers refined off their spots. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
-    // Sizes 10-20 under uneven light.
+    // No marker is reported refined off its spot, but too many are left
+    // (the last check refuses the centres found under uneven light for
+    // sizes 10-20; under 95 % refined within 0.15 px).
     "gaussian_10_uneven",
     "disc_10_uneven",
     "disc_12_uneven",
@@ -55,33 +56,28 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_16_bright_diagonal",
     "gaussian_20_uneven",
     "disc_12_bright_diagonal",
-    "soft_pit_10_uneven_single",
-    // Rings.
+    // Rings: none off, but blurred rings (cut into parts by the spot search)
+    // are all left, sharp ones 14 of 100; the uneven-light ring's median is
+    // worse than the plain centroid's.
     "ring_8_4_size_4",
     "ring_8_4_size_6",
-    "ring_8_4_size_4_single",
     "sharp_ring_8_4_size_4",
     "sharp_ring_8_4_size_6",
     "ring_12_6_size_8_uneven",
-    // Narrow ellipses.
+    // Narrow ellipses: the spot search cuts them into parts whose centres
+    // still pass the last check (up to 10 of 100 markers reported refined
+    // 0.5-1.8 px off at ratios 0.25-0.35); at size 8 none is off but too
+    // many are left.
     "ellipse_035_120_size_4",
     "ellipse_03_size_6_uneven",
     "ellipse_03_size_8_uneven",
     "ellipse_025_45_size_5_bright",
-    // Dots 6 times the marker size.
+    // Dots 6 times the marker size: none off, too many left (or the median
+    // above 0.05 px).
     "dot_6x_size_4_uneven",
     "dot_6x_size_4_flat_top_uneven",
     "dot_6x_size_3_sloped",
     "dot_6x_size_5_diagonal",
-    // Starting 3 px towards a neighbour.
-    "pair_size_6_start_3_towards",
-    "pair_discs_10_start_3_towards",
-    // No centre of symmetry.
-    "crescent_10",
-    // A huge pixel on the spot.
-    "huge_pixel_plus_1e30_on_bright_spot",
-    "huge_pixel_plus_3e38_on_bright_disc",
-    "huge_pixel_minus_1e30_on_dark_spot",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -419,7 +415,7 @@ class MarkerShapes : public ::testing::TestWithParam<shape_row> {};
 
 TEST_P(MarkerShapes, RefinedMarkersLieOnTheirOwnSpotsCentre) {
     const shape_row& row = GetParam();
-    if (awaiting_check(row.name)) GTEST_SKIP() << "moves markers off their spots while reporting them refined";
+    if (awaiting_check(row.name)) GTEST_SKIP() << "does not meet the targets yet (see rows_awaiting_check)";
 
     scene sc = draw_scene(row, markers_per_row, static_cast<unsigned>(std::hash<std::string>()(row.name)));
     const vek::markerSet before = sc.image->markers;
@@ -745,7 +741,7 @@ class MarkerOnASingleSpot : public ::testing::TestWithParam<single_case> {};
 
 TEST_P(MarkerOnASingleSpot, IsRefinedOntoItOrLeft) {
     const single_case& c = GetParam();
-    if (awaiting_check(c.name)) GTEST_SKIP() << "moves the marker off its spot while reporting it refined";
+    if (awaiting_check(c.name)) GTEST_SKIP() << "does not meet the targets yet (see rows_awaiting_check)";
     auto img = std::make_unique<vek::image>();
     img->resize(c.w, c.h);
     for (int r = 0; r < c.h; ++r)
