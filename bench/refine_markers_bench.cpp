@@ -11,8 +11,10 @@
 // refine_markers_neighbours puts the spots side by side, in pairs and rows
 // (see make_neighbour_scene).
 //
-// refine_markers_soft_neighbours, _uneven_light, _large_dots and _blank
-// refine the scenes users meet (see make_user_scene).
+// refine_markers_soft_neighbours, _uneven_light, _large_dots, _blank, _rings
+// and _ellipses refine the scenes users meet (see make_user_scene); each
+// should take at most 3 times refine_markers_lit's per_marker of the same
+// marker size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -63,25 +65,42 @@ struct scene {
     }
 };
 
+int matcher_size(int s) {
+    for (int b : {8, 16, 32, 64})
+        if (b >= 2 * s) return b;
+    return 128;
+}
+
+// The spacing of the spots of a scene whose markers' windows must hold no
+// other spot: the markers' spacing, or twice it where the window of the
+// marker size s is wider than that.
+int lone_cell(int s) { return 4 * matcher_size(s) <= cell ? cell : 2 * cell; }
+
+// The spots of the image in a grid of cells of side cell_size whose first
+// centre lies first px from the image's corner: how many fit along a side.
+int cells_along(int cell_size, int first) { return (image_size - 2 * first) / cell_size + 1; }
+
 // 25 x 20 blurred pits of the marker size s and contrast 60 on a 100
-// background, 80 pixels apart, at sub-pixel centres. With a slope, the
-// background of each marker's 80 x 80 cell is a plane of its own through
-// 100 at the spot's centre.
-scene make_scene(int s, const lighting& light = {}) {
+// background, 80 pixels apart (cell_size; as many as fit when wider), at
+// sub-pixel centres. With a slope, the background of each marker's cell is
+// a plane of its own through 100 at the spot's centre.
+scene make_scene(int s, const lighting& light = {}, int cell_size = cell) {
     scene sc;
     sc.image.resize(image_size, image_size);
     vek::bitmap<float>& field = *sc.image.get_field();
     field.fill(100.0f);
     std::mt19937 random(static_cast<unsigned>(s));
     std::uniform_real_distribution<double> direction(0.0, 2 * M_PI);
-    for (int i = 0; i < n_markers; ++i) {
-        const double x = 60 + cell * (i % 25) + 0.1 * (i % 7);
-        const double y = 60 + cell * (i / 25) + 0.13 * (i % 5);
+    const int columns = std::min(25, cells_along(cell_size, 60));
+    const int markers = std::min(n_markers, columns * cells_along(cell_size, 60));
+    for (int i = 0; i < markers; ++i) {
+        const double x = 60 + cell_size * (i % columns) + 0.1 * (i % 7);
+        const double y = 60 + cell_size * (i / columns) + 0.13 * (i % 5);
         if (light.slope != 0) {
             const double angle = direction(random);
             const double gx = light.slope * std::cos(angle), gy = light.slope * std::sin(angle);
-            for (int r = static_cast<int>(y) - cell / 2; r < static_cast<int>(y) + cell / 2; ++r)
-                for (int c = static_cast<int>(x) - cell / 2; c < static_cast<int>(x) + cell / 2; ++c)
+            for (int r = static_cast<int>(y) - cell_size / 2; r < static_cast<int>(y) + cell_size / 2; ++r)
+                for (int c = static_cast<int>(x) - cell_size / 2; c < static_cast<int>(x) + cell_size / 2; ++c)
                     if (field.inside(c, r)) field.set(c, r, static_cast<float>(100 + gx * (c - x) + gy * (r - y)));
         }
         for (int r = static_cast<int>(y) - s; r <= static_cast<int>(y) + s; ++r)
@@ -97,12 +116,6 @@ scene make_scene(int s, const lighting& light = {}) {
             for (int c = 0; c < image_size; ++c) field.at(c, r) += static_cast<float>(noise(random));
     }
     return sc;
-}
-
-int matcher_size(int s) {
-    for (int b : {8, 16, 32, 64})
-        if (b >= 2 * s) return b;
-    return 128;
 }
 
 void per_marker_counter(benchmark::State& state, int markers) {
@@ -124,7 +137,8 @@ void refine_markers(benchmark::State& state) {
     per_marker_counter(state, n_markers);
 }
 
-// Markers of size s (at most 8, whose windows stay inside their cells).
+// Markers of size s; above 8, whose windows would reach the next cells, in
+// cells twice as wide.
 void refine_markers_lit(benchmark::State& state) {
     const int s = static_cast<int>(state.range(0));
     struct lit_scene {
@@ -137,7 +151,7 @@ void refine_markers_lit(benchmark::State& state) {
             char slope_text[16];
             std::snprintf(slope_text, sizeof slope_text, "%g", slope);
             scenes.push_back({std::string(noisy ? "worst_noisy_" : "worst_clean_") + slope_text,
-                              make_scene(s, lighting{slope, noisy})});
+                              make_scene(s, lighting{slope, noisy}, lone_cell(s))});
         }
     marker_matcher matcher(matcher_size(s));
     matcher.make_disc_kernel(s);
@@ -147,11 +161,13 @@ void refine_markers_lit(benchmark::State& state) {
         state.ResumeTiming();
         for (lit_scene& l : scenes) matcher.refine_markers(l.sc.image);
     }
-    per_marker_counter(state, n_markers * static_cast<int>(scenes.size()));
+    int markers = 0;
+    for (const lit_scene& l : scenes) markers += static_cast<int>(l.sc.start.size());
+    per_marker_counter(state, markers);
     int missed = 0;
     for (const lit_scene& l : scenes) {
         double worst = 0;
-        for (int i = 0; i < n_markers; ++i) {
+        for (std::size_t i = 0; i < l.sc.start.size(); ++i) {
             const vek::marker& m = l.sc.image.markers.markers[i];
             if (m.x == l.sc.start[i].x && m.y == l.sc.start[i].y) ++missed;
             worst = std::max({worst, std::fabs(m.x - l.sc.x[i]), std::fabs(m.y - l.sc.y[i])});
@@ -246,25 +262,34 @@ void refine_markers_neighbours(benchmark::State& state) {
 }
 
 // The scenes users refine: spots on a 1000 background of size s (the marker
-// size), dark; one group or spot in each 80 x 80 cell, markers on their
-// spots and a pixel beside them. Counters: "worst" and "p95" of the
-// refined markers' errors (px), "left" the markers left where they were
-// (of "markers"), and per_marker.
-enum class user_scene { soft_neighbours, uneven_light, large_dots, blank };
+// size), dark; one group or spot in each 80 x 80 cell (160 x 160 where the
+// marker's window is wider than 80 px), markers on their spots and a pixel
+// beside them. Soft spots are Gaussians of FWHM s, contrast 150; rings a
+// dark disc of diameter 2 s, contrast 300, with a core of diameter s lit
+// 150 above the background; ellipses Gaussians of major FWHM s, axis ratio
+// 0.3-0.7 and an angle of their own, contrast 150. Counters: "worst" and
+// "p95" of the refined markers' errors (px), "left" the markers left where
+// they were (of "markers"), and per_marker.
+enum class user_scene { soft_neighbours, uneven_light, large_dots, blank, rings, ellipses };
 
 scene make_user_scene(user_scene kind, int s) {
+    const bool uneven = kind == user_scene::uneven_light || kind == user_scene::ellipses;
+    const int cell_size = lone_cell(s);
+    const int columns = std::min(25, cells_along(cell_size, 40));
+    const int spots = std::min(n_markers / 2, columns * cells_along(cell_size, 40));
     scene sc;
     sc.image.resize(image_size, image_size);
     vek::bitmap<float>& field = *sc.image.get_field();
     for (int r = 0; r < image_size; ++r)
         for (int c = 0; c < image_size; ++c)
-            field.set(
-                c, r,
-                static_cast<float>(kind == user_scene::uneven_light ? 1000 * (1 + 0.1 * std::sin(c / 15.0)) : 1000));
+            field.set(c, r, static_cast<float>(uneven ? 1000 * (1 + 0.1 * std::sin(c / 15.0)) : 1000));
     std::mt19937 random(static_cast<unsigned>(17 * s + static_cast<int>(kind)));
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
-    for (int i = 0; i < n_markers / 2; ++i) {
-        const double x0 = 40 + cell * (i % 25) + fraction(random), y0 = 40 + cell * (i / 25) + fraction(random);
+    for (int i = 0; i < spots; ++i) {
+        const double x0 = 40 + cell_size * (i % columns) + fraction(random);
+        const double y0 = 40 + cell_size * (i / columns) + fraction(random);
+        const double angle = kind == user_scene::ellipses ? 2 * M_PI * fraction(random) : 0;
+        const double ratio = 0.3 + 0.1 * (i % 5);
         const int count = kind == user_scene::soft_neighbours ? 2 + i % 2 : 1;
         const double gap = 2 + i % 2;
         for (int k = 0; k < count; ++k) {
@@ -272,12 +297,23 @@ scene make_user_scene(user_scene kind, int s) {
             if (kind != user_scene::blank)
                 for (int r = static_cast<int>(y) - 4 * s; r <= static_cast<int>(y) + 4 * s; ++r)
                     for (int c = static_cast<int>(x) - 4 * s; c <= static_cast<int>(x) + 4 * s; ++c) {
+                        // Spots of 12 px and more reach past the image's border.
+                        if (!field.inside(c, r)) continue;
                         const double d = std::hypot(c - x, r - y);
+                        const double edge = 0.7 * std::sqrt(2.0);
                         double v;
-                        if (kind == user_scene::large_dots)
-                            v = 0.5 * std::erfc((d - (3 + i % 2) * s / 2.0) / (0.7 * std::sqrt(2.0)));
-                        else
+                        if (kind == user_scene::large_dots) {
+                            v = 0.5 * std::erfc((d - (3 + i % 2) * s / 2.0) / edge);
+                        } else if (kind == user_scene::rings) {
+                            v = std::erfc((d - s) / edge) - 1.5 * std::erfc((d - s / 2.0) / edge);
+                        } else if (kind == user_scene::ellipses) {
+                            const double along = (c - x) * std::cos(angle) + (r - y) * std::sin(angle);
+                            const double across = (r - y) * std::cos(angle) - (c - x) * std::sin(angle);
+                            v = std::exp(-4 * std::log(2.0) * (along * along + across * across / (ratio * ratio)) /
+                                         (s * s));
+                        } else {
                             v = std::exp(-4 * std::log(2.0) * d * d / (s * s));
+                        }
                         field.at(c, r) -= static_cast<float>(150 * v);
                     }
             sc.add_spot_in_turn(x, y);
@@ -324,14 +360,18 @@ void refine_markers_soft_neighbours(benchmark::State& state) {
 void refine_markers_uneven_light(benchmark::State& state) { refine_markers_user(state, user_scene::uneven_light); }
 void refine_markers_large_dots(benchmark::State& state) { refine_markers_user(state, user_scene::large_dots); }
 void refine_markers_blank(benchmark::State& state) { refine_markers_user(state, user_scene::blank); }
+void refine_markers_rings(benchmark::State& state) { refine_markers_user(state, user_scene::rings); }
+void refine_markers_ellipses(benchmark::State& state) { refine_markers_user(state, user_scene::ellipses); }
 
 }  // namespace
 
 BENCHMARK(refine_markers)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(refine_markers_lit)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_lit)->Arg(4)->Arg(5)->Arg(6)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_neighbours)->Arg(3)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_soft_neighbours)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(refine_markers_uneven_light)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_uneven_light)->Arg(5)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_large_dots)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(refine_markers_blank)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_rings)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(refine_markers_ellipses)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -15,81 +15,18 @@
 #pragma once
 
 #include <array>
-#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "bitmap_new.h"
+#include "centre_check.h"
 #include "fft_convolver.h"
 #include "image.h"
-
-namespace marker_detail {
-// A spot of a window: the centre of its cells that stand above half its
-// height (weighted by their heights), in window cells, and the radius of a
-// disc of their area.
-struct window_spot {
-    double x = 0;  // column
-    double y = 0;  // row
-    double radius = 0;
-    double height = 0;         // of its peak, above the window's background
-    bool flat_topped = false;  // most of its upper half stands above 80 % of its peak
-};
-
-// A spot of the marker's group (the marked spot and the spots near enough
-// to share cells with it) while their centres are sought: its centre in
-// window cells, how far from it it stands out of the background, and its
-// part of the heights of the cells of a box around it.
-struct group_spot {
-    double x = 0, y = 0;
-    double reach = 0;
-    double core = 1;  // the radius of its upper half, the scale of the weights of its centre
-    double height = 0;
-    int c0 = 0, r0 = 0, c1 = -1, r1 = -1;  // the box, corners included
-    std::vector<float> part;
-
-    float share(int row, int column) const {
-        if (column < c0 || column > c1 || row < r0 || row > r1) return 0.0f;
-        return part[static_cast<std::size_t>((row - r0) * (c1 - c0 + 1) + (column - c0))];
-    }
-};
-// A bell (a round Gaussian) of height a centred on (x, y), q = 1 / (2 sigma^2).
-// Beyond exp(-fade) of its height (a ten-thousandth) it is taken as 0.
-struct bell {
-    static constexpr double fade = 9;
-    double a = 0, x = 0, y = 0, q = 0;
-
-    double at(double column, double row) const {
-        const double e = q * ((column - x) * (column - x) + (row - y) * (row - y));
-        return e > fade ? 0.0 : a * std::exp(-e);
-    }
-};
-
-// The terms 1, u, v, u^2, v^2, u v of a quadratic surface at (u, v).
-inline void quadratic_terms(double u, double v, double* t) {
-    t[0] = 1;
-    t[1] = u;
-    t[2] = v;
-    t[3] = u * u;
-    t[4] = v * v;
-    t[5] = u * v;
-}
-
-// Bells fitted to the spots of a group, over a background that is a
-// quadratic surface in (u, v) = ((column - u0) scale, (row - v0) scale).
-struct bell_fit {
-    static constexpr int terms = 6;
-    std::vector<bell> bells;
-    double background[terms] = {};
-    double u0 = 0, v0 = 0, scale = 1;
-    bool ok = false;
-    std::vector<int> cells;  // the window cells fitted
-
-    void terms_at(double column, double row, double* t) const {
-        quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
-    }
-};
-
-struct height_map;
-}  // namespace marker_detail
+#include "marked_spot.h"
+#include "neighbour_bells.h"
+#include "spot_centre.h"
+#include "spot_search.h"
+#include "window_light.h"
 
 // Marker matching on windows of 4b x 4b pixels (transforms of 8b x 8b); a
 // dot too large for its window is sought again in one up to four times as
@@ -165,41 +102,29 @@ protected:
     // no kernel yet; and how far from its centre it reaches, in cells.
     double spot_sign = 0;
     double kernel_reach = 0;
-    int spot_size = 0;             // the marker size the kernel was drawn for
-    std::vector<int> spot_labels;  // scratch of the spot search: the spot of each window cell, or -1
+    int spot_size = 0;  // the marker size the kernel was drawn for
+    // The stages' results and scratch, kept from marker to marker.
+    std::vector<int> spot_labels;  // the spot of each window cell, or -1
     std::vector<int> spot_cells;   // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
-    std::vector<float> heights;  // scratch of the own spot's centre: the window over its local background
     std::vector<marker_detail::group_spot> group;
-    marker_detail::bell_fit fit;
     std::vector<std::size_t> wide;              // spots far wider and high beside the marked one: masked
     std::vector<std::array<double, 3>> others;  // the discs of the other spots: x, y, radius^2
-    std::vector<float> rest;  // scratch of the own spot's centre: what one spot of the group has of its box
-    // The spots of a group at most, and the terms of its bell fit at most.
-    static constexpr std::size_t max_group = 8;
-    static constexpr int bell_fit_max_terms = marker_detail::bell_fit::terms + 4 * static_cast<int>(max_group);
-    // Scratch of the bell fit, kept from marker to marker.
-    std::vector<double> cell_terms, cell_heights, fit_normal, fit_grad, fit_a, fit_step;
-    std::vector<marker_detail::bell> fit_trial;
-    std::vector<double> bell_shapes, trial_bell_shapes;  // each bell's exp at each fitted cell
-    std::vector<double> bell_rows, bell_columns;         // each bell's factors along the fitted rows and columns
-    // Scratch of the own spot's centre: its bell's factors, and the column
-    // each column is mirrored to.
-    std::vector<double> row_weights, column_weights;
-    std::vector<int> mirrored_columns;
+    std::vector<double> ring;                   // the cells of the ring around the marked spot
+    std::vector<float> heights;                 // the window over the marked spot's light
+    std::vector<float> arc;                     // scratch of the neighbours' skirts
+    marker_detail::bell_fit fit;
+    marker_detail::bell_fit_scratch fit_scratch;
+    marker_detail::spot_rest rest;
+    marker_detail::centre_scratch centre_work;
+    marker_detail::check_scratch check_work;
 
 private:
-    enum class marked_spot { found, uncertain, none };
-    // The spot that the marker at (mx, my) of the window marks, among the
-    // spots found in detrended: the one whose edge is nearest, when every
-    // other spot's edge lies clearly farther. none: no spot stands out of
-    // the noise near the marker.
-    marked_spot choose_marked_spot(double mx, double my, std::size_t& marked) const;
     // The centre of the marked spot, from the window itself: see refine_marker.
     // needed: the side of a window that would hold a spot that this one
     // does not hold whole (0 when it does).
-    bool centre_of_marked_spot(std::size_t marked, const double global_plane[3], double noise, double& cx, double& cy,
-                               int& needed);
+    bool centre_of_marked_spot(std::size_t marked, const marker_detail::background_plane& plane, double noise,
+                               double& cx, double& cy, int& needed);
     // refine_marker in the window of the present size.
     bool refine_in_window(const vek::image& image, vek::marker& marker, int& needed);
     // The window images at side a (the kernel and the correlation keep theirs).
@@ -208,9 +133,10 @@ private:
     // The correlation of detrended with the kernel, and its peak refined by
     // Precise_centroid (window cells); false when there is none within W/4.
     bool correlation_peak(double peak[2]);
-    // Fits a bell to each spot of the group together (Levenberg-Marquardt),
-    // over the cells within their reach.
-    void fit_bells(const marker_detail::height_map& map, marker_detail::bell_fit& fit);
+    // The image around (x0, y0) into window and window_bkgr: cells outside
+    // the image, over its background or without a finite value are
+    // background (0, bkgr 1).
+    void take_window(const vek::image& image, int x0, int y0);
     // Draws value(d) into the kernel cells whose distance d from (H/2, W/2)
     // is at most radius.
     template <class Value>
@@ -235,21 +161,3 @@ bool Approx_surface(const vek::arrayWithBkgr<float>& image, const int low[2], co
 // has no extremum (a saddle, or flat in some direction) or the extremum lies
 // farther than size from the position.
 bool Precise_centroid(const vek::arrayWithBkgr<float>& image, double position[2], int size);
-
-namespace marker_detail {
-// The first cell, in row order, holding the largest value above -1e10;
-// false (row and column -1) when there is none.
-bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
-
-// The spots of values (heights sign x value: sign -1 finds pits), from the
-// highest peak down. The cells standing more than 8 noise and a twentieth of
-// the highest peak above 0 are taken from the highest down; each joins the
-// spot of its highest neighbour taken before, or starts a spot. Where a cell
-// joins two spots, the lower stays a spot of its own only when its peak
-// stands 6 noise and 15 % of its height above that pass: soft-edged spots
-// side by side stay two, bumps of noise on a wide spot's top are that
-// spot's. A spot's cells (labels) are those at half its peak or more.
-// labels and cells are scratch space.
-void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
-                std::vector<int>& cells, std::vector<window_spot>& spots);
-}  // namespace marker_detail

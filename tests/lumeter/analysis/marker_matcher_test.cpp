@@ -958,6 +958,62 @@ TEST(MarkerMatcher, PixelsWithoutAFiniteValueAreBackground) {
     }
 }
 
+// One huge finite pixel (a hot pixel, a value stored unscaled) beside spots
+// in pairs, dark and bright, each marker of size 8: a bell or a centre fitted
+// through it may run far outside the window, and no such value is used.
+// Every marker ends on its own spot or is left where it was.
+TEST(MarkerMatcher, HugeFinitePixelBesideSpots) {
+    for (const float huge : {-1e30f, 3.4e38f, -3.4e38f})
+        for (const bool bright : {true, false})
+            for (const bool pairs : {true, false}) {
+                SCOPED_TRACE(std::to_string(huge) + (bright ? " bright" : " dark") + (pairs ? " pairs" : " alone"));
+                // A group in each 60 x 60 cell, the pixel at another offset
+                // from its first spot in each: on the spot, on its skirt,
+                // between the spots, beyond them.
+                const int n = 9, w = 60 * n, h = 60 * n;
+                auto img = std::make_unique<vek::image>();
+                img->resize(w, h);
+                img->get_field()->fill(1000.0f);
+                std::vector<std::pair<double, double>> centres;
+                for (int k = 0; k < n * n; ++k) {
+                    const double x = 25 + 60 * (k % n) + 0.1 * (k % 7), y = 30 + 60 * (k / n) + 0.13 * (k % 5);
+                    centres.emplace_back(x, y);
+                    if (pairs) centres.emplace_back(x + 10, y);
+                }
+                for (const auto& centre : centres)
+                    for (int r = static_cast<int>(centre.second) - 20; r <= static_cast<int>(centre.second) + 20; ++r)
+                        for (int c = static_cast<int>(centre.first) - 20; c <= static_cast<int>(centre.first) + 20;
+                             ++c)
+                            img->get_field()->at(c, r) += static_cast<float>(
+                                (bright ? 150 : -150) *
+                                soft_value(soft_kind::gaussian, 8, centre.first, centre.second, c, r));
+                for (int k = 0; k < n * n; ++k) {
+                    const auto& centre = centres[static_cast<std::size_t>(pairs ? 2 * k : k)];
+                    const int dx = 3 * (k % n) - 12, dy = 3 * (k / n) - 12;
+                    img->get_field()->set(static_cast<int>(centre.first) + dx, static_cast<int>(centre.second) + dy,
+                                          huge);
+                }
+                for (const auto& centre : centres) img->markers.add(marker_at(centre.first + 0.5, centre.second - 0.5));
+                const vek::markerSet before = img->markers;
+                marker_matcher m(matcher_size(8));
+                if (bright)
+                    m.make_cone_kernel(8);
+                else
+                    m.make_disc_kernel(8);
+                const int left = m.refine_markers(*img);
+                int moved = 0;
+                for (int k = 0; k < img->markers.count(); ++k) {
+                    const vek::marker& now = img->markers.at(k);
+                    const vek::marker& was = before.at(k);
+                    if (now.x == was.x && now.y == was.y) continue;
+                    ++moved;
+                    const auto& centre = centres[static_cast<std::size_t>(k)];
+                    EXPECT_LE(std::hypot(now.x - centre.first, now.y - centre.second), 0.5) << "marker " << k;
+                }
+                EXPECT_EQ(left, img->markers.count() - moved);
+            }
+}
+
 // The pair of soft-edged spots a user met: markers exactly on two dark
 // Gaussians of FWHM 6 whose FWHM edges are 2 px apart stay on them.
 TEST(MarkerMatcher, SoftEdgedPairStaysOnItsSpots) {

@@ -1,0 +1,171 @@
+#include "centre_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace marker_detail {
+
+namespace {
+
+// How far the point of best symmetry may lie from the answer (px): a right
+// centre lies within a tenth of a pixel of it, under noise of a
+// tenth of the spot's contrast within a fifth.
+constexpr double max_asymmetry = 0.3;
+
+// How high the pass between two spots whose upper halves touch may stand,
+// as a part of the lower one's height: soft spots side by side dip to
+// about half between them, the parts of one spot (of a ring, of a narrow
+// ellipse) that the spot search cut apart hardly at all.
+constexpr double max_pass = 0.85;
+
+// The cells of the symmetry sums at most: more add nothing but time.
+constexpr std::size_t max_symmetry_cells = 800;
+
+// The rest at (x, y), bilinear between its four cells; NaN when one of them
+// has no value.
+double rest_between(const spot_rest& rest, double x, double y) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    if (!(fx >= rest.b0 && fx + 1 <= rest.b1 && fy >= rest.a0 && fy + 1 <= rest.a1))
+        return std::numeric_limits<double>::quiet_NaN();
+    const int j = static_cast<int>(fx), i = static_cast<int>(fy);
+    const double u = x - fx, v = y - fy;
+    return (1 - v) * ((1 - u) * rest.at(i, j) + u * rest.at(i, j + 1)) +
+           v * ((1 - u) * rest.at(i + 1, j) + u * rest.at(i + 1, j + 1));
+}
+
+// The mean squared difference of the cells from their mirrors through
+// (cx, cy); infinite when no cell has a mirror with a value.
+double asymmetry(const std::vector<double>& cells, double cx, double cy, const spot_rest& rest) {
+    double sum = 0;
+    int n = 0;
+    for (std::size_t k = 0; k < cells.size(); k += 3) {
+        const double mirrored = rest_between(rest, 2 * cx - cells[k], 2 * cy - cells[k + 1]);
+        if (std::isnan(mirrored)) continue;
+        const double d = cells[k + 2] - mirrored;
+        sum += d * d;
+        ++n;
+    }
+    return n == 0 ? std::numeric_limits<double>::infinity() : sum / n;
+}
+
+// Whether the window cell (i, j) belongs to spot marked.
+bool own_cell(const std::vector<int>& labels, int W, int H, std::size_t marked, int i, int j) {
+    return i >= 0 && i < H && j >= 0 && j < W &&
+           labels[static_cast<std::size_t>(i * W + j)] == static_cast<int>(marked);
+}
+
+}  // namespace
+
+centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
+                            int W, int H, const std::vector<window_spot>& spots, std::size_t marked, double x, double y,
+                            check_scratch& scratch) {
+    const window_spot& own = spots[marked];
+    if (!(std::isfinite(x) && std::isfinite(y) && x >= 0 && x <= W - 1 && y >= 0 && y <= H - 1))
+        return centre_verdict::outside_spot;
+    // Inside the spot's own cells, or enclosed by them along the row and the
+    // column (the bright centre of a ring).
+    const int ci = static_cast<int>(std::lround(y)), cj = static_cast<int>(std::lround(x));
+    if (!own_cell(labels, W, H, marked, ci, cj)) {
+        const int reach = static_cast<int>(2 * own.radius) + 2;
+        const int directions[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        for (const auto& d : directions) {
+            bool met = false;
+            for (int s = 1; s <= reach && !met; ++s) met = own_cell(labels, W, H, marked, ci + s * d[0], cj + s * d[1]);
+            if (!met) return centre_verdict::outside_spot;
+        }
+    }
+
+    // A plain centroid of the spot's cells, weighted by what they have of it.
+    // The spot's upper half must be a whole: where it touches another
+    // spot's, the spot search has cut one spot (a ring, a narrow ellipse)
+    // into parts, and the centre of a part is none of the spot's.
+    const int r0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3),
+              r1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
+    const int c0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3),
+              c1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    // The pass between the spot and another whose cells its own touch: the
+    // highest of the lower of two touching cells.
+    double pass = 0;
+    std::size_t other = marked;
+    auto touch = [&](int i, int j, float h) {
+        if (i < 0 || i >= H || j < 0 || j >= W) return;
+        const int label = labels[static_cast<std::size_t>(i * W + j)];
+        if (label < 0 || label == static_cast<int>(marked)) return;
+        const double low = std::min(h, heights[static_cast<std::size_t>(i * W + j)]);
+        if (low > pass) {
+            pass = low;
+            other = static_cast<std::size_t>(label);
+        }
+    };
+    double sw = 0, sx = 0, sy = 0;
+    for (int i = r0; i <= r1; ++i)
+        for (int j = c0; j <= c1; ++j) {
+            if (!own_cell(labels, W, H, marked, i, j)) continue;
+            const float h = heights[static_cast<std::size_t>(i * W + j)];
+            if (!std::isnan(h)) {
+                touch(i - 1, j, h);
+                touch(i + 1, j, h);
+                touch(i, j - 1, h);
+                touch(i, j + 1, h);
+            }
+            const double v = rest.at(i, j);
+            if (!(v > 0)) continue;
+            sw += v;
+            sx += v * j;
+            sy += v * i;
+        }
+    // Spots side by side stand apart by more than the radii of their upper
+    // halves; parts of one spot overlap, or dip hardly at all between them.
+    if (other != marked &&
+        (pass >= max_pass * std::min(own.height, spots[other].height) ||
+         std::hypot(spots[other].x - own.x, spots[other].y - own.y) < own.radius + spots[other].radius))
+        return centre_verdict::part_of_spot;
+    if (!(sw > 0)) return centre_verdict::no_cells;
+    if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
+
+    // The symmetry of the rest under a half turn about the answer, against
+    // that about the points within a pixel of it: the cells within the
+    // spot's radius and a rim of it (its edge, where a centre off by a
+    // fraction of a pixel leaves the largest differences).
+    std::vector<double>& cells = scratch.cells;
+    cells.clear();
+    const double radius = own.radius + 1.5;
+    const int i0 = static_cast<int>(std::floor(y - radius)), i1 = static_cast<int>(std::ceil(y + radius));
+    const int j0 = static_cast<int>(std::floor(x - radius)), j1 = static_cast<int>(std::ceil(x + radius));
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            if ((j - x) * (j - x) + (i - y) * (i - y) > radius * radius) continue;
+            const double v = rest.at(i, j);
+            if (!std::isnan(v)) cells.insert(cells.end(), {static_cast<double>(j), static_cast<double>(i), v});
+        }
+    if (cells.size() / 3 < 5) return centre_verdict::no_cells;
+    if (cells.size() / 3 > max_symmetry_cells) {
+        // Every k-th cell: the sums tell the same point.
+        const std::size_t k = (cells.size() / 3 + max_symmetry_cells - 1) / max_symmetry_cells;
+        std::size_t m = 0;
+        for (std::size_t c = 0; c < cells.size() / 3; c += k, ++m)
+            std::copy_n(cells.begin() + static_cast<std::ptrdiff_t>(3 * c), 3,
+                        cells.begin() + static_cast<std::ptrdiff_t>(3 * m));
+        cells.resize(3 * m);
+    }
+    double best_x = x, best_y = y, best = asymmetry(cells, x, y, rest);
+    for (const double step : {0.5, 0.125}) {
+        const double around_x = best_x, around_y = best_y;
+        for (int a = -2; a <= 2; ++a)
+            for (int b = -2; b <= 2; ++b) {
+                if (a == 0 && b == 0) continue;
+                const double px = around_x + b * step, py = around_y + a * step;
+                const double r = asymmetry(cells, px, py, rest);
+                if (r < best) {
+                    best = r;
+                    best_x = px;
+                    best_y = py;
+                }
+            }
+    }
+    if (std::hypot(best_x - x, best_y - y) > max_asymmetry) return centre_verdict::not_symmetric;
+    return centre_verdict::holds;
+}
+
+}  // namespace marker_detail

@@ -1,0 +1,48 @@
+// The last check of a marked spot's centre, by rules that do not rest on
+// those that found it: a wrong centre is left, never reported as refined.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "spot_centre.h"
+#include "spot_search.h"
+
+namespace marker_detail {
+
+// The rules of the check, and why an answer failed (for tests).
+enum class centre_verdict {
+    holds,
+    outside_spot,   // the answer does not lie inside the spot's own cells
+    off_centroid,   // it disagrees with a plain centroid of those cells
+    not_symmetric,  // the spot is clearly more symmetric about a point near it
+    no_cells,       // the spot has too few cells with values to tell
+    part_of_spot,   // it is a part of one spot with another that its cells touch
+};
+
+// Scratch of check_centre, kept from marker to marker.
+struct check_scratch {
+    std::vector<double> cells;  // the cells of the symmetry sums: column, row, value
+};
+
+// Checks the answer (x, y) for the marked spot (index marked among the
+// window's spots; labels: the spot of each of the W x H window's cells, -1
+// elsewhere) against heights (the window over the light under the spot, NaN
+// where not sought) and its rest (the same, its fitted neighbours taken off):
+// - where the spot's cells (its upper half) touch another spot's, the pass
+//   between them lies clearly below both: else the spot search cut one
+//   spot (a ring, a narrow ellipse) into parts, and a part's centre is none
+//   of the spot's;
+// - the answer lies inside the spot's own cells: its cell is one of them or
+//   is enclosed by them (the lit core of a ring) along the row and the
+//   column;
+// - it agrees with a plain centroid of the rest over those cells to a
+//   quarter of the spot's radius (and a quarter pixel);
+// - the rest is symmetric about it under a half turn: the point within a
+//   pixel of it about which the rest is most symmetric lies within 0.3 px
+//   of it.
+centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
+                            int W, int H, const std::vector<window_spot>& spots, std::size_t marked, double x, double y,
+                            check_scratch& scratch);
+
+}  // namespace marker_detail

@@ -1,0 +1,123 @@
+#include "spot_centre.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace marker_detail {
+
+namespace {
+
+// The weight of a cell at distance d within a disc of the given radius:
+// cells on the rim count in part, so that the disc's weights move smoothly
+// with its centre.
+double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d, 0.0, 1.0); }
+
+}  // namespace
+
+void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
+               spot_rest& rest) {
+    int& b0 = rest.b0;
+    int& b1 = rest.b1;
+    int& a0 = rest.a0;
+    int& a1 = rest.a1;
+    const group_spot& g = group[k];
+    const int reach = static_cast<int>(g.reach + 2 * max_landing) + 2;
+    b0 = static_cast<int>(g.x) - reach;
+    b1 = static_cast<int>(g.x) + reach;
+    a0 = static_cast<int>(g.y) - reach;
+    a1 = static_cast<int>(g.y) + reach;
+    const int bw = b1 - b0 + 1;
+    rest.values.assign(static_cast<std::size_t>(bw * (a1 - a0 + 1)), std::numeric_limits<float>::quiet_NaN());
+    for (int i = std::max(a0, 0); i <= std::min(a1, H - 1); ++i)
+        for (int j = std::max(b0, 0); j <= std::min(b1, W - 1); ++j) {
+            float v = heights[static_cast<std::size_t>(i * W + j)];
+            for (std::size_t n = 0; n < group.size(); ++n)
+                if (n != k) v -= group[n].share(i, j);
+            rest.values[static_cast<std::size_t>((i - a0) * bw + (j - b0))] = v;
+        }
+}
+
+bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
+                    double& kept) {
+    std::vector<double>& row_weights = scratch.row_weights;
+    std::vector<double>& column_weights = scratch.column_weights;
+    std::vector<int>& mirrored_columns = scratch.mirrored_columns;
+    auto rest_of = [&rest](int i, int j) { return rest.at(i, j); };
+    const double start_x = g.x, start_y = g.y;
+    // Alone, the spot's whole upper half weighs in: the centre of a
+    // sharp spot sampled on pixels comes out closer.
+    const double spread = fitted ? 0.5 * g.core : g.core;
+    // Beyond 4 spreads the weights are below a thousandth.
+    // A flat-topped dot has faded within a few pixels of its edge; cells
+    // beyond add noise only.
+    const double r = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
+    const double falloff = 0.5 / (spread * spread);
+    double last_u = 0, last_v = 0;
+    bool jumped = false;
+    for (int pass = 0; pass < 40; ++pass) {
+        double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
+        // The bell's weight is the product of one along the row and one
+        // along the column: an exp per row and per column, not per cell.
+        const int i0 = static_cast<int>(std::floor(g.y - r - 1)), i1 = static_cast<int>(g.y + r + 1);
+        const int j0 = static_cast<int>(std::floor(g.x - r - 1)), j1 = static_cast<int>(g.x + r + 1);
+        row_weights.resize(static_cast<std::size_t>(std::max(0, i1 - i0 + 1)));
+        column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
+        for (int i = i0; i <= i1; ++i)
+            row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
+        mirrored_columns.resize(column_weights.size());
+        for (int j = j0; j <= j1; ++j) {
+            column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
+            mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(std::lround(2 * g.x - j));
+        }
+        for (int i = i0; i <= i1; ++i) {
+            const int mirrored_row = static_cast<int>(std::lround(2 * g.y - i));
+            // The cells of the row within the disc's weights.
+            const double half_chord2 = (r + 0.5) * (r + 0.5) - (i - g.y) * (i - g.y);
+            if (!(half_chord2 > 0)) continue;
+            const double half_chord = std::sqrt(half_chord2);
+            const int first = std::max(j0, static_cast<int>(std::floor(g.x - half_chord)));
+            const int last = std::min(j1, static_cast<int>(std::ceil(g.x + half_chord)));
+            for (int j = first; j <= last; ++j) {
+                const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
+                double w = disc_weight(d, r);
+                if (w == 0) continue;
+                w *= row_weights[static_cast<std::size_t>(i - i0)] * column_weights[static_cast<std::size_t>(j - j0)];
+                all += w;
+                const float v = rest_of(i, j);
+                if (std::isnan(v) ||
+                    std::isnan(rest_of(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)])))
+                    continue;
+                counted += w;
+                sw += w * v;
+                su += w * v * (j - g.x);
+                sv += w * v * (i - g.y);
+            }
+        }
+        if (!(sw > 0)) return false;
+        kept = counted / all;
+        const double du = su / sw, dv = sv / sw;
+        g.x += du;
+        g.y += dv;
+        // The rest holds the cells this far from where the centre started.
+        if (!(std::hypot(g.x - start_x, g.y - start_y) <= 2 * max_landing)) return false;
+        if (std::hypot(du, dv) < 1e-4) return true;
+        // The steps shrink by about the same factor each pass (the
+        // narrower the weights, the nearer 1): after two plain steps,
+        // the rest of their series is taken at once. The passes go on
+        // until a step is below 1e-4 px, so the centre is the same.
+        const double previous2 = last_u * last_u + last_v * last_v;
+        const double ratio = previous2 > 0 ? (du * last_u + dv * last_v) / previous2 : 0;
+        if (!jumped && ratio > 0.2 && ratio < 0.95) {
+            g.x += du * ratio / (1 - ratio);
+            g.y += dv * ratio / (1 - ratio);
+            jumped = true;
+        } else {
+            jumped = false;
+        }
+        last_u = du;
+        last_v = dv;
+    }
+    return false;
+}
+
+}  // namespace marker_detail

@@ -1,0 +1,52 @@
+// The centre of the marked spot: its rest (its cells less the parts of its
+// neighbours) and the centroid of that rest about itself.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "marked_spot.h"
+#include "spot_search.h"
+
+namespace marker_detail {
+
+// What one spot of a group has of the cells of a box around it: their
+// heights less the parts of the other spots (NaN where the window has no
+// value, and outside the box).
+struct spot_rest {
+    int b0 = 0, b1 = -1, a0 = 0, a1 = -1;  // the box's columns and rows, corners included
+    std::vector<float> values;
+
+    float at(int i, int j) const {
+        return i < a0 || i > a1 || j < b0 || j > b1
+                   ? std::numeric_limits<float>::quiet_NaN()
+                   : values[static_cast<std::size_t>((i - a0) * (b1 - b0 + 1) + (j - b0))];
+    }
+};
+
+// The rest of group[k] in heights (W x H).
+void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
+               spot_rest& rest);
+
+// Scratch of centre_of_rest: its bell's factors, and the column each
+// column is mirrored to.
+struct centre_scratch {
+    std::vector<double> row_weights, column_weights;
+    std::vector<int> mirrored_columns;
+};
+
+// Moves g (the marked spot own, as a spot of its group) onto the centre of
+// its rest: the centroid of the cells about it, weighted by a bell as wide
+// as the spot's upper half (half as wide when fitted, its neighbours' bells
+// taken off: that keeps what is left of them and of the noise far from the
+// centre of little weight), moved until it is the centroid about
+// itself. A cell counts only when the cell mirrored through the centre has
+// a value as well, so that a spot cut by the image's border or by
+// background keeps its centre; kept is the part of the weights of the
+// cells that counted. False when the centre does not settle within
+// 2 max_landing of where it started.
+bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
+                    double& kept);
+
+}  // namespace marker_detail

@@ -1,0 +1,39 @@
+// The spots of a marker's window (its heights over the light): a watershed
+// from the highest cells down that keeps soft-edged spots side by side
+// apart and joins the bumps of noise on a wide spot's top to that spot.
+#pragma once
+
+#include <vector>
+
+#include "bitmap_new.h"
+
+namespace marker_detail {
+
+// A spot of a window: the centre of its cells that stand above half its
+// height (weighted by their heights), in window cells, and the radius of a
+// disc of their area.
+struct window_spot {
+    double x = 0;  // column
+    double y = 0;  // row
+    double radius = 0;
+    double height = 0;         // of its peak, above the window's background
+    bool flat_topped = false;  // most of its upper half stands above 80 % of its peak
+};
+
+// The first cell, in row order, holding the largest value above -1e10;
+// false (row and column -1) when there is none.
+bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
+
+// The spots of values (heights sign x value: sign -1 finds pits), from the
+// highest peak down. The cells standing more than 8 noise and a twentieth of
+// the highest peak above 0 are taken from the highest down; each joins the
+// spot of its highest neighbour taken before, or starts a spot. Where a cell
+// joins two spots, the lower stays a spot of its own only when its peak
+// stands 6 noise and 15 % of its height above that pass: soft-edged spots
+// side by side stay two, bumps of noise on a wide spot's top are that
+// spot's. A spot's cells (labels) are those at half its peak or more.
+// labels and cells are scratch space.
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                std::vector<int>& cells, std::vector<window_spot>& spots);
+
+}  // namespace marker_detail

@@ -1,0 +1,372 @@
+#include "window_light.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "small_system.h"
+
+namespace marker_detail {
+
+namespace {
+
+// The background plane's fits at most: a wide spot in a corner of the
+// window settles within about ten, and kept cells that alternate between
+// two sets would never settle.
+constexpr int max_background_fits = 12;
+
+// The widths of the rings of background around a spot through which its
+// local background is fitted (px): the narrow one when it holds enough
+// cells, else the wide one.
+constexpr double narrow_ring = 3.0;
+constexpr double wide_ring = 8.0;
+
+constexpr int quadratic_surface_terms = 6;
+constexpr int cubic_surface_terms = spot_light::max_terms;
+
+// The first n (6 or 10) terms of a cubic surface at (u, v): 1, u, v, u^2,
+// v^2, u v, u^3, v^3, u^2 v, u v^2.
+void surface_terms(double u, double v, int n, double* t) {
+    quadratic_terms(u, v, t);
+    if (n <= quadratic_surface_terms) return;
+    t[6] = u * u * u;
+    t[7] = v * v * v;
+    t[8] = u * u * v;
+    t[9] = u * v * v;
+}
+
+}  // namespace
+
+float median_of(std::vector<float>& values) {
+    if (values.size() > 192) {
+        const std::size_t k = values.size() / 128;
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < values.size(); i += k) values[m++] = values[i];
+        values.resize(m);
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+int grid_step(const vek::bitmap<unsigned char>& bkgr) {
+    const int W = bkgr.get_width();
+    const int H = bkgr.get_height();
+    const int step = std::max(1, std::max(W, H) / 16);
+    int grid_cells = 0;
+    for (int i = 0; i < H; i += step)
+        for (int j = 0; j < W; j += step) grid_cells += bkgr.row(i)[j] == 0;
+    return grid_cells < 64 ? 1 : step;
+}
+
+bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                    std::vector<float>& deviations, background_plane& plane, double& noise, double& spread) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    const int step = grid_step(bkgr);
+
+    // The first plane is the median level, with the cells within 3 robust
+    // deviations of it: a least-squares start leans so far towards a spot
+    // that covers a fifth of the window (a dot far larger than the marker)
+    // that its spot's cells seem noise and are kept in every fit after it.
+    deviations.clear();
+    for (int i = 0; i < H; i += step) {
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        for (int j = 0; j < W; j += step)
+            if (b_row[j] == 0) deviations.push_back(w_row[j]);
+    }
+    if (deviations.empty()) return false;
+    plane = background_plane{median_of(deviations), 0, 0};
+    for (float& d : deviations) d = static_cast<float>(std::fabs(d - plane.level));
+    double limit = std::max(3.0 * 1.4826 * median_of(deviations), 1e-6 * (1.0 + std::fabs(plane.level)));
+    for (int pass = 0; pass < max_background_fits; ++pass) {
+        const background_plane previous = plane;
+        plane_sums sums;
+        for (int i = 0; i < H; i += step) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            const double v = i - H / 2;
+            double count = 0, su = 0, suu = 0, sf = 0, suf = 0;
+            for (int j = 0; j < W; j += step) {
+                if (b_row[j] != 0) continue;
+                const double u = j - W / 2;
+                if (!(std::fabs(w_row[j] - plane.at(u, v)) <= limit)) continue;
+                count += 1;
+                su += u;
+                suu += u * u;
+                sf += w_row[j];
+                suf += u * w_row[j];
+            }
+            if (count > 0) sums.add_row(v, count, su, suu, sf, suf);
+        }
+        if (sums.n == 0) return false;
+        plane = sums.solve();
+        // A plane that moves by a hundredth of the noise (of the plane
+        // before) nowhere in the window stays as it was: the cells at the
+        // limit would swap in and out for many fits more.
+        const double moved =
+            std::fabs(plane.level - previous.level) +
+            0.5 * std::max(W, H) *
+                (std::fabs(plane.slope_u - previous.slope_u) + std::fabs(plane.slope_v - previous.slope_v));
+        if (pass > 1 && moved <= 0.01 * noise) break;
+        const bool settled = pass > 0 && moved == 0;
+
+        deviations.clear();
+        for (int i = 0; i < H; i += step) {
+            const float* w_row = window.row(i);
+            const unsigned char* b_row = bkgr.row(i);
+            for (int j = 0; j < W; j += step)
+                if (b_row[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2))));
+        }
+        // A noiseless plane deviates from its fit by rounding only.
+        noise = 1.4826 * median_of(deviations);
+        limit = std::max(3.0 * noise, 1e-6 * (1.0 + std::fabs(plane.level)));
+        if (settled) break;
+    }
+    spread = noise;
+    // Light that varies across the window far from a plane (a lamp's
+    // fall-off) leaves its curve in the deviations from the plane, which
+    // would seem noise that hides the spots; the second differences of
+    // neighbouring cells hold the noise alone.
+    deviations.clear();
+    for (int i = 0; i < H; i += step) {
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        for (int j = 1; j + 1 < W; j += step)
+            if (b_row[j - 1] == 0 && b_row[j] == 0 && b_row[j + 1] == 0)
+                deviations.push_back(static_cast<float>(std::fabs(w_row[j - 1] - 2.0 * w_row[j] + w_row[j + 1])));
+    }
+    if (deviations.size() >= 16) noise = std::min(noise, 1.4826 * median_of(deviations) / std::sqrt(6.0));
+    return true;
+}
+
+void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
+                double first_limit) {
+    const int W = values.get_width();
+    const int H = values.get_height();
+    const int step = grid_step(bkgr);
+    const double scale = 2.0 / std::max(W, H);
+    // The powers of u and of v in each term of quadratic_terms.
+    static constexpr int u_power[6] = {0, 1, 0, 2, 0, 1}, v_power[6] = {0, 0, 1, 0, 2, 1};
+    double a[36], b[6];
+    double c[6] = {};
+    // The curve along row i, as level + (slope + c3 u) u: it is taken at
+    // every cell of the window.
+    struct along_row {
+        double level, slope, bend;
+        double at(double u) const { return level + (slope + bend * u) * u; }
+    };
+    auto row_curve = [&c, H, scale](int i) {
+        const double v = (i - H / 2) * scale;
+        return along_row{c[0] + (c[2] + c[4] * v) * v, c[1] + c[5] * v, c[3]};
+    };
+    double limit = first_limit;
+    // The cells a fit took, told by their count and the sum of their
+    // numbers: the same cells give the same curve again.
+    long long taken = -1;
+    constexpr int passes = 4;
+    for (int pass = 0; pass < passes; ++pass) {
+        std::fill(a, a + 36, 0.0);
+        std::fill(b, b + 6, 0.0);
+        int used = 0;
+        long long sum = 0;
+        for (int i = 0; i < H; i += step) {
+            // Along a row v stays: the sums of u^k (k to 4) and of the
+            // value times u^k (k to 2) over its cells make its part of the
+            // normal equations.
+            double u_sums[5] = {}, value_sums[3] = {};
+            const along_row row = row_curve(i);
+            for (int j = 0; j < W; j += step) {
+                if (bkgr.row(i)[j] != 0) continue;
+                const double value = values.row(i)[j];
+                const double u = (j - W / 2) * scale, u2 = u * u;
+                if (!(std::fabs(value - row.at(u)) <= limit)) continue;
+                u_sums[0] += 1;
+                u_sums[1] += u;
+                u_sums[2] += u2;
+                u_sums[3] += u2 * u;
+                u_sums[4] += u2 * u2;
+                value_sums[0] += value;
+                value_sums[1] += value * u;
+                value_sums[2] += value * u2;
+                ++used;
+                sum += i * W + j;
+            }
+            if (u_sums[0] == 0) continue;
+            const double v = (i - H / 2) * scale;
+            const double v_powers[5] = {1, v, v * v, v * v * v, v * v * v * v};
+            for (int p = 0; p < 6; ++p) {
+                b[p] += v_powers[v_power[p]] * value_sums[u_power[p]];
+                for (int q = p; q < 6; ++q)
+                    a[p * 6 + q] += v_powers[v_power[p] + v_power[q]] * u_sums[u_power[p] + u_power[q]];
+            }
+        }
+        const long long now_taken = sum * (W * H + 1) + used;
+        if (now_taken == taken) break;
+        taken = now_taken;
+        for (int p = 0; p < 6; ++p)
+            for (int q = p + 1; q < 6; ++q) a[q * 6 + p] = a[p * 6 + q];
+        if (used < 24 || !solve_small(a, b, 6)) return;
+        std::copy(b, b + 6, c);
+        if (pass == passes - 1) break;
+        deviations.clear();
+        for (int i = 0; i < H; i += step) {
+            const along_row row = row_curve(i);
+            for (int j = 0; j < W; j += step)
+                if (bkgr.row(i)[j] == 0)
+                    deviations.push_back(static_cast<float>(std::fabs(values.row(i)[j] - row.at((j - W / 2) * scale))));
+        }
+        limit = std::max(3.0 * 1.4826 * median_of(deviations), 1e-6);
+    }
+    for (int i = 0; i < H; ++i) {
+        float* v_row = values.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        const along_row row = row_curve(i);
+        for (int j = 0; j < W; ++j)
+            if (b_row[j] == 0) v_row[j] -= static_cast<float>(row.at((j - W / 2) * scale));
+    }
+}
+
+void mask_wild_cells(const vek::bitmap<float>& window, vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+                     double spread) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    const double wild = 1e6 * (std::fabs(plane.level) + spread + 1);
+    for (int i = 0; i < H; ++i) {
+        const float* w_row = window.row(i);
+        unsigned char* b_row = bkgr.row(i);
+        for (int j = 0; j < W; ++j)
+            if (b_row[j] == 0 && !(std::fabs(w_row[j] - plane.at(j - W / 2, i - H / 2)) <= wild)) b_row[j] = 1;
+    }
+}
+
+bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+             vek::bitmap<float>& detrended) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    double largest_value = 0;
+    double largest_deviation = 0;
+    for (int i = 0; i < H; ++i) {
+        float* w_row = window.row(i);
+        float* d_row = detrended.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        const double v_i = i - H / 2;
+        for (int j = 0; j < W; ++j) {
+            const double background = plane.at(j - W / 2, v_i);
+            if (b_row[j] != 0) w_row[j] = static_cast<float>(background);
+            d_row[j] = static_cast<float>(w_row[j] - background);
+            largest_value = std::max(largest_value, std::fabs(static_cast<double>(w_row[j])));
+            largest_deviation = std::max(largest_deviation, std::fabs(static_cast<double>(d_row[j])));
+        }
+    }
+    return largest_deviation > 1e-6 * largest_value;
+}
+
+void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
+                      double height, double reach, const std::vector<std::array<double, 3>>& others,
+                      const background_plane& global, double noise, std::vector<double>& ring, spot_light& light) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    auto outside_others = [&](int i, int j) {
+        for (const auto& o : others)
+            if ((j - o[0]) * (j - o[0]) + (i - o[1]) * (i - o[1]) <= o[2]) return false;
+        return true;
+    };
+    background_plane local = global;
+    // The plane is fitted through the narrow ring when it holds enough
+    // cells, else through the wide one; a curve of the light through the
+    // wide one, which tells its bends farther out.
+    // ring holds the wide ring's cells: column, row, value.
+    const double inner = reach + 0.5, outer = inner + wide_ring, narrow_outer = inner + narrow_ring;
+    {
+        plane_sums narrow_sums, wide_sums;
+        ring.clear();
+        const int i0 = std::max(0, static_cast<int>(y - outer)), i1 = std::min(H - 1, static_cast<int>(y + outer) + 1);
+        const int j0 = std::max(0, static_cast<int>(x - outer)), j1 = std::min(W - 1, static_cast<int>(x + outer) + 1);
+        for (int i = i0; i <= i1; ++i)
+            for (int j = j0; j <= j1; ++j) {
+                const double d2 = (j - x) * (j - x) + (i - y) * (i - y);
+                if (d2 < inner * inner || d2 > outer * outer || bkgr.row(i)[j] != 0 || !outside_others(i, j)) continue;
+                wide_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+                if (d2 <= narrow_outer * narrow_outer) narrow_sums.add(j - W / 2, i - H / 2, window.row(i)[j]);
+                ring.insert(ring.end(), {static_cast<double>(j), static_cast<double>(i), window.row(i)[j]});
+            }
+        if (narrow_sums.n >= 12)
+            local = narrow_sums.solve();
+        else if (wide_sums.n >= 12)
+            local = wide_sums.solve();
+    }
+    // Light that bends under the spot (a lamp's fall-off, uneven light)
+    // leaves a bowl or a ridge that a plane does not follow; a quadratic
+    // surface through the ring does, and takes its place when it follows
+    // the ring clearly closer than the plane: by more than the noise of its
+    // three terms more, and than a hundredth of the spot's height on every
+    // cell. A cubic follows the light's fall-off on either side of a wide spot
+    // (whose odd part a quadratic through the ring leaves as a tilt under
+    // the spot), when it follows the ring clearly closer again.
+    light = spot_light{};
+    light.outer = outer;
+    light.scale = 1.0 / outer;
+    double* curve = light.curve;
+    bool& curved = light.curved;
+    const double curve_scale = light.scale;
+    const std::size_t ring_cells = ring.size() / 3;
+    // The light is smooth: every stride-th cell of the ring, some 200 of
+    // them, tells its curve.
+    const std::size_t stride = std::max<std::size_t>(1, ring_cells / 200);
+    const std::size_t curve_cells = (ring_cells + stride - 1) / stride;
+    // The least-squares surface of n terms through those cells of the ring,
+    // and the sum of their squared deviations from it (infinite when it is
+    // undetermined).
+    auto fit_ring = [&](int n, double* coefficients) {
+        double a[cubic_surface_terms * cubic_surface_terms] = {};
+        double t[cubic_surface_terms];
+        for (int p = 0; p < n; ++p) coefficients[p] = 0;
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
+            surface_terms((ring[3 * c] - x) * curve_scale, (ring[3 * c + 1] - y) * curve_scale, n, t);
+            for (int p = 0; p < n; ++p) {
+                coefficients[p] += t[p] * ring[3 * c + 2];
+                for (int q = p; q < n; ++q) a[p * n + q] += t[p] * t[q];
+            }
+        }
+        for (int p = 0; p < n; ++p)
+            for (int q = p + 1; q < n; ++q) a[q * n + p] = a[p * n + q];
+        if (!solve_small(a, coefficients, n)) return std::numeric_limits<double>::infinity();
+        double rss = 0;
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
+            surface_terms((ring[3 * c] - x) * curve_scale, (ring[3 * c + 1] - y) * curve_scale, n, t);
+            double r = ring[3 * c + 2];
+            for (int p = 0; p < n; ++p) r -= coefficients[p] * t[p];
+            rss += r * r;
+        }
+        return rss;
+    };
+    const double floor = 0.01 * height;
+    const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
+    if (curve_cells >= 30) {
+        double plane_rss = 0;
+        for (std::size_t c = 0; c < ring_cells; c += stride) {
+            const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
+            plane_rss += r * r;
+        }
+        double quadratic[cubic_surface_terms] = {}, cubic[cubic_surface_terms] = {};
+        const double quadratic_rss = fit_ring(quadratic_surface_terms, quadratic);
+        if (plane_rss - quadratic_rss > clearly) {
+            curved = true;
+            std::copy(quadratic, quadratic + quadratic_surface_terms, curve);
+            if (curve_cells >= 50 && quadratic_rss - fit_ring(cubic_surface_terms, cubic) > clearly)
+                std::copy(cubic, cubic + cubic_surface_terms, curve);
+        }
+    }
+    if (!curved) {
+        // The plane as a surface of the same coordinates.
+        curve[0] = local.at(x - W / 2, y - H / 2);
+        curve[1] = local.slope_u / curve_scale;
+        curve[2] = local.slope_v / curve_scale;
+    }
+}
+
+}  // namespace marker_detail

@@ -1,0 +1,167 @@
+// The light of a marker's window: the background plane under the whole
+// window, the curve that light varying across it leaves, and the light under
+// one spot told from the ring of background around it. Spots are told from
+// the light by how they stand out of it.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "bitmap_new.h"
+
+namespace marker_detail {
+
+// The median of values, from some 128 of them, every k-th, when they are
+// more: the scale of noise is known as well from those. values keeps those
+// it was taken from, reordered.
+float median_of(std::vector<float>& values);
+
+// The background of a window, value ~ level + slope_u u + slope_v v in
+// cells (u, v) counted from the window's centre.
+struct background_plane {
+    double level = 0, slope_u = 0, slope_v = 0;
+
+    double at(double u, double v) const { return level + slope_u * u + slope_v * v; }
+};
+
+// Least-squares sums of a plane over chosen cells.
+struct plane_sums {
+    double n = 0, u = 0, v = 0, uu = 0, vv = 0, uv = 0, f = 0, uf = 0, vf = 0;
+
+    void add(double cu, double cv, double value) {
+        n += 1;
+        u += cu;
+        v += cv;
+        uu += cu * cu;
+        vv += cv * cv;
+        uv += cu * cv;
+        f += value;
+        uf += cu * value;
+        vf += cv * value;
+    }
+
+    // The cells of a row at cv, given by their sums: count, of cu, of cu^2,
+    // of the values and of cu times the values.
+    void add_row(double cv, double count, double su, double suu, double sf, double suf) {
+        n += count;
+        u += su;
+        v += cv * count;
+        uu += suu;
+        vv += cv * cv * count;
+        uv += cv * su;
+        f += sf;
+        uf += suf;
+        vf += cv * sf;
+    }
+
+    // Cells on one line (or a single cell) do not determine a slope: the
+    // plane is then their mean level.
+    background_plane solve() const {
+        background_plane plane;
+        plane.level = f / n;
+        // The normal equations of the coordinates centred on the cells' mean.
+        const double cuu = uu - u * u / n, cvv = vv - v * v / n, cuv = uv - u * v / n;
+        const double cuf = uf - u * f / n, cvf = vf - v * f / n;
+        const double det = cuu * cvv - cuv * cuv;
+        if (!(cuu > 0) || !(cvv > 0) || !(det > 1e-9 * cuu * cvv)) return plane;
+        plane.slope_u = (cuf * cvv - cvf * cuv) / det;
+        plane.slope_v = (cvf * cuu - cuf * cuv) / det;
+        plane.level -= (plane.slope_u * u + plane.slope_v * v) / n;
+        return plane;
+    }
+};
+
+// The step of the grid of about 16 x 16 cells over which a window's
+// background is fitted; 1 (every cell) when fewer than 64 of its cells are
+// valid.
+int grid_step(const vek::bitmap<unsigned char>& bkgr);
+
+// The plane under the valid cells of a window (bkgr 0), fitted without the
+// spots on it: a plain least-squares plane leans towards a spot off the
+// window's centre (by several counts when the image's border cuts the
+// window down to the spot's neighbourhood). The first fit keeps the cells
+// within 3 robust deviations (1.4826 median absolute deviations) of the
+// median level, each fit after it those within 3 robust deviations of the
+// one before, which leaves out every spot that stands out of the noise and
+// keeps about half of the cells or more. The fits go on until the plane
+// stays within a hundredth of the noise of the one before (at most
+// max_background_fits): a spot wider than the marker's in a corner of the
+// window tilts a plane so far that three fits still leave a slope of counts
+// per pixel, and a deviation that hides the marker's own spot in seeming
+// noise. spread is that robust deviation.
+//
+// The fits take every step-th cell of every step-th row, a grid of about
+// 16 x 16 cells. The slope of a plane through some 250 cells is known to a
+// few thousandths of a count per pixel under noise of a count, far below
+// the slopes that move a centre (a slope of 1 left in the window moved it by
+// a quarter pixel), and the fit costs little beside the correlation even
+// for the largest windows. A window cut down to fewer valid cells of the
+// grid (by the image's border or its background) is fitted over all of its
+// cells. deviations is scratch space; noise becomes the robust deviation of
+// the cells from the plane. False when the window has no valid cell.
+bool fit_background(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                    std::vector<float>& deviations, background_plane& plane, double& noise, double& spread);
+
+// Takes from values (the window less its background plane) the curve that
+// light varying across the window leaves in it: a quadratic surface fitted
+// to the valid cells of the grid of fit_background, the first fit without
+// the cells beyond first_limit of the plane, each after it without the cells
+// beyond 3 robust deviations of the one before (the spots). Spots are then
+// told from the light by how they stand out of their surroundings, not of a
+// plane across the whole window.
+void take_curve(vek::bitmap<float>& values, const vek::bitmap<unsigned char>& bkgr, std::vector<float>& deviations,
+                double first_limit);
+
+// Cells of window whose values stand a million times the light's level
+// (and its spread, and a count) off its plane become background (bkgr 1):
+// a hot pixel, or a value stored unscaled, is no part of any spot, and it
+// would hide every spot beside it.
+void mask_wild_cells(const vek::bitmap<float>& window, vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+                     double spread);
+
+// The window less its background plane into detrended. Cells outside the
+// image or over background (bkgr 1) continue the plane in window: as 0, or
+// as any other constant, they would form an area with a sharp edge, onto
+// which the kernel of a pit near the image's border would be matched. False
+// when the window is its background (a flat one or a plane, whose float
+// values deviate from it by rounding only).
+bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
+             vek::bitmap<float>& detrended);
+
+// The light under one spot, as a surface of up to 10 terms (1, u, v, u^2,
+// v^2, u v, u^3, v^3, u^2 v, u v^2) in (u, v) = ((column - x) scale,
+// (row - y) scale) about the spot's centre (x, y).
+struct spot_light {
+    static constexpr int max_terms = 10;
+    double curve[max_terms] = {};
+    bool curved = false;  // a quadratic or cubic surface rather than a plane
+    double scale = 1;     // 1 / outer
+    double outer = 0;     // the outer radius of the ring it was told from (px)
+};
+
+// The light under the spot at (x, y), height above the window's light, that
+// reaches reach px: a plane through the ring of cells around it that no
+// other spot reaches (others: discs x, y, radius^2 of the other spots),
+// the narrow ring when it holds enough cells, else the wide one; where the
+// light bends, a quadratic or cubic surface through the wide ring. global is
+// the window's plane (cells counted from its centre), the plane when the
+// ring has too few cells. ring is scratch space.
+void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
+                      double height, double reach, const std::vector<std::array<double, 3>>& others,
+                      const background_plane& global, double noise, std::vector<double>& ring, spot_light& light);
+
+// The heights of a window (NaN where the window has no value).
+struct height_map {
+    const std::vector<float>& h;
+    int W, H;
+
+    float at(int i, int j) const {
+        return i < 0 || i >= H || j < 0 || j >= W ? std::numeric_limits<float>::quiet_NaN()
+                                                  : h[static_cast<std::size_t>(i * W + j)];
+    }
+};
+
+}  // namespace marker_detail
