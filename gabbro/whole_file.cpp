@@ -27,4 +27,13 @@ read_result read_whole_file(const std::string& path, std::string& bytes) {
     return read_result::ok;
 }
 
+read_result read_text_file(const std::string& path, std::string& text, text_encoding& encoding) {
+    encoding = text_encoding::plain;
+    const read_result result = read_whole_file(path, text);
+    if (result != read_result::ok) return result;
+    encoding = encoding_of(text);
+    text.erase(0, byte_order_mark_size(encoding));
+    return result;
+}
+
 }  // namespace vek
