@@ -1,5 +1,6 @@
 #include "vek_ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -173,6 +174,7 @@ void vek_ini_file::load() {
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::vector<std::string> read;
+    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     for (size_t pos = 0; pos < bytes.size();) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -180,7 +182,10 @@ void vek_ini_file::load() {
         if (end > pos && bytes[end - 1] == '\r') --end;
         // A carriage return alone also ends a line: read as part of a value
         // it would hide the keys after it, and no value may be saved with it.
-        for (size_t cr; (cr = bytes.find('\r', pos)) < end; pos = cr + 1) read.emplace_back(bytes, pos, cr - pos);
+        // (Looked for within this line only: the next one may be far away.)
+        for (const char* cr; (cr = static_cast<const char*>(std::memchr(bytes.data() + pos, '\r', end - pos)));
+             pos = static_cast<size_t>(cr - bytes.data()) + 1)
+            read.emplace_back(bytes, pos, static_cast<size_t>(cr - bytes.data()) - pos);
         read.emplace_back(bytes, pos, end - pos);
         pos = next;
     }
@@ -275,7 +280,10 @@ void vek_ini_file::check_readable_back(const std::string& section, const std::st
 }
 
 vek_ini_file::line_info vek_ini_file::parse(const std::string& line) const {
-    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    return parse(line, std::use_facet<std::ctype<char>>(locale));
+}
+
+vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
     auto skip = [&](size_t pos, size_t end) {
         while (pos < end && space(ctype, line[pos])) ++pos;
         return pos;
@@ -335,7 +343,8 @@ void vek_ini_file::make_index() {
     // through the positions kept here.
     info.clear();
     info.reserve(lines.size());
-    for (const std::string& line : lines) info.push_back(parse(line));
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    for (const std::string& line : lines) info.push_back(parse(line, ctype));
     indexed = true;
     tables_made = false;
 }

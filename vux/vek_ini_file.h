@@ -116,6 +116,7 @@ private:
     // The index of the lines: made on the first look-up after a load, kept
     // up to date by the edits.
     line_info parse(const std::string& line) const;
+    static line_info parse(const std::string& line, const std::ctype<char>& ctype);
     void make_index();
     void make_tables();
     void insert_line(size_t at, std::string line);
