@@ -1,6 +1,7 @@
 // The text marker readers (mpt, inm, apm) on arbitrary bytes: the first byte
-// picks the form. They may stop early, never crash; what an mpt file gives is
-// written and read again and must come back the same.
+// picks the form. They may stop early or refuse a text in UTF-16 or UTF-32,
+// never crash; what an mpt file gives is written and read again and must come
+// back the same.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "fuzz_files.h"
 #include "markersImport.h"
+#include "text_encoding.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
 
@@ -29,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         read_markers(in, set, 480);
     } catch (const vek::GenericError&) {
-        std::abort();  // the file is there: reading it cannot fail
+        // The file is there: only text in an encoding the readers refuse
+        // (UTF-16 or UTF-32, by its byte-order mark) fails to read.
+        require(!vek::readable_encoding(vek::encoding_of(reinterpret_cast<const char*>(data + 1), size - 1)));
+        std::filesystem::remove(in);
+        return 0;
     }
     std::filesystem::remove(in);
     if (data[0] % 3 != 0) return 0;

@@ -133,6 +133,10 @@ bool palette_array::load(const std::string& file_name) {
     std::ifstream in(file_name);
     if (!in) throw vek::FileError(unit, line_open, "File error!");
     in.imbue(std::locale::classic());
+    // Text in UTF-16 or UTF-32 would read as a table without colours.
+    const vek::text_encoding encoding = vek::skip_byte_order_mark(in);
+    if (!vek::readable_encoding(encoding))
+        throw vek::FileError(unit, line_open, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::string token;
     int count = 0;
     // A table holds at most as many colours as the record has entries; a

@@ -17,14 +17,33 @@ read_result read_whole_file(const std::string& path, std::string& bytes) {
     if (!is_regular_file(path)) return read_result::cannot_open;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in) return read_result::cannot_open;
+    // Read straight into a string of the file's size: growing it piece by
+    // piece would copy a large file several times over.
+    std::error_code ec;
+    const auto expected = std::filesystem::file_size(path, ec);
+    std::size_t n = 0;
+    if (!ec && expected > 0) {
+        bytes.resize(static_cast<std::size_t>(expected));
+        n = std::fread(&bytes[0], 1, bytes.size(), in.get());
+        bytes.resize(n);
+    }
+    // What the file holds beyond the size it had (it may have grown since).
     char buffer[65536];
-    std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) bytes.append(buffer, n);
     if (std::ferror(in.get())) {
         bytes.clear();
         return read_result::read_failed;
     }
     return read_result::ok;
+}
+
+read_result read_text_file(const std::string& path, std::string& text, text_encoding& encoding) {
+    encoding = text_encoding::plain;
+    const read_result result = read_whole_file(path, text);
+    if (result != read_result::ok) return result;
+    encoding = encoding_of(text);
+    text.erase(0, byte_order_mark_size(encoding));
+    return result;
 }
 
 }  // namespace vek

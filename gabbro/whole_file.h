@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text_encoding.h"
+
 namespace vek {
 
 enum class read_result {
@@ -20,5 +22,10 @@ bool is_regular_file(const std::string& path);
 // bytes receives the whole file. Only regular files are opened: a folder
 // holds no document, and a device or a pipe named here could block forever.
 read_result read_whole_file(const std::string& path, std::string& bytes);
+
+// As read_whole_file, for a text: text receives what follows the byte-order
+// mark, and encoding what the mark announced (plain when there is none). The
+// caller refuses an encoding it cannot read.
+read_result read_text_file(const std::string& path, std::string& text, text_encoding& encoding);
 
 }  // namespace vek

@@ -63,6 +63,43 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+std::string in_encoding(const std::string& ascii, vek::text_encoding encoding) {
+    using vek::text_encoding;
+    switch (encoding) {
+        case text_encoding::plain: return ascii;
+        case text_encoding::utf8_bom: return vek::utf8_byte_order_mark + ascii;
+        default: break;
+    }
+    const bool wide32 = encoding == text_encoding::utf32le || encoding == text_encoding::utf32be;
+    const bool little = encoding == text_encoding::utf16le || encoding == text_encoding::utf32le;
+    const int width = wide32 ? 4 : 2;
+    std::string out;
+    auto put = [&](unsigned code) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (little ? i : width - 1 - i);
+            out += static_cast<char>((code >> shift) & 0xFF);
+        }
+    };
+    put(0xFEFF);
+    for (char c : ascii) put(static_cast<unsigned char>(c));
+    return out;
+}
+
+const vek::text_encoding text_file_encodings[4] = {vek::text_encoding::plain, vek::text_encoding::utf8_bom,
+                                                   vek::text_encoding::utf16le, vek::text_encoding::utf16be};
+
+std::string encoding_test_name(const ::testing::TestParamInfo<vek::text_encoding>& info) {
+    switch (info.param) {
+        case vek::text_encoding::plain: return "plain";
+        case vek::text_encoding::utf8_bom: return "utf8_bom";
+        case vek::text_encoding::utf16le: return "utf16le";
+        case vek::text_encoding::utf16be: return "utf16be";
+        case vek::text_encoding::utf32le: return "utf32le";
+        case vek::text_encoding::utf32be: return "utf32be";
+    }
+    return "unknown";
+}
+
 std::string run_bounded(const std::function<int()>& body, int seconds, const std::string& err_path) {
     std::fflush(nullptr);
     const pid_t child = ::fork();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gabbro_log.h"
+#include "text_encoding.h"
 
 namespace lumeter_test {
 
@@ -34,6 +35,14 @@ private:
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// The text (ASCII) as a file in that encoding holds it, byte-order mark first.
+std::string in_encoding(const std::string& ascii, vek::text_encoding encoding);
+// The encodings that text files reach the readers in: no mark, and a UTF-8,
+// UTF-16 little-endian and UTF-16 big-endian mark; for tables of readers.
+extern const vek::text_encoding text_file_encodings[4];
+// A test-name suffix for an encoding ("plain", "utf8_bom", "utf16le", ...).
+std::string encoding_test_name(const ::testing::TestParamInfo<vek::text_encoding>& info);
 
 // Runs body in a forked child that may take at most seconds; its standard
 // error goes to err_path unless that is empty. What became of the child:

@@ -307,10 +307,21 @@ void get_child_values(const DOMElement* element, const std::string& tag, const s
     int length = 0;
     char* text = get_child_text(element, tag, id, length);
     if (!text) return;
-    std::istringstream words(text);
-    words.imbue(std::locale::classic());
+    // Split where a stream in the classic locale would split, without a
+    // stream: a block may hold millions of values.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    // (length counts XML characters; the local text may take more bytes.)
+    const char* const end = text + std::strlen(text);
+    std::size_t count = 0;
+    for (const char* p = text; p < end; ++p) count += !blank(*p) && (p + 1 == end || blank(p[1]));
+    values.reserve(count);
+    for (const char* p = text; p < end;) {
+        while (p < end && blank(*p)) ++p;
+        const char* word = p;
+        while (p < end && !blank(*p)) ++p;
+        if (p > word) values.emplace_back(word, p);
+    }
     XMLString::release(&text);
-    for (std::string word; words >> word;) values.push_back(word);
 }
 
 std::string xml_escape(const std::string& text) {

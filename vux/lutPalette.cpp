@@ -5,6 +5,7 @@
 #include <locale>
 #include <stdexcept>
 
+#include "log_access.h"
 #include "whole_file.h"
 
 namespace {
@@ -65,6 +66,14 @@ void lutPalette::load(const std::string& file) {
     }
     std::ifstream in(file);
     in.imbue(std::locale::classic());
+    // The same bytes with a UTF-8 mark in front read alike; text in UTF-16
+    // or UTF-32 is no table, and the log says why.
+    const vek::text_encoding encoding = vek::skip_byte_order_mark(in);
+    if (!vek::readable_encoding(encoding)) {
+        log_text(log_warning, vek::unreadable_encoding_text(file, encoding));
+        reset();
+        return;
+    }
     std::string token;
     long count = 0;
     if (!in || !(in >> token >> count) || count < 0 || count > max_lut_colours) {

@@ -25,6 +25,11 @@ std::ifstream open_markers(const std::string& file, int line) {
     std::ifstream in(file);
     if (!in) throw vek::FileError(unit, line, "File error!");
     in.imbue(std::locale::classic());
+    // Behind a mark the first number would not read, and the file would seem
+    // to hold no markers.
+    const vek::text_encoding encoding = vek::skip_byte_order_mark(in);
+    if (!vek::readable_encoding(encoding))
+        throw vek::FileError(unit, line, vek::lasting_text(vek::unreadable_encoding_text(file, encoding)));
     return in;
 }
 

@@ -156,8 +156,10 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     auto size = std::filesystem::file_size(name, ec);
     if (n < 0 || ec || static_cast<std::uintmax_t>(n) > size) throw vek::FileError(unit, __LINE__, "File error!");
 
+    // The markers of the set are not copied: the file gives every one of
+    // them; of the rest only the f name may stay (a block without a name).
     vek::markerSet read;
-    read.assign(set);
+    read.f_name = set.f_name;
     read.resize(n);
     read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
     // What the writer would refuse is refused here too (an XML 1.1 file may
@@ -203,5 +205,12 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     bool have_ids = block("id");
     for (int i = 0; i < n; ++i) read.at(i).id = have_ids ? from_text<int>(tokens[i], i + 1) : i + 1;
 
-    set.assign(read);
+    // As assign, without copying the markers once more.
+    set.markers = std::move(read.markers);
+    set.f_name = std::move(read.f_name);
+    set.length_unit = std::move(read.length_unit);
+    set.has_x = read.has_x;
+    set.has_y = read.has_y;
+    set.has_z = read.has_z;
+    set.has_f = read.has_f;
 }

@@ -137,6 +137,11 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     // Regular files only: a pipe or a device could block the reader.
     if (vek::is_regular_file(file)) in.open(file, std::ios::binary);
     if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
+    // Behind a byte-order mark the signature (or the header's first column)
+    // would not be recognised.
+    const vek::text_encoding encoding = vek::skip_byte_order_mark(in);
+    if (!vek::readable_encoding(encoding))
+        throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file, encoding)));
     std::string line;
     if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))
         throw vek::FileError(unit, __LINE__, "Wrong calibration file format, no signature!");

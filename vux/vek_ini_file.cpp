@@ -1,15 +1,19 @@
 #include "vek_ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ascii_case.h"
 #include "log_access.h"
 #include "vek_atomic_file.h"
 #include "vek_errors.h"
 #include "vek_path.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -31,54 +35,37 @@ const char section_close = ']';
 const char comment_start = ';';
 const char assign = '=';
 
-// One line as the syntax sees it.
-struct ini_line {
-    enum kind_t { ignored, section, key } kind = ignored;
-    std::string name;     // section name or key, trimmed
-    std::string value;    // key lines: trimmed value
-    std::string comment;  // key lines: from the ";" on, or empty
-};
+bool space(const std::ctype<char>& ctype, char c) { return ctype.is(std::ctype_base::space, c); }
 
-class line_parser {
-public:
-    explicit line_parser(const std::locale& locale) : ctype_(std::use_facet<std::ctype<char>>(locale)) {}
-
-    ini_line parse(const std::string& line) const {
-        ini_line out;
-        size_t first = skip_space(line, 0);
-        if (first == line.size() || line[first] == comment_start) return out;
-        if (line[first] == section_open) {
-            size_t close = line.find(section_close, first + 1);
-            out.kind = ini_line::section;
-            out.name = trim(line, first + 1, close == std::string::npos ? line.size() : close);
-            return out;
-        }
-        out.kind = ini_line::key;
-        size_t eq = line.find(assign);
-        out.name = trim(line, 0, eq == std::string::npos ? line.size() : eq);
-        // Without "=" the whole line up to its comment is also the value.
-        size_t value_start = eq == std::string::npos ? 0 : eq + 1;
-        size_t semicolon = line.find(comment_start, value_start);
-        size_t value_end = semicolon == std::string::npos ? line.size() : semicolon;
-        out.value = trim(line, value_start, value_end);
-        if (semicolon != std::string::npos) out.comment = line.substr(semicolon);
-        return out;
+// The name without regard to ASCII case, as a hash: equal names (in any
+// letter case) hash alike.
+std::uint64_t fold_hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(vek::to_lower_ascii(c));
+        h *= 1099511628211ull;
     }
+    return h;
+}
 
-private:
-    bool space(char c) const { return ctype_.is(std::ctype_base::space, c); }
-    size_t skip_space(const std::string& s, size_t pos) const {
-        while (pos < s.size() && space(s[pos])) ++pos;
-        return pos;
-    }
-    std::string trim(const std::string& s, size_t begin, size_t end) const {
-        begin = skip_space(s, begin);
-        while (end > begin && space(s[end - 1])) --end;
-        return s.substr(begin, end - begin);
-    }
+std::uint64_t key_hash(std::uint64_t section, std::uint64_t key) {
+    return section ^ (key + 0x9e3779b97f4a7c15ull + (section << 6) + (section >> 2));
+}
 
-    const std::ctype<char>& ctype_;
-};
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (vek::to_lower_ascii(a[i]) != vek::to_lower_ascii(b[i])) return false;
+    return true;
+}
+
+// A table of open addressing for count entries: a power of two at least
+// twice as large, so that probes stay short.
+std::size_t table_size(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count + 1) size *= 2;
+    return size;
+}
 
 std::string key_line(const std::string& key, const std::string& value, const std::string& comment) {
     return key + assign + value + comment;
@@ -115,7 +102,14 @@ const char* unreadable_because(const std::string& text, line_part part, const st
 
 }  // namespace
 
-vek_ini_file::vek_ini_file() : locale(std::locale::classic()), modified(false), read_only(false), closed(true) {}
+vek_ini_file::vek_ini_file()
+    : locale(std::locale::classic()),
+      modified(false),
+      read_only(false),
+      closed(true),
+      byte_order_mark(false),
+      indexed(false),
+      tables_made(false) {}
 
 vek_ini_file::~vek_ini_file() {
     if (!modified) return;
@@ -165,28 +159,51 @@ void vek_ini_file::load() {
             throw vek::FileError(unit, line_read_only_absent,
                                  "File doesn't exist! Cannot create file because the mode is read-only!");
         lines.clear();
+        byte_order_mark = false;
+        drop_index();
         return;  // a save creates it
     }
-    std::ifstream in;
     // A folder holds no lines, and a pipe or a device could block the reader.
-    if (S_ISREG(st.st_mode)) in.open(file_name, std::ios::binary);
-    if (!in.is_open()) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    if (!S_ISREG(st.st_mode)) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    std::string bytes;
+    vek::text_encoding encoding;
+    if (vek::read_text_file(file_name, bytes, encoding) != vek::read_result::ok)
+        throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    // Parsed byte by byte, such a text would seem to have no lines at all,
+    // and a save would put the user's file in another encoding.
+    if (!vek::readable_encoding(encoding))
+        throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::vector<std::string> read;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    for (size_t pos = 0; pos < bytes.size();) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) end = bytes.size();
+        const size_t next = end < bytes.size() ? end + 1 : end;
+        if (end > pos && bytes[end - 1] == '\r') --end;
         // A carriage return alone also ends a line: read as part of a value
         // it would hide the keys after it, and no value may be saved with it.
-        size_t start = 0;
-        for (size_t cr; (cr = line.find('\r', start)) != std::string::npos; start = cr + 1)
-            read.push_back(line.substr(start, cr - start));
-        read.push_back(start == 0 ? std::move(line) : line.substr(start));
+        // (Looked for within this line only: the next one may be far away.)
+        for (const char* cr; (cr = static_cast<const char*>(std::memchr(bytes.data() + pos, '\r', end - pos)));
+             pos = static_cast<size_t>(cr - bytes.data()) + 1)
+            read.emplace_back(bytes, pos, static_cast<size_t>(cr - bytes.data()) - pos);
+        read.emplace_back(bytes, pos, end - pos);
+        pos = next;
     }
-    if (in.bad()) throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    // The index holds positions and line numbers in 32 bits.
+    const size_t limit = std::numeric_limits<std::uint32_t>::max() - 1;
+    if (read.size() >= limit || bytes.size() >= limit)
+        throw vek::FileError(unit, __LINE__, "The file is too large for an ini-file!");
     lines = std::move(read);
+    byte_order_mark = encoding == vek::text_encoding::utf8_bom;
+    drop_index();
 }
 
 std::string vek_ini_file::text() const {
     std::string bytes;
+    size_t size = byte_order_mark ? 3 : 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    bytes.reserve(size);
+    if (byte_order_mark) bytes += vek::utf8_byte_order_mark;
     for (const std::string& line : lines) {
         bytes += line;
         bytes += '\n';
@@ -224,7 +241,11 @@ void vek_ini_file::discard() {
     modified = false;
 }
 
-void vek_ini_file::clear() { lines.clear(); }
+void vek_ini_file::clear() {
+    // The file keeps its byte-order mark: only what it holds is written anew.
+    lines.clear();
+    drop_index();
+}
 
 bool vek_ini_file::is_empty() const { return lines.empty(); }
 
@@ -258,31 +279,191 @@ void vek_ini_file::check_readable_back(const std::string& section, const std::st
     throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
 }
 
-size_t vek_ini_file::find_line(const std::string& section, const std::string& key, bool create) {
-    const line_parser parser(locale);
-    bool in_wanted = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        ini_line line = parser.parse(lines[i]);
-        if (line.kind == ini_line::section) {
-            bool wanted = equal_no_case(line.name, section);
-            if (create && in_wanted && !wanted) {
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), key_line(key, "", ""));
-                return i;
+vek_ini_file::line_info vek_ini_file::parse(const std::string& line) const {
+    return parse(line, std::use_facet<std::ctype<char>>(locale));
+}
+
+vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
+    auto skip = [&](size_t pos, size_t end) {
+        while (pos < end && space(ctype, line[pos])) ++pos;
+        return pos;
+    };
+    auto back = [&](size_t begin, size_t end) {
+        while (end > begin && space(ctype, line[end - 1])) --end;
+        return end;
+    };
+    auto at = [](size_t pos) { return static_cast<std::uint32_t>(pos); };
+    line_info out{};
+    out.kind = line_info::ignored;
+    out.owner = no_owner;
+    const size_t first = skip(0, line.size());
+    if (first == line.size() || line[first] == comment_start) return out;
+    if (line[first] == section_open) {
+        size_t close = line.find(section_close, first + 1);
+        if (close == std::string::npos) close = line.size();
+        out.kind = line_info::section;
+        out.name_begin = at(skip(first + 1, close));
+        out.name_end = at(back(out.name_begin, close));
+    } else {
+        out.kind = line_info::key;
+        const size_t eq = line.find(assign);
+        out.name_begin = at(first);
+        out.name_end = at(back(first, eq == std::string::npos ? line.size() : eq));
+        // Without "=" the whole line up to its comment is also the value.
+        const size_t value_start = eq == std::string::npos ? 0 : eq + 1;
+        const size_t semicolon = line.find(comment_start, value_start);
+        const size_t value_end = semicolon == std::string::npos ? line.size() : semicolon;
+        out.value_begin = at(skip(value_start, value_end));
+        out.value_end = at(back(out.value_begin, value_end));
+        out.comment_begin = at(value_end);
+    }
+    out.name_hash = fold_hash(std::string_view(line).substr(out.name_begin, out.name_end - out.name_begin));
+    return out;
+}
+
+std::string_view vek_ini_file::name_of(size_t line) const {
+    const line_info& i = info[line];
+    return std::string_view(lines[line]).substr(i.name_begin, i.name_end - i.name_begin);
+}
+
+std::string_view vek_ini_file::value_of(size_t line) const {
+    const line_info& i = info[line];
+    return std::string_view(lines[line]).substr(i.value_begin, i.value_end - i.value_begin);
+}
+
+void vek_ini_file::drop_index() {
+    indexed = tables_made = false;
+    info.clear();
+    section_table.clear();
+    key_table.clear();
+}
+
+void vek_ini_file::make_index() {
+    // Each line is parsed once; the look-ups that follow compare names
+    // through the positions kept here.
+    info.clear();
+    info.reserve(lines.size());
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    for (const std::string& line : lines) info.push_back(parse(line, ctype));
+    indexed = true;
+    tables_made = false;
+}
+
+void vek_ini_file::make_tables() {
+    size_t sections = 0, keys = 0;
+    for (const line_info& i : info) {
+        sections += i.kind == line_info::section;
+        keys += i.kind == line_info::key;
+    }
+    section_table.assign(table_size(sections), section_slot{no_line, run_to_end});
+    key_table.assign(table_size(keys), 0);
+    const size_t section_mask = section_table.size() - 1, key_mask = key_table.size() - 1;
+    // The slot of the section whose first lines are the current run, while
+    // that run lasts.
+    size_t open_run = no_line;
+    std::uint32_t owner = no_owner;
+    for (size_t n = 0; n < info.size(); ++n) {
+        line_info& line = info[n];
+        if (line.kind == line_info::section) {
+            owner = static_cast<std::uint32_t>(n);
+            const std::string_view name = name_of(n);
+            if (open_run != no_line && !same_name(name_of(section_table[open_run].line), name)) {
+                section_table[open_run].run_end = n;
+                open_run = no_line;
             }
-            in_wanted = wanted;
-        } else if (line.kind == ini_line::key && in_wanted && !line.name.empty() && equal_no_case(line.name, key)) {
-            return i;
+            size_t slot = line.name_hash & section_mask;
+            while (section_table[slot].line != no_line &&
+                   !(info[section_table[slot].line].name_hash == line.name_hash &&
+                     same_name(name_of(section_table[slot].line), name)))
+                slot = (slot + 1) & section_mask;
+            if (section_table[slot].line == no_line) {
+                section_table[slot].line = n;
+                open_run = slot;
+            }
+        } else if (line.kind == line_info::key) {
+            line.owner = owner;
+            if (owner == no_owner || line.name_begin == line.name_end) continue;
+            // The first line of each section name and key is the one found.
+            const std::uint64_t hash = key_hash(info[owner].name_hash, line.name_hash);
+            size_t slot = hash & key_mask;
+            for (; key_table[slot] != 0; slot = (slot + 1) & key_mask) {
+                const size_t other = key_table[slot] - 1;
+                const line_info& o = info[other];
+                if (key_hash(info[o.owner].name_hash, o.name_hash) == hash && same_name(name_of(other), name_of(n)) &&
+                    same_name(name_of(o.owner), name_of(owner)))
+                    break;
+            }
+            if (key_table[slot] == 0) key_table[slot] = n + 1;
         }
     }
-    if (!create) return no_line;
-    if (!in_wanted) lines.push_back(std::string(1, section_open) + section + section_close);
-    lines.push_back(key_line(key, "", ""));
-    return lines.size() - 1;
+    tables_made = true;
+}
+
+size_t vek_ini_file::find_section(const std::string& section, std::uint64_t hash) const {
+    const size_t mask = section_table.size() - 1;
+    for (size_t slot = hash & mask; section_table[slot].line != no_line; slot = (slot + 1) & mask) {
+        const size_t line = section_table[slot].line;
+        if (info[line].name_hash == hash && same_name(name_of(line), section)) return slot;
+    }
+    return no_line;
+}
+
+size_t vek_ini_file::find_key(const std::string& section, const std::string& key, std::uint64_t hash) const {
+    const size_t mask = key_table.size() - 1;
+    for (size_t slot = hash & mask; key_table[slot] != 0; slot = (slot + 1) & mask) {
+        const size_t line = key_table[slot] - 1;
+        const line_info& i = info[line];
+        if (key_hash(info[i.owner].name_hash, i.name_hash) == hash && same_name(name_of(line), key) &&
+            same_name(name_of(i.owner), section))
+            return line;
+    }
+    return no_line;
+}
+
+void vek_ini_file::insert_line(size_t at, std::string line) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    if (indexed) info.insert(info.begin() + static_cast<std::ptrdiff_t>(at), parse(lines[at]));
+    tables_made = false;
+}
+
+void vek_ini_file::erase_line(size_t at) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    if (indexed) info.erase(info.begin() + static_cast<std::ptrdiff_t>(at));
+    tables_made = false;
+}
+
+size_t vek_ini_file::find_line(const std::string& section, const std::string& key, bool create) {
+    if (!indexed) make_index();
+    if (!tables_made) make_tables();
+    const std::uint64_t section_hash = fold_hash(section);
+    // Every line of the section's name counts when only looking; the first
+    // lines of that name (up to a section line of another name) when a
+    // missing key is to be added there.
+    const size_t found = find_key(section, key, key_hash(section_hash, fold_hash(key)));
+    if (!create) return found;
+    const size_t slot = find_section(section, section_hash);
+    if (slot == no_line) {
+        // A new section goes to the end of the file.
+        insert_line(lines.size(), std::string(1, section_open) + section + section_close);
+        insert_line(lines.size(), key_line(key, "", ""));
+        return lines.size() - 1;
+    }
+    const size_t run_end = section_table[slot].run_end;
+    if (found != no_line && (run_end == run_to_end || found < run_end)) return found;
+    // A new key goes to the end of its section, after any trailing blank or
+    // comment lines.
+    const size_t at = run_end == run_to_end ? lines.size() : run_end;
+    insert_line(at, key_line(key, "", ""));
+    return at;
 }
 
 void vek_ini_file::rewrite_value(size_t index, const std::string& key, const std::string& value) {
-    ini_line line = line_parser(locale).parse(lines[index]);
-    lines[index] = key_line(key, value, line.comment);
+    // The key is the line's own in another letter case at most, so the look-up
+    // tables stay as they are.
+    const std::uint32_t comment = info[index].comment_begin, owner = info[index].owner;
+    lines[index] = key_line(key, value, lines[index].substr(comment));
+    info[index] = parse(lines[index]);
+    info[index].owner = owner;
 }
 
 std::string vek_ini_file::get_value(const std::string& section, const std::string& key,
@@ -290,10 +471,15 @@ std::string vek_ini_file::get_value(const std::string& section, const std::strin
     check_open();
     check_names(section, key);
     check_readable_back(section, key, std::string());
+    if (read_only) {
+        // Nothing can be saved, so nothing is added either.
+        const size_t index = find_line(section, key, false);
+        return index == no_line ? std::string() : std::string(value_of(index));
+    }
     const size_t count = lines.size();
     size_t index = find_line(section, key, true);
-    std::string value = line_parser(locale).parse(lines[index]).value;
-    if (!value.empty() || read_only) return value;
+    std::string value(value_of(index));
+    if (!value.empty()) return value;
     // The default goes into the lines, which may be saved: it is checked
     // there and only there, so a stored value is returned whatever the
     // default holds.
@@ -302,9 +488,7 @@ std::string vek_ini_file::get_value(const std::string& section, const std::strin
     } catch (const vek::AlgoError&) {
         // The key line (and the section line before it) that the look-up
         // added go again: a failed check leaves the lines as they were.
-        const size_t added = lines.size() - count;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index + 1 - added),
-                    lines.begin() + static_cast<std::ptrdiff_t>(index + 1));
+        for (size_t added = lines.size() - count; added > 0; --added, --index) erase_line(index);
         throw;
     }
     rewrite_value(index, key, default_value);
@@ -326,7 +510,7 @@ void vek_ini_file::delete_key(const std::string& section, const std::string& key
     check_names(section, key);
     size_t index = find_line(section, key, false);
     if (index == no_line) throw vek::AlgoError(unit, line_delete_absent, "Cannot delete non-existent key!");
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+    erase_line(index);
     modified = true;
 }
 

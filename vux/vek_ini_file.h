@@ -20,8 +20,10 @@
 // leaves the lines unchanged; a failed save leaves the file on disk as it was.
 #pragma once
 
+#include <cstdint>
 #include <locale>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class vek_ini_file {
@@ -41,7 +43,9 @@ public:
     void open(const std::string& name, bool read_only);
     // Reads the file into the lines. A file that does not exist gives no lines
     // (and is not created: a save creates it), or vek::FileError when the
-    // object is read-only. A failed load leaves the lines unchanged.
+    // object is read-only. A UTF-8 byte-order mark is skipped and noted; a
+    // file in UTF-16 or UTF-32 is refused (vek::FileError naming the
+    // encoding). A failed load leaves the lines unchanged.
     void load();
     // Replaces the file with the lines (atomically).
     void save();
@@ -55,7 +59,7 @@ public:
 
     // The key's value. An absent key gets a line with the default (not marked
     // modified) and gives the default; so does an empty value. A read-only
-    // object gives the value as it stands, even when empty. A value held is
+    // object gives the value as it stands, even when empty, and adds no line. A value held is
     // given whatever the default; the default is refused (AlgoError) only
     // when it would go into the lines and could not be read back.
     std::string get_value(const std::string& section, const std::string& key, const std::string& default_value);
@@ -72,11 +76,32 @@ public:
     bool is_read_only() const { return read_only; }
     bool is_closed() const { return closed; }
     const std::vector<std::string>& get_lines() const { return lines; }
-    // The bytes a save writes: every line ended by a line feed.
+    // The bytes a save writes: every line ended by a line feed, after the
+    // UTF-8 byte-order mark when the file loaded began with one.
     std::string text() const;
+    bool has_byte_order_mark() const { return byte_order_mark; }
 
 private:
     static constexpr size_t no_line = static_cast<size_t>(-1);
+
+    // What a line holds, parsed once when the index is made: positions in
+    // the line, so that a look-up neither parses nor copies lines.
+    struct line_info {
+        std::uint64_t name_hash;  // of the section name or key, case folded
+        std::uint32_t name_begin, name_end;
+        std::uint32_t value_begin, value_end;  // key lines
+        std::uint32_t comment_begin;           // key lines: the ";", or the line's end
+        std::uint32_t owner;                   // key lines: the line of their section, or no_owner
+        enum kind_t : std::uint8_t { ignored, section, key } kind;
+    };
+    // A section's first line and where the first run of lines with its name
+    // ends (the next section line of another name, or run_to_end).
+    struct section_slot {
+        size_t line;
+        size_t run_end;
+    };
+    static constexpr std::uint32_t no_owner = static_cast<std::uint32_t>(-1);
+    static constexpr size_t run_to_end = static_cast<size_t>(-1);
 
     void check_open() const;
     void check_writable() const;
@@ -88,12 +113,34 @@ private:
     size_t find_line(const std::string& section, const std::string& key, bool create);
     void rewrite_value(size_t index, const std::string& key, const std::string& value);
 
+    // The index of the lines: made on the first look-up after a load, kept
+    // up to date by the edits.
+    line_info parse(const std::string& line) const;
+    static line_info parse(const std::string& line, const std::ctype<char>& ctype);
+    void make_index();
+    void make_tables();
+    void insert_line(size_t at, std::string line);
+    void erase_line(size_t at);
+    void drop_index();
+    std::string_view name_of(size_t line) const;
+    std::string_view value_of(size_t line) const;
+    size_t find_section(const std::string& section, std::uint64_t hash) const;
+    size_t find_key(const std::string& section, const std::string& key, std::uint64_t hash) const;
+
     std::locale locale;  // its white-space class trims names and values
     std::string file_name;
     bool modified;  // lines changed since loading or saving
     bool read_only;
     bool closed;                     // true until opened and after closing
+    bool byte_order_mark;            // the file began with a UTF-8 mark, which a save writes back
     std::vector<std::string> lines;  // without line ends
+    std::vector<line_info> info;     // one per line once the index is made; empty before
+    bool indexed;
+    // Open addressing, by hash: the first section line of each name, the
+    // first key line of each section name and key (lines + 1; 0 is free).
+    std::vector<section_slot> section_table;
+    std::vector<size_t> key_table;
+    bool tables_made;
 };
 
 // One value of an INI file; the empty text when the file cannot be read or a

@@ -48,8 +48,12 @@ vek::vuxData fresh_project() {
 void check_text(const std::string& file) {
     vek::check_regular_file(file, true);
     std::string text;
-    if (vek::read_whole_file(file, text) != vek::read_result::ok)
+    vek::text_encoding encoding;
+    if (vek::read_text_file(file, text, encoding) != vek::read_result::ok)
         throw vek::FileError(unit, __LINE__, "Can't open file for reading!");
+    // Its NUL bytes would call such a text damaged, which it is not.
+    if (!vek::readable_encoding(encoding))
+        throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file, encoding)));
     if (text.find('\0') != std::string::npos) throw vek::FileError(unit, __LINE__, "Project file is damaged!");
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
         throw vek::FileError(unit, __LINE__, "Project file is empty!");

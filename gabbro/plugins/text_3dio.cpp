@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "lumeter_3dio.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -156,6 +157,14 @@ int32_t read_file(const char* path, const char*, const lumeter_3dio_host* host) 
     r.in.open(path, std::ios::binary);
     if (!r.in) {
         host->report(host->context, LUMETER_3DIO_LOG_WARNING, "cannot open the file");
+        return 0;
+    }
+    // A UTF-8 mark before the signature is skipped; a text in UTF-16 or
+    // UTF-32 is named rather than called no field file.
+    const vek::text_encoding encoding = vek::skip_byte_order_mark(r.in);
+    if (!vek::readable_encoding(encoding)) {
+        const std::string why = vek::unreadable_encoding_text(path, encoding);
+        host->report(host->context, LUMETER_3DIO_LOG_WARNING, why.c_str());
         return 0;
     }
     if (!r.next() || r.line.compare(0, std::strlen(signature), signature) != 0 ||

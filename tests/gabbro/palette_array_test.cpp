@@ -259,4 +259,31 @@ TEST(PaletteArray, NumbersDoNotFollowTheUserLocale) {
     EXPECT_RGB(p, 10, 127, 127, 127);
 }
 
+// A table that begins with a byte-order mark: behind a UTF-8 mark it reads
+// as without one; UTF-16 is refused naming the encoding, the palette kept.
+class PaletteArrayEncoding : public ::testing::TestWithParam<vek::text_encoding> {};
+
+TEST_P(PaletteArrayEncoding, ReadsAsWithoutAMarkOrIsRefused) {
+    temp_dir dir;
+    write_file(dir.file("red.lut"), lumeter_test::in_encoding(lut_text(128, "1 0 0", 128), GetParam()));
+    palette_array p;
+    const palette_array rainbow;
+    if (!vek::readable_encoding(GetParam())) {
+        try {
+            p.load(dir.file("red.lut"));
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(vek::encoding_name(GetParam())), std::string::npos) << e.msg;
+        }
+        EXPECT_TRUE(same_colours(p, rainbow));
+        return;
+    }
+    EXPECT_TRUE(p.load(dir.file("red.lut")));
+    for (int i = 10; i <= 137; ++i) EXPECT_RGB(p, i, 255, 0, 0);
+    EXPECT_EQ(p.name, "red");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PaletteArrayEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -203,4 +203,34 @@ TEST(field_files, WriteFailuresAreReported) {
     }
 }
 
+// A field text that begins with a byte-order mark: behind a UTF-8 mark the
+// signature is found; UTF-16 is refused with a log record naming the
+// encoding, the field kept.
+class FieldFileEncoding : public ::testing::TestWithParam<vek::text_encoding> {};
+
+TEST_P(FieldFileEncoding, ReadsAsWithoutAMarkOrIsRefused) {
+    temp_dir dir;
+    write_file(dir.file("good.lmf"), sample_text);
+    write_file(dir.file("marked.lmf"), lumeter_test::in_encoding(sample_text, GetParam()));
+    vek::field_data<double> f;
+    ASSERT_TRUE(read_field(f, dir.file("good.lmf")));
+    f.mesh.nodes[0].name = "kept";
+    lumeter_test::log_capture log;
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_FALSE(read_field(f, dir.file("marked.lmf")));
+        bool named = false;
+        for (const std::string& text : log.texts())
+            named = named || text.find(vek::encoding_name(GetParam())) != std::string::npos;
+        EXPECT_TRUE(named) << ::testing::PrintToString(log.texts());
+        EXPECT_EQ(f.mesh.nodes[0].name, "kept");
+        return;
+    }
+    ASSERT_TRUE(read_field(f, dir.file("marked.lmf"))) << ::testing::PrintToString(log.texts());
+    EXPECT_EQ(f.mesh.nodes[0].name, "upper wing");
+    EXPECT_EQ(f.mesh.zone_count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, FieldFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -209,6 +209,21 @@ TEST_F(XmlFile, ChildTextJoinsTextAndCdataAndSkipsCommentsAndInstructions) {
     }
 }
 
+// Values split where a stream in the classic locale splits them, words of
+// characters beyond ASCII (several bytes each) kept whole to their end.
+TEST_F(XmlFile, ValuesSplitAtWhiteSpaceWithWordsBeyondAscii) {
+    const std::string text = "\xC3\xA9\xC3\xA9 1\t2\r\n\xF0\x9F\x98\x80x   3 \xC2\xB5m";
+    open("<ObjectMarkers><V>" + xml_escape(text) + "</V></ObjectMarkers>");
+    std::vector<std::string> values{"stale"};
+    get_child_values(root, "V", "", values);
+    std::vector<std::string> words;
+    std::istringstream split(get_child_string(root, "V", "", ""));
+    split.imbue(std::locale::classic());
+    for (std::string w; split >> w;) words.push_back(w);
+    EXPECT_EQ(values, words);
+    EXPECT_EQ(values, (std::vector<std::string>{"\xC3\xA9\xC3\xA9", "1", "2", "\xF0\x9F\x98\x80x", "3", "\xC2\xB5m"}));
+}
+
 TEST_F(XmlFile, DeclaredEncodingsArriveAsUtf8) {
     open("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ObjectMarkers><U>\xB5m</U></ObjectMarkers>");
     EXPECT_EQ(get_child_string(root, "U", "", ""), "\xC2\xB5m");

@@ -136,4 +136,33 @@ TEST(lutPalette, EmptyTableGivesWhite) {
     EXPECT_EQ(c.alpha, 1.0);
 }
 
+// A table that begins with a byte-order mark: behind a UTF-8 mark it reads
+// as without one; UTF-16 restores the rainbow, with a log record naming the
+// encoding.
+class lutPaletteEncoding : public ::testing::TestWithParam<vek::text_encoding> {};
+
+TEST_P(lutPaletteEncoding, ReadsAsWithoutAMarkOrRestoresTheRainbow) {
+    lumeter_test::temp_dir dir;
+    lumeter_test::write_file(dir.file("three.lut"),
+                             lumeter_test::in_encoding("3\r\n3\r\n0 0 0\r\n0.5 0.5 0.5\r\n1 1 0.25\r\n", GetParam()));
+    lutPalette p;
+    p.resize(2);
+    lumeter_test::log_capture log;
+    p.load(dir.file("three.lut"));
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_EQ(p.colours.size(), 128u);
+        bool named = false;
+        for (const std::string& text : log.texts())
+            named = named || text.find(vek::encoding_name(GetParam())) != std::string::npos;
+        EXPECT_TRUE(named);
+        return;
+    }
+    ASSERT_EQ(p.colours.size(), 3u);
+    EXPECT_EQ(p.colours[1].green, 0.5);
+    EXPECT_EQ(p.colours[2].blue, 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, lutPaletteEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -350,5 +351,49 @@ TEST(MarkerSet, AtIsRangeChecked) {
         EXPECT_THROW(constant.at(bad), vek::IndexError);
     }
 }
+
+// Marker text files that begin with a byte-order mark: behind a UTF-8 mark
+// the first marker is read like the others; UTF-16 text is refused naming
+// the encoding (read_markers turns it into its own error), the set kept.
+class TextMarkersEncoding : public ::testing::TestWithParam<vek::text_encoding> {
+protected:
+    temp_dir dir;
+};
+
+TEST_P(TextMarkersEncoding, ReadAsWithoutAMarkOrRefused) {
+    write_file(dir.file("m.mpt"), lumeter_test::in_encoding("1 2 0 0 1\r\n3.5  4  0  0  0\r\n", GetParam()));
+    write_file(dir.file("g.apm"), lumeter_test::in_encoding("1 2 3\n4.5 -5 6e2\n", GetParam()));
+    const std::function<void(vek::markerSet&)> reads[] = {
+        [&](vek::markerSet& set) { read_mpt_markers(dir.file("m.mpt"), set, 0); },
+        [&](vek::markerSet& set) { read_apm_markers(dir.file("g.apm"), set); },
+    };
+    if (!vek::readable_encoding(GetParam())) {
+        for (const auto& read : reads) {
+            vek::markerSet set = sentinel_set();
+            try {
+                read(set);
+                ADD_FAILURE() << "read";
+            } catch (const vek::FileError& e) {
+                EXPECT_NE(std::string(e.msg).find(vek::encoding_name(GetParam())), std::string::npos) << e.msg;
+            }
+            expect_markers(set, {{1, 2, 3, true, 9}});
+        }
+        vek::markerSet set = sentinel_set();
+        EXPECT_EQ(file_error_of([&] { read_markers(dir.file("m.mpt"), set, 0); }),
+                  std::make_pair(std::string("markersImport"), markersImport_read_failed_line));
+        expect_markers(set, {{1, 2, 3, true, 9}});
+        return;
+    }
+    vek::markerSet set;
+    reads[0](set);
+    expect_markers(set, {{1, 2, 0, true, 1}, {3.5, 4, 0, false, 2}});
+    read_markers(dir.file("m.mpt"), set, 0);
+    expect_markers(set, {{1, 2, 0, true, 1}, {3.5, 4, 0, false, 2}});
+    reads[1](set);
+    expect_markers(set, {{1, 2, 3, true, 1}, {4.5, -5, 600, true, 2}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, TextMarkersEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
 
 }  // namespace

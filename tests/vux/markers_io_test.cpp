@@ -451,4 +451,24 @@ TEST_F(MrkFile, AFileReachingOutsideIsRefused) {
     EXPECT_EQ(set.count(), 3);
 }
 
+// An mrk file that begins with a byte-order mark, UTF-8 or UTF-16, is read
+// in its encoding, through the dispatch too.
+class MrkFileEncoding : public MrkFile, public ::testing::WithParamInterface<vek::text_encoding> {};
+
+TEST_P(MrkFileEncoding, ReadInItsEncoding) {
+    vek::markerSet set = three_image_markers();
+    set.length_unit = "mm";
+    write_mrk_markers(file, set);
+    write_file(file, lumeter_test::in_encoding(read_file(file), GetParam()));
+    vek::markerSet back;
+    read_mrk_markers(file, back);
+    expect_same_markers(back, as_read(set));
+    vek::markerSet dispatched;
+    read_markers(file, dispatched, 0);
+    expect_same_markers(dispatched, as_read(set));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, MrkFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -612,4 +612,51 @@ TEST_F(PaintFile, AChildForkedWhileAnotherThreadReadsPaintFilesCanUseThem) {
     EXPECT_EQ(outcomes, std::vector<std::string>(12, "ok"));
 }
 
+// The example calibration with a byte-order mark in front: behind a UTF-8
+// mark it reads as without one (form 2.51, not 2.0) and is written back with
+// the mark; UTF-16 is refused naming the encoding, the record and the file
+// left as they were.
+class PaintFileEncoding : public PaintFile, public ::testing::WithParamInterface<vek::text_encoding> {};
+
+TEST_P(PaintFileEncoding, ExampleCalibrationReadsAsWithoutAMarkOrIsRefused) {
+    const std::string plain = read_file(std::string(LUMETER_SOURCE_DIR) + "/examples/calibration/calibration.clb");
+    ASSERT_FALSE(plain.empty());
+    const std::string file = dir.file("calibration.clb");
+    write_file(file, lumeter_test::in_encoding(plain, GetParam()));
+    vek::paintFeatures paint;
+    if (!vek::readable_encoding(GetParam())) {
+        try {
+            read_paint_file(file, paint);
+            ADD_FAILURE() << "read";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(vek::encoding_name(GetParam())), std::string::npos) << e.msg;
+        }
+        EXPECT_EQ(paint, vek::paintFeatures());
+        EXPECT_EQ(paint_version_last_read(), "");
+        EXPECT_THROW(write_paint_file(file, paint), vek::FileError);
+        EXPECT_EQ(read_file(file), lumeter_test::in_encoding(plain, GetParam()));
+        return;
+    }
+    read_paint_file(file, paint);
+    EXPECT_EQ(paint_version_last_read(), "2.51");
+    EXPECT_EQ(paint.minimal_pressure, 60000.0);
+    EXPECT_EQ(paint.maximal_pressure, 120000.0);
+    EXPECT_EQ(paint.normalizing_temperature, 20.0);
+    EXPECT_EQ(paint.default_temperature_unit, "C");
+    EXPECT_EQ(paint.list_file, "calibration.cls");
+    EXPECT_TRUE(paint.test_type);
+    write_paint_file(file, paint);
+    EXPECT_EQ(read_file(file), lumeter_test::in_encoding(plain, GetParam()));
+    paint.maximal_pressure = 130000.0;
+    write_paint_file(file, paint);
+    const std::string changed = read_file(file);
+    EXPECT_EQ(changed.rfind(vek::utf8_byte_order_mark, 0) == 0, GetParam() == vek::text_encoding::utf8_bom);
+    vek::paintFeatures again;
+    read_paint_file(file, again);
+    EXPECT_EQ(again, paint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, PaintFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -598,4 +598,42 @@ TEST(CalibrationFiles, WriteErrors) {
     }
 }
 
+// Lists and tables that begin with a byte-order mark: behind a UTF-8 mark
+// the signature and the first column are found as in a file without one;
+// UTF-16 is refused naming the encoding, the table left as it was.
+class CalibrationFileEncoding : public ::testing::TestWithParam<vek::text_encoding> {};
+
+TEST_P(CalibrationFileEncoding, ReadsAsWithoutAMarkOrRefuses) {
+    lumeter_test::temp_dir dir;
+    for (const auto& r : read_rows) {
+        const std::string name = dir.file("in.txt");
+        write_file(name, lumeter_test::in_encoding(r.text, GetParam()));
+        vek_calibration table;
+        table.p_unit = "bar";
+        table.entries.emplace_back(1.0, 2.0, "kept.tif", 3.0, "", 0.0);
+        const vek_calibration before = table;
+        auto load = [&] { r.csv ? table.load_csv_file(name) : table.load_file(name); };
+        if (!vek::readable_encoding(GetParam())) {
+            try {
+                load();
+                ADD_FAILURE() << r.name << ": read";
+            } catch (const vek::FileError& e) {
+                EXPECT_NE(std::string(e.msg).find(vek::encoding_name(GetParam())), std::string::npos) << e.msg;
+            }
+            expect_same(table, before, r.name);
+            continue;
+        }
+        load();
+        vek_calibration expected;
+        expected.p_unit = r.p_unit;
+        expected.t_unit = r.t_unit;
+        expected.single = r.single;
+        expected.entries = r.entries;
+        expect_same(table, expected, r.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CalibrationFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
 }  // namespace

@@ -5,10 +5,13 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "ascii_case.h"
 #include "comma_locale.h"
 #include "test_support.h"
 #include "vek_convert.h"
@@ -574,6 +577,188 @@ TEST_F(IniFile, HasKeyAddsNothing) {
     EXPECT_FALSE(ini.has_key("Camera", "note"));  // commented out
     EXPECT_EQ(ini.get_lines(), lines);
     EXPECT_THROW(ini.has_key("", "a"), vek::AlgoError);
+}
+
+// A file that begins with a byte-order mark: a UTF-8 one is skipped (the
+// first section is seen) and written back; UTF-16 is refused, naming the
+// encoding, and the file is left as it is.
+class IniFileEncoding : public ::testing::TestWithParam<vek::text_encoding> {
+protected:
+    std::string file(const std::string& name = "f.ini") const { return dir_.file(name); }
+    std::string encoded(const std::string& text) const { return lumeter_test::in_encoding(text, GetParam()); }
+    lumeter_test::temp_dir dir_;
+};
+
+TEST_P(IniFileEncoding, FirstSectionIsSeenAndTheMarkKept) {
+    const std::string text = "[S]\r\nk=5\r\n[T]\r\nm=1\r\n";
+    write_file(file(), encoded(text));
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_EQ(get_profile_string(file(), "S", "k", "d"), "");
+        EXPECT_FALSE(set_profile_string(file(), "S", "j", "6"));
+        EXPECT_EQ(read_file(file()), encoded(text));
+        vek_ini_file ini;
+        try {
+            ini.open(file(), false);
+            ADD_FAILURE() << "opened";
+        } catch (const vek::FileError& e) {
+            EXPECT_NE(std::string(e.msg).find(vek::encoding_name(GetParam())), std::string::npos) << e.msg;
+            EXPECT_NE(std::string(e.msg).find(file()), std::string::npos) << e.msg;
+        }
+        EXPECT_TRUE(ini.is_closed());
+        EXPECT_EQ(read_file(file()), encoded(text));
+        return;
+    }
+    EXPECT_EQ(get_profile_string(file(), "S", "k", "d"), "5");
+    EXPECT_EQ(get_profile_string(file(), "t", "m", "d"), "1");
+    EXPECT_TRUE(set_profile_string(file(), "S", "j", "6"));
+    EXPECT_TRUE(set_profile_string(file(), "S", "k", "7"));
+    EXPECT_EQ(read_file(file()), encoded("[S]\nk=7\nj=6\n[T]\nm=1\n"));
+
+    vek_ini_file ini;
+    ini.open(file(), false);
+    EXPECT_EQ(ini.has_byte_order_mark(), GetParam() == vek::text_encoding::utf8_bom);
+    EXPECT_EQ(ini.get_lines().front(), "[S]");
+    // Saved under another name, the file keeps its encoding too.
+    ini.set_value("T", "m", "2");
+    ini.save_as(file("copy.ini"));
+    EXPECT_EQ(read_file(file("copy.ini")), encoded("[S]\nk=7\nj=6\n[T]\nm=2\n"));
+}
+
+TEST_P(IniFileEncoding, FileOfNothingButTheMark) {
+    write_file(file(), encoded(""));
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_FALSE(set_profile_string(file(), "s", "k", "v"));
+        EXPECT_EQ(read_file(file()), encoded(""));
+        return;
+    }
+    EXPECT_EQ(get_profile_string(file(), "s", "k", "d"), "d");
+    EXPECT_TRUE(set_profile_string(file(), "s", "k", "v"));
+    EXPECT_EQ(read_file(file()), encoded("[s]\nk=v\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, IniFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
+// A plain walk over the lines, parsing each line at each look-up: what the
+// look-ups of the object must give after any sequence of edits.
+struct walked_ini {
+    std::vector<std::string> lines;
+
+    static std::string trim(const std::string& s) {
+        const size_t b = s.find_first_not_of(" \t");
+        return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
+    }
+    static bool same(const std::string& a, const std::string& b) { return vek::equal_no_case(a, b); }
+    // kind: 0 ignored, 1 section, 2 key; name; value; comment.
+    static std::tuple<int, std::string, std::string, std::string> parse(const std::string& line) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == ';') return {0, "", "", ""};
+        if (t[0] == '[') return {1, trim(t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1)), "", ""};
+        const size_t eq = line.find('=');
+        const size_t vs = eq == std::string::npos ? 0 : eq + 1;
+        const size_t semi = line.find(';', vs);
+        return {2, trim(line.substr(0, eq)), trim(line.substr(vs, semi == std::string::npos ? std::string::npos : semi - vs)),
+                semi == std::string::npos ? std::string() : line.substr(semi)};
+    }
+    size_t find(const std::string& section, const std::string& key, bool create) {
+        bool in = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            auto [kind, name, value, comment] = parse(lines[i]);
+            if (kind == 1) {
+                const bool wanted = same(name, section);
+                if (create && in && !wanted) {
+                    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), key + "=");
+                    return i;
+                }
+                in = wanted;
+            } else if (kind == 2 && in && !name.empty() && same(name, key)) {
+                return i;
+            }
+        }
+        if (!create) return std::string::npos;
+        if (!in) lines.push_back("[" + section + "]");
+        lines.push_back(key + "=");
+        return lines.size() - 1;
+    }
+    void set(const std::string& section, const std::string& key, const std::string& value) {
+        const size_t i = find(section, key, true);
+        lines[i] = key + "=" + value + std::get<3>(parse(lines[i]));
+    }
+    std::string get(const std::string& section, const std::string& key, const std::string& default_value) {
+        const size_t i = find(section, key, true);
+        const std::string value = std::get<2>(parse(lines[i]));
+        if (!value.empty()) return value;
+        lines[i] = key + "=" + default_value + std::get<3>(parse(lines[i]));
+        return default_value;
+    }
+};
+
+// The look-ups go through an index made once and kept by the edits; after
+// any mix of reads, writes and deletions, each gives what a walk over the
+// lines gives, and the lines are the same.
+TEST_F(IniFile, LookUpsAfterEditsMatchAWalkOverTheLines) {
+    const char* const sections[] = {"a", "A", "b", " b ", "c"};
+    const char* const keys[] = {"k", "K", "j", "x y"};
+    const char* const extra[] = {"; note", "", "orphan=1", "=v", "k ; c", "[a", "  [b]  ", "j = 3 ;c"};
+    std::mt19937 random(44);
+    auto pick = [&](auto& list) { return list[random() % (sizeof list / sizeof list[0])]; };
+    for (int round = 0; round < 200; ++round) {
+        walked_ini walk;
+        for (int n = random() % 12; n > 0; --n) {
+            switch (random() % 3) {
+                case 0: walk.lines.push_back(std::string("[") + pick(sections) + "]"); break;
+                case 1: walk.lines.push_back(std::string(pick(keys)) + "=" + std::to_string(random() % 10)); break;
+                default: walk.lines.push_back(pick(extra)); break;
+            }
+        }
+        std::string text;
+        for (const std::string& line : walk.lines) text += line + "\n";
+        write_file(file(), text);
+        vek_ini_file ini;
+        ini.open(file(), false);
+        for (int step = 0; step < 30; ++step) {
+            const std::string section = pick(sections), key = pick(keys);
+            const std::string trimmed = walked_ini::trim(section);
+            const std::string value = std::to_string(random() % 100);
+            SCOPED_TRACE(text + " / step " + std::to_string(step) + " " + trimmed + "/" + key);
+            switch (random() % 4) {
+                case 0:
+                    EXPECT_EQ(ini.get_value(trimmed, key, value), walk.get(trimmed, key, value));
+                    break;
+                case 1:
+                    ini.set_value(trimmed, key, value);
+                    walk.set(trimmed, key, value);
+                    break;
+                case 2: {
+                    const size_t i = walk.find(trimmed, key, false);
+                    EXPECT_EQ(ini.has_key(trimmed, key), i != std::string::npos);
+                    if (i != std::string::npos) {
+                        ini.delete_key(trimmed, key);
+                        walk.lines.erase(walk.lines.begin() + static_cast<std::ptrdiff_t>(i));
+                    }
+                    break;
+                }
+                default:
+                    EXPECT_EQ(ini.has_key(trimmed, key), walk.find(trimmed, key, false) != std::string::npos);
+                    break;
+            }
+            ASSERT_EQ(ini.get_lines(), walk.lines);
+        }
+        ini.discard();
+    }
+}
+
+// A read-only object gives the values as they stand and adds no line for a
+// key it lacks.
+TEST_F(IniFile, ReadOnlyLookUpsAddNoLines) {
+    write_file(file(), sample);
+    vek_ini_file ini;
+    ini.open(file(), true);
+    const std::vector<std::string> lines = ini.get_lines();
+    EXPECT_EQ(ini.get_value("camera", "width", "d"), "1024");
+    EXPECT_EQ(ini.get_value("camera", "absent", "d"), "");
+    EXPECT_EQ(ini.get_value("nowhere", "absent", "d"), "");
+    EXPECT_EQ(ini.get_lines(), lines);
 }
 
 }  // namespace

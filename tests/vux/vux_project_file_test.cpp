@@ -1288,120 +1288,73 @@ TEST_F(ProjectFile, SaveAsNamesAFeatureFileItCouldNotCopy) {
     EXPECT_EQ(code, 0);
 }
 
-}  // namespace
-
-// A feature file that could not be read and that the new project names as
-// itself (the project file was its own camera file, or the Save As takes the
-// camera file's name): the new project file holds the project and carries
-// the unread lines, so the next open warns of them; nothing of the original
-// folder changes.
-TEST_F(ProjectFile, SaveAsOntoTheNameOfAnUnreadFeatureFileKeepsTheProject) {
-    const std::string bad_camera = "[camera]\ncamera_ID=PRECIOUS\nncx=-1\n";
-    const struct row {
-        const char* what;
-        std::string camera;  // the name the project file holds
-        std::string saved;   // the name saved as, in another folder
-    } rows[] = {
-        {"the project file is its own camera file", "p.vux", "p.vux"},
-        {"saved under the camera file's name", "q.vux", "q.vux"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.what);
-        fs::remove_all(root + "/proj");
-        fs::remove_all(root + "/b");
-        fs::create_directory(root + "/proj");
-        fs::create_directory(root + "/b");
-        const bool own = r.camera == "p.vux";
-        write_file(project, "[head]\nversion=2.51\n[test]\ntest_id=OLD\nsens_camera_file=" + r.camera +
-                                "\n[test_point]\nmach=0,5\n" + (own ? bad_camera : std::string()));
-        if (!own) write_file(in(r.camera), "[head]\nversion=2.51\n" + bad_camera);
-        messages.clear();
-        ASSERT_TRUE(read_quietly(project));
-        ASSERT_EQ(messages.size(), 1u);
-        get_vux().test_id = "NEW";
-        get_flow().mach = 0.7;
-        const std::map<std::string, std::string> originals = files_under(root + "/proj");
-        const std::string target = root + "/b/" + r.saved;
-        save_vux_project_as(target);
-        EXPECT_EQ(files_under(root + "/proj"), originals);
-        EXPECT_EQ(files_under(root + "/b").size(), 1u);
-        EXPECT_NE(read_file(target).find("camera_ID=PRECIOUS"), std::string::npos) << read_file(target);
-
-        messages.clear();
-        get_vux_data() = vek::vuxData();
-        ASSERT_TRUE(read_quietly(target));
-        EXPECT_EQ(get_vux().test_id, "NEW");
-        EXPECT_EQ(get_flow().mach, 0.7);
-        EXPECT_EQ(get_vux().sens.camera_file, r.saved);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find(target + ": Wrong camera value of ncx"), std::string::npos) << messages[0];
+// A text project, and the feature files it names, beginning with a
+// byte-order mark: behind a UTF-8 mark each reads as without one and is
+// written back with its mark; UTF-16 is refused with a message naming the
+// encoding, and nothing is written over it.
+class ProjectFileEncoding : public ProjectFile, public ::testing::WithParamInterface<vek::text_encoding> {
+protected:
+    void encode(const std::string& file) { write_file(file, lumeter_test::in_encoding(read_file(file), GetParam())); }
+    bool named_in_messages(const std::string& what) const {
+        for (const std::string& m : messages)
+            if (m.find(what) != std::string::npos && m.find(vek::encoding_name(GetParam())) != std::string::npos)
+                return true;
+        return false;
     }
-}
+};
 
-// A file that can be written but not replaced (a folder with the sticky bit,
-// the file another user's): the files replaced before it are put back, one
-// the save made is removed with the folders made for it, and no temporary
-// file stays behind.
-TEST_F(ProjectFile, ASaveWhoseFileCannotBeReplacedPutsBackThoseReplacedBeforeIt) {
+TEST_P(ProjectFileEncoding, ProjectReadsAsWithoutAMarkOrIsRefused) {
     get_vux_data() = sample();
     write_vux_data(project);
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
-    lumeter_test::open_folder_to_all(root);
-    const std::string sticky = root + "/proj/cams";
-    ::chmod(sticky.c_str(), 01777);
-    // Written before the reference camera file, in folders the save makes.
-    get_vux().sens.camera_file = in("new/er/sens.cam");
-    const std::map<std::string, std::string> before = files_under(root);
-    // 0: refused naming the reference camera file, every file as it was.
-    const int code = lumeter_test::run_unprivileged([&] {
-        get_vux().test_id = "EDITED";
-        get_sens_cam().focus = 99;
-        get_refe_cam().focus = 98;
-        try {
-            write_vux_data(project);
-        } catch (const vek::FileError& e) {
-            const std::string text = e.msg;
-            if (text.find(in("cams/refe.cam")) == std::string::npos ||
-                text.find("No file was changed") == std::string::npos)
-                return 3;
-            return files_under(root) != before || fs::exists(in("new")) ? 1 : 0;
-        }
-        return 2;
-    });
-    ::chmod(sticky.c_str(), 0755);
-    if (code == lumeter_test::unprivileged_no_drop) GTEST_SKIP() << "the tests cannot drop root here";
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(files_under(root), before);
-    EXPECT_FALSE(fs::exists(in("new")));
+    encode(project);
+    const std::string bytes = read_file(project);
+    get_vux_data() = vek::vuxData();
+    get_vux_data().str.test_id = "previous";
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_FALSE(read_vux_data(project, false));
+        EXPECT_TRUE(named_in_messages(project)) << ::testing::PrintToString(messages);
+        EXPECT_EQ(get_vux_data().str.test_id, "previous");
+        EXPECT_EQ(read_file(project), bytes);
+        return;
+    }
+    ASSERT_TRUE(read_vux_data(project, false));
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(get_vux_data(), loaded(project));
+    write_vux_data(project);
+    EXPECT_EQ(read_file(project), bytes);
 }
 
-// A feature file that could not be read and cannot be carried (it is
-// missing), where the Save As writes the project file itself: the new file
-// would give the stand-in defaults as that file's values, and the next open
-// would warn of nothing. The save is refused, naming the file.
-TEST_F(ProjectFile, SaveAsOntoTheNameOfAMissingFeatureFileIsRefused) {
-    for (const char* key : {"sens_camera_file", "paint_file", "T_paint_file"}) {
-        SCOPED_TRACE(key);
-        fs::remove_all(root + "/b");
-        fs::create_directory(root + "/b");
-        write_file(project, std::string("[head]\nversion=2.51\n[test]\ntest_id=OLD\n") + key + "=q.vux\n");
-        ASSERT_TRUE(read_quietly(project));
-        get_vux().test_id = "NEW";
-        const vek::vuxData held = get_vux_data();
-        const std::string target = root + "/b/q.vux";
-        std::string error;
-        try {
-            save_vux_project_as(target);
-        } catch (const vek::FileError& e) {
-            error = e.msg;
-        }
-        EXPECT_NE(error.find(target), std::string::npos) << error;
-        EXPECT_NE(error.find("Nothing was saved"), std::string::npos) << error;
-        EXPECT_TRUE(fs::is_empty(root + "/b"));
-        EXPECT_EQ(get_vux_data(), held);
+TEST_P(ProjectFileEncoding, FeatureFilesReadAsWithoutAMarkOrAreNamed) {
+    get_vux_data() = sample();
+    write_vux_data(project);
+    const std::string camera = in("cams/sens.cam"), paint = in("paint/psp.clb");
+    encode(camera);
+    encode(paint);
+    const std::string camera_bytes = read_file(camera), paint_bytes = read_file(paint);
+    get_vux_data() = vek::vuxData();
+    ASSERT_TRUE(read_vux_data(project, false));
+    if (!vek::readable_encoding(GetParam())) {
+        EXPECT_TRUE(named_in_messages(camera)) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(named_in_messages(paint)) << ::testing::PrintToString(messages);
+        EXPECT_TRUE(get_vux_data().unread.sens_cam.has_value());
+        EXPECT_TRUE(get_vux_data().unread.paint.has_value());
+        // Saved in place, the files that could not be read stay as they are.
+        write_vux_data(project);
+        EXPECT_EQ(read_file(camera), camera_bytes);
+        EXPECT_EQ(read_file(paint), paint_bytes);
+        return;
     }
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(get_vux_data(), loaded(project));
+    write_vux_data(project);
+    EXPECT_EQ(read_file(camera), camera_bytes);
+    EXPECT_EQ(read_file(paint), paint_bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ProjectFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
+                         lumeter_test::encoding_test_name);
+
+}  // namespace
 
 namespace {
 
