@@ -462,10 +462,10 @@ TEST_P(MrkFileEncoding, ReadInItsEncoding) {
     write_file(file, lumeter_test::in_encoding(read_file(file), GetParam()));
     vek::markerSet back;
     read_mrk_markers(file, back);
-    expect_same_markers(back, as_read(set));
+    expect_same_markers(back, set);
     vek::markerSet dispatched;
     read_markers(file, dispatched, 0);
-    expect_same_markers(dispatched, as_read(set));
+    expect_same_markers(dispatched, set);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, MrkFileEncoding, ::testing::ValuesIn(lumeter_test::text_file_encodings),
