@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "first_use_fork.h"
 #include "test_support.h"
 
 namespace {
@@ -74,6 +75,22 @@ TEST(Plug3DIO, AModuleThatStartsAProcessWhileItIsLoadedStopsNothing) {
         },
         20);
     EXPECT_EQ(outcome, "ok");
+}
+
+// The host's side of a fork while another thread makes the process's first
+// call of get_3dio, which loads the modules; run by the test below, each time
+// in a fresh process.
+TEST(FirstUseFork, DISABLED_MeshRegistry) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_3dio(); },
+                                                   [] { return vek::get_3dio().find("lmf", false) ? 0 : 1; }),
+              "ok");
+}
+
+// A host forks while another thread makes the first call of get_3dio, and a
+// third saves settings: the child finds the shipped module and ends, every
+// time.
+TEST(Plug3DIO, AChildForkedDuringTheFirstUseOfTheProcessRegistryGoesOn) {
+    EXPECT_EQ(lumeter_test::failed_fresh_runs("FirstUseFork.DISABLED_MeshRegistry", 25), std::vector<std::string>());
 }
 
 TEST(Plug3DIO, ProcessRegistryLoadsTheShippedModule) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "first_use_fork.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -424,6 +425,40 @@ TEST(ProcessRegistry, AChildForkedWhileAnotherThreadRegistersPlugInsCanUseThem) 
         },
         16);
     EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok"));
+}
+
+// The host's side of a fork during the process's first use of the image
+// plug-ins, each way of making that first use; run by the test below, each
+// time in a fresh process. The child uses the registry and registers the
+// plug-ins itself.
+int use_image_plugins_in_child() {
+    const bool before = vek::get_2dio().can_read("a.tif");
+    vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR);
+    return vek::get_2dio().can_read("a.tif") && (before || vek::get_2dio().can_write("a.png")) ? 0 : 1;
+}
+
+TEST(FirstUseFork, DISABLED_Registry) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_2dio(); }, use_image_plugins_in_child), "ok");
+}
+
+TEST(FirstUseFork, DISABLED_Registering) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); },
+                                                   use_image_plugins_in_child),
+              "ok");
+}
+
+TEST(FirstUseFork, DISABLED_Manager) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_plugin_manager(); }, use_image_plugins_in_child),
+              "ok");
+}
+
+// A host forks while another thread makes the process's first call of
+// get_2dio, register_plugins or get_plugin_manager, and a third saves
+// settings: the child uses the plug-ins and ends, every time.
+TEST(ProcessRegistry, AChildForkedDuringTheFirstUseOfThePlugInsGoesOn) {
+    for (const char* scenario : {"FirstUseFork.DISABLED_Registry", "FirstUseFork.DISABLED_Registering",
+                                 "FirstUseFork.DISABLED_Manager"})
+        EXPECT_EQ(lumeter_test::failed_fresh_runs(scenario, 12), std::vector<std::string>()) << scenario;
 }
 
 TEST(ProcessRegistry, RegisteringTwiceLoadsOnce) {
