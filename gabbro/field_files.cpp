@@ -314,8 +314,8 @@ bool write_field(const vek::field_data<double>& field, const std::string& file) 
         const lumeter_3dio_host host{&context, nullptr, nullptr, nullptr, nullptr, host_report};
         const bool ok = vek::replace_file(file, prefix, [&](const std::string& temp) {
             return call_module(prefix, [&] {
-                       return table->write(temp.c_str(), ext.c_str(), int32_t(columns.size()), names.data(),
-                                           zone_count, zones.data(), &host);
+                       return table->write(temp.c_str(), ext.c_str(), int32_t(columns.size()), names.data(), zone_count,
+                                           zones.data(), &host);
                    }) != 0;
         });
         if (!ok) log_text(log_warning, prefix + "the mesh was not written");

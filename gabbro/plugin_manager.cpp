@@ -305,15 +305,16 @@ trial_outcome trial_load(const std::string& file, const char* kind, const char* 
     bool timed_out = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(module_trial_seconds);
     while (report.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
         pollfd ready{fds[0], POLLIN, 0};
         const int polled = ::poll(&ready, 1, int(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) continue;  // time is checked above
+        if (polled == 0 || (polled < 0 && errno == EINTR)) continue;  // time is checked above
+        if (polled < 0) break;
         char buffer[512];
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -339,7 +340,8 @@ trial_outcome trial_load(const std::string& file, const char* kind, const char* 
     } else if (waited == child && WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char* name = sigdescr_np(sig);
-        outcome.fault = " dies while it loads (signal " + std::to_string(sig) + (name ? std::string(", ") + name : "") + ")";
+        outcome.fault =
+            " dies while it loads (signal " + std::to_string(sig) + (name ? std::string(", ") + name : "") + ")";
     } else {
         outcome.fault = " ends while it loads";
     }
@@ -501,8 +503,8 @@ bool Plug2DIO::read_rows(const std::string& file, row_target& target) const {
     }
     read_context context{{table->name, &file}, &target};
     const lumeter_2dio_host host{&context, host_begin, host_rows, host_report};
-    const int32_t ok = call_module(record_prefix(table->name, file),
-                                   [&] { return table->read(file.c_str(), ext.c_str(), &host); });
+    const int32_t ok =
+        call_module(record_prefix(table->name, file), [&] { return table->read(file.c_str(), ext.c_str(), &host); });
     if (!ok || context.failed || !context.begun || context.rows_done != context.height) {
         log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
         return false;

@@ -9,6 +9,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -43,9 +48,12 @@ inline std::string run_fresh(const std::string& test_name, int seconds) {
 // One thread saves settings again and again (the fork waits for the
 // settings lock), a second makes first_call, and this thread forks as soon
 // as that one has started. The child runs child_body within 3 s; what became
-// of it.
+// of it. The settings saved are this process's own: other test programs
+// running meanwhile would otherwise wait for the settings file's lock.
 inline std::string fork_during_first_call(const std::function<void()>& first_call,
                                           const std::function<int()>& child_body) {
+    QCoreApplication::setApplicationName(QStringLiteral("LumeterTests-first-use-%1").arg(::getpid()));
+    const QString settings_folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     std::atomic<bool> stop{false};
     std::atomic<bool> saved{false};
     std::thread saver([&] {
@@ -65,6 +73,7 @@ inline std::string fork_during_first_call(const std::function<void()>& first_cal
     stop = true;
     first.join();
     saver.join();
+    QDir(settings_folder).removeRecursively();
     return child;
 }
 

@@ -243,8 +243,8 @@ TEST(PluginManager, AModuleWhoseLibraryIsCutShortIsSkipped) {
         vek::plugin_manager m;
         log_capture log;
         m.load("*.2dio", dir.path().string());
-        const std::vector<std::string> expected =
-            row.loads ? std::vector<std::string>{"a_dependent.2dio", "tiff.2dio"} : std::vector<std::string>{"tiff.2dio"};
+        const std::vector<std::string> expected = row.loads ? std::vector<std::string>{"a_dependent.2dio", "tiff.2dio"}
+                                                            : std::vector<std::string>{"tiff.2dio"};
         EXPECT_EQ(names(m.module_files()), expected) << row.what;
         if (row.loads) {
             lumeter_test::write_file(dir.file("x.prb"), "AB");
@@ -277,7 +277,9 @@ TEST(PluginManager, AModuleThatThrowsFailsItsReadsAndWritesWithARecord) {
         [&] { return registry.read_raw(file) != nullptr; },
         [&] { return registry.read_into(file, [&](int, int, vek::sample_format) { return pixels.data(); }); },
         [&] { return registry.read_rows(file, target); },
-        [&] { return registry.write_raw(file, one_row({1, 2})); },
+        [&] {
+            return registry.write_raw(file, one_row({1, 2}));
+        },
     };
     for (const auto& call : calls) {
         log_capture log;
@@ -569,8 +571,8 @@ TEST(FirstUseFork, DISABLED_Manager) {
 // get_2dio, register_plugins or get_plugin_manager, and a third saves
 // settings: the child uses the plug-ins and ends, every time.
 TEST(ProcessRegistry, AChildForkedDuringTheFirstUseOfThePlugInsGoesOn) {
-    for (const char* scenario : {"FirstUseFork.DISABLED_Registry", "FirstUseFork.DISABLED_Registering",
-                                 "FirstUseFork.DISABLED_Manager"})
+    for (const char* scenario :
+         {"FirstUseFork.DISABLED_Registry", "FirstUseFork.DISABLED_Registering", "FirstUseFork.DISABLED_Manager"})
         EXPECT_EQ(lumeter_test::failed_fresh_runs(scenario, 12), std::vector<std::string>()) << scenario;
 }
 

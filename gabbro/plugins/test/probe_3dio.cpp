@@ -42,8 +42,9 @@ int32_t write_none(const char* path, const char*, int32_t, const char* const*, i
     return 0;
 }
 
-const lumeter_3dio_module table = {LUMETER_3DIO_ABI_VERSION, "probe_3dio", int32_t(sizeof formats / sizeof formats[0]),
-                                   formats, read_none, write_none};
+constexpr int32_t format_count = int32_t(sizeof formats / sizeof formats[0]);
+const lumeter_3dio_module table = {
+    LUMETER_3DIO_ABI_VERSION, "probe_3dio", format_count, formats, read_none, write_none};
 
 }  // namespace
 
