@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,9 @@ registry& locks() {
 constexpr int most_taken_here = 8;
 thread_local const void* taken_by_this_thread[most_taken_here];
 thread_local int taken_by_this_thread_count = 0;
+
+// Set by a fork of this thread that took nothing (see prepare).
+thread_local bool fork_took_nothing = false;
 
 bool taken_by_this_thread_now(const void* lock) {
     for (int i = 0; i < taken_by_this_thread_count; ++i)
@@ -95,14 +99,30 @@ void take_all_but_own(std::vector<held_lock>& all) {
 
 void prepare() {
     registry& r = locks();
-    r.mutex.lock();
-    if (taken_by_this_thread_count == 0)
+    if (taken_by_this_thread_count == 0) {
+        r.mutex.lock();
         take_all(r.all);
-    else
-        take_all_but_own(r.all);
+        return;
+    }
+    // Another thread may be forking as well, holding the registry while it
+    // waits for a lock that this thread holds: the registry is only tried
+    // for a while. Without it this fork takes nothing, and the child finds
+    // the locks as they are, the registry made afresh.
+    for (int round = 0; !r.mutex.try_lock(); ++round) {
+        if (round == 100) {
+            fork_took_nothing = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    take_all_but_own(r.all);
 }
 
 void parent() {
+    if (fork_took_nothing) {
+        fork_took_nothing = false;
+        return;
+    }
     registry& r = locks();
     for (held_lock& held : r.all)
         if (held.taken) {
@@ -114,6 +134,12 @@ void parent() {
 
 void child() {
     registry& r = locks();
+    if (fork_took_nothing) {
+        // The child has only this thread: whoever held the registry is gone.
+        fork_took_nothing = false;
+        new (&r.mutex) std::mutex;
+        return;
+    }
     for (held_lock& held : r.all)
         if (held.taken) {
             if (held.in_child) (*held.in_child)();

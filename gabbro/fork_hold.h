@@ -36,7 +36,8 @@ void remove(const void* lock);
 // parent and child alike, instead of waiting for it for good. As another
 // thread may wait for that lock while it holds one of the rest, those are
 // then tried for a while rather than waited for; one still busy after that is
-// left as it is.
+// left as it is. So is every lock when another thread forks at the same time
+// and waits for that lock itself.
 class taken_here {
 public:
     explicit taken_here(const void* lock);

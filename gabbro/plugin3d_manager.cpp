@@ -1,7 +1,9 @@
 #include "plugin3d_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include <dlfcn.h>
 
@@ -60,16 +62,13 @@ size_t Plug3DIO::load(const std::string& pattern_in, const std::string& folder) 
         }
         auto m = std::make_unique<module>();
         m->file = file;
-        auto describe = reinterpret_cast<lumeter_3dio_describe_fn>(
-            open_plugin_module(file, "a mesh-file", LUMETER_3DIO_VERSION_SYMBOL, LUMETER_3DIO_DESCRIBE_SYMBOL,
-                               LUMETER_3DIO_ABI_VERSION, m->handle));
-        if (!describe) continue;
-        m->table = describe();
-        const std::string fault = check_table(m->table);
-        if (!fault.empty()) {
-            log_text(log_warning, "3-D plug-ins: " + file + ": " + fault + "; skipped");
+        const auto describe = [&m](void* describe_fn) {
+            m->table = reinterpret_cast<lumeter_3dio_describe_fn>(describe_fn)();
+            return check_table(m->table);
+        };
+        if (!open_plugin_module(file, "a mesh-file", LUMETER_3DIO_VERSION_SYMBOL, LUMETER_3DIO_DESCRIBE_SYMBOL,
+                                LUMETER_3DIO_ABI_VERSION, describe, m->handle))
             continue;
-        }
         log_text(log_info, "3-D plug-ins: loaded " + file);
         std::unique_lock<std::shared_mutex> lock(mutex_);
         modules_.push_back(std::move(m));
@@ -112,14 +111,43 @@ std::vector<std::string> Plug3DIO::module_files() const {
     return out;
 }
 
-Plug3DIO& get_3dio() {
+namespace {
+
+// The process's registry, and whether the modules of the plug-ins folder
+// have been loaded into it.
+struct process_registry {
+    Plug3DIO registry;
+    std::mutex first_load_mutex;  // one first load; held across a fork as well
+    std::atomic<bool> loaded{false};
+    fork_hold<std::mutex> fork_hold_{first_load_mutex};
+};
+
+process_registry& the_registry() {
     // Never destroyed, like the image plug-ins: modules stay loaded to the end.
-    static Plug3DIO* registry = [] {
-        auto* r = new Plug3DIO;
-        r->load("*.3dio");
-        return r;
-    }();
+    static process_registry* registry = new process_registry;
     return *registry;
+}
+
+// Made while the library loads, without its modules: a fork while another
+// thread was still making it would leave the child waiting for good on the
+// half-made static. The modules are loaded on first use, under a lock that a
+// fork waits for, so a child finds them loaded or not loaded at all.
+[[maybe_unused]] const process_registry& registry_at_load = the_registry();
+
+}  // namespace
+
+Plug3DIO& get_3dio() {
+    process_registry& p = the_registry();
+    if (!p.loaded.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(p.first_load_mutex);
+        // A module may start a process while it is being loaded.
+        const fork_holds::taken_here own(&p.first_load_mutex);
+        if (!p.loaded.load(std::memory_order_relaxed)) {
+            p.registry.load("*.3dio");
+            p.loaded.store(true, std::memory_order_release);
+        }
+    }
+    return p.registry;
 }
 
 }  // namespace vek

@@ -1,6 +1,8 @@
 #include "plugin_manager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -8,7 +10,13 @@
 #include <system_error>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ascii_case.h"
 #include "atomic_file.h"
@@ -38,8 +46,26 @@ struct call_context {
 
 void host_report(void* context, int32_t level, const char* text) {
     auto* c = static_cast<call_context*>(context);
-    log_text(std::clamp(level, int32_t(log_critical), int32_t(log_debug)),
-             record_prefix(c->module, *c->file) + (text ? text : ""));
+    // Nothing may unwind through a module: a record that cannot be made is lost.
+    try {
+        log_text(std::clamp(level, int32_t(log_critical), int32_t(log_debug)),
+                 record_prefix(c->module, *c->file) + (text ? text : ""));
+    } catch (...) {
+    }
+}
+
+// Calls a module's read or write: its result, or 0 with a record when it
+// throws, as a broken module may; nothing it throws leaves.
+template <class Call>
+int32_t call_module(const std::string& prefix, Call&& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        log_text(log_warning, prefix + "the plug-in failed: " + e.what());
+    } catch (...) {
+        log_text(log_warning, prefix + "the plug-in failed");
+    }
+    return 0;
 }
 
 }  // namespace
@@ -104,7 +130,14 @@ int32_t host_rows(void* context, const float* values, int32_t count) {
         c->failed = true;
         return 0;
     }
-    c->target->append(values, size_t(count) * size_t(c->width));
+    try {
+        c->target->append(values, size_t(count) * size_t(c->width));
+    } catch (...) {
+        // Nothing may unwind through a module; a target that throws fails the read.
+        log_text(log_warning, record_prefix(c->module, *c->file) + "no memory for the rows");
+        c->failed = true;
+        return 0;
+    }
     c->rows_done += count;
     return 1;
 }
@@ -189,35 +222,161 @@ std::vector<std::string> plugin_files(const std::string& pattern, const std::str
     return files;
 }
 
-void* open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
-                         const char* describe_symbol, int32_t version, void*& handle) {
-    handle = nullptr;
-    if (const std::string fault = module_file_fault(file); !fault.empty()) {
-        log_text(log_warning, "plug-ins: " + file + " " + fault + "; skipped");
-        return nullptr;
-    }
+namespace {
+
+// How long a module may take to load in the trial child.
+constexpr int module_trial_seconds = 10;
+
+// Loads file into this process and asks it for its interface: the fault that
+// keeps it from serving (the text after the file's name in a log record),
+// empty when it serves. handle holds the module when it was loaded at all.
+std::string load_here(const std::string& file, const char* kind, const char* version_symbol,
+                      const char* describe_symbol, int32_t version,
+                      const std::function<std::string(void* describe)>& describe, void*& handle) {
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        log_text(log_warning, "plug-ins: cannot load " + file + ": " + (why ? why : "unknown reason"));
-        return nullptr;
+        return std::string(" cannot be loaded: ") + (why ? why : "unknown reason");
     }
     // Both interfaces declare the version function as int32_t (void).
     auto version_of = reinterpret_cast<int32_t (*)()>(dlsym(handle, version_symbol));
-    void* describe = dlsym(handle, describe_symbol);
-    std::string fault;
-    if (!version_of || !describe) {
-        fault = " is not " + std::string(kind) + " plug-in; skipped";
-    } else if (const int32_t v = version_of(); v != version) {
-        fault = " has interface version " + std::to_string(v) + ", not " + std::to_string(version) + "; skipped";
+    void* describe_fn = dlsym(handle, describe_symbol);
+    if (!version_of || !describe_fn) return " is not " + std::string(kind) + " plug-in";
+    // Nothing may unwind out of a broken module into the caller.
+    try {
+        if (const int32_t v = version_of(); v != version)
+            return " has interface version " + std::to_string(v) + ", not " + std::to_string(version);
+        const std::string fault = describe(describe_fn);
+        return fault.empty() ? fault : ": " + fault;
+    } catch (const std::exception& e) {
+        return std::string(" fails as it describes itself: ") + e.what();
+    } catch (...) {
+        return " fails as it describes itself";
     }
-    if (!fault.empty()) {
-        log_text(log_warning, "plug-ins: " + file + fault);
-        dlclose(handle);
-        handle = nullptr;
-        return nullptr;
+}
+
+bool write_all(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
     }
-    return describe;
+    return true;
+}
+
+// What a trial load found.
+struct trial_outcome {
+    bool tried = false;  // false: no child could be started
+    int error = 0;       // why not
+    std::string fault;   // as load_here gives it; empty when the module serves
+};
+
+// Loads file (load_here) in a child process, which reports through a pipe and
+// ends at once, with none of this process's exit work. A child that dies, or
+// does not report within module_trial_seconds, gives a fault.
+trial_outcome trial_load(const std::string& file, const char* kind, const char* version_symbol,
+                         const char* describe_symbol, int32_t version,
+                         const std::function<std::string(void* describe)>& describe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {false, errno, {}};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {false, error, {}};
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        // A crash here is what the trial is for, not one of the host's to
+        // report.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(sig, SIG_DFL);
+        void* handle = nullptr;
+        std::string fault = load_here(file, kind, version_symbol, describe_symbol, version, describe, handle);
+        std::replace(fault.begin(), fault.end(), '\n', ' ');
+        write_all(fds[1], (fault.empty() ? "k" : "f" + fault) + "\n");
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    // The report ends with a line end; a helper process that the module
+    // started may hold the pipe open after the child has ended.
+    std::string report;
+    bool timed_out = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(module_trial_seconds);
+    while (report.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(left.count()));
+        if (polled == 0 || (polled < 0 && errno == EINTR)) continue;  // time is checked above
+        if (polled < 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the child ended without a whole report
+        report.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (timed_out) ::kill(child, SIGKILL);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+
+    trial_outcome outcome;
+    outcome.tried = true;
+    const size_t end = report.find('\n');
+    if (end != std::string::npos && (report[0] == 'k' || report[0] == 'f')) {
+        outcome.fault = report.substr(1, end - 1);
+        if (report[0] == 'f' && outcome.fault.empty()) outcome.fault = " cannot be used";
+    } else if (timed_out) {
+        outcome.fault = " does not finish loading within " + std::to_string(module_trial_seconds) + " s";
+    } else if (waited == child && WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = sigdescr_np(sig);
+        outcome.fault =
+            " dies while it loads (signal " + std::to_string(sig) + (name ? std::string(", ") + name : "") + ")";
+    } else {
+        outcome.fault = " ends while it loads";
+    }
+    return outcome;
+}
+
+}  // namespace
+
+bool open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
+                        const char* describe_symbol, int32_t version,
+                        const std::function<std::string(void* describe)>& describe, void*& handle) {
+    handle = nullptr;
+    if (const std::string fault = module_file_fault(file); !fault.empty()) {
+        log_text(log_warning, "plug-ins: " + file + " " + fault + "; skipped");
+        return false;
+    }
+    // A module this process has loaded already has started here safely.
+    if (void* resident = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        dlclose(resident);
+    } else {
+        const trial_outcome trial = trial_load(file, kind, version_symbol, describe_symbol, version, describe);
+        if (!trial.tried) {
+            log_text(log_info, "plug-ins: " + file + " cannot be tried in a process of its own: " +
+                                   errno_text(trial.error) + "; loaded here");
+        } else if (!trial.fault.empty()) {
+            log_text(log_warning, "plug-ins: " + file + trial.fault + "; skipped");
+            return false;
+        }
+    }
+    const std::string fault = load_here(file, kind, version_symbol, describe_symbol, version, describe, handle);
+    if (fault.empty()) return true;
+    log_text(log_warning, "plug-ins: " + file + fault + "; skipped");
+    if (handle) dlclose(handle);
+    handle = nullptr;
+    return false;
 }
 
 size_t plugin_manager::load(const std::string& pattern_in, const std::string& folder_in) {
@@ -233,16 +392,13 @@ size_t plugin_manager::load(const std::string& pattern_in, const std::string& fo
         }
         auto m = std::make_unique<module>();
         m->file = file;
-        auto describe = reinterpret_cast<lumeter_2dio_describe_fn>(
-            open_plugin_module(file, "an image-file", LUMETER_2DIO_VERSION_SYMBOL, LUMETER_2DIO_DESCRIBE_SYMBOL,
-                               LUMETER_2DIO_ABI_VERSION, m->handle));
-        if (!describe) continue;
-        m->table = describe();
-        const std::string fault = check_table(m->table);
-        if (!fault.empty()) {
-            log_text(log_warning, "plug-ins: " + file + ": " + fault + "; skipped");
+        const auto describe = [&m](void* describe_fn) {
+            m->table = reinterpret_cast<lumeter_2dio_describe_fn>(describe_fn)();
+            return check_table(m->table);
+        };
+        if (!open_plugin_module(file, "an image-file", LUMETER_2DIO_VERSION_SYMBOL, LUMETER_2DIO_DESCRIBE_SYMBOL,
+                                LUMETER_2DIO_ABI_VERSION, describe, m->handle))
             continue;
-        }
         log_text(log_info, "plug-ins: loaded " + file);
         std::unique_lock<std::shared_mutex> lock(mutex_);
         modules_.push_back(std::move(m));
@@ -347,7 +503,8 @@ bool Plug2DIO::read_rows(const std::string& file, row_target& target) const {
     }
     read_context context{{table->name, &file}, &target};
     const lumeter_2dio_host host{&context, host_begin, host_rows, host_report};
-    const int32_t ok = table->read(file.c_str(), ext.c_str(), &host);
+    const int32_t ok =
+        call_module(record_prefix(table->name, file), [&] { return table->read(file.c_str(), ext.c_str(), &host); });
     if (!ok || context.failed || !context.begun || context.rows_done != context.height) {
         log_text(log_warning, record_prefix(table->name, file) + "cannot read the image");
         return false;
@@ -414,8 +571,10 @@ bool Plug2DIO::write_raw(const std::string& file, const raw_image& image, sample
     call_context context{table->name, &file};
     const lumeter_2dio_host host{&context, nullptr, nullptr, host_report};
     const bool ok = replace_file(file, prefix, [&](const std::string& temp) {
-        return table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
-                            static_cast<int32_t>(format), &host) != 0;
+        return call_module(prefix, [&] {
+                   return table->write(temp.c_str(), ext.c_str(), image.values.data(), image.width, image.height,
+                                       static_cast<int32_t>(format), &host);
+               }) != 0;
     });
     if (!ok) log_text(log_warning, prefix + "the image was not written");
     return ok;
@@ -436,5 +595,15 @@ Plug2DIO& get_2dio() {
     static Plug2DIO* registry = new Plug2DIO(get_plugin_manager());
     return *registry;
 }
+
+namespace {
+
+// The manager and the registry are made while the library loads: a fork
+// while another thread was still making them (the manager registers its locks
+// for forks, and so waits for a fork under way) would leave the child waiting
+// for good on the half-made static.
+[[maybe_unused]] const Plug2DIO& registry_at_load = get_2dio();
+
+}  // namespace
 
 }  // namespace vek

@@ -157,14 +157,20 @@ std::string file_extension(const std::string& file);
 // the pattern names a folder, the folder is not absolute or cannot be listed.
 std::vector<std::string> plugin_files(const std::string& pattern, const std::string& folder);
 // Opens a module file of a plug-in interface, one that can be loaded safely
-// (module_file_fault) only: its function named
-// version_symbol must answer version. Returns the address of its function
-// named describe_symbol (the caller calls it with its own type), with handle
-// holding the open module (the caller closes it); otherwise null, handle null,
-// the module closed and a log record saying why (kind, as in "an image-file",
+// only. The file must be sound (module_file_fault); then, unless this
+// process has loaded it already, it is loaded first in a short-lived child
+// process, so that a module that dies while it loads (a library of its cut
+// short, a crash or an exception in its start) takes only that child with it.
+// Wherever it is loaded, its function named version_symbol must answer
+// version, and describe, called with the address of its function named
+// describe_symbol, must return no fault (an empty text); nothing either of
+// them throws leaves. Returns true with handle holding the open module (the
+// caller closes it); otherwise false, handle null, the module closed and a
+// log record that names the file and says why (kind, as in "an image-file",
 // names what the module should have been).
-void* open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
-                         const char* describe_symbol, int32_t version, void*& handle);
+bool open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
+                        const char* describe_symbol, int32_t version,
+                        const std::function<std::string(void* describe)>& describe, void*& handle);
 // Replaces file atomically: write(temp) fills a new file beside it, which is
 // then flushed and renamed over it (a symbolic link's target is replaced).
 // On any failure (write returning false or throwing included) the temporary

@@ -105,6 +105,11 @@ const std::locale& case_locale() {
     return locale;
 }
 
+// Made while the library loads: building a named locale takes the run time's
+// locks, and a fork while another thread was still building it would leave
+// the child waiting for good on the half-made static.
+[[maybe_unused]] const std::locale& case_locale_at_load = case_locale();
+
 }  // namespace
 
 std::string get_extension(const std::string& path) {

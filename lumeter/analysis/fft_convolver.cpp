@@ -60,6 +60,11 @@ std::map<plan_key, std::weak_ptr<fft_convolver::plan_pair>>& plan_cache() {
     return *cache;
 }
 
+// Both made while the program loads: a fork while another thread was still
+// making one would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const std::mutex& planner_mutex_at_load = planner_mutex();
+[[maybe_unused]] const auto& plan_cache_at_load = plan_cache();
+
 fftwf_complex* as_fftw(fft_convolver::cell* p) { return reinterpret_cast<fftwf_complex*>(p); }
 
 // The rows of a real result that copy_centred takes (H / 2 of them), two to

@@ -48,6 +48,10 @@ sync_core& core() {
     return *c;
 }
 
+// Made while the program loads: a fork while another thread was still making
+// it would leave the child waiting for good on the half-made static.
+[[maybe_unused]] const sync_core& core_at_load = core();
+
 }  // namespace
 
 // The state of one waitable object; accessed only under core().lock.

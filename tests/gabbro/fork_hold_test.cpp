@@ -129,12 +129,16 @@ TEST(ForkHold, ALockWhoseHoldIsGoneIsNotTaken) {
 // A thread that forks while it holds a lock it marked as its own (a plug-in
 // that starts a process while it is being loaded) goes on, and so does the
 // child, which finds the other locks free; a thread that waits for that lock
-// while it holds another one does not stop the fork for good.
+// while it holds another one, or that forks meanwhile and so waits for that
+// lock, does not stop the fork for good.
 TEST(ForkHold, AThreadThatForksWhileItHoldsALockOfItsOwnGoesOn) {
     const struct {
         const char* what;
         bool waiter;  // another thread holds second and waits for own
-    } rows[] = {{"no other thread", false}, {"a thread waits for it holding another lock", true}};
+        bool forker;  // another thread forks and waits for own
+    } rows[] = {{"no other thread", false, false},
+                {"a thread waits for it holding another lock", true, false},
+                {"a thread forks meanwhile", false, true}};
     for (const auto& row : rows) {
         const std::string outcome = run_bounded(
             [&] {
@@ -144,6 +148,8 @@ TEST(ForkHold, AThreadThatForksWhileItHoldsALockOfItsOwnGoesOn) {
                 vek::fork_hold<std::mutex> hold_second(second);
                 std::atomic<bool> waiting{false};
                 std::thread waiter;
+                std::thread forker;
+                std::string forker_child;
                 std::string child;
                 {
                     std::lock_guard<std::mutex> mine(own);
@@ -156,9 +162,17 @@ TEST(ForkHold, AThreadThatForksWhileItHoldsALockOfItsOwnGoesOn) {
                         });
                         while (!waiting) pause();
                     }
+                    if (row.forker) {
+                        forker = std::thread([&] {
+                            waiting = true;
+                            forker_child = run_bounded([] { return 0; }, 5);
+                        });
+                        while (!waiting) pause();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
                     child = run_bounded(
                         [&] {
-                            if (row.waiter) return 0;
+                            if (row.waiter || row.forker) return 0;
                             if (!second.try_lock()) return 1;
                             second.unlock();
                             return 0;
@@ -166,7 +180,8 @@ TEST(ForkHold, AThreadThatForksWhileItHoldsALockOfItsOwnGoesOn) {
                         5);
                 }
                 if (waiter.joinable()) waiter.join();
-                return child == "ok" ? 0 : 1;
+                if (forker.joinable()) forker.join();
+                return child == "ok" && (!row.forker || forker_child == "ok") ? 0 : 1;
             },
             20);
         EXPECT_EQ(outcome, "ok") << row.what;

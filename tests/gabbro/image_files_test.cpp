@@ -43,6 +43,35 @@ std::unique_ptr<vek::image> sample_image() {
     return std::unique_ptr<vek::image>(lumeter_test::new_image(4, 3, v));
 }
 
+// A module whose read and write throw, in the process's registry (in a child
+// process, whose registry it joins alone): read_image and write_image fail
+// with a record naming the file, nothing thrown leaves, and the list and the
+// file are left as they were.
+TEST_F(ImageFiles, AModuleThatThrowsFailsTheReadAndTheWriteWithARecord) {
+    const std::string file = dir.file("x.thr");
+    lumeter_test::write_file(file, "old");
+    const std::string broken = std::string(LUMETER_TEST_PLUGIN_DIR) + "/../test-plugins/broken";
+    const auto source = sample_image();
+    const std::string outcome = lumeter_test::run_bounded(
+        [&] {
+            if (vek::register_plugins("throws_io.2dio", broken.c_str()) != 1) return 1;
+            log_capture log;
+            try {
+                if (read_image(list, file, "", "wind_off_sens", whole, false) != nullptr || list.size() != 0) return 2;
+                if (write_image(source.get(), file, "", false)) return 3;
+            } catch (...) {
+                return 4;
+            }
+            if (lumeter_test::read_file(file) != "old") return 5;
+            int named = 0;
+            for (const std::string& text : log.texts())
+                if (text.find(file) != std::string::npos && text.find("the probe throws") != std::string::npos) ++named;
+            return named == 2 ? 0 : 6;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
+}
+
 TEST_F(ImageFiles, TiffRoundTripThroughTheListKeepsEveryValueInPlace) {
     const auto source = sample_image();
     const std::string file = dir.file("round.tif");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "first_use_fork.h"
 #include "test_support.h"
 
 namespace {
@@ -41,6 +42,33 @@ TEST(Plug3DIO, LoadsOnlyMeshModules) {
     EXPECT_EQ(registry.find("", false), nullptr);
 }
 
+// Mesh modules that break as they load or describe themselves, named to come
+// first: each is skipped with a record naming its file, and the others load.
+TEST(Plug3DIO, AnyModuleThatBreaksAsItLoadsIsSkippedAndTheOthersLoad) {
+    const std::string broken = test_plugins + "/broken";
+    const struct {
+        const char* module;  // in the broken modules' folder
+        const char* as;
+        const char* record;
+    } rows[] = {
+        {"throw_describe.3dio", "abad.3dio", "the probe throws describing itself"},
+        {"crash_at_load.2dio", "acrash.3dio", "dies while it loads"},
+        {"throw_at_load.2dio", "athrow.3dio", "dies while it loads"},
+    };
+    for (const auto& row : rows) {
+        lumeter_test::temp_dir dir;
+        std::filesystem::copy_file(broken + "/" + row.module, dir.path() / row.as);
+        std::filesystem::copy_file(test_plugins + "/probe.3dio", dir.path() / "probe.3dio");
+        std::filesystem::copy_file(std::string(LUMETER_TEST_PLUGIN_DIR) + "/text.3dio", dir.path() / "text.3dio");
+        vek::Plug3DIO registry;
+        lumeter_test::log_capture log;
+        EXPECT_EQ(registry.load("*.3dio", dir.path().string()), 2u) << row.module;
+        EXPECT_TRUE(logged(log, dir.file(row.as))) << row.module << ::testing::PrintToString(log.texts());
+        EXPECT_TRUE(logged(log, row.record)) << row.module << ::testing::PrintToString(log.texts());
+        EXPECT_NE(registry.find("lmf", false), nullptr);
+    }
+}
+
 // Mesh modules that cannot be loaded safely beside good ones: each is skipped
 // with a record naming it, and the good ones still register.
 TEST(Plug3DIO, ModulesThatCannotBeLoadedSafelyAreSkippedWithALogRecord) {
@@ -74,6 +102,22 @@ TEST(Plug3DIO, AModuleThatStartsAProcessWhileItIsLoadedStopsNothing) {
         },
         20);
     EXPECT_EQ(outcome, "ok");
+}
+
+// The host's side of a fork while another thread makes the process's first
+// call of get_3dio, which loads the modules; run by the test below, each time
+// in a fresh process.
+TEST(FirstUseFork, DISABLED_MeshRegistry) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_3dio(); },
+                                                   [] { return vek::get_3dio().find("lmf", false) ? 0 : 1; }),
+              "ok");
+}
+
+// A host forks while another thread makes the first call of get_3dio, and a
+// third saves settings: the child finds the shipped module and ends, every
+// time.
+TEST(Plug3DIO, AChildForkedDuringTheFirstUseOfTheProcessRegistryGoesOn) {
+    EXPECT_EQ(lumeter_test::failed_fresh_runs("FirstUseFork.DISABLED_MeshRegistry", 25), std::vector<std::string>());
 }
 
 TEST(Plug3DIO, ProcessRegistryLoadsTheShippedModule) {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
+#include "first_use_fork.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,9 @@ const std::string plugin_dir = LUMETER_TEST_PLUGIN_DIR;
 // Modules that only the tests load: a_probe (working), future (interface
 // version 2), null_table (no table), plain (no interface at all).
 const std::string probe_dir = (fs::path(LUMETER_TEST_PLUGIN_DIR).parent_path() / "test-plugins").string();
+// Modules broken in ways that show only as they load or are used (see
+// gabbro/plugins/test/probe_2dio.cpp), and a library that one of them needs.
+const std::string broken_dir = probe_dir + "/broken";
 
 std::vector<std::string> names(const std::vector<std::string>& files) {
     std::vector<std::string> out;
@@ -175,6 +180,117 @@ TEST(PluginManager, WholeModulesWithoutSectionHeadersOrOfAnotherSystemMarkLoad) 
         log_capture log;
         EXPECT_EQ(m.load("*.2dio", dir.path().string()), 1u) << row.name << ::testing::PrintToString(log.texts());
     }
+}
+
+// Modules that break only as they load or describe themselves, each named to
+// come before the sound ones: each is skipped with a record naming its file,
+// every other module registers and a TIFF still reads.
+TEST(PluginManager, AnyModuleThatBreaksAsItLoadsIsSkippedAndTheOthersLoad) {
+    const struct {
+        const char* module;  // in broken_dir
+        const char* as;      // its name in the plug-ins folder
+        const char* record;  // part of the record that says why
+    } rows[] = {
+        {"throw_describe.2dio", "abad.2dio", "the probe throws describing itself"},
+        {"throw_version.2dio", "abad_version.2dio", "the probe throws telling its version"},
+        {"crash_at_load.2dio", "acrash.2dio", "dies while it loads"},
+        {"throw_at_load.2dio", "athrow.2dio", "dies while it loads"},
+    };
+    for (const auto& row : rows) {
+        temp_dir dir;
+        fs::copy_file(fs::path(broken_dir) / row.module, dir.path() / row.as);
+        for (const char* name : {"qimage.2dio", "tiff.2dio"})
+            fs::copy_file(fs::path(plugin_dir) / name, dir.path() / name);
+
+        vek::plugin_manager m;
+        log_capture log;
+        EXPECT_EQ(m.load("*.2dio", dir.path().string()), 2u) << row.module;
+        EXPECT_EQ(names(m.module_files()), (std::vector<std::string>{"qimage.2dio", "tiff.2dio"})) << row.module;
+        EXPECT_TRUE(logged(log, dir.file(row.as))) << row.module << ::testing::PrintToString(log.texts());
+        EXPECT_TRUE(logged(log, row.record)) << row.module << ::testing::PrintToString(log.texts());
+
+        vek::Plug2DIO registry(m);
+        const std::string tiff = dir.file("x.tif");
+        ASSERT_TRUE(registry.write_raw(tiff, one_row({1, 2, 3})));
+        std::unique_ptr<vek::raw_image> back = registry.read_raw(tiff);
+        ASSERT_NE(back, nullptr) << row.module;
+        EXPECT_EQ(back->values, (std::vector<float>{1, 2, 3}));
+    }
+}
+
+// A module that needs a library of its own folder (through $ORIGIN), whose
+// own file is sound: with the library whole it loads and reads; with the
+// library cut short it is skipped with a record naming the module, and the
+// modules after it still load.
+TEST(PluginManager, AModuleWhoseLibraryIsCutShortIsSkipped) {
+    const std::string library = lumeter_test::read_file(broken_dir + "/libprobe_dependency.so");
+    const struct {
+        const char* what;
+        std::size_t size;
+        bool loads;
+    } rows[] = {
+        {"whole", library.size(), true},
+        {"half", library.size() / 2, false},
+        {"a page", 4096, false},
+        {"its headers", 64, false},
+    };
+    for (const auto& row : rows) {
+        temp_dir dir;
+        fs::copy_file(fs::path(broken_dir) / "dependent.2dio", dir.path() / "a_dependent.2dio");
+        lumeter_test::write_file(dir.file("libprobe_dependency.so"), library.substr(0, row.size));
+        fs::copy_file(fs::path(plugin_dir) / "tiff.2dio", dir.path() / "tiff.2dio");
+
+        vek::plugin_manager m;
+        log_capture log;
+        m.load("*.2dio", dir.path().string());
+        const std::vector<std::string> expected = row.loads ? std::vector<std::string>{"a_dependent.2dio", "tiff.2dio"}
+                                                            : std::vector<std::string>{"tiff.2dio"};
+        EXPECT_EQ(names(m.module_files()), expected) << row.what;
+        if (row.loads) {
+            lumeter_test::write_file(dir.file("x.prb"), "AB");
+            std::unique_ptr<vek::raw_image> raw = vek::Plug2DIO(m).read_raw(dir.file("x.prb"));
+            ASSERT_NE(raw, nullptr);
+            EXPECT_EQ(raw->values, (std::vector<float>{65, 66}));
+        } else {
+            EXPECT_TRUE(logged(log, dir.file("a_dependent.2dio"))) << row.what << ::testing::PrintToString(log.texts());
+        }
+    }
+}
+
+// A module whose read and write throw: every read and write through it fails
+// with a record naming the file and what it threw, nothing thrown leaves, and
+// the file written over is left as it was.
+TEST(PluginManager, AModuleThatThrowsFailsItsReadsAndWritesWithARecord) {
+    vek::plugin_manager m;
+    ASSERT_EQ(m.load("throws_io.2dio", broken_dir), 1u);
+    const vek::Plug2DIO registry(m);
+    temp_dir dir;
+    const std::string file = dir.file("x.thr");
+    lumeter_test::write_file(file, "old");
+
+    struct rows_kept : vek::Plug2DIO::row_target {
+        bool begin(int, int, vek::sample_format) override { return true; }
+        void append(const float*, size_t) override {}
+    } target;
+    std::vector<float> pixels(16);
+    const std::function<bool()> calls[] = {
+        [&] { return registry.read_raw(file) != nullptr; },
+        [&] { return registry.read_into(file, [&](int, int, vek::sample_format) { return pixels.data(); }); },
+        [&] { return registry.read_rows(file, target); },
+        [&] {
+            return registry.write_raw(file, one_row({1, 2}));
+        },
+    };
+    for (const auto& call : calls) {
+        log_capture log;
+        bool ok = true;
+        EXPECT_NO_THROW(ok = call());
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(logged(log, file)) << ::testing::PrintToString(log.texts());
+        EXPECT_TRUE(logged(log, "the probe throws")) << ::testing::PrintToString(log.texts());
+    }
+    EXPECT_EQ(lumeter_test::read_file(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(PluginManager, FolderRulesRefuseRelativeFoldersAndPatternsWithFolders) {
@@ -424,6 +540,40 @@ TEST(ProcessRegistry, AChildForkedWhileAnotherThreadRegistersPlugInsCanUseThem) 
         },
         16);
     EXPECT_EQ(outcomes, std::vector<std::string>(16, "ok"));
+}
+
+// The host's side of a fork during the process's first use of the image
+// plug-ins, each way of making that first use; run by the test below, each
+// time in a fresh process. The child uses the registry and registers the
+// plug-ins itself.
+int use_image_plugins_in_child() {
+    const bool before = vek::get_2dio().can_read("a.tif");
+    vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR);
+    return vek::get_2dio().can_read("a.tif") && (before || vek::get_2dio().can_write("a.png")) ? 0 : 1;
+}
+
+TEST(FirstUseFork, DISABLED_Registry) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_2dio(); }, use_image_plugins_in_child), "ok");
+}
+
+TEST(FirstUseFork, DISABLED_Registering) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::register_plugins("*.2dio", LUMETER_TEST_PLUGIN_DIR); },
+                                                   use_image_plugins_in_child),
+              "ok");
+}
+
+TEST(FirstUseFork, DISABLED_Manager) {
+    EXPECT_EQ(lumeter_test::fork_during_first_call([] { vek::get_plugin_manager(); }, use_image_plugins_in_child),
+              "ok");
+}
+
+// A host forks while another thread makes the process's first call of
+// get_2dio, register_plugins or get_plugin_manager, and a third saves
+// settings: the child uses the plug-ins and ends, every time.
+TEST(ProcessRegistry, AChildForkedDuringTheFirstUseOfThePlugInsGoesOn) {
+    for (const char* scenario :
+         {"FirstUseFork.DISABLED_Registry", "FirstUseFork.DISABLED_Registering", "FirstUseFork.DISABLED_Manager"})
+        EXPECT_EQ(lumeter_test::failed_fresh_runs(scenario, 12), std::vector<std::string>()) << scenario;
 }
 
 TEST(ProcessRegistry, RegisteringTwiceLoadsOnce) {

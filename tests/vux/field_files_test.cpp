@@ -174,6 +174,36 @@ TEST(field_files, BadFilesLeaveTheFieldAsItWas) {
     EXPECT_EQ(f.mesh.zone_count(), 2);
 }
 
+// A mesh module whose read and write throw, in the process's registry (in a
+// child process, whose registry takes it): read_field and write_field fail
+// with a record naming the file, nothing thrown leaves, and the file is left
+// as it was.
+TEST(field_files, AModuleThatThrowsFailsTheReadAndTheWriteWithARecord) {
+    temp_dir dir;
+    const std::string file = dir.file("x.thr");
+    write_file(file, "old");
+    const std::string broken = std::string(LUMETER_TEST_PLUGIN_DIR) + "/../test-plugins/broken";
+    const std::string outcome = lumeter_test::run_bounded(
+        [&] {
+            if (vek::get_3dio().load("throws_io.3dio", broken) != 1) return 1;
+            vek::field_data<double> f;
+            lumeter_test::log_capture log;
+            try {
+                if (read_field(f, file)) return 2;
+                if (write_field(f, file)) return 3;
+            } catch (...) {
+                return 4;
+            }
+            if (read_file(file) != "old") return 5;
+            int named = 0;
+            for (const std::string& text : log.texts())
+                if (text.find(file) != std::string::npos && text.find("the probe throws") != std::string::npos) ++named;
+            return named == 2 ? 0 : 6;
+        },
+        20);
+    EXPECT_EQ(outcome, "ok");
+}
+
 TEST(field_files, BaseMeshIsPlacedByTheFeatures) {
     temp_dir dir;
     write_file(dir.file("a.lmf"), std::string(sample_text));

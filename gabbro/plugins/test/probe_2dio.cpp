@@ -5,6 +5,14 @@
 //   PROBE_NULL_TABLE   returns no interface table
 //   PROBE_FORK_AT_LOAD runs a helper process while it is being loaded (as a
 //                      library that starts a helper when it is loaded does)
+//   PROBE_THROW_VERSION, PROBE_THROW_DESCRIBE
+//                      throws from the interface function named
+//   PROBE_THROWS_IO    reads and writes files "thr" only, and throws
+//                      std::runtime_error from both
+//   PROBE_CRASH_AT_LOAD dies of a segmentation fault while it is loaded
+//   PROBE_THROW_AT_LOAD throws from a static constructor while it is loaded
+//   PROBE_DEPENDENCY   calls a function of the library probe_dependency.c,
+//                      found beside the module
 // The working variant reads any file as one row of 8-bit values, one per byte,
 // and writes the values back as bytes; a first value below zero makes the
 // write fail after it has written part of the file. A file whose first byte is
@@ -19,6 +27,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(PROBE_THROW_VERSION) || defined(PROBE_THROW_DESCRIBE) || defined(PROBE_THROWS_IO) || \
+    defined(PROBE_THROW_AT_LOAD)
+#include <stdexcept>
+#endif
+#ifdef PROBE_CRASH_AT_LOAD
+#include <csignal>
+#endif
 
 #include "lumeter_2dio.h"
 #include "sample_convert.h"
@@ -29,7 +44,17 @@
 
 namespace {
 
+#ifdef PROBE_DEPENDENCY
+extern "C" int lumeter_probe_dependency(void);
+#endif
+
 int32_t probe_read(const char* path, const char*, const lumeter_2dio_host* host) {
+#ifdef PROBE_THROWS_IO
+    throw std::runtime_error(std::string("the probe throws reading ") + path);
+#endif
+#ifdef PROBE_DEPENDENCY
+    if (lumeter_probe_dependency() != 42) return 0;
+#endif
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
         lumeter_2dio::report(host, LUMETER_2DIO_LOG_WARNING, "cannot open");
@@ -74,6 +99,9 @@ int32_t probe_read(const char* path, const char*, const lumeter_2dio_host* host)
 
 int32_t probe_write(const char* path, const char*, const float* values, int32_t width, int32_t height, int32_t,
                     const lumeter_2dio_host* host) {
+#ifdef PROBE_THROWS_IO
+    throw std::runtime_error(std::string("the probe throws writing ") + path);
+#endif
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return 0;
     const size_t n = size_t(width) * size_t(height);
@@ -87,11 +115,17 @@ int32_t probe_write(const char* path, const char*, const float* values, int32_t 
     return ok ? 1 : 0;
 }
 
+#ifdef PROBE_THROWS_IO
+const lumeter_2dio_format formats[] = {
+    {"Probe throwing", "thr", LUMETER_2DIO_READ | LUMETER_2DIO_WRITE},
+};
+#else
 const lumeter_2dio_format formats[] = {
     {"Probe", "prb", LUMETER_2DIO_READ | LUMETER_2DIO_WRITE},
     {"Probe read-only", "pro", LUMETER_2DIO_READ},
     {"Probe TIFF", "TIF", LUMETER_2DIO_READ},
 };
+#endif
 
 const lumeter_2dio_module module_table = {
     LUMETER_2DIO_ABI_VERSION, "probe", int32_t(sizeof formats / sizeof formats[0]), formats, probe_read, probe_write,
@@ -105,11 +139,29 @@ __attribute__((constructor)) void run_helper() {
 }
 #endif
 
+#ifdef PROBE_CRASH_AT_LOAD
+__attribute__((constructor)) void crash() { std::raise(SIGSEGV); }
+#endif
+
+#ifdef PROBE_THROW_AT_LOAD
+struct throws_when_made {
+    throws_when_made() { throw std::runtime_error("the probe throws while it is loaded"); }
+} made_at_load;
+#endif
+
 }  // namespace
 
 #ifndef PROBE_NO_ABI
-extern "C" LUMETER_2DIO_EXPORT int32_t lumeter_2dio_abi_version(void) { return PROBE_VERSION; }
+extern "C" LUMETER_2DIO_EXPORT int32_t lumeter_2dio_abi_version(void) {
+#ifdef PROBE_THROW_VERSION
+    throw std::runtime_error("the probe throws telling its version");
+#endif
+    return PROBE_VERSION;
+}
 extern "C" LUMETER_2DIO_EXPORT const lumeter_2dio_module* lumeter_2dio_describe(void) {
+#ifdef PROBE_THROW_DESCRIBE
+    throw std::runtime_error("the probe throws describing itself");
+#endif
 #ifdef PROBE_NULL_TABLE
     return nullptr;
 #else
