@@ -141,20 +141,6 @@ void host_report(void* context, int32_t level, const char* text) {
     }
 }
 
-// Calls a module's read or write: its result, or 0 with a record when it
-// throws, as a broken module may; nothing it throws leaves.
-template <class Call>
-int32_t call_module(const std::string& prefix, Call&& call) {
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        log_text(log_warning, prefix + "the plug-in failed: " + e.what());
-    } catch (...) {
-        log_text(log_warning, prefix + "the plug-in failed");
-    }
-    return 0;
-}
-
 // Reads the file into a staged mesh; false (logged) when it cannot.
 bool stage(const std::string& file, read_context& context) {
     const std::string ext = vek::file_extension(file);
@@ -170,7 +156,7 @@ bool stage(const std::string& file, read_context& context) {
     }
     context.module = table->name;
     const lumeter_3dio_host host{&context, host_columns, host_zone, host_nodes, host_elements, host_report};
-    const int32_t ok = call_module(std::string(table->name) + ": " + file + ": ",
+    const int32_t ok = vek::call_module(std::string(table->name) + ": " + file + ": ",
                                    [&] { return table->read(file.c_str(), ext.c_str(), &host); });
     if (!ok || context.failed || !context.columns_given || !context.zone_complete()) {
         log_text(log_warning, std::string(table->name) + ": " + file + ": cannot read the mesh");
@@ -313,7 +299,7 @@ bool write_field(const vek::field_data<double>& field, const std::string& file) 
         read_context context{table->name, &file};
         const lumeter_3dio_host host{&context, nullptr, nullptr, nullptr, nullptr, host_report};
         const bool ok = vek::replace_file(file, prefix, [&](const std::string& temp) {
-            return call_module(prefix, [&] {
+            return vek::call_module(prefix, [&] {
                        return table->write(temp.c_str(), ext.c_str(), int32_t(columns.size()), names.data(), zone_count,
                                            zones.data(), &host);
                    }) != 0;

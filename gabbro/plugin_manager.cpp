@@ -54,20 +54,6 @@ void host_report(void* context, int32_t level, const char* text) {
     }
 }
 
-// Calls a module's read or write: its result, or 0 with a record when it
-// throws, as a broken module may; nothing it throws leaves.
-template <class Call>
-int32_t call_module(const std::string& prefix, Call&& call) {
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        log_text(log_warning, prefix + "the plug-in failed: " + e.what());
-    } catch (...) {
-        log_text(log_warning, prefix + "the plug-in failed");
-    }
-    return 0;
-}
-
 }  // namespace
 
 // Where the rows of an image being read go: into a raw_image or into memory
@@ -605,5 +591,16 @@ namespace {
 [[maybe_unused]] const Plug2DIO& registry_at_load = get_2dio();
 
 }  // namespace
+
+int32_t call_module(const std::string& prefix, const std::function<int32_t()>& call) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        log_text(log_warning, prefix + "the plug-in failed: " + e.what());
+    } catch (...) {
+        log_text(log_warning, prefix + "the plug-in failed");
+    }
+    return 0;
+}
 
 }  // namespace vek

@@ -171,6 +171,10 @@ std::vector<std::string> plugin_files(const std::string& pattern, const std::str
 bool open_plugin_module(const std::string& file, const char* kind, const char* version_symbol,
                         const char* describe_symbol, int32_t version,
                         const std::function<std::string(void* describe)>& describe, void*& handle);
+// Calls a module's read or write: its result, or 0 with a record beginning
+// with prefix when it throws, as a broken module may; nothing it throws
+// leaves.
+int32_t call_module(const std::string& prefix, const std::function<int32_t()>& call);
 // Replaces file atomically: write(temp) fills a new file beside it, which is
 // then flushed and renamed over it (a symbolic link's target is replaced).
 // On any failure (write returning false or throwing included) the temporary
