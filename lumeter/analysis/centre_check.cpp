@@ -19,6 +19,16 @@ constexpr double max_asymmetry = 0.3;
 // ellipse) that the spot search cut apart hardly at all.
 constexpr double max_pass = 0.85;
 
+// How far the answer may lie from a plain centroid of the whole the spot
+// stands in (px): a right centre lies within a tenth or two of it, a part's
+// centre half a pixel and more.
+constexpr double max_off_whole = 0.35;
+
+// The levels, as parts of the spot's peak, at which the whole the spot
+// stands in is taken, lowest first: the lowest at which no spot apart from
+// it joins.
+constexpr double whole_levels[] = {0.5, 0.6, 0.7, 0.8, max_pass};
+
 // The cells of the symmetry sums at most: more add nothing but time.
 constexpr std::size_t max_symmetry_cells = 800;
 
@@ -53,6 +63,92 @@ double asymmetry(const std::vector<double>& cells, double cx, double cy, const s
 bool own_cell(const std::vector<int>& labels, int W, int H, std::size_t marked, int i, int j) {
     return i >= 0 && i < H && j >= 0 && j < W &&
            labels[static_cast<std::size_t>(i * W + j)] == static_cast<int>(marked);
+}
+
+// A level set of heights: the cells standing at least level above the light
+// that are joined to the marked spot's such cells through such cells, in the
+// whole window, whichever spot they were given to.
+struct level_set {
+    double weight = 0, x = 0, y = 0;  // sums of the heights above the level, and their moments
+    std::vector<int> others;          // the other spots some of its cells were given to
+};
+
+// Each cell weighs its height above the level: the heights, not the rest,
+// for the bell fitted to a part of a spot is no neighbour's.
+level_set take_level_set(const std::vector<float>& heights, const std::vector<int>& labels, int W, int H,
+                         std::size_t marked, double level, int stamp, check_scratch& scratch) {
+    level_set set;
+    std::vector<int>& seen = scratch.level;
+    std::vector<int>& queue = scratch.queue;
+    queue.clear();
+    auto above = [&](std::size_t c) {
+        const float h = heights[c];
+        return !std::isnan(h) && h >= level;
+    };
+    for (std::size_t c = 0; c < labels.size(); ++c)
+        if (labels[c] == static_cast<int>(marked) && above(c)) {
+            seen[c] = stamp;
+            queue.push_back(static_cast<int>(c));
+        }
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        const int c = queue[q];
+        const int i = c / W, j = c % W;
+        const int label = labels[static_cast<std::size_t>(c)];
+        const double v = heights[static_cast<std::size_t>(c)] - level;
+        set.weight += v;
+        set.x += v * j;
+        set.y += v * i;
+        if (label >= 0 && label != static_cast<int>(marked) &&
+            std::find(set.others.begin(), set.others.end(), label) == set.others.end())
+            set.others.push_back(label);
+        // Corners join too: a narrow ridge across the grid's rows and
+        // columns steps from cell to cell by their corners.
+        const int next[8][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1},
+                                {i - 1, j - 1}, {i - 1, j + 1}, {i + 1, j - 1}, {i + 1, j + 1}};
+        for (const auto& n : next) {
+            if (n[0] < 0 || n[0] >= H || n[1] < 0 || n[1] >= W) continue;
+            const auto d = static_cast<std::size_t>(n[0] * W + n[1]);
+            if (seen[d] == stamp || !above(d)) continue;
+            seen[d] = stamp;
+            queue.push_back(static_cast<int>(d));
+        }
+    }
+    return set;
+}
+
+// Whether the answer (x, y) agrees with a plain centroid of the whole the
+// spot stands in. Its peak's upper part (above max_pass of it) is one
+// whole, whatever parts the spot search cut it into; below, the level is
+// the lowest at which no spot apart from it joins.
+bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>& labels, int W, int H,
+                       std::size_t marked, double x, double y, check_scratch& scratch) {
+    double peak = 0;
+    for (std::size_t c = 0; c < labels.size(); ++c)
+        if (labels[c] == static_cast<int>(marked) && heights[c] > peak) peak = heights[c];
+    if (!(peak > 0) || !std::isfinite(peak)) return true;  // nothing to tell: the other rules judge
+    scratch.level.assign(labels.size(), 0);
+    int stamp = 0;
+    const level_set top = take_level_set(heights, labels, W, H, marked, max_pass * peak, ++stamp, scratch);
+    // Where a spot apart from it joined, the level is raised a step more:
+    // near the pass, the neighbour's skirt leans the centroid its way.
+    bool refused = false;
+    for (const double part : whole_levels) {
+        const level_set set = take_level_set(heights, labels, W, H, marked, part * peak, ++stamp, scratch);
+        const bool apart = std::any_of(set.others.begin(), set.others.end(), [&](int o) {
+            return std::find(top.others.begin(), top.others.end(), o) == top.others.end();
+        });
+        if (apart) {
+            refused = true;
+            continue;
+        }
+        if (refused && part != max_pass) {
+            refused = false;
+            continue;
+        }
+        if (!(set.weight > 0)) return true;
+        return std::hypot(set.x / set.weight - x, set.y / set.weight - y) <= max_off_whole;
+    }
+    return true;
 }
 
 }  // namespace
@@ -122,6 +218,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
          std::hypot(spots[other].x - own.x, spots[other].y - own.y) < own.radius + spots[other].radius))
         return centre_verdict::part_of_spot;
     if (!(sw > 0)) return centre_verdict::no_cells;
+    if (!agrees_with_whole(heights, labels, W, H, marked, x, y, scratch)) return centre_verdict::off_whole;
     if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
 
     // The symmetry of the rest under a half turn about the answer, against

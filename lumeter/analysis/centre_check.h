@@ -18,11 +18,14 @@ enum class centre_verdict {
     not_symmetric,  // the spot is clearly more symmetric about a point near it
     no_cells,       // the spot has too few cells with values to tell
     part_of_spot,   // it is a part of one spot with another that its cells touch
+    off_whole,      // it disagrees with a plain centroid of the whole that the spot is part of
 };
 
 // Scratch of check_centre, kept from marker to marker.
 struct check_scratch {
     std::vector<double> cells;  // the cells of the symmetry sums: column, row, value
+    std::vector<int> level;     // per window cell: the level set it was last taken into
+    std::vector<int> queue;     // the cells of a level set still to spread from
 };
 
 // Checks the answer (x, y) for the marked spot (index marked among the
@@ -33,6 +36,14 @@ struct check_scratch {
 //   between them lies clearly below both: else the spot search cut one
 //   spot (a ring, a narrow ellipse) into parts, and a part's centre is none
 //   of the spot's;
+// - the answer agrees, to 0.35 px, with a plain centroid of the whole the
+//   spot stands in: the cells standing above a level (half the spot's peak,
+//   raised until no spot apart from it joins, and a step more if one did)
+//   joined to the spot's cells through cells above that level, corners
+//   included, whichever spot they were given to. The
+//   spot search may cut one spot into parts that do not even touch (a
+//   narrow ellipse); the light does not dip between them, so they are one
+//   whole here, and the centre of a part is none of it;
 // - the answer lies inside the spot's own cells: its cell is one of them or
 //   is enclosed by them (the lit core of a ring) along the row and the
 //   column;

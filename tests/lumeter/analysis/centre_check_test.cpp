@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,5 +123,113 @@ INSTANTIATE_TEST_SUITE_P(
                       check_case{"ring", [](double x, double y) { return ring(x, y, 24.3, 23.6); }, 0},
                       check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0}),
     [](const ::testing::TestParamInfo<check_case>& info) { return std::string(info.param.name); });
+
+// One spot that the spot search cut into two parts (spot 0 and spot 1, with
+// a strip of unlabelled cells between them, so they do not even touch),
+// its rest the part alone (the other part taken off as a neighbour's bell).
+struct cut_case {
+    const char* name;
+    double ratio, angle;  // of an ellipse, major FWHM 4.2 (or of a bar, when long)
+    double major;
+};
+
+void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
+
+class CentreCheckOfAPart : public ::testing::TestWithParam<cut_case> {};
+
+// The centre of a part of a spot is none of the spot's, whether or not the
+// parts' cells touch, at whatever angle the spot lies across the grid.
+TEST_P(CentreCheckOfAPart, FailsOnThePartsCentre) {
+    const cut_case& c = GetParam();
+    const double cx = 24.3, cy = 23.6, a = c.angle * M_PI / 180;
+    std::vector<float> heights(W * H);
+    std::vector<double> along(W * H);
+    double peak = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const double u = (j - cx) * std::cos(a) + (i - cy) * std::sin(a),
+                         v = -(j - cx) * std::sin(a) + (i - cy) * std::cos(a);
+            const double su = c.major, sv = c.major * c.ratio;
+            const double h = 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+            heights[static_cast<std::size_t>(i * W + j)] = static_cast<float>(h);
+            along[static_cast<std::size_t>(i * W + j)] = u;
+            peak = std::max(peak, h);
+        }
+    std::vector<int> labels(W * H, -1);
+    spot_rest rest;
+    rest.b0 = rest.a0 = 0;
+    rest.b1 = W - 1;
+    rest.a1 = H - 1;
+    rest.values.assign(W * H, 0.0f);
+    std::vector<window_spot> spots(2);
+    double sw[2] = {0, 0}, sx[2] = {0, 0}, sy[2] = {0, 0};
+    int area[2] = {0, 0};
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const auto k = static_cast<std::size_t>(i * W + j);
+            if (heights[k] < 0.3 * peak || std::fabs(along[k]) < 0.6) continue;
+            const int part = along[k] > 0 ? 0 : 1;
+            labels[k] = part;
+            if (part == 0) rest.values[k] = heights[k];
+            sw[part] += heights[k];
+            sx[part] += heights[k] * j;
+            sy[part] += heights[k] * i;
+            ++area[part];
+        }
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_GT(area[p], 0);
+        spots[static_cast<std::size_t>(p)].x = sx[p] / sw[p];
+        spots[static_cast<std::size_t>(p)].y = sy[p] / sw[p];
+        spots[static_cast<std::size_t>(p)].radius = std::sqrt(area[p] / M_PI);
+        spots[static_cast<std::size_t>(p)].height = peak;
+    }
+    check_scratch scratch;
+    // The part's own centroid, and the points about it, are no centre.
+    for (const double dx : {-0.2, 0.0, 0.2})
+        for (const double dy : {-0.2, 0.0, 0.2}) {
+            SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+            EXPECT_NE(check_centre(rest, heights, labels, W, H, spots, 0, spots[0].x + dx, spots[0].y + dy, scratch),
+                      centre_verdict::holds)
+                << "the part's centre (" << spots[0].x << ", " << spots[0].y << ") passes";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CentreCheckOfAPart,
+                         ::testing::Values(cut_case{"ellipse_035_120", 0.35, 120, 4.2},
+                                           cut_case{"ellipse_025_45", 0.25, 45, 5},
+                                           cut_case{"ellipse_03_0", 0.3, 0, 6},
+                                           cut_case{"ellipse_03_73", 0.3, 73, 6},
+                                           cut_case{"bar_02_30", 0.2, 30, 10}),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
+
+// Two spots apart, a dip between them (FWHM 6, 8 px apart): the answer at
+// either's centre holds, the neighbour's skirt notwithstanding.
+TEST(CentreCheckBesideANeighbour, HoldsAtTheCentre) {
+    const double cx = 20.3, cy = 23.6, nx = 28.3, ny = 23.6;
+    std::vector<float> heights(W * H);
+    spot_rest rest;
+    rest.b0 = rest.a0 = 0;
+    rest.b1 = W - 1;
+    rest.a1 = H - 1;
+    rest.values.assign(W * H, 0.0f);
+    std::vector<int> labels(W * H, -1);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const auto k = static_cast<std::size_t>(i * W + j);
+            const double own = gaussian(j, i, 6, cx, cy), other = gaussian(j, i, 6, nx, ny);
+            heights[k] = static_cast<float>(own + other);
+            rest.values[k] = static_cast<float>(own);
+            if (own + other >= 30) labels[k] = j < (cx + nx) / 2 ? 0 : 1;
+        }
+    std::vector<window_spot> spots(2);
+    spots[0].x = cx;
+    spots[0].y = cy;
+    spots[1].x = nx;
+    spots[1].y = ny;
+    spots[0].radius = spots[1].radius = 3;
+    spots[0].height = spots[1].height = 150;
+    check_scratch scratch;
+    EXPECT_EQ(check_centre(rest, heights, labels, W, H, spots, 0, cx, cy, scratch), centre_verdict::holds);
+}
 
 }  // namespace

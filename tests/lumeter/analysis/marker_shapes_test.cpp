@@ -39,10 +39,11 @@ constexpr int markers_per_row = 20;
 constexpr int markers_per_row = 100;
 #endif
 
-// Rows that the refinement does not yet meet: it leaves more than a
-// twentieth of the markers on spots clearly their own, finds centres no
-// better than a plain centroid does, or (narrow ellipses) still reports
-// markers refined off their spots. Remove a row's name once it holds.
+// Rows whose accuracy targets the refinement does not yet meet: it leaves
+// more than a twentieth of the markers on spots clearly their own, or finds
+// centres no better than a plain centroid does. The safety of every row (no
+// marker reported refined off its spot, none onto another, every marker
+// left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
     // No marker is reported refined off its spot, but too many are left
     // (the last check refuses the centres found under uneven light for
@@ -64,10 +65,9 @@ const std::vector<std::string> rows_awaiting_check = {
     "sharp_ring_8_4_size_4",
     "sharp_ring_8_4_size_6",
     "ring_12_6_size_8_uneven",
-    // Narrow ellipses: the spot search cuts them into parts whose centres
-    // still pass the last check (up to 10 of 100 markers reported refined
-    // 0.5-1.8 px off at ratios 0.25-0.35); at size 8 none is off but too
-    // many are left.
+    // Narrow ellipses: the spot search cuts them into parts; the last check
+    // refuses a part's centre, so none is off, but too many are left (about
+    // 60 of 100 at ratios 0.25-0.35 and sizes 4-6).
     "ellipse_035_120_size_4",
     "ellipse_03_size_6_uneven",
     "ellipse_03_size_8_uneven",
@@ -415,7 +415,6 @@ class MarkerShapes : public ::testing::TestWithParam<shape_row> {};
 
 TEST_P(MarkerShapes, RefinedMarkersLieOnTheirOwnSpotsCentre) {
     const shape_row& row = GetParam();
-    if (awaiting_check(row.name)) GTEST_SKIP() << "does not meet the targets yet (see rows_awaiting_check)";
 
     scene sc = draw_scene(row, markers_per_row, static_cast<unsigned>(std::hash<std::string>()(row.name)));
     const vek::markerSet before = sc.image->markers;
@@ -464,10 +463,16 @@ TEST_P(MarkerShapes, RefinedMarkersLieOnTheirOwnSpotsCentre) {
               << " px; plain centroid median " << centroid_median << " px on the refined markers, "
               << median(all_centroid_errors) << " px on all\n";
 
-    // Every marker left where it was is counted, as a blank marker is.
+    // Safety holds on every row: every marker left where it was is counted,
+    // as a blank marker is, and none is reported refined off its spot or
+    // onto another.
     EXPECT_EQ(reported, left);
     EXPECT_EQ(off, 0);
     EXPECT_EQ(on_other, 0) << "markers on their own spot's cells end on the other spot";
+    if (awaiting_check(row.name)) {
+        std::cout << row.name << ": accuracy targets not checked yet (see rows_awaiting_check)\n";
+        return;
+    }
     if (row.outcome == expect::refined) {
         EXPECT_GE(within, 0.95 * markers) << left << " left";
         EXPECT_LE(refined_median, 0.05);
@@ -741,7 +746,6 @@ class MarkerOnASingleSpot : public ::testing::TestWithParam<single_case> {};
 
 TEST_P(MarkerOnASingleSpot, IsRefinedOntoItOrLeft) {
     const single_case& c = GetParam();
-    if (awaiting_check(c.name)) GTEST_SKIP() << "does not meet the targets yet (see rows_awaiting_check)";
     auto img = std::make_unique<vek::image>();
     img->resize(c.w, c.h);
     for (int r = 0; r < c.h; ++r)
