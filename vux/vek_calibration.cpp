@@ -53,6 +53,22 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
     return tokens;
 }
 
+// As split, but the first fields go into row in place (those beyond it are
+// only counted), so that a table of millions of rows is read without a new
+// vector and new strings for each. The number of tokens.
+size_t split_into(const std::string& text, const char* separators, std::vector<std::string>& row) {
+    size_t count = 0;
+    size_t pos = text.find_first_not_of(separators);
+    while (pos != std::string::npos) {
+        size_t end = text.find_first_of(separators, pos);
+        if (count < row.size())
+            row[count].assign(text, pos, end == std::string::npos ? std::string::npos : end - pos);
+        ++count;
+        pos = text.find_first_not_of(separators, end);
+    }
+    return count;
+}
+
 bool read_line(std::istream& in, std::string& line) {
     if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -160,9 +176,7 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     int line_number = form.signature ? 2 : 1;
     while (read_line(in, line) && !line.empty()) {
         ++line_number;
-        std::vector<std::string> tokens = split(line, form.row_separators);
-        if (tokens.empty()) continue;
-        for (size_t i = 0; i < tokens.size() && i < row.size(); ++i) row[i] = std::move(tokens[i]);
+        if (split_into(line, form.row_separators, row) == 0) continue;
         const double P = field_number(row[h.P], line_number, h.P, "P");
         const double T = field_number(row[h.T], line_number, h.T, "T");
         const double Lsens = field_number(row[h.Lsens], line_number, h.Lsens, "Lsens");

@@ -174,7 +174,7 @@ void vek_ini_file::load() {
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::vector<std::string> read;
-    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 3);
     for (size_t pos = 0; pos < bytes.size();) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -342,7 +342,9 @@ void vek_ini_file::make_index() {
     // Each line is parsed once; the look-ups that follow compare names
     // through the positions kept here.
     info.clear();
-    info.reserve(lines.size());
+    // Room for the section and key lines a look-up may add: growing the
+    // index of a large file for them would copy all of it.
+    info.reserve(lines.size() + 2);
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
     for (const std::string& line : lines) info.push_back(parse(line, ctype));
     indexed = true;
@@ -393,7 +395,7 @@ void vek_ini_file::make_tables() {
                     same_name(name_of(o.owner), name_of(owner)))
                     break;
             }
-            if (key_table[slot] == 0) key_table[slot] = n + 1;
+            if (key_table[slot] == 0) key_table[slot] = static_cast<std::uint32_t>(n + 1);
         }
     }
     tables_made = true;

@@ -139,7 +139,7 @@ private:
     // Open addressing, by hash: the first section line of each name, the
     // first key line of each section name and key (lines + 1; 0 is free).
     std::vector<section_slot> section_table;
-    std::vector<size_t> key_table;
+    std::vector<std::uint32_t> key_table;  // line number + 1, or 0 for a free slot
     bool tables_made;
 };
 
