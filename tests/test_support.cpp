@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -263,6 +264,36 @@ std::vector<std::string> log_capture::texts() const {
     std::vector<std::string> out;
     for (const auto& r : records()) out.push_back(r.text);
     return out;
+}
+
+std::vector<long double> least_squares(std::vector<std::vector<long double>> q, const std::vector<double>& P) {
+    const std::size_t m = P.size();
+    const std::size_t n = q.size();
+    std::vector<std::vector<long double>> r(n, std::vector<long double>(n, 0.0L));
+    std::vector<long double> rhs(P.begin(), P.end()), qty(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            long double dot = 0;
+            for (std::size_t i = 0; i < m; ++i) dot += q[j][i] * q[k][i];
+            r[j][k] = dot;
+            for (std::size_t i = 0; i < m; ++i) q[k][i] -= dot * q[j][i];
+        }
+        long double norm = 0;
+        for (std::size_t i = 0; i < m; ++i) norm += q[k][i] * q[k][i];
+        r[k][k] = std::sqrt(norm);
+        for (std::size_t i = 0; i < m; ++i) q[k][i] /= r[k][k];
+        long double dot = 0;
+        for (std::size_t i = 0; i < m; ++i) dot += q[k][i] * rhs[i];
+        qty[k] = dot;
+        for (std::size_t i = 0; i < m; ++i) rhs[i] -= dot * q[k][i];
+    }
+    std::vector<long double> c(n);
+    for (std::size_t k = n; k-- > 0;) {
+        long double v = qty[k];
+        for (std::size_t j = k + 1; j < n; ++j) v -= r[k][j] * c[j];
+        c[k] = v / r[k][k];
+    }
+    return c;
 }
 
 }  // namespace lumeter_test

@@ -98,6 +98,11 @@ private:
     unsigned long long start_;  // sequence number of the last record before
 };
 
+// The least-squares coefficients c of sum over k of c[k] columns[k][i]
+// against rhs[i], solved by modified Gram-Schmidt in long double: a check of
+// the program's fits that shares none of their code.
+std::vector<long double> least_squares(std::vector<std::vector<long double>> columns, const std::vector<double>& rhs);
+
 }  // namespace lumeter_test
 
 #define EXPECT_REL_NEAR(actual, expected, tol) EXPECT_PRED_FORMAT3(::lumeter_test::rel_near, actual, expected, tol)

@@ -1036,40 +1036,16 @@ struct independent_fit {
 independent_fit fit_first_orders(const std::vector<double>& x, const std::vector<double>& T,
                                  const std::vector<double>& P) {
     const std::size_t m = P.size();
-    std::array<std::vector<long double>, 4> q;
+    std::vector<std::vector<long double>> q(4);
     for (std::size_t i = 0; i < m; ++i) {
         q[0].push_back(1.0L);
         q[1].push_back(x[i]);
         q[2].push_back(T[i]);
         q[3].push_back(static_cast<long double>(x[i]) * T[i]);
     }
-    long double r[4][4] = {};
-    std::vector<long double> rhs(P.begin(), P.end());
-    long double qty[4] = {};
-    for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < k; ++j) {
-            long double dot = 0;
-            for (std::size_t i = 0; i < m; ++i) dot += q[j][i] * q[k][i];
-            r[j][k] = dot;
-            for (std::size_t i = 0; i < m; ++i) q[k][i] -= dot * q[j][i];
-        }
-        long double norm = 0;
-        for (std::size_t i = 0; i < m; ++i) norm += q[k][i] * q[k][i];
-        r[k][k] = std::sqrt(norm);
-        for (std::size_t i = 0; i < m; ++i) q[k][i] /= r[k][k];
-        long double dot = 0;
-        for (std::size_t i = 0; i < m; ++i) dot += q[k][i] * rhs[i];
-        qty[k] = dot;
-        for (std::size_t i = 0; i < m; ++i) rhs[i] -= dot * q[k][i];
-    }
+    const std::vector<long double> c = lumeter_test::least_squares(std::move(q), P);
     independent_fit fit;
-    long double c[4];
-    for (int k = 3; k >= 0; --k) {
-        long double v = qty[k];
-        for (int j = k + 1; j < 4; ++j) v -= r[k][j] * c[j];
-        c[k] = v / r[k][k];
-        fit.c[static_cast<std::size_t>(k)] = static_cast<double>(c[k]);
-    }
+    for (std::size_t k = 0; k < 4; ++k) fit.c[k] = static_cast<double>(c[k]);
     long double sum = 0;
     for (std::size_t i = 0; i < m; ++i) {
         const long double d = c[0] + c[1] * x[i] + c[2] * T[i] + c[3] * static_cast<long double>(x[i]) * T[i] - P[i];

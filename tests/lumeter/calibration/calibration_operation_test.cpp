@@ -224,30 +224,7 @@ independent_fit fit_independently(const std::vector<double>& x, const std::vecto
         for (std::size_t i = 0; i < m; ++i)
             q[k].push_back(std::pow(static_cast<long double>(x[i]), k % (i_order + 1)) *
                            std::pow(static_cast<long double>(T[i]), k / (i_order + 1)));
-    std::vector<std::vector<long double>> r(n, std::vector<long double>(n, 0.0L));
-    std::vector<long double> rhs(P.begin(), P.end()), qty(n);
-    for (int k = 0; k < n; ++k) {
-        for (int j = 0; j < k; ++j) {
-            long double dot = 0;
-            for (std::size_t i = 0; i < m; ++i) dot += q[j][i] * q[k][i];
-            r[j][k] = dot;
-            for (std::size_t i = 0; i < m; ++i) q[k][i] -= dot * q[j][i];
-        }
-        long double norm = 0;
-        for (std::size_t i = 0; i < m; ++i) norm += q[k][i] * q[k][i];
-        r[k][k] = std::sqrt(norm);
-        for (std::size_t i = 0; i < m; ++i) q[k][i] /= r[k][k];
-        long double dot = 0;
-        for (std::size_t i = 0; i < m; ++i) dot += q[k][i] * rhs[i];
-        qty[k] = dot;
-        for (std::size_t i = 0; i < m; ++i) rhs[i] -= dot * q[k][i];
-    }
-    std::vector<long double> c(n);
-    for (int k = n - 1; k >= 0; --k) {
-        long double v = qty[k];
-        for (int j = k + 1; j < n; ++j) v -= r[k][j] * c[j];
-        c[k] = v / r[k][k];
-    }
+    const std::vector<long double> c = lumeter_test::least_squares(std::move(q), P);
     independent_fit fit;
     for (long double v : c) fit.c.push_back(static_cast<double>(v));
     long double sum = 0;
