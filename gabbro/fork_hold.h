@@ -12,6 +12,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vek {
 
 namespace fork_holds {
@@ -80,6 +84,13 @@ private:
             // A read-write lock knows the thread that holds it for writing,
             // and the child's thread is another one: unlocking it there would
             // count as a reader leaving. It is made afresh instead.
+#if defined(__SANITIZE_THREAD__)
+            // The thread checker would still see it held by the thread that
+            // forked (which the child's thread continues), and take every
+            // later use for a second lock.
+            __tsan_mutex_pre_unlock(lock, 0);
+            __tsan_mutex_post_unlock(lock, 0);
+#endif
             new (lock) std::shared_mutex;
         } else {
             static_cast<Mutex*>(lock)->unlock();
