@@ -3,6 +3,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -81,6 +82,8 @@ SecurityManager* entity_limit() {
 
 domParser::domParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
 domParser::~domParser() = default;
+
+void domParser::take_text_whole(std::size_t chars) { getScanner()->setInputBufferSize(std::max<std::size_t>(chars, 1)); }
 
 domErrorHandler::~domErrorHandler() = default;
 
@@ -163,6 +166,8 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
         report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
         parse_failed();
     }
+    // A text never has more characters than the file has bytes.
+    parser->take_text_whole(bytes.size() + 1);
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
         parser->parse(source);
