@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "ascii_case.h"
+#include "large_buffer.h"
 #include "log_access.h"
 #include "vek_errors.h"
 #include "whole_file.h"
@@ -74,13 +75,30 @@ SecurityManager* entity_limit() {
     return manager;
 }
 
+// The parser's memory, as Xerces' own, with large blocks (a long text and the
+// document's copy of it) in huge pages where the system offers them.
+class parser_memory : public MemoryManager {
+public:
+    MemoryManager* getExceptionMemoryManager() override {
+        return XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+    }
+    void* allocate(XMLSize_t size) override {
+        void* block = XMLPlatformUtils::fgMemoryManager->allocate(size);
+        vek::advise_large_buffer(block, size);
+        return block;
+    }
+    void deallocate(void* block) override { XMLPlatformUtils::fgMemoryManager->deallocate(block); }
+};
+
+parser_memory memory_of_parsers;
+
 [[noreturn]] void parse_failed() { throw vek::FileError(ioDOM_unit, ioDOM_parse_failed_line, "File error!"); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-domParser::domParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+domParser::domParser() : XercesDOMParser(nullptr, &memory_of_parsers, nullptr) {}
 domParser::~domParser() = default;
 
 void domParser::take_text_whole(std::size_t chars) { getScanner()->setInputBufferSize(std::max<std::size_t>(chars, 1)); }

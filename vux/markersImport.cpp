@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 
+#include "large_buffer.h"
 #include "markers_io.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -29,6 +30,24 @@ std::string marker_text(const std::string& file, int line) {
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, line, vek::lasting_text(vek::unreadable_encoding_text(file, encoding)));
     return text;
+}
+
+// The white space of the classic locale.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Room for the markers of text, as many as it has words for when every field
+// is a word of its own (as files are written), taken at once: growing the
+// markers step by step takes their memory several times over.
+void reserve_markers(std::vector<vek::marker>& markers, const std::string& text, std::size_t fields) {
+    std::size_t words = 0;
+    bool in_word = false;
+    for (const char c : text) {
+        const bool word_char = !is_space(c);
+        words += word_char && !in_word;
+        in_word = word_char;
+    }
+    markers.reserve(words / fields);
+    vek::advise_large_buffer(markers.data(), markers.capacity() * sizeof(vek::marker));
 }
 
 // Reads numbers from a text in memory exactly as a stream in the classic
@@ -79,8 +98,6 @@ public:
 
 private:
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-    // The white space of the classic locale.
-    static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     void skip_space() {
         while (p_ < end_ && is_space(*p_)) ++p_;
@@ -114,6 +131,8 @@ private:
 // only the coordinates the format carries.
 void take_text_markers(vek::markerSet& set, std::vector<vek::marker>&& markers, bool has_z) {
     set.clear();
+    // Room taken for words that did not read is given back.
+    if (markers.capacity() / 2 > markers.size()) markers.shrink_to_fit();
     set.markers = std::move(markers);
     set.has_x = set.has_y = true;
     set.has_z = has_z;
@@ -139,6 +158,7 @@ void read_mpt_markers(const std::string& file, vek::markerSet& set, int height) 
     // An inm file counts its rows from the other edge of the image.
     bool flipped = lower_extension(file) == "inm";
     std::vector<vek::marker> markers;
+    reserve_markers(markers, text, 5);
     number_scanner in(text.data(), text.data() + text.size());
     double x, y;
     int zero1, zero2, active;
@@ -152,6 +172,7 @@ void read_mpt_markers(const std::string& file, vek::markerSet& set, int height) 
 void read_apm_markers(const std::string& file, vek::markerSet& set) {
     const std::string text = marker_text(to_backslashes(file), markersImport_apm_open_failed_line);
     std::vector<vek::marker> markers;
+    reserve_markers(markers, text, 3);
     number_scanner in(text.data(), text.data() + text.size());
     double x, y, z;
     while (in.read(x) && in.read(y) && in.read(z))

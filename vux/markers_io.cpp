@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ioDOM.h"
+#include "large_buffer.h"
 #include "vek_atomic_file.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -245,6 +246,8 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     // them; of the rest only the f name may stay (a block without a name).
     vek::markerSet read;
     read.f_name = set.f_name;
+    read.markers.reserve(static_cast<std::size_t>(n));
+    vek::advise_large_buffer(read.markers.data(), read.markers.capacity() * sizeof(vek::marker));
     read.resize(n);
     read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
     // What the writer would refuse is refused here too (an XML 1.1 file may
