@@ -184,7 +184,8 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
         report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
         parse_failed();
     }
-    // A text never has more characters than the file has bytes.
+    // A text has no more characters than the file has bytes, unless
+    // entities expand into it; what lies beyond comes in pieces as before.
     parser->take_text_whole(bytes.size() + 1);
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());

@@ -112,7 +112,7 @@ private:
         if (begin == end) return false;  // the stream found nothing to read
         T read{};
         const auto result = std::from_chars(begin, end, read);
-        if (begin < end && result.ec == std::errc() && result.ptr == end) {
+        if (result.ec == std::errc() && result.ptr == end) {
             value = read;
             return true;
         }
