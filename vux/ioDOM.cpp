@@ -189,6 +189,9 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
     parser->take_text_whole(bytes.size() + 1);
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
+        // The bytes outlive the parse: the parser reads them where they are
+        // rather than from a copy of the whole file.
+        source.setCopyBufToStream(false);
         parser->parse(source);
     } catch (...) {
         parse_failed();
