@@ -13,6 +13,7 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -35,6 +36,12 @@ class domParser : public xercesc::XercesDOMParser {
 public:
     domParser();
     ~domParser() override;
+
+    // Character data of up to chars characters reaches the document as one
+    // piece. In pieces (of a million characters by default) the document
+    // grows a long text piece by piece, copying it each time: a block of
+    // 50 MB took seconds.
+    void take_text_whole(std::size_t chars);
 };
 
 // Reports warnings and goes on; reports errors and fatal errors and ends the

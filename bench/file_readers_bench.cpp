@@ -106,12 +106,29 @@ private:
             return "<?xml version=\"1.0\"?>\n<ObjectMarkers>\n<NodesNumber>3</NodesNumber>\n<Function id=\"x\">" +
                    repeated("    12.5", file_size) + "</Function>\n</ObjectMarkers>";
         }
+        if (name == "written.mrk") {
+            // 50 MB as the writer writes markers: x, y, active and id blocks.
+            const std::size_t n = file_size / 38;
+            std::string x, y, active, id;
+            for (std::size_t i = 0; i < n; ++i) {
+                x += "    " + std::to_string(i % 4096) + ".5";
+                y += "    " + std::to_string(i % 3000) + ".25";
+                active += i % 7 ? "    1" : "    0";
+                id += "    " + std::to_string(i + 1);
+            }
+            return "<?xml version=\"1.0\"?>\n<ObjectMarkers>\n    <NodesNumber>" + std::to_string(n) +
+                   "</NodesNumber>\n    <Function id=\"x\">\n    " + x + "\n    </Function>\n    <Function id=\"y\">\n    " +
+                   y + "\n    </Function>\n    <Function id=\"active\">\n    " + active +
+                   "\n    </Function>\n    <Function id=\"id\">\n    " + id + "\n    </Function>\n</ObjectMarkers>";
+        }
         if (name == "long.cls") return "n251\nP,Pa T,K Isens Lsens\n1 2 " + long_value + " 3\n";
         if (name == "short.cls") return "n251\nP,Pa T,K Isens Lsens\n" + repeated("100000 293 a.tif 1\n");
         if (name == "long.csv") return "P[Pa],T[K],Isens,Lsens\n1,2," + long_value + ",3\n";
         if (name == "short.csv") return "P[Pa],T[K],Isens,Lsens\n" + repeated("100000,293,a.tif,1\n");
         if (name == "long.mpt") return repeated("1.5  2.5  0  0  1  ");
         if (name == "short.mpt") return repeated("1.5  2.5  0  0  1\n");
+        if (name == "long.apm") return repeated("1.5 2.5 3.5 ");
+        if (name == "short.apm") return repeated("1.5 2.5 3.5\n");
         if (name == "long.lut") return "table 256\n" + repeated("0.5 0.25 1 ");
         if (name == "short.lut") return "table 256\n" + repeated("0.5 0.25 1\n");
         throw std::runtime_error("no fixture " + name);
@@ -201,6 +218,14 @@ void BM_mpt_markers(benchmark::State& state, const char* name) {
     });
 }
 
+void BM_apm_markers(benchmark::State& state, const char* name) {
+    run(state, name, [](const std::string& file) {
+        vek::markerSet set;
+        read_apm_markers(file, set);
+        benchmark::DoNotOptimize(set.count());
+    });
+}
+
 void BM_lut_palette(benchmark::State& state, const char* name) {
     run(state, name, [](const std::string& file) {
         lutPalette palette;
@@ -229,9 +254,11 @@ BENCHMARK_CAPTURE(BM_mrk_markers, long_block, "long.mrk")->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_mrk_markers, long_block_other_count, "long_count.mrk")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_mrk_markers, written, "written.mrk")->Unit(benchmark::kMillisecond)->UseRealTime();
 READER_ROWS(BM_calibration_list, "long.cls", "short.cls");
 READER_ROWS(BM_calibration_csv, "long.csv", "short.csv");
 READER_ROWS(BM_mpt_markers, "long.mpt", "short.mpt");
+READER_ROWS(BM_apm_markers, "long.apm", "short.apm");
 READER_ROWS(BM_lut_palette, "long.lut", "short.lut");
 READER_ROWS(BM_palette_array, "long.lut", "short.lut");
 

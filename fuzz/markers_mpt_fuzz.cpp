@@ -1,11 +1,16 @@
 // The text marker readers (mpt, inm, apm) on arbitrary bytes: the first byte
 // picks the form. They may stop early or refuse a text in UTF-16 or UTF-32,
-// never crash; what an mpt file gives is written and read again and must come
-// back the same.
+// never crash; they read what a stream in the classic locale reads, to the
+// bit; what an mpt file gives is written and read again and must come back
+// the same.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "markersImport.h"
@@ -17,6 +22,28 @@ namespace {
 
 void require(bool condition) {
     if (!condition) std::abort();
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What a classic stream reads from text (after its mark) in the form: x y
+// and three integers, or x y z.
+std::vector<vek::marker> stream_markers(const std::string& text, bool triples, bool flipped, int height) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<vek::marker> markers;
+    double x, y, z;
+    int zero1, zero2, active;
+    const auto id = [&] { return static_cast<int32_t>(markers.size() + 1); };
+    if (triples) {
+        while (in >> x >> y >> z) markers.push_back(vek::marker{x, y, z, 0, true, id()});
+    } else {
+        while (in >> x >> y >> zero1 >> zero2 >> active) {
+            if (flipped) y = height - y - 1;
+            markers.push_back(vek::marker{x, y, 0, 0, active != 0, id()});
+        }
+    }
+    return markers;
 }
 
 }  // namespace
@@ -38,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::filesystem::remove(in);
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    text.erase(0, vek::byte_order_mark_size(vek::encoding_of(text)));
+    const std::vector<vek::marker> expected = stream_markers(text, data[0] % 3 == 2, data[0] % 3 == 1, 480);
+    require(set.count() == static_cast<int>(expected.size()));
+    for (int i = 0; i < set.count(); ++i) {
+        const vek::marker& got = set.at(i);
+        const vek::marker& want = expected[static_cast<std::size_t>(i)];
+        require(same_bits(got.x, want.x) && same_bits(got.y, want.y) && same_bits(got.z, want.z));
+        require(got.active == want.active && got.id == want.id);
+    }
     if (data[0] % 3 != 0) return 0;
 
     std::filesystem::remove(out);

@@ -1,11 +1,16 @@
 // The XML marker reader on arbitrary bytes: it may refuse a file, never crash.
-// What it accepts is written and read again and must come back the same.
+// What it accepts holds, block by block, the words of the document as
+// get_child_values gives them, each read by from_text, to the bit; and it is
+// written and read again and must come back the same.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fuzz_files.h"
+#include "ioDOM.h"
 #include "markers_io.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -14,6 +19,41 @@ namespace {
 
 void require(bool condition) {
     if (!condition) std::abort();
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+double& coordinate(vek::marker& m, int k) { return k == 0 ? m.x : k == 1 ? m.y : k == 2 ? m.z : m.f; }
+
+// The set read agrees with the words of each block of the document.
+void require_words_read(const std::string& file, vek::markerSet& set) {
+    xmlReader reader;
+    xercesc::DOMElement* root = nullptr;
+    reader.open(file, "ObjectMarkers", root);
+    const auto n = static_cast<std::size_t>(set.count());
+    std::vector<std::string> words;
+    const char* const ids[] = {"x", "y", "z", "f"};
+    const bool flags[] = {set.has_x, set.has_y, set.has_z, set.has_f};
+    for (int k = 0; k < 4; ++k) {
+        get_child_values(root, "Function", ids[k], words);
+        require(flags[k] == (words.size() == n));
+        if (!flags[k]) {
+            for (std::size_t i = 0; i < n; ++i) require(same_bits(coordinate(set.markers[i], k), 0.0));
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            require(!number_too_large<double>(words[i]));
+            require(same_bits(coordinate(set.markers[i], k), from_text<double>(words[i], 0.0)));
+        }
+    }
+    get_child_values(root, "Function", "active", words);
+    for (std::size_t i = 0; i < n; ++i)
+        require(set.markers[i].active == (words.size() == n ? from_text<bool>(words[i], true) : true));
+    get_child_values(root, "Function", "id", words);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int fallback = static_cast<int>(i + 1);
+        require(set.markers[i].id == (words.size() == n ? from_text<int>(words[i], fallback) : fallback));
+    }
 }
 
 }  // namespace
@@ -28,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const vek::GenericError&) {
         return 0;
     }
+    require_words_read(in, set);
 
     // Whatever was read must survive a write and a read.
     std::filesystem::remove(out);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "large_buffer.h"
+
 namespace vek {
 
 bool is_regular_file(const std::string& path) {
@@ -23,6 +25,8 @@ read_result read_whole_file(const std::string& path, std::string& bytes) {
     const auto expected = std::filesystem::file_size(path, ec);
     std::size_t n = 0;
     if (!ec && expected > 0) {
+        bytes.reserve(static_cast<std::size_t>(expected));
+        advise_large_buffer(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<std::size_t>(expected));
         n = std::fread(&bytes[0], 1, bytes.size(), in.get());
         bytes.resize(n);

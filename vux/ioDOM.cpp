@@ -3,6 +3,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "ascii_case.h"
+#include "large_buffer.h"
 #include "log_access.h"
 #include "vek_errors.h"
 #include "whole_file.h"
@@ -73,14 +75,33 @@ SecurityManager* entity_limit() {
     return manager;
 }
 
+// The parser's memory, as Xerces' own, with large blocks (a long text and the
+// document's copy of it) in huge pages where the system offers them.
+class parser_memory : public MemoryManager {
+public:
+    MemoryManager* getExceptionMemoryManager() override {
+        return XMLPlatformUtils::fgMemoryManager->getExceptionMemoryManager();
+    }
+    void* allocate(XMLSize_t size) override {
+        void* block = XMLPlatformUtils::fgMemoryManager->allocate(size);
+        vek::advise_large_buffer(block, size);
+        return block;
+    }
+    void deallocate(void* block) override { XMLPlatformUtils::fgMemoryManager->deallocate(block); }
+};
+
+parser_memory memory_of_parsers;
+
 [[noreturn]] void parse_failed() { throw vek::FileError(ioDOM_unit, ioDOM_parse_failed_line, "File error!"); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-domParser::domParser() : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr) {}
+domParser::domParser() : XercesDOMParser(nullptr, &memory_of_parsers, nullptr) {}
 domParser::~domParser() = default;
+
+void domParser::take_text_whole(std::size_t chars) { getScanner()->setInputBufferSize(std::max<std::size_t>(chars, 1)); }
 
 domErrorHandler::~domErrorHandler() = default;
 
@@ -163,8 +184,14 @@ void xmlReader::open(const std::string& file, const std::string& root, DOMElemen
         report_parse_error("Fatal Error", SAXParseException(text.c_str(), nullptr, id.c_str(), 0, 0));
         parse_failed();
     }
+    // A text has no more characters than the file has bytes, unless
+    // entities expand into it; what lies beyond comes in pieces as before.
+    parser->take_text_whole(bytes.size() + 1);
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.c_str());
+        // The bytes outlive the parse: the parser reads them where they are
+        // rather than from a copy of the whole file.
+        source.setCopyBufToStream(false);
         parser->parse(source);
     } catch (...) {
         parse_failed();

@@ -1,11 +1,14 @@
 #include "markers_io.h"
 
+#include <xercesc/dom/DOMCharacterData.hpp>
+#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <cmath>
 #include <filesystem>
 
 #include "ioDOM.h"
+#include "large_buffer.h"
 #include "vek_atomic_file.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -87,6 +90,89 @@ std::string unholdable(const char* what, const std::string& text) {
     return std::string("the ") + what + " \"" + shown_text(text) + "\" has characters a marker file cannot hold";
 }
 
+// The words of a block's text (that of its text and CDATA children in order,
+// split at white space as get_child_values splits it), read where the parser
+// keeps the text. A block may hold millions of values: copying the text twice
+// and each word into a string of its own took seconds a file.
+class block_words {
+public:
+    // No block, or one without text, has no words.
+    explicit block_words(const xercesc::DOMElement* block) {
+        if (!block) return;
+        const XMLCh* first = nullptr;
+        std::size_t first_length = 0;
+        int pieces = 0;
+        for (const xercesc::DOMNode* node = block->getFirstChild(); node; node = node->getNextSibling()) {
+            const short type = node->getNodeType();
+            if (type != xercesc::DOMNode::TEXT_NODE && type != xercesc::DOMNode::CDATA_SECTION_NODE) continue;
+            const auto* text = static_cast<const xercesc::DOMCharacterData*>(node);
+            const XMLCh* value = text->getData();
+            if (!value) continue;
+            const std::size_t length = text->getLength();
+            if (++pieces == 1) {
+                first = value;
+                first_length = length;
+                continue;
+            }
+            // Text split by a comment or a CDATA section is rare: it is joined.
+            if (pieces == 2) joined_.assign(first, first_length);
+            joined_.append(value, length);
+        }
+        if (pieces > 1) {
+            first = joined_.data();
+            first_length = joined_.size();
+        }
+        begin_ = first;
+        end_ = first + first_length;
+    }
+    block_words(const block_words&) = delete;
+    block_words& operator=(const block_words&) = delete;
+
+    // Whether there are exactly n words; counting stops past n, so that a
+    // block of another length is passed over without reading it whole.
+    bool has(std::size_t n) const {
+        std::size_t count = 0;
+        bool in_word = false;
+        for (const XMLCh* p = begin_; p < end_; ++p) {
+            const bool word_char = !blank(*p);
+            if (word_char && !in_word && ++count > n) return false;
+            in_word = word_char;
+        }
+        return count == n;
+    }
+
+    // take(word) for every word in order, the word as UTF-8 in a string that
+    // the next word reuses.
+    template <class Take>
+    void each(Take take) const {
+        std::string word;
+        for (const XMLCh* p = begin_; p < end_;) {
+            while (p < end_ && blank(*p)) ++p;
+            const XMLCh* start = p;
+            XMLCh bits = 0;
+            while (p < end_ && !blank(*p)) bits |= *p++;
+            if (p == start) break;
+            if (bits < 0x80) {
+                word.resize(static_cast<std::size_t>(p - start));
+                for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<char>(start[i]);
+            } else {
+                const std::basic_string<XMLCh> wide(start, p);
+                xml_text text(wide.c_str());
+                word = text.local();
+            }
+            take(static_cast<const std::string&>(word));
+        }
+    }
+
+private:
+    // White space as a stream in the classic locale splits at it.
+    static bool blank(XMLCh c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+    std::basic_string<XMLCh> joined_;
+    const XMLCh* begin_ = nullptr;
+    const XMLCh* end_ = nullptr;
+};
+
 }  // namespace
 
 std::string marker_file_name(const std::string& file) { return get_full_name(file, std::string()); }
@@ -160,6 +246,8 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     // them; of the rest only the f name may stay (a block without a name).
     vek::markerSet read;
     read.f_name = set.f_name;
+    read.markers.reserve(static_cast<std::size_t>(n));
+    vek::advise_large_buffer(read.markers.data(), read.markers.capacity() * sizeof(vek::marker));
     read.resize(n);
     read.length_unit = get_child_string(root, "LengthUnit", "", std::string());
     // What the writer would refuse is refused here too (an XML 1.1 file may
@@ -172,38 +260,59 @@ void read_mrk_markers(const std::string& file, vek::markerSet& set) {
     };
     refuse_unholdable("length unit", read.length_unit);
 
-    std::vector<std::string> tokens;
     auto block = [&](const char* id) {
-        get_child_values(root, "Function", id, tokens);
-        return tokens.size() == static_cast<size_t>(n);
+        xercesc::DOMElement* element = nullptr;
+        find_child(root, "Function", id, element);
+        return element;
     };
+    const auto count = static_cast<std::size_t>(n);
     for (int k = 0; k < 4; ++k) {
-        carries(read, k) = block(coordinate_ids[k]);
+        const block_words words(block(coordinate_ids[k]));
+        carries(read, k) = words.has(count);
         if (!carries(read, k)) continue;
-        for (int i = 0; i < n; ++i) {
-            // Read as 0, a number too large for a double would move the marker.
-            if (number_too_large<double>(tokens[i]))
+        int i = 0;
+        words.each([&](const std::string& word) {
+            double& value = coordinate(read.at(i), k);
+            value = from_text<double>(word, 0.0);
+            // Read as 0, a number too large for a double would move the
+            // marker. (Only a text read as 0 can be one.)
+            if (value == 0 && number_too_large<double>(word))
                 throw vek::FileError(unit, __LINE__,
                                      vek::lasting_text(std::string("The markers were not read: marker ") +
                                                        std::to_string(i + 1) + " has " + coordinate_ids[k] + " = " +
-                                                       shown_text(tokens[i]) + ", a number too large to read."));
-            coordinate(read.at(i), k) = from_text<double>(tokens[i], 0.0);
-        }
+                                                       shown_text(word) + ", a number too large to read."));
+            ++i;
+        });
     }
     if (read.has_f) {
         // The f block carries the function's name; keep it with the values.
-        xercesc::DOMElement* f = nullptr;
-        find_child(root, "Function", "f", f);
+        xercesc::DOMElement* f = block("f");
         static const XMLCh name_attribute[] = {'n', 'a', 'm', 'e', 0};
         if (f && f->hasAttribute(name_attribute)) {
             read.f_name = xml_text(f->getAttribute(name_attribute)).local();
             refuse_unholdable("f name", read.f_name);
         }
     }
-    bool have_active = block("active");
-    for (int i = 0; i < n; ++i) read.at(i).active = have_active ? from_text<bool>(tokens[i], true) : true;
-    bool have_ids = block("id");
-    for (int i = 0; i < n; ++i) read.at(i).id = have_ids ? from_text<int>(tokens[i], i + 1) : i + 1;
+    // Every marker is active (and numbered in order, as resize left it)
+    // unless a block of the right length says otherwise.
+    for (int i = 0; i < n; ++i) read.at(i).active = true;
+    const block_words active(block("active"));
+    if (active.has(count)) {
+        int i = 0;
+        active.each([&](const std::string& word) {
+            // The written form is read here; any other goes as from_text reads it.
+            read.at(i).active = word == "1" || (word != "0" && from_text<bool>(word, true));
+            ++i;
+        });
+    }
+    const block_words ids(block("id"));
+    if (ids.has(count)) {
+        int i = 0;
+        ids.each([&](const std::string& word) {
+            read.at(i).id = from_text<int>(word, i + 1);
+            ++i;
+        });
+    }
 
     // As assign, without copying the markers once more.
     set.markers = std::move(read.markers);

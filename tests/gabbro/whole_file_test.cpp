@@ -10,11 +10,23 @@
 
 #include <sys/stat.h>
 
+#include "large_buffer.h"
 #include "test_support.h"
 
 namespace {
 
 using lumeter_test::temp_dir;
+
+// A file large enough for its buffer to be taken in huge pages reads the same.
+TEST(WholeFile, ReadsALargeFileWhole) {
+    temp_dir dir;
+    std::string bytes(vek::large_buffer_bytes * 2 + 12345, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    lumeter_test::write_file(dir.file("large.xml"), bytes);
+    std::string read;
+    ASSERT_EQ(vek::read_whole_file(dir.file("large.xml"), read), vek::read_result::ok);
+    EXPECT_TRUE(read == bytes);
+}
 
 TEST(WholeFile, ReadsEveryByte) {
     temp_dir dir;

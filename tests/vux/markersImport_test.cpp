@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 #include <sys/stat.h>
 
 #include "comma_locale.h"
 #include "markers_io.h"
+#include "round_trip_values.h"
 #include "test_support.h"
+#include "vek_convert.h"
 #include "vek_errors.h"
 
 using lumeter_test::read_file;
@@ -113,6 +117,77 @@ TEST_F(TextMarkers, ReadingStopsAtTheFirstUnreadableTokenAndTakesCrLf) {
     vek::markerSet set;
     read_mpt_markers(file, set, 0);
     expect_markers(set, {{1, 2, 0, true, 1}, {3.5, 4, 0, false, 2}});
+}
+
+// The markers a stream in the classic locale reads from text, field by field
+// as the text readers define the forms: x y and three integers (mpt), or
+// x y z (apm).
+std::vector<vek::marker> stream_markers(const std::string& text, bool triples) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<vek::marker> markers;
+    double x, y, z;
+    int zero1, zero2, active;
+    const auto id = [&] { return static_cast<int32_t>(markers.size() + 1); };
+    if (triples) {
+        while (in >> x >> y >> z) markers.push_back(vek::marker{x, y, z, 0, true, id()});
+    } else {
+        while (in >> x >> y >> zero1 >> zero2 >> active) markers.push_back(vek::marker{x, y, 0, 0, active != 0, id()});
+    }
+    return markers;
+}
+
+// The text readers read every number as the stream does: where it stops, what
+// it takes for a number, what it refuses (which ends the reading) and the very
+// bits of each value.
+TEST_F(TextMarkers, NumbersReadAsAClassicStreamReadsThem) {
+    std::vector<std::string> texts = {
+        // Signs, points and exponents, whole and incomplete.
+        "+1 -2 +0 -0 +1", "-0 +0 0 0 1", ".5 5. 0 0 1", "1.e5 .5e-3 0 0 1", "1E5 1e+05 00 007 1",
+        "1e 2 0 0 1", "1e+ 2 0 0 1", "1e-x 2 0 0 1", ". 2 0 0 1", "- 2 0 0 1", "+ 2 0 0 1", "+-1 2 0 0 1",
+        "1 2 + 0 1", "1 2 - 0 1", "1 2 0 0 +1", "1 2 0 0 -7",
+        // A number ends where a stream ends it; the rest is the next field.
+        "1.5.3 0 0 1", "1-2-3-4-5", "1e5e5 0 0 1", "1.5x 2 0 0 1", "1 2 0.5 0 1", "1 2 0 0 1x 3 4 0 0 1",
+        "1,5 2 0 0 1", "0x10 2 0 0 1", "1 2 0x1 0 1",
+        // Not numbers at all, for a stream.
+        "inf 2 0 0 1", "nan 2 0 0 1", "infinity 2 0 0 1", std::string("1 2 0 0 1\n\0 3 4 0 0 1", 21),
+        // Ranges: overflow ends the reading, underflow reads as the nearest value.
+        "1e308 1.7976931348623157e308 0 0 1", "1.7976931348623158e308 2 0 0 1", "1.8e308 2 0 0 1",
+        "-1e309 2 0 0 1", "1e99999 2 0 0 1", "1e-400 -1e-400 0 0 1", "4.9e-324 2.4e-324 0 0 1",
+        "2.5e-324 2.2250738585072011e-308 0 0 1", "1e-99999 2 0 0 1",
+        "1 2 2147483647 -2147483648 1", "1 2 2147483648 0 1", "1 2 0 -2147483649 1", "1 2 0 0 99999999999",
+        // Digits beyond any precision, and long runs of zeros.
+        "0.30000000000000004441 123456789012345678901234567890 0 0 1",
+        "1.00000000000000011102230246251565404236316680908203125 2 0 0 1",
+        "000000000000000000000000001.5 0.000000000000000000000000001 0 0 1",
+        // White space of every kind between fields, and none at the end.
+        "1\t2\v0\f0\r1\n3 4 0 0 0", "  1 2 0 0 1", "1 2 0 0 1 3 4 0 0", "1 2 0 0 1\n\n\n"};
+    // Values as the writer writes them.
+    std::string written;
+    for (double v : lumeter_test::round_trip_doubles(1000)) written += to_text(v) + "  " + to_text(-v) + "  0  0  1\n";
+    texts.push_back(written);
+
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::string& text = texts[t];
+        SCOPED_TRACE(t < texts.size() - 1 ? text : "written values");
+        for (const bool triples : {false, true}) {
+            const std::string file = dir.file(triples ? "n.apm" : "n.mpt");
+            write_file(file, text);
+            vek::markerSet set = sentinel_set();
+            read_markers(file, set, 0);
+            const std::vector<vek::marker> expected = stream_markers(text, triples);
+            ASSERT_EQ(set.count(), static_cast<int>(expected.size())) << (triples ? "apm" : "mpt");
+            for (int i = 0; i < set.count(); ++i) {
+                const vek::marker& got = set.at(i);
+                const vek::marker& want = expected[static_cast<std::size_t>(i)];
+                EXPECT_TRUE(lumeter_test::same_bits(got.x, want.x)) << i << ": " << got.x << " " << want.x;
+                EXPECT_TRUE(lumeter_test::same_bits(got.y, want.y)) << i << ": " << got.y << " " << want.y;
+                EXPECT_TRUE(lumeter_test::same_bits(got.z, want.z)) << i << ": " << got.z << " " << want.z;
+                EXPECT_EQ(got.active, want.active) << i;
+                EXPECT_EQ(got.id, want.id) << i;
+            }
+        }
+    }
 }
 
 TEST_F(TextMarkers, InmRowsCountFromTheOtherEdge) {

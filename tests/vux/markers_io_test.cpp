@@ -164,6 +164,77 @@ TEST_F(MrkFile, ACoordinateTooLargeIsRefused) {
     EXPECT_EQ(set.at(0).x, -std::numeric_limits<double>::max());
 }
 
+// Every value of a block reads as from_text reads its text alone, to the bit;
+// a coordinate that from_text cannot take for being too large is refused,
+// naming the marker and the text, and the set keeps its markers.
+TEST_F(MrkFile, ValuesReadAsFromTextReadsTheirTexts) {
+    std::vector<std::string> tokens = {
+        "0", "-0", "+0", "12.5", "+12.5", ".5", "5.", "1e5", "1E+05", "007", "1e", "1e+", "1e-x", "2,5", "abc", "-",
+        "+", ".", "+-1", "0x10", "inf", "-inf", "nan", "infinity", "1.5.3", "1-2", "1e5e5",
+        // Subnormals, the smallest normal, and what lies beyond the smallest.
+        "4.9e-324", "-4.9e-324", "2.4e-324", "2.5e-324", "2.2250738585072011e-308", "1e-400", "-1e-400", "1e-99999",
+        // The largest and beyond: what earlier versions wrote for it reads as it.
+        "1.7976931348623157e308", "-1.7976931348623157e308", "1.797693134862316e+308", "-1.797693134862316e+308",
+        "1.7976931348623158e308", "1.797693134862317e+308", "1.8e308", "-1e309", "1e99999", "-2e99999",
+        // More digits than a double holds.
+        "0.30000000000000004441", "123456789012345678901234567890",
+        "1.00000000000000011102230246251565404236316680908203125", "000000000000000000000000001.5",
+        // Characters that are no part of a number end it ("é" in UTF-8).
+        "12\xC3\xA9", "\xC3\xA9" "1", "1e999\xC3\xA9"};
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        write_file(file, "<ObjectMarkers><NodesNumber>1</NodesNumber><Function id=\"x\">" + token +
+                             "</Function><Function id=\"y\">2</Function></ObjectMarkers>");
+        vek::markerSet set = three_image_markers();
+        if (number_too_large<double>(token)) {
+            const vek::markerSet before = set;
+            const vek::GenericError e = error_of([&] { read_mrk_markers(file, set); });
+            EXPECT_EQ(e.code, 4);
+            EXPECT_NE(std::string(e.msg).find("marker 1 has x = " + token + ", a number too large"), std::string::npos)
+                << e.msg;
+            expect_same_markers(set, before);
+            continue;
+        }
+        read_mrk_markers(file, set);
+        ASSERT_EQ(set.count(), 1);
+        EXPECT_TRUE(lumeter_test::same_bits(set.at(0).x, from_text<double>(token, 0.0))) << set.at(0).x;
+        EXPECT_EQ(set.at(0).y, 2);
+    }
+
+    // Written values, many in one block; and the active and id blocks with
+    // texts of every kind.
+    const std::vector<double> values = lumeter_test::round_trip_doubles(1000);
+    std::vector<std::string> flags = {"1", "0", "01", "00", "+1", "-0", "-1", "2", "1x", "0x", "0.5", "x", "true"};
+    std::vector<std::string> ids = {"5", "-5", "+5", "007", "2147483647", "-2147483648", "2147483648", "1e3", "x"};
+    std::string xs, actives, numbers;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        xs += "\t" + to_text(values[i]);
+        actives += "\n" + flags[i % flags.size()];
+        numbers += " " + ids[i % ids.size()];
+    }
+    write_file(file, "<ObjectMarkers><NodesNumber>" + std::to_string(values.size()) + "</NodesNumber>" +
+                         "<Function id=\"x\">" + xs + "</Function><Function id=\"active\">" + actives +
+                         "</Function><Function id=\"id\">" + numbers + "</Function></ObjectMarkers>");
+    vek::markerSet set;
+    read_mrk_markers(file, set);
+    ASSERT_EQ(set.count(), static_cast<int>(values.size()));
+    for (int i = 0; i < set.count(); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        EXPECT_TRUE(lumeter_test::same_bits(set.at(i).x, values[k])) << i << ": " << to_text(values[k]);
+        EXPECT_EQ(set.at(i).active, from_text<bool>(flags[k % flags.size()], true)) << flags[k % flags.size()];
+        EXPECT_EQ(set.at(i).id, from_text<int>(ids[k % ids.size()], i + 1)) << ids[k % ids.size()];
+    }
+
+    // A word that a comment cuts is one word.
+    write_file(file, "<ObjectMarkers><NodesNumber>2</NodesNumber><Function id=\"x\">1<!-- -->2 3</Function>"
+                     "</ObjectMarkers>");
+    read_mrk_markers(file, set);
+    ASSERT_EQ(set.count(), 2);
+    EXPECT_TRUE(set.has_x);
+    EXPECT_EQ(set.at(0).x, 12);
+    EXPECT_EQ(set.at(1).x, 3);
+}
+
 TEST_F(MrkFile, AllBlocksUnitAndFunctionNameRoundTrip) {
     vek::markerSet set;
     set.add(1, 2, 3, 0.5, true, 0);
