@@ -1,11 +1,34 @@
 #include "whole_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace vek {
+
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t huge_page = std::size_t(2) << 20;
+    if (bytes < 2 * huge_page) return;
+    static const std::size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t(4096);
+    }();
+    // Only whole pages inside the block: the pages at its ends may hold other
+    // blocks.
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 bool is_regular_file(const std::string& path) {
     std::error_code ec;
@@ -23,6 +46,8 @@ read_result read_whole_file(const std::string& path, std::string& bytes) {
     const auto expected = std::filesystem::file_size(path, ec);
     std::size_t n = 0;
     if (!ec && expected > 0) {
+        bytes.reserve(static_cast<std::size_t>(expected));
+        prefer_huge_pages(bytes.data(), bytes.capacity());
         bytes.resize(static_cast<std::size_t>(expected));
         n = std::fread(&bytes[0], 1, bytes.size(), in.get());
         bytes.resize(n);

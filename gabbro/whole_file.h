@@ -2,11 +2,20 @@
 // at once (data-set files, XML marker files).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "text_encoding.h"
 
 namespace vek {
+
+// Asks that the memory of a large block about to be filled (reserved, not yet
+// written) be mapped in huge pages. Each first touch of a page costs a fault,
+// and a reader of a large file fills several times its size in lines and
+// indexes: in pages of 4 KB those faults, not the parsing, take most of the
+// time. Blocks under a few MB are left alone; where the system cannot, this
+// does nothing.
+void prefer_huge_pages(const void* data, std::size_t bytes);
 
 enum class read_result {
     ok,

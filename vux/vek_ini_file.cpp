@@ -35,6 +35,17 @@ const char section_close = ']';
 const char comment_start = ';';
 const char assign = '=';
 
+// A line from this size on is copied into memory asked in huge pages.
+const size_t large_line = size_t(4) << 20;
+
+// Room for count elements, in huge pages when that is large: a file of
+// millions of lines fills hundreds of MB in lines and index.
+template <class T>
+void reserve_large(std::vector<T>& v, size_t count) {
+    v.reserve(count);
+    vek::prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
 bool space(const std::ctype<char>& ctype, char c) { return ctype.is(std::ctype_base::space, c); }
 
 // The name without regard to ASCII case, as a hash: equal names (in any
@@ -51,6 +62,10 @@ std::uint64_t fold_hash(std::string_view name) {
 std::uint64_t key_hash(std::uint64_t section, std::uint64_t key) {
     return section ^ (key + 0x9e3779b97f4a7c15ull + (section << 6) + (section >> 2));
 }
+
+// What a key slot keeps of the hash: the bits its place in the table does
+// not already tell.
+std::uint32_t check_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -169,12 +184,43 @@ void vek_ini_file::load() {
     vek::text_encoding encoding;
     if (vek::read_text_file(file_name, bytes, encoding) != vek::read_result::ok)
         throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    take_lines(bytes, encoding);
+}
+
+void vek_ini_file::open_text(const std::string& name, const std::string& bytes, vek::text_encoding encoding) {
+    // As open: a failure leaves the object as it was.
+    const std::string old_name = file_name;
+    const bool old_read_only = read_only, old_closed = closed;
+    set_file_name(name);
+    read_only = true;
+    closed = false;
+    try {
+        take_lines(bytes, encoding);
+    } catch (...) {
+        file_name = old_name;
+        read_only = old_read_only;
+        closed = old_closed;
+        throw;
+    }
+}
+
+void vek_ini_file::take_lines(const std::string& bytes, vek::text_encoding encoding) {
     // Parsed byte by byte, such a text would seem to have no lines at all,
     // and a save would put the user's file in another encoding.
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::vector<std::string> read;
-    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 3);
+    reserve_large(read, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 3);
+    // Lines of a few MB are also asked in huge pages (the short ones live in
+    // their string).
+    auto add = [&](size_t from, size_t size) {
+        if (size < large_line) return void(read.emplace_back(bytes, from, size));
+        std::string line;
+        line.reserve(size);
+        vek::prefer_huge_pages(line.data(), line.capacity());
+        line.assign(bytes, from, size);
+        read.push_back(std::move(line));
+    };
     for (size_t pos = 0; pos < bytes.size();) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -185,8 +231,8 @@ void vek_ini_file::load() {
         // (Looked for within this line only: the next one may be far away.)
         for (const char* cr; (cr = static_cast<const char*>(std::memchr(bytes.data() + pos, '\r', end - pos)));
              pos = static_cast<size_t>(cr - bytes.data()) + 1)
-            read.emplace_back(bytes, pos, static_cast<size_t>(cr - bytes.data()) - pos);
-        read.emplace_back(bytes, pos, end - pos);
+            add(pos, static_cast<size_t>(cr - bytes.data()) - pos);
+        add(pos, end - pos);
         pos = next;
     }
     // The index holds positions and line numbers in 32 bits.
@@ -203,6 +249,7 @@ std::string vek_ini_file::text() const {
     size_t size = byte_order_mark ? 3 : 0;
     for (const std::string& line : lines) size += line.size() + 1;
     bytes.reserve(size);
+    vek::prefer_huge_pages(bytes.data(), bytes.capacity());
     if (byte_order_mark) bytes += vek::utf8_byte_order_mark;
     for (const std::string& line : lines) {
         bytes += line;
@@ -344,7 +391,7 @@ void vek_ini_file::make_index() {
     info.clear();
     // Room for the section and key lines a look-up may add: growing the
     // index of a large file for them would copy all of it.
-    info.reserve(lines.size() + 2);
+    reserve_large(info, lines.size() + 2);
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
     for (const std::string& line : lines) info.push_back(parse(line, ctype));
     indexed = true;
@@ -357,14 +404,28 @@ void vek_ini_file::make_tables() {
         sections += i.kind == line_info::section;
         keys += i.kind == line_info::key;
     }
+    section_table.clear();
+    key_table.clear();
+    reserve_large(section_table, table_size(sections));
+    // Keys are probed by their check word first, so the table can be fuller
+    // than the one of sections: 1.5 slots a key at least.
+    const size_t key_slots = table_size(keys - keys / 4);
+    reserve_large(key_table, key_slots);
     section_table.assign(table_size(sections), section_slot{no_line, run_to_end});
-    key_table.assign(table_size(keys), 0);
+    key_table.assign(key_slots, key_slot{0, 0});
     const size_t section_mask = section_table.size() - 1, key_mask = key_table.size() - 1;
     // The slot of the section whose first lines are the current run, while
     // that run lasts.
     size_t open_run = no_line;
     std::uint32_t owner = no_owner;
+    // The slot of a key line a few lines ahead is fetched while this one is
+    // placed: in a table of millions of keys, nearly every first probe
+    // misses the cache. (A section line between makes the guess wrong, which
+    // costs nothing but the fetch.)
+    const size_t ahead = 16;
     for (size_t n = 0; n < info.size(); ++n) {
+        if (n + ahead < info.size() && owner != no_owner)
+            __builtin_prefetch(&key_table[key_hash(info[owner].name_hash, info[n + ahead].name_hash) & key_mask], 1);
         line_info& line = info[n];
         if (line.kind == line_info::section) {
             owner = static_cast<std::uint32_t>(n);
@@ -387,15 +448,17 @@ void vek_ini_file::make_tables() {
             if (owner == no_owner || line.name_begin == line.name_end) continue;
             // The first line of each section name and key is the one found.
             const std::uint64_t hash = key_hash(info[owner].name_hash, line.name_hash);
+            const std::uint32_t check = check_of(hash);
             size_t slot = hash & key_mask;
-            for (; key_table[slot] != 0; slot = (slot + 1) & key_mask) {
-                const size_t other = key_table[slot] - 1;
+            for (; key_table[slot].line != 0; slot = (slot + 1) & key_mask) {
+                if (key_table[slot].check != check) continue;
+                const size_t other = key_table[slot].line - 1;
                 const line_info& o = info[other];
                 if (key_hash(info[o.owner].name_hash, o.name_hash) == hash && same_name(name_of(other), name_of(n)) &&
                     same_name(name_of(o.owner), name_of(owner)))
                     break;
             }
-            if (key_table[slot] == 0) key_table[slot] = static_cast<std::uint32_t>(n + 1);
+            if (key_table[slot].line == 0) key_table[slot] = key_slot{static_cast<std::uint32_t>(n + 1), check};
         }
     }
     tables_made = true;
@@ -412,8 +475,10 @@ size_t vek_ini_file::find_section(const std::string& section, std::uint64_t hash
 
 size_t vek_ini_file::find_key(const std::string& section, const std::string& key, std::uint64_t hash) const {
     const size_t mask = key_table.size() - 1;
-    for (size_t slot = hash & mask; key_table[slot] != 0; slot = (slot + 1) & mask) {
-        const size_t line = key_table[slot] - 1;
+    const std::uint32_t check = check_of(hash);
+    for (size_t slot = hash & mask; key_table[slot].line != 0; slot = (slot + 1) & mask) {
+        if (key_table[slot].check != check) continue;
+        const size_t line = key_table[slot].line - 1;
         const line_info& i = info[line];
         if (key_hash(info[i.owner].name_hash, i.name_hash) == hash && same_name(name_of(line), key) &&
             same_name(name_of(i.owner), section))

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_encoding.h"
+
 class vek_ini_file {
 public:
     vek_ini_file();
@@ -47,6 +49,10 @@ public:
     // file in UTF-16 or UTF-32 is refused (vek::FileError naming the
     // encoding). A failed load leaves the lines unchanged.
     void load();
+    // As open (name, true), from the bytes of the file that the caller has
+    // read already (those after its byte-order mark, which encoding names):
+    // a reader that has examined the text is spared reading it again.
+    void open_text(const std::string& name, const std::string& bytes, vek::text_encoding encoding);
     // Replaces the file with the lines (atomically).
     void save();
     // Saves when modified, then closes.
@@ -103,6 +109,9 @@ private:
     static constexpr std::uint32_t no_owner = static_cast<std::uint32_t>(-1);
     static constexpr size_t run_to_end = static_cast<size_t>(-1);
 
+    // The lines of bytes, read from the file, into the lines (or a refusal
+    // of the encoding, changing nothing).
+    void take_lines(const std::string& bytes, vek::text_encoding encoding);
     void check_open() const;
     void check_writable() const;
     void check_names(const std::string& section, const std::string& key) const;
@@ -139,7 +148,13 @@ private:
     // Open addressing, by hash: the first section line of each name, the
     // first key line of each section name and key (lines + 1; 0 is free).
     std::vector<section_slot> section_table;
-    std::vector<std::uint32_t> key_table;  // line number + 1, or 0 for a free slot
+    // A key slot: line number + 1 (0 for a free slot) and the high half of
+    // the key's hash, so that a probe passing other keys reads no other line.
+    struct key_slot {
+        std::uint32_t line;
+        std::uint32_t check;
+    };
+    std::vector<key_slot> key_table;
     bool tables_made;
 };
 
