@@ -43,14 +43,44 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.size() >= n && equal_no_case(text.substr(0, n), prefix);
 }
 
+// A set of separators, looked up by character: a table of millions of rows
+// is split character by character.
+class separator_set {
+public:
+    explicit separator_set(const char* separators) {
+        for (; *separators; ++separators) in_[static_cast<unsigned char>(*separators)] = true;
+    }
+    bool operator()(char c) const { return in_[static_cast<unsigned char>(c)]; }
+    // Where the first character of text at or after pos that is not a
+    // separator stands, or text's size.
+    size_t skip(std::string_view text, size_t pos) const {
+        while (pos < text.size() && (*this)(text[pos])) ++pos;
+        return pos;
+    }
+
+private:
+    bool in_[256] = {};
+};
+
+// to := from; a copy of several MB into memory asked in huge pages.
+void assign_text(std::string& to, std::string_view from) {
+    if (from.size() >= (size_t(4) << 20) && to.capacity() < from.size()) {
+        std::string fresh;
+        fresh.reserve(from.size());
+        vek::prefer_huge_pages(fresh.data(), fresh.capacity());
+        to.swap(fresh);
+    }
+    to.assign(from);
+}
+
 // Tokens of text between runs of separators (empty fields vanish).
-std::vector<std::string> split(const std::string& text, const char* separators) {
+std::vector<std::string> split(std::string_view text, const separator_set& separator) {
     std::vector<std::string> tokens;
-    size_t pos = text.find_first_not_of(separators);
-    while (pos != std::string::npos) {
-        size_t end = text.find_first_of(separators, pos);
-        tokens.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        pos = text.find_first_not_of(separators, end);
+    for (size_t pos = separator.skip(text, 0); pos < text.size(); pos = separator.skip(text, pos)) {
+        size_t end = pos;
+        while (end < text.size() && !separator(text[end])) ++end;
+        tokens.emplace_back(text.substr(pos, end - pos));
+        pos = end;
     }
     return tokens;
 }
@@ -58,14 +88,14 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
 // As split, but the first fields go into row in place (those beyond it are
 // only counted), so that a table of millions of rows is read without a new
 // vector and new strings for each. The number of tokens.
-size_t split_into(std::string_view text, const char* separators, std::vector<std::string>& row) {
+size_t split_into(std::string_view text, const separator_set& separator, std::vector<std::string>& row) {
     size_t count = 0;
-    size_t pos = text.find_first_not_of(separators);
-    while (pos != std::string_view::npos) {
-        size_t end = text.find_first_of(separators, pos);
-        if (count < row.size()) row[count].assign(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    for (size_t pos = separator.skip(text, 0); pos < text.size(); pos = separator.skip(text, pos)) {
+        size_t end = pos;
+        while (end < text.size() && !separator(text[end])) ++end;
+        if (count < row.size()) assign_text(row[count], text.substr(pos, end - pos));
         ++count;
-        pos = text.find_first_not_of(separators, end);
+        pos = end;
     }
     return count;
 }
@@ -194,7 +224,7 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
 
     std::string_view header;
     in.read(header);
-    const std::vector<std::string> names = split(std::string(header), form.header_separators);
+    const std::vector<std::string> names = split(header, separator_set(form.header_separators));
     const header_columns h = parse_header(names, form);
     if (h.P < 0 || h.T < 0 || h.Isens < 0 || h.Lsens < 0)
         throw vek::FileError(unit, __LINE__, "Wrong calibration file format, check field definitions!");
@@ -203,9 +233,10 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     // Room for every point at once: a table of millions of rows would
     // otherwise be copied over as it grows. The rows are counted up to the
     // empty line that ends the table; lines of separators alone add no point.
+    const separator_set row_separator(form.row_separators);
     size_t points = 0;
     for (line_reader count = in.rest(); count.read(line) && !line.empty();)
-        points += line.find_first_not_of(form.row_separators) != std::string_view::npos;
+        points += row_separator.skip(line, 0) < line.size();
     std::vector<vek::vek_cal_entry> entries;
     entries.reserve(points);
     vek::prefer_huge_pages(entries.data(), entries.capacity() * sizeof(vek::vek_cal_entry));
@@ -215,7 +246,7 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
     int line_number = form.signature ? 2 : 1;
     while (in.read(line) && !line.empty()) {
         ++line_number;
-        if (split_into(line, form.row_separators, row) == 0) continue;
+        if (split_into(line, row_separator, row) == 0) continue;
         const double P = field_number(row[h.P], line_number, h.P, "P");
         const double T = field_number(row[h.T], line_number, h.T, "T");
         const double Lsens = field_number(row[h.Lsens], line_number, h.Lsens, "Lsens");
@@ -227,14 +258,14 @@ void read_table(const std::string& file, const file_form& form, vek::vek_calibra
         vek::vek_cal_entry& e = entries.emplace_back();
         e.P = P;
         e.T = T;
-        e.Isens = row[h.Isens];
+        assign_text(e.Isens, row[h.Isens]);
         e.Lsens = Lsens;
         if (single) {
             e.Lref = 0.0;
         } else {
             const double Lref = field_number(row[h.Lref], line_number, h.Lref, "Lref");
             check_value(line_number, "Lref", Lref, true);
-            e.Iref = row[h.Iref];
+            assign_text(e.Iref, row[h.Iref]);
             e.Lref = Lref;
         }
     }
