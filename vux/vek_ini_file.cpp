@@ -326,11 +326,11 @@ void vek_ini_file::check_readable_back(const std::string& section, const std::st
     throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
 }
 
-vek_ini_file::line_info vek_ini_file::parse(const std::string& line) const {
+vek_ini_file::line_parts vek_ini_file::parse(const std::string& line) const {
     return parse(line, std::use_facet<std::ctype<char>>(locale));
 }
 
-vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
+vek_ini_file::line_parts vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
     auto skip = [&](size_t pos, size_t end) {
         while (pos < end && space(ctype, line[pos])) ++pos;
         return pos;
@@ -340,19 +340,19 @@ vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::
         return end;
     };
     auto at = [](size_t pos) { return static_cast<std::uint32_t>(pos); };
-    line_info out{};
-    out.kind = line_info::ignored;
-    out.owner = no_owner;
+    line_parts out{};
+    out.info.kind = line_info::ignored;
+    out.info.owner = no_owner;
     const size_t first = skip(0, line.size());
     if (first == line.size() || line[first] == comment_start) return out;
     if (line[first] == section_open) {
         size_t close = line.find(section_close, first + 1);
         if (close == std::string::npos) close = line.size();
-        out.kind = line_info::section;
+        out.info.kind = line_info::section;
         out.name_begin = at(skip(first + 1, close));
         out.name_end = at(back(out.name_begin, close));
     } else {
-        out.kind = line_info::key;
+        out.info.kind = line_info::key;
         const size_t eq = line.find(assign);
         out.name_begin = at(first);
         out.name_end = at(back(first, eq == std::string::npos ? line.size() : eq));
@@ -364,18 +364,19 @@ vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::
         out.value_end = at(back(out.value_begin, value_end));
         out.comment_begin = at(value_end);
     }
-    out.name_hash = fold_hash(std::string_view(line).substr(out.name_begin, out.name_end - out.name_begin));
+    out.info.name_hash = fold_hash(std::string_view(line).substr(out.name_begin, out.name_end - out.name_begin));
+    out.info.unnamed = out.name_begin == out.name_end;
     return out;
 }
 
 std::string_view vek_ini_file::name_of(size_t line) const {
-    const line_info& i = info[line];
-    return std::string_view(lines[line]).substr(i.name_begin, i.name_end - i.name_begin);
+    const line_parts p = parse(lines[line]);
+    return std::string_view(lines[line]).substr(p.name_begin, p.name_end - p.name_begin);
 }
 
 std::string_view vek_ini_file::value_of(size_t line) const {
-    const line_info& i = info[line];
-    return std::string_view(lines[line]).substr(i.value_begin, i.value_end - i.value_begin);
+    const line_parts p = parse(lines[line]);
+    return std::string_view(lines[line]).substr(p.value_begin, p.value_end - p.value_begin);
 }
 
 void vek_ini_file::drop_index() {
@@ -386,14 +387,14 @@ void vek_ini_file::drop_index() {
 }
 
 void vek_ini_file::make_index() {
-    // Each line is parsed once; the look-ups that follow compare names
-    // through the positions kept here.
+    // Each line is parsed once; the look-ups that follow compare hashes, and
+    // parse again only the lines whose hash matches.
     info.clear();
     // Room for the section and key lines a look-up may add: growing the
     // index of a large file for them would copy all of it.
     reserve_large(info, lines.size() + 2);
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
-    for (const std::string& line : lines) info.push_back(parse(line, ctype));
+    for (const std::string& line : lines) info.push_back(parse(line, ctype).info);
     indexed = true;
     tables_made = false;
 }
@@ -445,7 +446,7 @@ void vek_ini_file::make_tables() {
             }
         } else if (line.kind == line_info::key) {
             line.owner = owner;
-            if (owner == no_owner || line.name_begin == line.name_end) continue;
+            if (owner == no_owner || line.unnamed) continue;
             // The first line of each section name and key is the one found.
             const std::uint64_t hash = key_hash(info[owner].name_hash, line.name_hash);
             const std::uint32_t check = check_of(hash);
@@ -489,7 +490,7 @@ size_t vek_ini_file::find_key(const std::string& section, const std::string& key
 
 void vek_ini_file::insert_line(size_t at, std::string line) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    if (indexed) info.insert(info.begin() + static_cast<std::ptrdiff_t>(at), parse(lines[at]));
+    if (indexed) info.insert(info.begin() + static_cast<std::ptrdiff_t>(at), parse(lines[at]).info);
     tables_made = false;
 }
 
@@ -527,9 +528,9 @@ size_t vek_ini_file::find_line(const std::string& section, const std::string& ke
 void vek_ini_file::rewrite_value(size_t index, const std::string& key, const std::string& value) {
     // The key is the line's own in another letter case at most, so the look-up
     // tables stay as they are.
-    const std::uint32_t comment = info[index].comment_begin, owner = info[index].owner;
+    const std::uint32_t comment = parse(lines[index]).comment_begin, owner = info[index].owner;
     lines[index] = key_line(key, value, lines[index].substr(comment));
-    info[index] = parse(lines[index]);
+    info[index] = parse(lines[index]).info;
     info[index].owner = owner;
 }
 

@@ -90,15 +90,22 @@ public:
 private:
     static constexpr size_t no_line = static_cast<size_t>(-1);
 
-    // What a line holds, parsed once when the index is made: positions in
-    // the line, so that a look-up neither parses nor copies lines.
+    // What the index keeps of a line, parsed once when it is made: its kind
+    // and the hash of its name, so that a look-up neither parses nor copies
+    // lines but the few whose hash matches. Kept small: a file of millions
+    // of lines has as many of these.
     struct line_info {
         std::uint64_t name_hash;  // of the section name or key, case folded
+        std::uint32_t owner;      // key lines: the line of their section, or no_owner
+        enum kind_t : std::uint8_t { ignored, section, key } kind;
+        bool unnamed;  // nothing but white space stands where the name goes
+    };
+    // Every part of a line: positions in it.
+    struct line_parts {
+        line_info info;
         std::uint32_t name_begin, name_end;
         std::uint32_t value_begin, value_end;  // key lines
         std::uint32_t comment_begin;           // key lines: the ";", or the line's end
-        std::uint32_t owner;                   // key lines: the line of their section, or no_owner
-        enum kind_t : std::uint8_t { ignored, section, key } kind;
     };
     // A section's first line and where the first run of lines with its name
     // ends (the next section line of another name, or run_to_end).
@@ -124,8 +131,8 @@ private:
 
     // The index of the lines: made on the first look-up after a load, kept
     // up to date by the edits.
-    line_info parse(const std::string& line) const;
-    static line_info parse(const std::string& line, const std::ctype<char>& ctype);
+    line_parts parse(const std::string& line) const;
+    static line_parts parse(const std::string& line, const std::ctype<char>& ctype);
     void make_index();
     void make_tables();
     void insert_line(size_t at, std::string line);

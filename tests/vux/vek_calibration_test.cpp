@@ -435,9 +435,9 @@ TEST(CalibrationFiles, NumbersReadAsStrtodReadsThem) {
                 fields[column] = text;
                 const std::string sep = csv ? "," : " ";
                 const std::string name = dir.file(csv ? "n.csv" : "n.cls");
-                write_file(name, std::string(csv ? "" : "n251\n") + (csv ? "P[Pa],T[K],Isens,Lsens\n" : "P,Pa T,K Isens Lsens\n") +
-                                     "1" + sep + "2" + sep + "b.tif" + sep + "4\n" + fields[0] + sep + fields[1] + sep +
-                                     fields[2] + sep + fields[3] + "\n");
+                const std::string head = csv ? "P[Pa],T[K],Isens,Lsens\n" : "n251\nP,Pa T,K Isens Lsens\n";
+                write_file(name, head + "1" + sep + "2" + sep + "b.tif" + sep + "4\n" + fields[0] + sep + fields[1] +
+                                     sep + fields[2] + sep + fields[3] + "\n");
                 vek_calibration table;
                 try {
                     if (csv)
