@@ -116,6 +116,12 @@ ini_reader::ini_reader(const std::string& file) : own_(std::make_unique<vek_ini_
     refuse_nul(*ini_);
 }
 
+ini_reader::ini_reader(const std::string& file, const std::string& bytes, text_encoding encoding)
+    : own_(std::make_unique<vek_ini_file>()), ini_(own_.get()) {
+    ini_->open_text(file, bytes, encoding);
+    refuse_nul(*ini_);
+}
+
 ini_reader::ini_reader(ini_writer& unsaved) : ini_(&unsaved.ini_) {
     // Read-only, a look-up never puts a default into the lines.
     ini_->set_read_only(true);

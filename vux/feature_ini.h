@@ -45,6 +45,9 @@ class ini_writer;
 class ini_reader {
 public:
     explicit ini_reader(const std::string& file);
+    // The keys of file from its bytes (those after the byte-order mark) that
+    // the caller has read and checked already.
+    ini_reader(const std::string& file, const std::string& bytes, text_encoding encoding);
     // The keys as a writer holds them before saving, so that a save can see
     // what its files would read back. The writer turns read-only: it serves
     // this reader only, must outlive it and is never saved.

@@ -1,14 +1,17 @@
 #include "vek_calibration.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include <locale.h>
 #include <stdlib.h>
 
+#include "large_buffer.h"
 #include "vek_atomic_file.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -41,14 +44,44 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.size() >= n && equal_no_case(text.substr(0, n), prefix);
 }
 
+// A set of separators, looked up by character: a table of millions of rows
+// is split character by character.
+class separator_set {
+public:
+    explicit separator_set(const char* separators) {
+        for (; *separators; ++separators) in_[static_cast<unsigned char>(*separators)] = true;
+    }
+    bool operator()(char c) const { return in_[static_cast<unsigned char>(c)]; }
+    // Where the first character of text at or after pos that is not a
+    // separator stands, or text's size.
+    size_t skip(std::string_view text, size_t pos) const {
+        while (pos < text.size() && (*this)(text[pos])) ++pos;
+        return pos;
+    }
+
+private:
+    bool in_[256] = {};
+};
+
+// to := from; a copy of several MB into memory asked in huge pages.
+void assign_text(std::string& to, std::string_view from) {
+    if (from.size() >= (size_t(4) << 20) && to.capacity() < from.size()) {
+        std::string fresh;
+        fresh.reserve(from.size());
+        vek::advise_large_buffer(fresh.data(), fresh.capacity());
+        to.swap(fresh);
+    }
+    to.assign(from);
+}
+
 // Tokens of text between runs of separators (empty fields vanish).
-std::vector<std::string> split(const std::string& text, const char* separators) {
+std::vector<std::string> split(std::string_view text, const separator_set& separator) {
     std::vector<std::string> tokens;
-    size_t pos = text.find_first_not_of(separators);
-    while (pos != std::string::npos) {
-        size_t end = text.find_first_of(separators, pos);
-        tokens.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        pos = text.find_first_not_of(separators, end);
+    for (size_t pos = separator.skip(text, 0); pos < text.size(); pos = separator.skip(text, pos)) {
+        size_t end = pos;
+        while (end < text.size() && !separator(text[end])) ++end;
+        tokens.emplace_back(text.substr(pos, end - pos));
+        pos = end;
     }
     return tokens;
 }
@@ -56,24 +89,39 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
 // As split, but the first fields go into row in place (those beyond it are
 // only counted), so that a table of millions of rows is read without a new
 // vector and new strings for each. The number of tokens.
-size_t split_into(const std::string& text, const char* separators, std::vector<std::string>& row) {
+size_t split_into(std::string_view text, const separator_set& separator, std::vector<std::string>& row) {
     size_t count = 0;
-    size_t pos = text.find_first_not_of(separators);
-    while (pos != std::string::npos) {
-        size_t end = text.find_first_of(separators, pos);
-        if (count < row.size())
-            row[count].assign(text, pos, end == std::string::npos ? std::string::npos : end - pos);
+    for (size_t pos = separator.skip(text, 0); pos < text.size(); pos = separator.skip(text, pos)) {
+        size_t end = pos;
+        while (end < text.size() && !separator(text[end])) ++end;
+        if (count < row.size()) assign_text(row[count], text.substr(pos, end - pos));
         ++count;
-        pos = text.find_first_not_of(separators, end);
+        pos = end;
     }
     return count;
 }
 
-bool read_line(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
+// The lines of a text read whole, each without its "\n" and one "\r" before
+// it; the last line may lack its line end.
+class line_reader {
+public:
+    explicit line_reader(std::string_view text) : text_(text) {}
+    bool read(std::string_view& line) {
+        if (pos_ >= text_.size()) return false;
+        size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    }
+    // What the following reads give, without moving.
+    line_reader rest() const { return *this; }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
 
 // The number a field of a row holds, read in the "C" locale. An empty field
 // (a column that no row has reached yet) reads as 0. Text that is not wholly
@@ -82,6 +130,17 @@ bool read_line(std::istream& in, std::string& line) {
 // point that was never measured.
 double field_number(const std::string& text, int line_number, int column, const char* name) {
     if (text.empty()) return 0.0;
+    // Plain decimal numbers, nearly all of a table, are read by from_chars,
+    // which rounds as strtod does and is several times faster; whatever it
+    // does not read whole (a sign "+", hexadecimal, "inf", a number out of
+    // range, a NUL inside the field) goes to strtod.
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    if (*first != '+') {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc() && end == last) return value;
+    }
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     char* end = nullptr;
     const double value = strtod_l(text.c_str(), &end, c_locale);
@@ -149,46 +208,66 @@ void check_value(int line_number, const char* column, double value, bool factor)
 }
 
 void read_table(const std::string& file, const file_form& form, vek::vek_calibration& table) {
-    std::ifstream in;
-    // Regular files only: a pipe or a device could block the reader.
-    if (vek::is_regular_file(file)) in.open(file, std::ios::binary);
-    if (!in.is_open()) throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
+    // Read whole (regular files only: a pipe or a device could block the
+    // reader), and parsed in place.
+    std::string text;
+    vek::text_encoding encoding;
+    if (vek::read_text_file(file, text, encoding) != vek::read_result::ok)
+        throw vek::FileError(unit, __LINE__, "Error opening file for reading!");
     // Behind a byte-order mark the signature (or the header's first column)
     // would not be recognised.
-    const vek::text_encoding encoding = vek::skip_byte_order_mark(in);
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file, encoding)));
-    std::string line;
-    if (form.signature && (!read_line(in, line) || !equal_no_case(line, list_signature)))
+    line_reader in(text);
+    std::string_view line;
+    if (form.signature && (!in.read(line) || !equal_no_case(std::string(line), list_signature)))
         throw vek::FileError(unit, __LINE__, "Wrong calibration file format, no signature!");
 
-    std::string header;
-    read_line(in, header);
-    const std::vector<std::string> names = split(header, form.header_separators);
+    std::string_view header;
+    in.read(header);
+    const std::vector<std::string> names = split(header, separator_set(form.header_separators));
     const header_columns h = parse_header(names, form);
     if (h.P < 0 || h.T < 0 || h.Isens < 0 || h.Lsens < 0)
         throw vek::FileError(unit, __LINE__, "Wrong calibration file format, check field definitions!");
     const bool single = h.Iref < 0 || h.Lref < 0;
 
+    // Room for every point at once: a table of millions of rows would
+    // otherwise be copied over as it grows. The rows are counted up to the
+    // empty line that ends the table; lines of separators alone add no point.
+    const separator_set row_separator(form.row_separators);
+    size_t points = 0;
+    for (line_reader count = in.rest(); count.read(line) && !line.empty();)
+        points += row_separator.skip(line, 0) < line.size();
+    std::vector<vek::vek_cal_entry> entries;
+    entries.reserve(points);
+    vek::advise_large_buffer(entries.data(), entries.capacity() * sizeof(vek::vek_cal_entry));
+
     // Columns that a short row does not reach keep the previous row's text.
     std::vector<std::string> row(names.size());
-    std::vector<vek::vek_cal_entry> entries;
     int line_number = form.signature ? 2 : 1;
-    while (read_line(in, line) && !line.empty()) {
+    while (in.read(line) && !line.empty()) {
         ++line_number;
-        if (split_into(line, form.row_separators, row) == 0) continue;
+        if (split_into(line, row_separator, row) == 0) continue;
         const double P = field_number(row[h.P], line_number, h.P, "P");
         const double T = field_number(row[h.T], line_number, h.T, "T");
         const double Lsens = field_number(row[h.Lsens], line_number, h.Lsens, "Lsens");
         check_value(line_number, "P", P, false);
         check_value(line_number, "T", T, false);
         check_value(line_number, "Lsens", Lsens, true);
+        // Filled in place: the point's constructor would copy each name
+        // twice.
+        vek::vek_cal_entry& e = entries.emplace_back();
+        e.P = P;
+        e.T = T;
+        assign_text(e.Isens, row[h.Isens]);
+        e.Lsens = Lsens;
         if (single) {
-            entries.emplace_back(P, T, row[h.Isens], Lsens, std::string(), 0.0);
+            e.Lref = 0.0;
         } else {
             const double Lref = field_number(row[h.Lref], line_number, h.Lref, "Lref");
             check_value(line_number, "Lref", Lref, true);
-            entries.emplace_back(P, T, row[h.Isens], Lsens, row[h.Iref], Lref);
+            assign_text(e.Iref, row[h.Iref]);
+            e.Lref = Lref;
         }
     }
 

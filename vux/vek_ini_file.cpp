@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ascii_case.h"
+#include "large_buffer.h"
 #include "log_access.h"
 #include "vek_atomic_file.h"
 #include "vek_errors.h"
@@ -35,6 +36,17 @@ const char section_close = ']';
 const char comment_start = ';';
 const char assign = '=';
 
+// A line from this size on is copied into memory asked in huge pages.
+const size_t large_line = size_t(4) << 20;
+
+// Room for count elements, in huge pages when that is large: a file of
+// millions of lines fills hundreds of MB in lines and index.
+template <class T>
+void reserve_large(std::vector<T>& v, size_t count) {
+    v.reserve(count);
+    vek::advise_large_buffer(v.data(), v.capacity() * sizeof(T));
+}
+
 bool space(const std::ctype<char>& ctype, char c) { return ctype.is(std::ctype_base::space, c); }
 
 // The name without regard to ASCII case, as a hash: equal names (in any
@@ -51,6 +63,10 @@ std::uint64_t fold_hash(std::string_view name) {
 std::uint64_t key_hash(std::uint64_t section, std::uint64_t key) {
     return section ^ (key + 0x9e3779b97f4a7c15ull + (section << 6) + (section >> 2));
 }
+
+// What a key slot keeps of the hash: the bits its place in the table does
+// not already tell.
+std::uint32_t check_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -169,12 +185,43 @@ void vek_ini_file::load() {
     vek::text_encoding encoding;
     if (vek::read_text_file(file_name, bytes, encoding) != vek::read_result::ok)
         throw vek::FileError(unit, line_cannot_read, "Can't open file for reading!");
+    take_lines(bytes, encoding);
+}
+
+void vek_ini_file::open_text(const std::string& name, const std::string& bytes, vek::text_encoding encoding) {
+    // As open: a failure leaves the object as it was.
+    const std::string old_name = file_name;
+    const bool old_read_only = read_only, old_closed = closed;
+    set_file_name(name);
+    read_only = true;
+    closed = false;
+    try {
+        take_lines(bytes, encoding);
+    } catch (...) {
+        file_name = old_name;
+        read_only = old_read_only;
+        closed = old_closed;
+        throw;
+    }
+}
+
+void vek_ini_file::take_lines(const std::string& bytes, vek::text_encoding encoding) {
     // Parsed byte by byte, such a text would seem to have no lines at all,
     // and a save would put the user's file in another encoding.
     if (!vek::readable_encoding(encoding))
         throw vek::FileError(unit, __LINE__, vek::lasting_text(vek::unreadable_encoding_text(file_name, encoding)));
     std::vector<std::string> read;
-    read.reserve(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 3);
+    reserve_large(read, static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 3);
+    // Lines of a few MB are also asked in huge pages (the short ones live in
+    // their string).
+    auto add = [&](size_t from, size_t size) {
+        if (size < large_line) return void(read.emplace_back(bytes, from, size));
+        std::string line;
+        line.reserve(size);
+        vek::advise_large_buffer(line.data(), line.capacity());
+        line.assign(bytes, from, size);
+        read.push_back(std::move(line));
+    };
     for (size_t pos = 0; pos < bytes.size();) {
         size_t end = bytes.find('\n', pos);
         if (end == std::string::npos) end = bytes.size();
@@ -185,8 +232,8 @@ void vek_ini_file::load() {
         // (Looked for within this line only: the next one may be far away.)
         for (const char* cr; (cr = static_cast<const char*>(std::memchr(bytes.data() + pos, '\r', end - pos)));
              pos = static_cast<size_t>(cr - bytes.data()) + 1)
-            read.emplace_back(bytes, pos, static_cast<size_t>(cr - bytes.data()) - pos);
-        read.emplace_back(bytes, pos, end - pos);
+            add(pos, static_cast<size_t>(cr - bytes.data()) - pos);
+        add(pos, end - pos);
         pos = next;
     }
     // The index holds positions and line numbers in 32 bits.
@@ -203,6 +250,7 @@ std::string vek_ini_file::text() const {
     size_t size = byte_order_mark ? 3 : 0;
     for (const std::string& line : lines) size += line.size() + 1;
     bytes.reserve(size);
+    vek::advise_large_buffer(bytes.data(), bytes.capacity());
     if (byte_order_mark) bytes += vek::utf8_byte_order_mark;
     for (const std::string& line : lines) {
         bytes += line;
@@ -279,11 +327,11 @@ void vek_ini_file::check_readable_back(const std::string& section, const std::st
     throw vek::AlgoError(unit, __LINE__, vek::lasting_text(text));
 }
 
-vek_ini_file::line_info vek_ini_file::parse(const std::string& line) const {
+vek_ini_file::line_parts vek_ini_file::parse(const std::string& line) const {
     return parse(line, std::use_facet<std::ctype<char>>(locale));
 }
 
-vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
+vek_ini_file::line_parts vek_ini_file::parse(const std::string& line, const std::ctype<char>& ctype) {
     auto skip = [&](size_t pos, size_t end) {
         while (pos < end && space(ctype, line[pos])) ++pos;
         return pos;
@@ -293,19 +341,19 @@ vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::
         return end;
     };
     auto at = [](size_t pos) { return static_cast<std::uint32_t>(pos); };
-    line_info out{};
-    out.kind = line_info::ignored;
-    out.owner = no_owner;
+    line_parts out{};
+    out.info.kind = line_info::ignored;
+    out.info.owner = no_owner;
     const size_t first = skip(0, line.size());
     if (first == line.size() || line[first] == comment_start) return out;
     if (line[first] == section_open) {
         size_t close = line.find(section_close, first + 1);
         if (close == std::string::npos) close = line.size();
-        out.kind = line_info::section;
+        out.info.kind = line_info::section;
         out.name_begin = at(skip(first + 1, close));
         out.name_end = at(back(out.name_begin, close));
     } else {
-        out.kind = line_info::key;
+        out.info.kind = line_info::key;
         const size_t eq = line.find(assign);
         out.name_begin = at(first);
         out.name_end = at(back(first, eq == std::string::npos ? line.size() : eq));
@@ -317,18 +365,19 @@ vek_ini_file::line_info vek_ini_file::parse(const std::string& line, const std::
         out.value_end = at(back(out.value_begin, value_end));
         out.comment_begin = at(value_end);
     }
-    out.name_hash = fold_hash(std::string_view(line).substr(out.name_begin, out.name_end - out.name_begin));
+    out.info.name_hash = fold_hash(std::string_view(line).substr(out.name_begin, out.name_end - out.name_begin));
+    out.info.unnamed = out.name_begin == out.name_end;
     return out;
 }
 
 std::string_view vek_ini_file::name_of(size_t line) const {
-    const line_info& i = info[line];
-    return std::string_view(lines[line]).substr(i.name_begin, i.name_end - i.name_begin);
+    const line_parts p = parse(lines[line]);
+    return std::string_view(lines[line]).substr(p.name_begin, p.name_end - p.name_begin);
 }
 
 std::string_view vek_ini_file::value_of(size_t line) const {
-    const line_info& i = info[line];
-    return std::string_view(lines[line]).substr(i.value_begin, i.value_end - i.value_begin);
+    const line_parts p = parse(lines[line]);
+    return std::string_view(lines[line]).substr(p.value_begin, p.value_end - p.value_begin);
 }
 
 void vek_ini_file::drop_index() {
@@ -339,14 +388,14 @@ void vek_ini_file::drop_index() {
 }
 
 void vek_ini_file::make_index() {
-    // Each line is parsed once; the look-ups that follow compare names
-    // through the positions kept here.
+    // Each line is parsed once; the look-ups that follow compare hashes, and
+    // parse again only the lines whose hash matches.
     info.clear();
     // Room for the section and key lines a look-up may add: growing the
     // index of a large file for them would copy all of it.
-    info.reserve(lines.size() + 2);
+    reserve_large(info, lines.size() + 2);
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
-    for (const std::string& line : lines) info.push_back(parse(line, ctype));
+    for (const std::string& line : lines) info.push_back(parse(line, ctype).info);
     indexed = true;
     tables_made = false;
 }
@@ -357,14 +406,28 @@ void vek_ini_file::make_tables() {
         sections += i.kind == line_info::section;
         keys += i.kind == line_info::key;
     }
+    section_table.clear();
+    key_table.clear();
+    reserve_large(section_table, table_size(sections));
+    // Keys are probed by their check word first, so the table can be fuller
+    // than the one of sections: 1.5 slots a key at least.
+    const size_t key_slots = table_size(keys - keys / 4);
+    reserve_large(key_table, key_slots);
     section_table.assign(table_size(sections), section_slot{no_line, run_to_end});
-    key_table.assign(table_size(keys), 0);
+    key_table.assign(key_slots, key_slot{0, 0});
     const size_t section_mask = section_table.size() - 1, key_mask = key_table.size() - 1;
     // The slot of the section whose first lines are the current run, while
     // that run lasts.
     size_t open_run = no_line;
     std::uint32_t owner = no_owner;
+    // The slot of a key line a few lines ahead is fetched while this one is
+    // placed: in a table of millions of keys, nearly every first probe
+    // misses the cache. (A section line between makes the guess wrong, which
+    // costs nothing but the fetch.)
+    const size_t ahead = 16;
     for (size_t n = 0; n < info.size(); ++n) {
+        if (n + ahead < info.size() && owner != no_owner)
+            __builtin_prefetch(&key_table[key_hash(info[owner].name_hash, info[n + ahead].name_hash) & key_mask], 1);
         line_info& line = info[n];
         if (line.kind == line_info::section) {
             owner = static_cast<std::uint32_t>(n);
@@ -384,18 +447,20 @@ void vek_ini_file::make_tables() {
             }
         } else if (line.kind == line_info::key) {
             line.owner = owner;
-            if (owner == no_owner || line.name_begin == line.name_end) continue;
+            if (owner == no_owner || line.unnamed) continue;
             // The first line of each section name and key is the one found.
             const std::uint64_t hash = key_hash(info[owner].name_hash, line.name_hash);
+            const std::uint32_t check = check_of(hash);
             size_t slot = hash & key_mask;
-            for (; key_table[slot] != 0; slot = (slot + 1) & key_mask) {
-                const size_t other = key_table[slot] - 1;
+            for (; key_table[slot].line != 0; slot = (slot + 1) & key_mask) {
+                if (key_table[slot].check != check) continue;
+                const size_t other = key_table[slot].line - 1;
                 const line_info& o = info[other];
                 if (key_hash(info[o.owner].name_hash, o.name_hash) == hash && same_name(name_of(other), name_of(n)) &&
                     same_name(name_of(o.owner), name_of(owner)))
                     break;
             }
-            if (key_table[slot] == 0) key_table[slot] = static_cast<std::uint32_t>(n + 1);
+            if (key_table[slot].line == 0) key_table[slot] = key_slot{static_cast<std::uint32_t>(n + 1), check};
         }
     }
     tables_made = true;
@@ -412,8 +477,10 @@ size_t vek_ini_file::find_section(const std::string& section, std::uint64_t hash
 
 size_t vek_ini_file::find_key(const std::string& section, const std::string& key, std::uint64_t hash) const {
     const size_t mask = key_table.size() - 1;
-    for (size_t slot = hash & mask; key_table[slot] != 0; slot = (slot + 1) & mask) {
-        const size_t line = key_table[slot] - 1;
+    const std::uint32_t check = check_of(hash);
+    for (size_t slot = hash & mask; key_table[slot].line != 0; slot = (slot + 1) & mask) {
+        if (key_table[slot].check != check) continue;
+        const size_t line = key_table[slot].line - 1;
         const line_info& i = info[line];
         if (key_hash(info[i.owner].name_hash, i.name_hash) == hash && same_name(name_of(line), key) &&
             same_name(name_of(i.owner), section))
@@ -424,7 +491,7 @@ size_t vek_ini_file::find_key(const std::string& section, const std::string& key
 
 void vek_ini_file::insert_line(size_t at, std::string line) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    if (indexed) info.insert(info.begin() + static_cast<std::ptrdiff_t>(at), parse(lines[at]));
+    if (indexed) info.insert(info.begin() + static_cast<std::ptrdiff_t>(at), parse(lines[at]).info);
     tables_made = false;
 }
 
@@ -462,9 +529,9 @@ size_t vek_ini_file::find_line(const std::string& section, const std::string& ke
 void vek_ini_file::rewrite_value(size_t index, const std::string& key, const std::string& value) {
     // The key is the line's own in another letter case at most, so the look-up
     // tables stay as they are.
-    const std::uint32_t comment = info[index].comment_begin, owner = info[index].owner;
+    const std::uint32_t comment = parse(lines[index]).comment_begin, owner = info[index].owner;
     lines[index] = key_line(key, value, lines[index].substr(comment));
-    info[index] = parse(lines[index]);
+    info[index] = parse(lines[index]).info;
     info[index].owner = owner;
 }
 

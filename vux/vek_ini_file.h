@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_encoding.h"
+
 class vek_ini_file {
 public:
     vek_ini_file();
@@ -47,6 +49,10 @@ public:
     // file in UTF-16 or UTF-32 is refused (vek::FileError naming the
     // encoding). A failed load leaves the lines unchanged.
     void load();
+    // As open (name, true), from the bytes of the file that the caller has
+    // read already (those after its byte-order mark, which encoding names):
+    // a reader that has examined the text is spared reading it again.
+    void open_text(const std::string& name, const std::string& bytes, vek::text_encoding encoding);
     // Replaces the file with the lines (atomically).
     void save();
     // Saves when modified, then closes.
@@ -84,15 +90,22 @@ public:
 private:
     static constexpr size_t no_line = static_cast<size_t>(-1);
 
-    // What a line holds, parsed once when the index is made: positions in
-    // the line, so that a look-up neither parses nor copies lines.
+    // What the index keeps of a line, parsed once when it is made: its kind
+    // and the hash of its name, so that a look-up neither parses nor copies
+    // lines but the few whose hash matches. Kept small: a file of millions
+    // of lines has as many of these.
     struct line_info {
         std::uint64_t name_hash;  // of the section name or key, case folded
+        std::uint32_t owner;      // key lines: the line of their section, or no_owner
+        enum kind_t : std::uint8_t { ignored, section, key } kind;
+        bool unnamed;  // nothing but white space stands where the name goes
+    };
+    // Every part of a line: positions in it.
+    struct line_parts {
+        line_info info;
         std::uint32_t name_begin, name_end;
         std::uint32_t value_begin, value_end;  // key lines
         std::uint32_t comment_begin;           // key lines: the ";", or the line's end
-        std::uint32_t owner;                   // key lines: the line of their section, or no_owner
-        enum kind_t : std::uint8_t { ignored, section, key } kind;
     };
     // A section's first line and where the first run of lines with its name
     // ends (the next section line of another name, or run_to_end).
@@ -103,6 +116,9 @@ private:
     static constexpr std::uint32_t no_owner = static_cast<std::uint32_t>(-1);
     static constexpr size_t run_to_end = static_cast<size_t>(-1);
 
+    // The lines of bytes, read from the file, into the lines (or a refusal
+    // of the encoding, changing nothing).
+    void take_lines(const std::string& bytes, vek::text_encoding encoding);
     void check_open() const;
     void check_writable() const;
     void check_names(const std::string& section, const std::string& key) const;
@@ -115,8 +131,8 @@ private:
 
     // The index of the lines: made on the first look-up after a load, kept
     // up to date by the edits.
-    line_info parse(const std::string& line) const;
-    static line_info parse(const std::string& line, const std::ctype<char>& ctype);
+    line_parts parse(const std::string& line) const;
+    static line_parts parse(const std::string& line, const std::ctype<char>& ctype);
     void make_index();
     void make_tables();
     void insert_line(size_t at, std::string line);
@@ -139,7 +155,13 @@ private:
     // Open addressing, by hash: the first section line of each name, the
     // first key line of each section name and key (lines + 1; 0 is free).
     std::vector<section_slot> section_table;
-    std::vector<std::uint32_t> key_table;  // line number + 1, or 0 for a free slot
+    // A key slot: line number + 1 (0 for a free slot) and the high half of
+    // the key's hash, so that a probe passing other keys reads no other line.
+    struct key_slot {
+        std::uint32_t line;
+        std::uint32_t check;
+    };
+    std::vector<key_slot> key_table;
     bool tables_made;
 };
 

@@ -44,11 +44,10 @@ vek::vuxData fresh_project() {
 }
 
 // A project file is text: absent keys read as their defaults, but a file
-// with nothing in it, or with NUL bytes, is no project.
-void check_text(const std::string& file) {
+// with nothing in it, or with NUL bytes, is no project. text and encoding
+// receive what was read, for the reader of its keys.
+void check_text(const std::string& file, std::string& text, vek::text_encoding& encoding) {
     vek::check_regular_file(file, true);
-    std::string text;
-    vek::text_encoding encoding;
     if (vek::read_text_file(file, text, encoding) != vek::read_result::ok)
         throw vek::FileError(unit, __LINE__, "Can't open file for reading!");
     // Its NUL bytes would call such a text damaged, which it is not.
@@ -78,9 +77,13 @@ void read_feature_file(void (*reader)(const std::string&, Record&), const std::s
 }
 
 vek::vuxData read_text_project(const std::string& full) {
-    check_text(full);
+    std::string text;
+    vek::text_encoding encoding;
+    check_text(full, text, encoding);
     vek::vuxData d = fresh_project();
-    vek::ini_reader in(full);
+    // From the text just checked: a file of many MB is read once.
+    vek::ini_reader in(full, text, encoding);
+    std::string().swap(text);
     vek::read_vux_strings(in, full, d.str);
     read_flow_features(in, d.flow);
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "comma_locale.h"
@@ -400,6 +402,87 @@ TEST(CalibrationFiles, ReadCases) {
         expected.single = r.single;
         expected.entries = r.entries;
         expect_same(table, expected, r.name);
+    }
+}
+
+// Every field is read as strtod reads it in the "C" locale, to the bit, and
+// refused where strtod does not read it whole; in both file forms, and in
+// the pressure column as in the factor columns.
+TEST(CalibrationFiles, NumbersReadAsStrtodReadsThem) {
+    const char* const texts[] = {
+        "0", "-0", "1", "-1", "0.1", ".5", "5.", "-.5e-2", "1e5", "1E5", "1.5e+3", "100000", "293.15",
+        "123456789012345678901234567890", "0.30000000000000004", "9007199254740993",
+        "2.2250738585072014e-308",  // least normal
+        "2.2250738585072009e-308",  // greatest subnormal
+        "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",  // least subnormal, halfway
+        "1e-400", "-1e-400",                                                               // below every subnormal
+        "1.7976931348623157e308", "-1.7976931348623157e308", "1.7976931348623158e308",
+        "1e309", "-1e309", "inf", "nan",  // not finite: refused by the check
+        "+5", "+.5", "0x1p3", "0X10", "0x1.8p-1", "00012", "1e0400",
+        "1e", "e5", "-", ".", "0x", "1.2.3", "5-", "12abc", "\v7"};
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    lumeter_test::temp_dir dir;
+    for (const char* text : texts) {
+        for (bool csv : {false, true}) {
+            for (int column : {0, 3}) {  // P, and the factor Lsens
+                SCOPED_TRACE(std::string(text) + (csv ? " csv" : " list") + " column " + std::to_string(column));
+                char* end = nullptr;
+                const double expected = strtod_l(text, &end, c_locale);
+                const bool whole = end != text && *end == '\0';
+                const bool accepted = whole && (column == 0 ? std::isfinite(expected)
+                                                            : expected >= FLT_MIN && expected <= FLT_MAX);
+                std::string fields[] = {"1", "2", "a.tif", "3"};
+                fields[column] = text;
+                const std::string sep = csv ? "," : " ";
+                const std::string name = dir.file(csv ? "n.csv" : "n.cls");
+                const std::string head = csv ? "P[Pa],T[K],Isens,Lsens\n" : "n251\nP,Pa T,K Isens Lsens\n";
+                write_file(name, head + "1" + sep + "2" + sep + "b.tif" + sep + "4\n" + fields[0] + sep + fields[1] +
+                                     sep + fields[2] + sep + fields[3] + "\n");
+                vek_calibration table;
+                try {
+                    if (csv)
+                        table.load_csv_file(name);
+                    else
+                        table.load_file(name);
+                } catch (const vek::FileError& e) {
+                    EXPECT_FALSE(accepted) << e.msg;
+                    const std::string message = e.msg;
+                    EXPECT_NE(message.find(csv ? "line 3" : "line 4"), std::string::npos) << message;
+                    continue;
+                }
+                ASSERT_TRUE(accepted) << "read as " << to_text(table.entries.at(1).P);
+                ASSERT_EQ(table.entries.size(), 2u);
+                const double read = column == 0 ? table.entries[1].P : table.entries[1].Lsens;
+                EXPECT_TRUE(lumeter_test::same_bits(read, expected)) << to_text(read) << " for " << to_text(expected);
+            }
+        }
+    }
+}
+
+// The table is made room for before its rows are read: lines of separators
+// alone, a row cut short by the end of the file and the empty line that ends
+// the table give the points they always gave.
+TEST(CalibrationFiles, RowsCountedBeforeTheReadGiveEveryPoint) {
+    lumeter_test::temp_dir dir;
+    const std::string name = dir.file("rows.cls");
+    std::string text = "\xEF\xBB\xBFn251\r\nP,Pa T,K Isens Lsens\r\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += std::to_string(i) + " 2 i" + std::to_string(i) + ".tif 1\r\n";
+        if (i % 1000 == 0) text += " \t \r\n";
+    }
+    const std::string ended = text + "\r\n7 7 never.tif 7\n";
+    const std::string cut = text + "5000 3 last.tif 2";
+    for (bool cut_short : {false, true}) {
+        write_file(name, cut_short ? cut : ended);
+        vek_calibration table;
+        table.load_file(name);
+        const std::size_t n = cut_short ? 5001u : 5000u;
+        ASSERT_EQ(table.entries.size(), n);
+        EXPECT_EQ(table.entries[4999].Isens, "i4999.tif");
+        EXPECT_EQ(table.entries[4999].P, 4999.0);
+        EXPECT_EQ(table.entries.back().Isens, n == 5001u ? "last.tif" : "i4999.tif");
+        EXPECT_EQ(table.entries.back().Lref, 0.0);
+        EXPECT_EQ(table.entries.back().Iref, "");
     }
 }
 

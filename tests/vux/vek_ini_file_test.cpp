@@ -761,4 +761,77 @@ TEST_F(IniFile, ReadOnlyLookUpsAddNoLines) {
     EXPECT_EQ(ini.get_lines(), lines);
 }
 
+// With thousands of keys the look-ups go through a table probed by part of
+// each key's hash: keys that share a slot or differ only in letter case,
+// repeated keys and sections, absent keys and keys just set are found as a
+// walk over the lines finds them.
+TEST_F(IniFile, ManyKeysAreFoundAsAWalkOverTheLinesFindsThem) {
+    walked_ini walk;
+    std::mt19937 random(7919);
+    const char* const sections[] = {"a", "B", "a", "c"};
+    for (const char* section : sections) {
+        walk.lines.push_back(std::string("[") + section + "]");
+        for (int i = 0; i < 1500; ++i) {
+            const int key = static_cast<int>(random() % 2500);
+            walk.lines.push_back((key % 2 ? "K" : "k") + std::to_string(key) + "=" + std::to_string(i));
+        }
+    }
+    std::string text;
+    for (const std::string& line : walk.lines) text += line + "\n";
+    write_file(file(), text);
+    vek_ini_file ini;
+    ini.open(file(), false);
+    for (int step = 0; step < 400; ++step) {
+        const std::string section = std::string(1, "abcdA"[random() % 5]);
+        const std::string key = (random() % 2 ? "k" : "K") + std::to_string(random() % 2750);
+        const std::string value = std::to_string(step);
+        SCOPED_TRACE(section + "/" + key + " step " + std::to_string(step));
+        switch (random() % 3) {
+            case 0: EXPECT_EQ(ini.get_value(section, key, value), walk.get(section, key, value)); break;
+            case 1:
+                ini.set_value(section, key, value);
+                walk.set(section, key, value);
+                EXPECT_EQ(ini.get_value(section, key, "d"), value);
+                break;
+            default:
+                EXPECT_EQ(ini.has_key(section, key), walk.find(section, key, false) != std::string::npos);
+                break;
+        }
+    }
+    EXPECT_EQ(ini.get_lines(), walk.lines);
+    ini.discard();
+}
+
+// Opened from bytes read before, an object is what opening the file
+// read-only makes; an encoding it cannot read is refused as by a load, and
+// leaves the object as it was.
+TEST_F(IniFile, OpenedFromTheBytesOfTheFileAsFromTheFile) {
+    const std::string text = "[s]\r\nk = 1 ; c\n\n[t]\rj=2";
+    write_file(file(), "\xEF\xBB\xBF" + text);
+    vek_ini_file loaded;
+    loaded.open(file(), true);
+    vek_ini_file given;
+    given.open_text(file(), text, vek::text_encoding::utf8_bom);
+    EXPECT_EQ(given.get_lines(), loaded.get_lines());
+    EXPECT_EQ(given.text(), loaded.text());
+    EXPECT_TRUE(given.is_read_only());
+    EXPECT_FALSE(given.is_closed());
+    EXPECT_EQ(given.get_file_name(), file());
+    EXPECT_EQ(given.get_value("T", "J", "d"), "2");
+    EXPECT_EQ(given.get_value("s", "absent", "d"), "");
+    EXPECT_THROW(given.set_value("s", "k", "3"), vek::AlgoError);
+
+    vek_ini_file refused;
+    try {
+        refused.open_text(file("other.ini"), std::string("[\0s\0]\0", 6), vek::text_encoding::utf16le);
+        ADD_FAILURE() << "no error";
+    } catch (const vek::FileError& e) {
+        EXPECT_NE(std::string(e.msg).find("UTF-16"), std::string::npos) << e.msg;
+    }
+    EXPECT_TRUE(refused.is_closed());
+    EXPECT_FALSE(refused.is_read_only());
+    EXPECT_EQ(refused.get_file_name(), "");
+    EXPECT_TRUE(refused.is_empty());
+}
+
 }  // namespace
