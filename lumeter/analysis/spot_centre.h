@@ -44,8 +44,8 @@ struct centre_scratch {
 // itself. A cell counts only in the part of the cell mirrored through the
 // centre that has values (of the cells that it falls between), so that a
 // spot cut by the image's border or by background keeps its centre; kept is
-// the part of the weights that counted. False when the centre does not settle within
-// 2 max_landing of where it started.
+// the part of the weights that counted. False when the centre does not
+// settle within 2 max_landing of where it started.
 bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
                     double& kept);
 

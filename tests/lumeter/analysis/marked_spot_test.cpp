@@ -107,7 +107,8 @@ TEST(WindowHolds, HoldsTheSpotOrNamesAWindowThatDoes) {
                          row{12.3, 20.1, 11.5, 24}, row{-4, 40, 8, 40}}) {
         SCOPED_TRACE(std::to_string(r.x) + ", " + std::to_string(r.y) + " rim " + std::to_string(r.rim));
         const window_spot s = spot(r.x, r.y, 3, 100);
-        const bool inside = r.x - r.rim >= 0 && r.y - r.rim >= 0 && r.x + r.rim <= r.side - 1 && r.y + r.rim <= r.side - 1;
+        const bool inside =
+            r.x - r.rim >= 0 && r.y - r.rim >= 0 && r.x + r.rim <= r.side - 1 && r.y + r.rim <= r.side - 1;
         int needed = -1;
         ASSERT_EQ(window_holds(s, r.rim, r.side, r.side, needed), inside);
         if (inside) continue;
@@ -127,12 +128,12 @@ TEST(WindowHolds, HoldsTheSpotOrNamesAWindowThatDoes) {
 // is masked, not a bell of the group.
 TEST(GatherGroup, TakesTheNeighboursThatMixWithTheSpot) {
     const std::vector<window_spot> spots = {
-        spot(20.2, 20.1, 3, 150),  // the marked spot
-        spot(26.4, 20.5, 3, 130),  // a neighbour whose skirt meets it
-        spot(20.0, 14.2, 2.5, 90), // another
-        spot(45.0, 38.0, 3, 160),  // far
-        spot(16.0, 24.0, 0.6, 9),  // a speck of noise
-        spot(8.0, 30.0, 7, 150),   // a screw head beside it
+        spot(20.2, 20.1, 3, 150),   // the marked spot
+        spot(26.4, 20.5, 3, 130),   // a neighbour whose skirt meets it
+        spot(20.0, 14.2, 2.5, 90),  // another
+        spot(45.0, 38.0, 3, 160),   // far
+        spot(16.0, 24.0, 0.6, 9),   // a speck of noise
+        spot(8.0, 30.0, 7, 150),    // a screw head beside it
     };
     std::vector<group_spot> group;
     std::vector<std::size_t> wide;
@@ -256,8 +257,8 @@ TEST(StandsOverLight, OnlyASpotThatStandsOutOfTheLightAroundIt) {
         SCOPED_TRACE(top);
         for (int i = 0; i < h; ++i)
             for (int j = 0; j < w; ++j)
-                heights[static_cast<std::size_t>(i * w + j)] = static_cast<float>(
-                    top * std::exp(-((j - own.x) * (j - own.x) + (i - own.y) * (i - own.y)) / 9));
+                heights[static_cast<std::size_t>(i * w + j)] =
+                    static_cast<float>(top * std::exp(-((j - own.x) * (j - own.x) + (i - own.y) * (i - own.y)) / 9));
         const height_map map{heights, w, h};
         EXPECT_EQ(stands_over_light(map, own, 1.0), top >= 95);
     }

@@ -30,7 +30,8 @@ TEST_P(SmallSystem, SolvesAKnownSystem) {
     std::vector<double> a = c.a, b(static_cast<std::size_t>(c.n), 0.0);
     for (int r = 0; r < c.n; ++r)
         for (int k = 0; k < c.n; ++k)
-            b[static_cast<std::size_t>(r)] += c.a[static_cast<std::size_t>(r * c.n + k)] * c.x[static_cast<std::size_t>(k)];
+            b[static_cast<std::size_t>(r)] +=
+                c.a[static_cast<std::size_t>(r * c.n + k)] * c.x[static_cast<std::size_t>(k)];
     ASSERT_TRUE(solve_small(a.data(), b.data(), c.n));
     for (int k = 0; k < c.n; ++k)
         EXPECT_NEAR(b[static_cast<std::size_t>(k)], c.x[static_cast<std::size_t>(k)], 1e-9) << "x" << k;
@@ -43,10 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       system_case{"zero_first_pivot", 3, {0, 1, 2, 1, 0, 3, 4, -3, 8}, {1, -1, 0.5}},
                       system_case{"tiny_first_pivot", 2, {1e-14, 1, 1, 1}, {1, 2}},
                       system_case{"permuted", 4, {0, 0, 0, 3, 0, 0, 2, 0, 0, 7, 0, 0, 1, 0, 0, 0}, {4, -3, 2, 1}},
-                      system_case{"symmetric_normal",
-                                  3,
-                                  {10, 2, 1, 2, 8, 0.5, 1, 0.5, 6},
-                                  {0.1, -0.2, 0.3}}),
+                      system_case{"symmetric_normal", 3, {10, 2, 1, 2, 8, 0.5, 1, 0.5, 6}, {0.1, -0.2, 0.3}}),
     [](const ::testing::TestParamInfo<system_case>& info) { return std::string(info.param.name); });
 
 // Random well-conditioned systems of the sizes the refinement solves (the
@@ -63,7 +61,8 @@ TEST(SmallSystemRandom, SolvesDiagonallyDominantSystems) {
         for (double& v : x) v = 100 * u(random);
         for (int r = 0; r < n; ++r)
             for (int k = 0; k < n; ++k)
-                b[static_cast<std::size_t>(r)] += a[static_cast<std::size_t>(r * n + k)] * x[static_cast<std::size_t>(k)];
+                b[static_cast<std::size_t>(r)] +=
+                    a[static_cast<std::size_t>(r * n + k)] * x[static_cast<std::size_t>(k)];
         ASSERT_TRUE(solve_small(a.data(), b.data(), n));
         for (int k = 0; k < n; ++k) EXPECT_NEAR(b[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)], 1e-9);
     }

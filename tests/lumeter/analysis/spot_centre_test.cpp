@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         centre_case{"bell", [](double x, double y) { return gaussian(x, y, 6); }, 3, false, 0, nullptr, 0.01},
         // Weights narrower than a pixel centre a bell sampled on pixels a few
         // hundredths of a pixel towards its middle cell.
-        centre_case{"narrow_bell", [](double x, double y) { return gaussian(x, y, 2.6); }, 1.3, false, 0, nullptr, 0.04},
+        centre_case{"narrow_bell", [](double x, double y) { return gaussian(x, y, 2.6); }, 1.3, false, 0, nullptr,
+                    0.04},
         centre_case{"noisy_bell", [](double x, double y) { return gaussian(x, y, 6); }, 3, false, 3, nullptr, 0.08},
         centre_case{"flat_disc", [](double x, double y) { return disc(x, y, 10); }, 5, true, 0, nullptr, 0.02},
         centre_case{"ring", ring, 4, false, 0, nullptr, 0.02, false},
@@ -206,7 +207,8 @@ TEST(TakeRest, IsTheHeightsLessTheNeighboursParts) {
     auto other = [&](int i, int j) { return 120 * std::exp(-((j - x1) * (j - x1) + (i - y1) * (i - y1)) / 8); };
     std::vector<float> heights(static_cast<std::size_t>(W * H));
     for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) heights[static_cast<std::size_t>(i * W + j)] = static_cast<float>(own(i, j) + other(i, j));
+        for (int j = 0; j < W; ++j)
+            heights[static_cast<std::size_t>(i * W + j)] = static_cast<float>(own(i, j) + other(i, j));
     std::vector<group_spot> group(2);
     group[0].x = x0;
     group[0].y = y0;
@@ -222,7 +224,8 @@ TEST(TakeRest, IsTheHeightsLessTheNeighboursParts) {
     g.part.resize(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)));
     for (int i = g.r0; i <= g.r1; ++i)
         for (int j = g.c0; j <= g.c1; ++j)
-            g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] = static_cast<float>(other(i, j));
+            g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] =
+                static_cast<float>(other(i, j));
     spot_rest rest;
     take_rest(group, 0, heights, W, H, rest);
     // The box reaches beyond the window's top edge.

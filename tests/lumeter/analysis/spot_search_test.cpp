@@ -123,20 +123,20 @@ TEST_P(FindSpots, FindsOneSpotPerDot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, FindSpots,
-    ::testing::Values(
-        dots_case{"one_bell", {{31.3, 27.6, 5, 150}}, 1},
-        dots_case{"one_pit", {{31.3, 27.6, 5, 150}}, 1, -1},
-        dots_case{"bells_of_many_sizes",
-                  {{12.2, 12.7, 3, 120}, {40.5, 10.1, 5, 200}, {18.4, 40.3, 8, 90}, {48.6, 38.8, 10, 160}},
-                  1.5},
-        dots_case{"flat_topped_dots", {{16.3, 20.5, 12, 100, true}, {44.6, 30.2, 9, 140, true}}, 2},
-        dots_case{"wide_flat_dot_under_noise", {{31.5, 27.5, 20, 60, true}}, 3},
-        dots_case{"wide_bell_under_noise", {{31.5, 27.5, 16, 80}}, 2},
-        dots_case{"soft_dots_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, 1, 0.5},
-        dots_case{"soft_dots_diagonal", {{27.2, 24.4, 5, 100}, {32.0, 29.6, 5, 100}}, 1, 1, 0.5},
-        dots_case{"pits_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, -1, 0.5},
-        dots_case{"flat_dots_touching", {{24.0, 28.0, 8, 100, true}, {33.5, 28.0, 8, 100, true}}, 1},
-        dots_case{"low_dot_beside_high", {{26.3, 28.1, 5, 200}, {34.0, 28.1, 5, 60}}, 1}),
+    ::testing::Values(dots_case{"one_bell", {{31.3, 27.6, 5, 150}}, 1},
+                      dots_case{"one_pit", {{31.3, 27.6, 5, 150}}, 1, -1},
+                      dots_case{
+                          "bells_of_many_sizes",
+                          {{12.2, 12.7, 3, 120}, {40.5, 10.1, 5, 200}, {18.4, 40.3, 8, 90}, {48.6, 38.8, 10, 160}},
+                          1.5},
+                      dots_case{"flat_topped_dots", {{16.3, 20.5, 12, 100, true}, {44.6, 30.2, 9, 140, true}}, 2},
+                      dots_case{"wide_flat_dot_under_noise", {{31.5, 27.5, 20, 60, true}}, 3},
+                      dots_case{"wide_bell_under_noise", {{31.5, 27.5, 16, 80}}, 2},
+                      dots_case{"soft_dots_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, 1, 0.5},
+                      dots_case{"soft_dots_diagonal", {{27.2, 24.4, 5, 100}, {32.0, 29.6, 5, 100}}, 1, 1, 0.5},
+                      dots_case{"pits_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, -1, 0.5},
+                      dots_case{"flat_dots_touching", {{24.0, 28.0, 8, 100, true}, {33.5, 28.0, 8, 100, true}}, 1},
+                      dots_case{"low_dot_beside_high", {{26.3, 28.1, 5, 200}, {34.0, 28.1, 5, 60}}, 1}),
     [](const ::testing::TestParamInfo<dots_case>& info) { return std::string(info.param.name); });
 
 // Noise alone holds no spot.

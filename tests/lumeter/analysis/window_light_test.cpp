@@ -145,7 +145,8 @@ TEST_P(FitBackground, RecoversTheKnownPlane) {
     const background_case& c = GetParam();
     const int W = 48, H = 48;
     window_scene s = make_window(W, H, plane_of(c.truth, W, H), c.spots, c.noise);
-    for (const auto& w : c.wild) s.values.row(static_cast<int>(w[1]))[static_cast<int>(w[0])] = static_cast<float>(w[2]);
+    for (const auto& w : c.wild)
+        s.values.row(static_cast<int>(w[1]))[static_cast<int>(w[0])] = static_cast<float>(w[2]);
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < c.cut_columns; ++j) {
             s.bkgr.row(i)[j] = 1;
@@ -179,15 +180,18 @@ const background_plane tilted{100, 0.8, -0.5};
 INSTANTIATE_TEST_SUITE_P(
     Windows, FitBackground,
     ::testing::Values(
-        background_case{"flat", {100, 0, 0}, {}, 2, {}, 0},
-        background_case{"tilted", tilted, {}, 2, {}, 0},
+        background_case{"flat", {100, 0, 0}, {}, 2, {}, 0}, background_case{"tilted", tilted, {}, 2, {}, 0},
         background_case{"noiseless_tilted", tilted, {}, 0, {}, 0},
         background_case{"negative_level", {-40, -0.3, 1.2}, {}, 1, {}, 0},
         background_case{"spot_at_centre", tilted, {gaussian(24.3, 23.6, 6, 200)}, 2, {}, 0},
         background_case{"pit_off_centre", tilted, {gaussian(33.2, 14.7, 5, -150)}, 2, {}, 0},
         background_case{"wide_spot_in_corner", tilted, {gaussian(7.5, 8.5, 12, 300)}, 2, {}, 0},
-        background_case{"three_spots", tilted,
-                        {gaussian(12, 12, 6, 200), gaussian(36, 30, 6, 180), gaussian(20, 38, 6, 220)}, 2, {}, 0},
+        background_case{"three_spots",
+                        tilted,
+                        {gaussian(12, 12, 6, 200), gaussian(36, 30, 6, 180), gaussian(20, 38, 6, 220)},
+                        2,
+                        {},
+                        0},
         background_case{"hot_pixels",
                         tilted,
                         {gaussian(24.3, 23.6, 6, 200)},
@@ -217,7 +221,8 @@ TEST(FitBackgroundOfWildCells, IgnoresNonFiniteCells) {
 }
 
 TEST(FitBackgroundOfNoCells, IsFalse) {
-    window_scene s = make_window(16, 16, [](double, double) { return 10.0; }, {}, 0);
+    window_scene s = make_window(
+        16, 16, [](double, double) { return 10.0; }, {}, 0);
     s.bkgr.fill(1);
     std::vector<float> deviations;
     background_plane plane;
@@ -234,8 +239,10 @@ TEST(MaskWildCells, MasksOnlyTheWildCells) {
     const background_plane truth{1000, 2, -1};
     window_scene s = make_window(W, H, plane_of(truth, W, H), {gaussian(20.2, 16.3, 5, 60000)}, 3);
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<std::array<float, 3>> wild = {{0, 0, 3e10f},   {5, 7, -3e10f},
-                                                    {39, 31, inf},   {12, 25, -inf},
+    const std::vector<std::array<float, 3>> wild = {{0, 0, 3e10f},
+                                                    {5, 7, -3e10f},
+                                                    {39, 31, inf},
+                                                    {12, 25, -inf},
                                                     {30, 3, std::numeric_limits<float>::quiet_NaN()},
                                                     {8, 20, 3.4e38f}};
     for (const auto& w : wild) s.values.row(static_cast<int>(w[1]))[static_cast<int>(w[0])] = w[2];
@@ -243,7 +250,8 @@ TEST(MaskWildCells, MasksOnlyTheWildCells) {
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j) {
             bool is_wild = false;
-            for (const auto& w : wild) is_wild = is_wild || (static_cast<int>(w[0]) == j && static_cast<int>(w[1]) == i);
+            for (const auto& w : wild)
+                is_wild = is_wild || (static_cast<int>(w[0]) == j && static_cast<int>(w[1]) == i);
             EXPECT_EQ(s.bkgr.row(i)[j], is_wild ? 1 : 0) << "at " << j << ", " << i;
         }
 }
@@ -306,7 +314,8 @@ TEST_P(TakeCurve, LeavesTheSpotsOverFlatSurroundings) {
     ASSERT_TRUE(detrend(s.values, s.bkgr, plane, detrended));
     take_curve(detrended, s.bkgr, deviations, std::max(3.0 * spread, 1e-6 * (1.0 + std::fabs(plane.level))));
     // What is left: the spot and the noise (its own draws, to compare).
-    window_scene bare = make_window(W, H, [](double, double) { return 0.0; }, {spot}, noise);
+    window_scene bare = make_window(
+        W, H, [](double, double) { return 0.0; }, {spot}, noise);
     double worst = 0;
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j)
@@ -317,7 +326,8 @@ TEST_P(TakeCurve, LeavesTheSpotsOverFlatSurroundings) {
 INSTANTIATE_TEST_SUITE_P(
     Light, TakeCurve,
     ::testing::Values(curve_case{"flat", [](double, double) { return 0.0; }},
-                      curve_case{"bowl", [](double x, double y) { return 0.04 * ((x - 20) * (x - 20) + (y - 40) * (y - 40)); }},
+                      curve_case{"bowl",
+                                 [](double x, double y) { return 0.04 * ((x - 20) * (x - 20) + (y - 40) * (y - 40)); }},
                       curve_case{"ridge", [](double x, double y) { return -0.05 * (x - y) * (x - y) + 0.01 * x * y; }},
                       curve_case{"saddle", [](double x, double y) { return 0.03 * (x - 32) * (y - 30); }}),
     [](const ::testing::TestParamInfo<curve_case>& info) { return std::string(info.param.name); });
@@ -388,11 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
                    1.5,
                    {}},
         light_case{"ridge", [](double x, double y) { return 300 - 0.15 * (x - y) * (x - y); }, true, 1.5, {}},
-        light_case{"lamp_fall_off",
-                   [](double x, double y) { return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800); },
-                   true,
-                   3.0,
-                   {}},
+        light_case{
+            "lamp_fall_off",
+            [](double x, double y) { return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800); },
+            true,
+            3.0,
+            {}},
         light_case{"tilted_with_neighbours",
                    [](double x, double y) { return 100 + 1.5 * x - 0.7 * y; },
                    false,
