@@ -61,6 +61,10 @@ void PrintTo(const choice_case& c, std::ostream* os) { *os << c.name; }
 
 class ChooseMarkedSpot : public ::testing::TestWithParam<choice_case> {};
 
+// The spot under the marker, or the one beside it when every other spot's
+// edge lies clearly farther; uncertain between two alike as near; none far
+// from every spot, on blank, or for a marker that is no number.
+
 TEST_P(ChooseMarkedSpot, IsTheSpotUnderTheMarker) {
     const choice_case& c = GetParam();
     const std::vector<int> labels = labels_of(c.spots);

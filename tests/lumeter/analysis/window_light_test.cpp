@@ -158,8 +158,8 @@ TEST_P(FitBackground, RecoversTheKnownPlane) {
     ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, noise, spread));
     // Everywhere in the window within the noise (and a hundredth of a count
     // when noiseless); its slopes within a twentieth of a count per pixel,
-    // which moves no centre by a hundredth of a pixel (a slope of 1 moves
-    // it by about a quarter).
+    // which moves a centre by about a hundredth of a pixel at most (a slope
+    // of 1 moves it by about a quarter).
     const double tolerance = std::max(c.noise, 0.01);
     for (const double u : {-24.0, 23.0})
         for (const double v : {-24.0, 23.0})
