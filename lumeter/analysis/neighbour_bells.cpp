@@ -149,6 +149,9 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
     std::vector<double>& shapes = scratch.shapes;
     std::vector<double>& trial_shapes = scratch.trial_shapes;
     double cost = cost_of(fit.bells, fit.background, shapes);
+    // A cell of no finite height (an overflow) leaves no cost to lower:
+    // every trial would seem as good, bells of NaN among them.
+    if (!std::isfinite(cost)) return;
     double lambda = 1e-3;
     std::vector<double>& normal = scratch.normal;
     std::vector<double>& grad = scratch.grad;

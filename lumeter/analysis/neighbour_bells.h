@@ -63,8 +63,8 @@ bool reaches_marked(const height_map& map, const window_spot& own, const group_s
 // Fits a bell to each spot of the group together (Levenberg-Marquardt),
 // over the cells of map within their reach. Every bell of the fit is finite,
 // of positive width and centred on the window or within half its side of
-// it (a step beyond is refused). fit.ok false when there are too few cells or the system is
-// singular.
+// it (a step beyond is refused). fit.ok false when there are too few cells, a
+// cell's height is not finite or the system is singular.
 void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& s);
 
 // Each neighbour's part (group[1..]) of the cells of a box around it: its

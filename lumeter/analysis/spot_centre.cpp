@@ -64,13 +64,30 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
         column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
         for (int i = i0; i <= i1; ++i)
             row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
+        // A cell mirrored through the centre falls between four cells, at
+        // the same fractions for every cell: (2 x - j, 2 y - i) lies
+        // (mirror_u, mirror_v) past the cell (first_column - j,
+        // first_row - i).
+        const double first_column = std::floor(2 * g.x), first_row = std::floor(2 * g.y);
+        const double mirror_u = 2 * g.x - first_column, mirror_v = 2 * g.y - first_row;
         mirrored_columns.resize(column_weights.size());
         for (int j = j0; j <= j1; ++j) {
             column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
-            mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(std::lround(2 * g.x - j));
+            mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(first_column) - j;
         }
+        // The part of a mirrored cell that has values: its share of each of
+        // the four cells it falls between that has one. Counting a cell
+        // only when the cell nearest its mirror has a value would make the
+        // cells that count symmetric about the nearest half pixel rather
+        // than about the centre, and the centre of a spot cut by background
+        // would settle up to half a pixel off.
+        auto mirror_share = [&rest_of, mirror_u, mirror_v](int row, int column) {
+            auto has = [&rest_of](int i, int j) { return std::isnan(rest_of(i, j)) ? 0.0 : 1.0; };
+            return (1 - mirror_v) * ((1 - mirror_u) * has(row, column) + mirror_u * has(row, column + 1)) +
+                   mirror_v * ((1 - mirror_u) * has(row + 1, column) + mirror_u * has(row + 1, column + 1));
+        };
         for (int i = i0; i <= i1; ++i) {
-            const int mirrored_row = static_cast<int>(std::lround(2 * g.y - i));
+            const int mirrored_row = static_cast<int>(first_row) - i;
             // The cells of the row within the disc's weights.
             const double half_chord2 = (r + 0.5) * (r + 0.5) - (i - g.y) * (i - g.y);
             if (!(half_chord2 > 0)) continue;
@@ -84,9 +101,9 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
                 w *= row_weights[static_cast<std::size_t>(i - i0)] * column_weights[static_cast<std::size_t>(j - j0)];
                 all += w;
                 const float v = rest_of(i, j);
-                if (std::isnan(v) ||
-                    std::isnan(rest_of(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)])))
-                    continue;
+                if (std::isnan(v)) continue;
+                w *= mirror_share(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)]);
+                if (w == 0) continue;
                 counted += w;
                 sw += w * v;
                 su += w * v * (j - g.x);

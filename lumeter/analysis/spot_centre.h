@@ -29,8 +29,8 @@ struct spot_rest {
 void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
                spot_rest& rest);
 
-// Scratch of centre_of_rest: its bell's factors, and the column each
-// column is mirrored to.
+// Scratch of centre_of_rest: its bell's factors, and the first of the two
+// columns each column is mirrored between.
 struct centre_scratch {
     std::vector<double> row_weights, column_weights;
     std::vector<int> mirrored_columns;
@@ -41,11 +41,11 @@ struct centre_scratch {
 // as the spot's upper half (half as wide when fitted, its neighbours' bells
 // taken off: that keeps what is left of them and of the noise far from the
 // centre of little weight), moved until it is the centroid about
-// itself. A cell counts only when the cell mirrored through the centre has
-// a value as well, so that a spot cut by the image's border or by
-// background keeps its centre; kept is the part of the weights of the
-// cells that counted. False when the centre does not settle within
-// 2 max_landing of where it started.
+// itself. A cell counts only in the part of the cell mirrored through the
+// centre that has values (of the cells that it falls between), so that a
+// spot cut by the image's border or by background keeps its centre; kept is
+// the part of the weights that counted. False when the centre does not
+// settle within 2 max_landing of where it started.
 bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
                     double& kept);
 

@@ -1,0 +1,247 @@
+#include "spot_centre.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace marker_detail;
+
+constexpr int W = 48, H = 48;
+constexpr double cx = 24.3, cy = 23.6;  // the centre of every profile below
+
+using profile = std::function<double(double, double)>;
+
+double gaussian(double x, double y, double fwhm) {
+    return 150 * std::exp(-4 * std::log(2.0) * ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (fwhm * fwhm));
+}
+
+// A flat-topped disc, its edge blurred over about a pixel.
+double disc(double x, double y, double diameter) {
+    return 120 * 0.5 * std::erfc((std::hypot(x - cx, y - cy) - diameter / 2) / (0.6 * std::sqrt(2.0)));
+}
+
+// A bright ring about a darker core.
+double ring(double x, double y) {
+    const double d = std::hypot(x - cx, y - cy);
+    return 150 * std::exp(-(d - 3.5) * (d - 3.5) / 2) + 30;
+}
+
+// A narrow ellipse, axis ratio 0.4, at 30 degrees.
+double ellipse(double x, double y) {
+    const double a = M_PI / 6, u = (x - cx) * std::cos(a) + (y - cy) * std::sin(a),
+                 v = -(x - cx) * std::sin(a) + (y - cy) * std::cos(a);
+    return 150 * std::exp(-4 * std::log(2.0) * (u * u / 36 + v * v / (2.4 * 2.4)));
+}
+
+// The rest over the whole window: the profile plus noise, NaN where cut
+// says the window has no value.
+spot_rest rest_of(const profile& f, double noise, const std::function<bool(int, int)>& cut = nullptr) {
+    spot_rest rest;
+    rest.b0 = rest.a0 = 0;
+    rest.b1 = W - 1;
+    rest.a1 = H - 1;
+    rest.values.resize(static_cast<std::size_t>(W * H));
+    std::mt19937 random(9);
+    std::normal_distribution<double> n(0.0, 1.0);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const double v = f(j, i) + (noise > 0 ? noise * n(random) : 0.0);
+            rest.values[static_cast<std::size_t>(i * W + j)] =
+                cut && cut(i, j) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v);
+        }
+    return rest;
+}
+
+struct centre_case {
+    const char* name;
+    profile f;
+    double core;  // the radius of the spot's upper half
+    bool flat_topped;
+    double noise;
+    std::function<bool(int, int)> cut;  // (row, column) without a value
+    double tolerance;
+    // Weights half as wide as a ring's upper half fall within its dark
+    // core, about whose middle the centroid does not settle: a ring is
+    // centred alone only.
+    bool fitted_too = true;
+};
+
+void PrintTo(const centre_case& c, std::ostream* os) { *os << c.name; }
+
+class CentreOfRest : public ::testing::TestWithParam<centre_case> {};
+
+// From a start a pixel or so off, the centre comes to the profile's centre
+// of symmetry, alone or with its neighbours' bells fitted, whole or cut by
+// the window's edge or by background; the part of the weights kept says
+// whether it was cut.
+TEST_P(CentreOfRest, IsTheCentreOfASymmetricProfile) {
+    const centre_case& c = GetParam();
+    const spot_rest rest = rest_of(c.f, c.noise, c.cut);
+    window_spot own;
+    own.x = cx + 0.4;
+    own.y = cy - 0.3;
+    own.radius = c.core;
+    own.height = 150;
+    own.flat_topped = c.flat_topped;
+    for (const bool fitted : {false, true})
+        for (const double start : {0.0, 0.6, 1.2}) {
+            if (fitted && !c.fitted_too) continue;
+            SCOPED_TRACE(std::string(fitted ? "fitted" : "alone") + ", start " + std::to_string(start) + " px off");
+            group_spot g;
+            g.x = cx + start;
+            g.y = cy - 0.5 * start;
+            g.core = c.core;
+            g.reach = spot_reach(own);
+            g.height = own.height;
+            centre_scratch scratch;
+            double kept = -1;
+            ASSERT_TRUE(centre_of_rest(rest, own, fitted, g, scratch, kept));
+            EXPECT_NEAR(g.x, cx, c.tolerance);
+            EXPECT_NEAR(g.y, cy, c.tolerance);
+            if (c.cut) {
+                EXPECT_LT(kept, 0.95);
+                EXPECT_GT(kept, 0.1);
+            } else {
+                EXPECT_NEAR(kept, 1.0, 1e-9);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, CentreOfRest,
+    ::testing::Values(
+        centre_case{"bell", [](double x, double y) { return gaussian(x, y, 6); }, 3, false, 0, nullptr, 0.01},
+        // Weights narrower than a pixel centre a bell sampled on pixels a few
+        // hundredths of a pixel towards its middle cell.
+        centre_case{"narrow_bell", [](double x, double y) { return gaussian(x, y, 2.6); }, 1.3, false, 0, nullptr,
+                    0.04},
+        centre_case{"noisy_bell", [](double x, double y) { return gaussian(x, y, 6); }, 3, false, 3, nullptr, 0.08},
+        centre_case{"flat_disc", [](double x, double y) { return disc(x, y, 10); }, 5, true, 0, nullptr, 0.02},
+        centre_case{"ring", ring, 4, false, 0, nullptr, 0.02, false},
+        centre_case{"ellipse", ellipse, 2, false, 0, nullptr, 0.02},
+        // Cut through its upper half, a spot sampled on pixels keeps its
+        // centre to a few hundredths of a pixel, wherever it started.
+        centre_case{"bell_cut_by_background", [](double x, double y) { return gaussian(x, y, 6); }, 3, false, 0,
+                    [](int, int j) { return j >= 27; }, 0.1},
+        centre_case{"disc_cut_by_background", [](double x, double y) { return disc(x, y, 10); }, 5, true, 0,
+                    [](int i, int) { return i <= 20; }, 0.1}),
+    [](const ::testing::TestParamInfo<centre_case>& info) { return std::string(info.param.name); });
+
+// A spot cut by the window's edge: its box reaches beyond the window, where
+// the rest has no value; the centre is the spot's still.
+TEST(CentreOfRestAtTheEdge, KeepsTheCentreOfACutSpot) {
+    const double x = 1.6, y = 20.4;
+    std::vector<float> heights(static_cast<std::size_t>(W * H));
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            heights[static_cast<std::size_t>(i * W + j)] =
+                static_cast<float>(150 * std::exp(-4 * std::log(2.0) * ((j - x) * (j - x) + (i - y) * (i - y)) / 36));
+    std::vector<group_spot> group(1);
+    group[0].x = x + 0.5;
+    group[0].y = y + 0.3;
+    group[0].core = 3;
+    group[0].reach = spot_reach(3.0);
+    group[0].height = 150;
+    spot_rest rest;
+    take_rest(group, 0, heights, W, H, rest);
+    window_spot own;
+    own.x = group[0].x;
+    own.y = group[0].y;
+    own.radius = 3;
+    own.height = 150;
+    centre_scratch scratch;
+    double kept = -1;
+    ASSERT_TRUE(centre_of_rest(rest, own, false, group[0], scratch, kept));
+    EXPECT_NEAR(group[0].x, x, 0.05);
+    EXPECT_NEAR(group[0].y, y, 0.05);
+    EXPECT_LT(kept, 0.9);
+}
+
+// No spot to settle on near where the centre started: refused, not moved
+// across the window.
+TEST(CentreOfRestAway, IsRefusedWithoutASpot) {
+    window_spot own;
+    own.x = cx;
+    own.y = cy;
+    own.radius = 3;
+    own.height = 150;
+    struct row {
+        const char* name;
+        spot_rest rest;
+        double start_x, start_y;
+    };
+    const row rows[] = {
+        {"blank", rest_of([](double, double) { return 0.0; }, 0), cx, cy},
+        {"no_values", rest_of([](double, double) { return 1.0; }, 0, [](int, int) { return true; }), cx, cy},
+        {"spot_farther_than_a_landing", rest_of([](double x, double y) { return gaussian(x, y, 6); }, 0),
+         cx + 2 * max_landing + 1.0, cy},
+        {"spot_out_of_reach", rest_of([](double x, double y) { return gaussian(x, y, 6); }, 0), cx + 20, cy - 15}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        group_spot g;
+        g.x = r.start_x;
+        g.y = r.start_y;
+        g.core = 3;
+        g.reach = spot_reach(3.0);
+        g.height = 150;
+        centre_scratch scratch;
+        double kept = -1;
+        EXPECT_FALSE(centre_of_rest(r.rest, own, false, g, scratch, kept));
+    }
+}
+
+// ------------------------------------------------------------------ take_rest
+
+// The rest of a spot: the heights less its neighbours' parts, over a box
+// around it; NaN beyond the window and beyond the box.
+TEST(TakeRest, IsTheHeightsLessTheNeighboursParts) {
+    const double x0 = 20.3, y0 = 3.6, x1 = 27.1, y1 = 5.2;
+    auto own = [&](int i, int j) { return 150 * std::exp(-((j - x0) * (j - x0) + (i - y0) * (i - y0)) / 8); };
+    auto other = [&](int i, int j) { return 120 * std::exp(-((j - x1) * (j - x1) + (i - y1) * (i - y1)) / 8); };
+    std::vector<float> heights(static_cast<std::size_t>(W * H));
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            heights[static_cast<std::size_t>(i * W + j)] = static_cast<float>(own(i, j) + other(i, j));
+    std::vector<group_spot> group(2);
+    group[0].x = x0;
+    group[0].y = y0;
+    group[0].reach = spot_reach(2.4);
+    group[1].x = x1;
+    group[1].y = y1;
+    group[1].reach = spot_reach(2.4);
+    group_spot& g = group[1];
+    g.c0 = 10;
+    g.c1 = 40;
+    g.r0 = 0;
+    g.r1 = 20;
+    g.part.resize(static_cast<std::size_t>((g.c1 - g.c0 + 1) * (g.r1 - g.r0 + 1)));
+    for (int i = g.r0; i <= g.r1; ++i)
+        for (int j = g.c0; j <= g.c1; ++j)
+            g.part[static_cast<std::size_t>((i - g.r0) * (g.c1 - g.c0 + 1) + (j - g.c0))] =
+                static_cast<float>(other(i, j));
+    spot_rest rest;
+    take_rest(group, 0, heights, W, H, rest);
+    // The box reaches beyond the window's top edge.
+    ASSERT_LT(rest.a0, 0);
+    ASSERT_LE(rest.b0, static_cast<int>(x0) - 3);
+    ASSERT_GE(rest.b1, static_cast<int>(x0) + 3);
+    for (int i = rest.a0; i <= rest.a1; ++i)
+        for (int j = rest.b0; j <= rest.b1; ++j) {
+            const float v = rest.at(i, j);
+            if (i < 0 || j < 0 || j >= W)
+                EXPECT_TRUE(std::isnan(v)) << "at " << j << ", " << i;
+            else
+                EXPECT_NEAR(v, own(i, j), 1e-3) << "at " << j << ", " << i;
+        }
+    EXPECT_TRUE(std::isnan(rest.at(rest.a1 + 1, rest.b0)));
+    EXPECT_TRUE(std::isnan(rest.at(rest.a0, rest.b1 + 1)));
+}
+
+}  // namespace

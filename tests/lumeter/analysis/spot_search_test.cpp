@@ -1,0 +1,214 @@
+#include "spot_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap_new.h"
+
+namespace {
+
+using namespace marker_detail;
+
+// A dot of a window: a round Gaussian of the given FWHM, or a flat-topped
+// disc of that diameter with an edge blurred over about a pixel.
+struct dot {
+    double x, y, size, height;
+    bool flat = false;
+
+    double at(double column, double row) const {
+        const double d = std::hypot(column - x, row - y);
+        if (flat) return height * 0.5 * std::erfc((d - size / 2) / (0.6 * std::sqrt(2.0)));
+        return height * std::exp(-4 * std::log(2.0) * d * d / (size * size));
+    }
+};
+
+vek::bitmap<float> window_of(int W, int H, const std::vector<dot>& dots, double noise, unsigned seed = 3) {
+    vek::bitmap<float> w{vek::size2d(W, H)};
+    std::mt19937 random(seed);
+    std::normal_distribution<double> n(0.0, 1.0);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            double v = 0;
+            for (const dot& d : dots) v += d.at(j, i);
+            if (noise > 0) v += noise * n(random);
+            w.row(i)[j] = static_cast<float>(v);
+        }
+    return w;
+}
+
+struct found {
+    std::vector<window_spot> spots;
+    std::vector<int> labels;
+};
+
+found search(const vek::bitmap<float>& w, double sign, double noise) {
+    found f;
+    std::vector<int> cells;
+    find_spots(w, sign, noise, f.labels, cells, f.spots);
+    return f;
+}
+
+// The spot whose centre is nearest (x, y), or -1.
+int nearest_spot(const std::vector<window_spot>& spots, double x, double y) {
+    int best = -1;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        const double d = std::hypot(spots[k].x - x, spots[k].y - y);
+        if (d < best_d) {
+            best_d = d;
+            best = static_cast<int>(k);
+        }
+    }
+    return best;
+}
+
+struct dots_case {
+    const char* name;
+    std::vector<dot> dots;
+    double noise;
+    double sign = 1;
+    double centre_tolerance = 0.25;  // the skirts of dots side by side lift each other's upper half
+};
+
+void PrintTo(const dots_case& c, std::ostream* os) { *os << c.name; }
+
+class FindSpots : public ::testing::TestWithParam<dots_case> {};
+
+// One spot per dot, centred on its dot, as wide as its upper half, as high
+// as its peak, from the highest down; the dot's centre cell is labelled as
+// its spot's. Any other spot is a speck where a skirt crosses the level
+// that spots are taken from (a few cells that the noise lifts above it),
+// far lower and narrower than a dot.
+TEST_P(FindSpots, FindsOneSpotPerDot) {
+    const dots_case& c = GetParam();
+    const int W = 64, H = 56;
+    std::vector<dot> drawn = c.dots;
+    for (dot& d : drawn) d.height *= c.sign;
+    const found f = search(window_of(W, H, drawn, c.noise), c.sign, c.noise);
+    ASSERT_GE(f.spots.size(), c.dots.size());
+    for (std::size_t k = 1; k < f.spots.size(); ++k) EXPECT_GE(f.spots[k - 1].height, f.spots[k].height);
+    std::vector<bool> taken(f.spots.size(), false);
+    for (const dot& d : c.dots) {
+        SCOPED_TRACE("dot at " + std::to_string(d.x) + ", " + std::to_string(d.y));
+        const int k = nearest_spot(f.spots, d.x, d.y);
+        ASSERT_GE(k, 0);
+        EXPECT_FALSE(taken[static_cast<std::size_t>(k)]) << "two dots share a spot";
+        taken[static_cast<std::size_t>(k)] = true;
+        const window_spot& s = f.spots[static_cast<std::size_t>(k)];
+        EXPECT_NEAR(s.x, d.x, c.centre_tolerance);
+        EXPECT_NEAR(s.y, d.y, c.centre_tolerance);
+        EXPECT_NEAR(s.radius, d.size / 2, 0.2 * d.size / 2 + 0.3);
+        EXPECT_NEAR(s.height, d.height, 0.05 * d.height + 4 * c.noise);
+        EXPECT_EQ(s.flat_topped, d.flat);
+        const int row = static_cast<int>(std::lround(d.y)), column = static_cast<int>(std::lround(d.x));
+        EXPECT_EQ(f.labels[static_cast<std::size_t>(row * W + column)], k);
+    }
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const dot& d : c.dots) lowest = std::min(lowest, d.height);
+    for (std::size_t k = 0; k < f.spots.size(); ++k)
+        if (!taken[k]) {
+            EXPECT_LT(f.spots[k].height, 0.3 * lowest) << "a spot at " << f.spots[k].x << ", " << f.spots[k].y;
+            EXPECT_LT(f.spots[k].radius, 1.0) << "a spot at " << f.spots[k].x << ", " << f.spots[k].y;
+        }
+    // A corner far from every dot is no spot's.
+    EXPECT_EQ(f.labels[0], -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FindSpots,
+    ::testing::Values(dots_case{"one_bell", {{31.3, 27.6, 5, 150}}, 1},
+                      dots_case{"one_pit", {{31.3, 27.6, 5, 150}}, 1, -1},
+                      dots_case{
+                          "bells_of_many_sizes",
+                          {{12.2, 12.7, 3, 120}, {40.5, 10.1, 5, 200}, {18.4, 40.3, 8, 90}, {48.6, 38.8, 10, 160}},
+                          1.5},
+                      dots_case{"flat_topped_dots", {{16.3, 20.5, 12, 100, true}, {44.6, 30.2, 9, 140, true}}, 2},
+                      dots_case{"wide_flat_dot_under_noise", {{31.5, 27.5, 20, 60, true}}, 3},
+                      dots_case{"wide_bell_under_noise", {{31.5, 27.5, 16, 80}}, 2},
+                      dots_case{"soft_dots_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, 1, 0.5},
+                      dots_case{"soft_dots_diagonal", {{27.2, 24.4, 5, 100}, {32.0, 29.6, 5, 100}}, 1, 1, 0.5},
+                      dots_case{"pits_side_by_side", {{26.3, 28.1, 5, 150}, {33.1, 28.4, 5, 130}}, 1, -1, 0.5},
+                      dots_case{"flat_dots_touching", {{24.0, 28.0, 8, 100, true}, {33.5, 28.0, 8, 100, true}}, 1},
+                      dots_case{"low_dot_beside_high", {{26.3, 28.1, 5, 200}, {34.0, 28.1, 5, 60}}, 1}),
+    [](const ::testing::TestParamInfo<dots_case>& info) { return std::string(info.param.name); });
+
+// Noise alone holds no spot.
+TEST(FindSpotsOfNoise, FindsNone) {
+    for (const double noise : {0.5, 1.0, 4.0})
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::to_string(noise) + ", seed " + std::to_string(seed));
+            const found f = search(window_of(48, 48, {}, noise, seed), 1, noise);
+            EXPECT_TRUE(f.spots.empty());
+            EXPECT_TRUE(std::all_of(f.labels.begin(), f.labels.end(), [](int l) { return l == -1; }));
+        }
+}
+
+// A blank window (no height anywhere, no noise) holds no spot.
+TEST(FindSpotsOfNoise, BlankWindowHasNone) {
+    vek::bitmap<float> w{vek::size2d(24, 24)};
+    w.fill(0.0f);
+    for (const double noise : {0.0, 1.0}) {
+        const found f = search(w, 1, noise);
+        EXPECT_TRUE(f.spots.empty());
+        EXPECT_EQ(f.labels.size(), 24u * 24u);
+    }
+}
+
+// The bumps of noise on a wide spot's top are that spot's: whatever the
+// draw of the noise, one spot.
+TEST(FindSpotsOfNoise, BumpsOnAWideTopAreNoSpots) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        const found f = search(window_of(48, 48, {{23.5, 24.5, 18, 50, true}}, 2.5, seed), 1, 2.5);
+        EXPECT_EQ(f.spots.size(), 1u);
+    }
+}
+
+// Spots cut by the window's edge are found, and their cells labelled,
+// without reading beyond it.
+TEST(FindSpotsAtTheEdge, FindsCutSpots) {
+    const int W = 32, H = 24;
+    const found f = search(window_of(W, H, {{0.4, 11.5, 6, 100}, {31.2, 23.3, 6, 90}}, 1), 1, 1);
+    ASSERT_EQ(f.spots.size(), 2u);
+    EXPECT_LT(f.spots[0].x, 3.0);
+    EXPECT_GT(f.spots[1].x, 29.0);
+    EXPECT_GT(f.spots[1].y, 21.0);
+    EXPECT_EQ(f.labels[static_cast<std::size_t>(11 * W + 0)], 0);
+    EXPECT_EQ(f.labels[static_cast<std::size_t>(23 * W + 31)], 1);
+}
+
+// ----------------------------------------------------------------- find_peak
+
+TEST(FindPeak, IsTheFirstHighestCell) {
+    vek::bitmap<float> w{vek::size2d(5, 4)};
+    w.fill(0.0f);
+    w.row(2)[3] = 7;
+    w.row(3)[1] = 7;
+    w.row(1)[4] = 6;
+    int row = 0, column = 0;
+    ASSERT_TRUE(find_peak(w, row, column));
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 3);
+}
+
+TEST(FindPeak, IsFalseWithoutAValue) {
+    int row = 0, column = 0;
+    vek::bitmap<float> w{vek::size2d(3, 3)};
+    w.fill(-1e20f);
+    EXPECT_FALSE(find_peak(w, row, column));
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(column, -1);
+    w.fill(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FALSE(find_peak(w, row, column));
+    const vek::bitmap<float> empty;
+    EXPECT_FALSE(find_peak(empty, row, column));
+}
+
+}  // namespace
