@@ -57,21 +57,11 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_16_bright_diagonal",
     "gaussian_20_uneven",
     "disc_12_bright_diagonal",
-    // Rings: none off, but blurred rings (cut into parts by the spot search)
-    // are all left, sharp ones 14 of 100; the uneven-light ring's median is
+    // A ring under uneven light: none off, none left, but its median is
     // worse than the plain centroid's.
-    "ring_8_4_size_4",
-    "ring_8_4_size_6",
-    "sharp_ring_8_4_size_4",
-    "sharp_ring_8_4_size_6",
     "ring_12_6_size_8_uneven",
-    // Narrow ellipses: the spot search cuts them into parts; the last check
-    // refuses a part's centre, so none is off, but too many are left (about
-    // 60 of 100 at ratios 0.25-0.35 and sizes 4-6).
-    "ellipse_035_120_size_4",
+    // A narrow ellipse under uneven light: none off, but too many left.
     "ellipse_03_size_6_uneven",
-    "ellipse_03_size_8_uneven",
-    "ellipse_025_45_size_5_bright",
     // Dots 6 times the marker size: none off, too many left (or the median
     // above 0.05 px).
     "dot_6x_size_4_uneven",
