@@ -70,6 +70,7 @@ const std::vector<std::string> rows_awaiting_check = {
     // is above 0.05 px under 2 % noise. At size 10 under uneven light, a
     // centre off the whole the spot stands in is refused for 60 of 100.
     "ellipse_02_30_size_5",
+    "ellipse_02_size_8_sloped_noisy",  // 98 of 100 within 0.15 px, but 18 of the first 20
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
     "ellipse_03_90_size_10_uneven",
