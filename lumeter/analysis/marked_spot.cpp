@@ -35,10 +35,22 @@ marked_spot choose_marked_spot(const std::vector<window_spot>& spots, const std:
     const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
     int under = -1;
     if (mi >= 0 && mi < H && mj >= 0 && mj < W) under = labels[static_cast<std::size_t>(mi * W + mj)];
+    // What is left of light that varies (a spot far wider than one near the
+    // marker, and low beside it) is no spot to mark while a spot stands out
+    // near the marker: its upper half may reach under the skirt of a narrow
+    // spot, where the marker lies.
+    std::size_t tallest = spots.size();
+    for (std::size_t k = 0; k < spots.size(); ++k)
+        if (std::hypot(spots[k].x - mx, spots[k].y - my) - spots[k].radius <= max_marker_offset &&
+            (tallest == spots.size() || spots[k].height > spots[tallest].height))
+            tallest = k;
+    auto light = [&](std::size_t k) { return tallest != spots.size() && light_bump(spots[k], spots[tallest]); };
+    if (under >= 0 && light(static_cast<std::size_t>(under))) under = -1;
     // Distances from the marker to the spots' edges.
     double nearest = std::numeric_limits<double>::infinity();
     double second = nearest;
     for (std::size_t k = 0; k < spots.size(); ++k) {
+        if (light(k)) continue;
         const double e = std::hypot(spots[k].x - mx, spots[k].y - my) - spots[k].radius;
         if (e < nearest) {
             second = nearest;

@@ -30,8 +30,9 @@ enum class marked_spot { found, uncertain, none };
 // The spot that the marker at (mx, my) of a W x H window marks, among the
 // spots found there (labels: the spot of each cell, or -1): the one under
 // it, else the one whose edge is nearest, when every other spot's edge
-// lies clearly farther. none: no spot stands out of the noise near the
-// marker.
+// lies clearly farther; what is left of light that varies (a spot far
+// wider and far lower than one near the marker) is none of these. none: no
+// spot stands out of the noise near the marker.
 marked_spot choose_marked_spot(const std::vector<window_spot>& spots, const std::vector<int>& labels, int W, int H,
                                double mx, double my, std::size_t& marked);
 

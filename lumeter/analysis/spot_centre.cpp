@@ -122,9 +122,13 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
         // narrower the weights, the nearer 1): after two plain steps,
         // the rest of their series is taken at once. The passes go on
         // until a step is below 1e-4 px, so the centre is the same.
+        // Where the spot's cells hold heights of both signs (a ring whose
+        // core is lighter than the light around it, a pit's core brighter),
+        // the steps grow by about the same factor instead, away from the
+        // centre: the same sum taken backwards lands on it.
         const double previous2 = last_u * last_u + last_v * last_v;
         const double ratio = previous2 > 0 ? (du * last_u + dv * last_v) / previous2 : 0;
-        if (!jumped && ratio > 0.2 && ratio < 0.95) {
+        if (!jumped && ((ratio > 0.2 && ratio < 0.95) || (ratio > 1.05 && ratio < 4))) {
             g.x += du * ratio / (1 - ratio);
             g.y += dv * ratio / (1 - ratio);
             jumped = true;

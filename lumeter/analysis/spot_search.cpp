@@ -25,7 +25,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     if (!(threshold > 0)) return;
 
     // The cells that stand out, from the highest down; a cell joins the
-    // spot of its highest neighbour met before, or starts a spot (a peak).
+    // spot of a neighbour met before, or starts a spot (a peak).
     // Where a cell joins two spots (a pass between them), the spot with the
     // lower peak stays a spot of its own only when its peak stands clearly
     // above the pass: two spots whose skirts overlap (soft-edged spots side
@@ -49,8 +49,36 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     cells.clear();
     for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
     const double prominence_noise = 6.0 * noise;
-    std::vector<int> owner;    // the spot a started spot was merged into (itself while it is one)
-    std::vector<double> peak;  // the peak height of each started spot
+    // One dot makes one spot, whatever its shape. A ridge about a pixel
+    // wide (a ring's, a narrow ellipse's) is sampled unevenly along its
+    // length: its cells rise and dip by a quarter of its height and more
+    // from one to the next, and each dip looks like a pass between peaks.
+    // The heights smoothed over a few pixels (a binomial 5 x 5) do not dip
+    // along it by more than a tenth, while the pass between two dots side
+    // by side, as wide as the dots are, hardly rises: two spots are one
+    // where they meet without a clear pass in the heights or in the
+    // smoothed heights. The smoothing keeps 0.27 of the noise (the root of
+    // the sum of its weights' squares).
+    const double smooth_prominence_noise = 0.27 * prominence_noise;
+    auto smoothed = [&](int cell) {
+        static constexpr double binomial[5] = {1, 4, 6, 4, 1};
+        const int i = cell / W, j = cell % W;
+        double sum = 0, weight = 0;
+        for (int a = std::max(0, i - 2); a <= std::min(H - 1, i + 2); ++a) {
+            const float* row = values.row(a);
+            double along = 0, along_weight = 0;
+            for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b) {
+                along += binomial[b - j + 2] * static_cast<double>(row[b]);
+                along_weight += binomial[b - j + 2];
+            }
+            sum += binomial[a - i + 2] * along;
+            weight += binomial[a - i + 2] * along_weight;
+        }
+        return sign * sum / weight;
+    };
+    std::vector<int> owner;           // the spot a started spot was merged into (itself while it is one)
+    std::vector<double> peak;         // the peak height of each started spot
+    std::vector<double> smooth_peak;  // the highest smoothed height of its cells
     std::vector<int> peak_cell;
     auto root = [&](int k) {
         // Each step halves the path to the root for the next search.
@@ -63,15 +91,30 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     for (int cell : cells) {
         const int i = cell / W, j = cell % W;
         const double h = height(cell);
+        const double hs = smoothed(cell);
         int best = -1;
-        int found[4];
+        // The cell is given to the spot of its highest neighbour: where the
+        // upper halves of spots side by side meet, the cells between them
+        // fall to the spot whose slope they lie on, not to the higher one.
+        int steepest = -1;
+        double steepest_height = 0;
+        int found[8];
         int count = 0;
-        const int next[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+        // Corners join too: a narrow ridge across the grid's rows and
+        // columns steps from cell to cell by their corners, and its cells
+        // that share a side with two of them lie off the ridge, low.
+        const int next[8][2] = {{i - 1, j},     {i + 1, j},     {i, j - 1},     {i, j + 1},
+                                {i - 1, j - 1}, {i - 1, j + 1}, {i + 1, j - 1}, {i + 1, j + 1}};
         for (const auto& nb : next) {
             if (nb[0] < 0 || nb[0] >= H || nb[1] < 0 || nb[1] >= W) continue;
             const int label = labels[static_cast<std::size_t>(nb[0] * W + nb[1])];
             if (label < 0) continue;
             const int r = root(label);
+            const double nh = height(nb[0] * W + nb[1]);
+            if (steepest < 0 || nh > steepest_height) {
+                steepest = r;
+                steepest_height = nh;
+            }
             bool seen = false;
             for (int q = 0; q < count; ++q) seen = seen || found[q] == r;
             if (seen) continue;
@@ -82,16 +125,24 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             best = static_cast<int>(owner.size());
             owner.push_back(best);
             peak.push_back(h);
+            smooth_peak.push_back(hs);
             peak_cell.push_back(cell);
         }
+        double& best_smooth = smooth_peak[static_cast<std::size_t>(best)];
+        best_smooth = std::max(best_smooth, hs);
         for (int q = 0; q < count; ++q) {
             const int r = found[q];
             if (r == best) continue;
-            const double rise = peak[static_cast<std::size_t>(r)] - h;
-            if (rise < std::max(prominence_noise, 0.15 * peak[static_cast<std::size_t>(r)]))
-                owner[static_cast<std::size_t>(r)] = best;
+            const auto u = static_cast<std::size_t>(r);
+            const double rise = peak[u] - h;
+            const double smooth_rise = smooth_peak[u] - hs;
+            if (rise < std::max(prominence_noise, 0.15 * peak[u]) ||
+                smooth_rise < std::max(smooth_prominence_noise, 0.15 * smooth_peak[u])) {
+                owner[u] = best;
+                best_smooth = std::max(best_smooth, smooth_peak[u]);
+            }
         }
-        labels[static_cast<std::size_t>(cell)] = best;
+        labels[static_cast<std::size_t>(cell)] = steepest < 0 ? best : steepest;
     }
 
     // The spots, from the highest peak down: the centre and area of the

@@ -27,12 +27,14 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 // The spots of values (heights sign x value: sign -1 finds pits), from the
 // highest peak down. The cells standing more than 8 noise and a twentieth of
 // the highest peak above 0 are taken from the highest down; each joins the
-// spot of its highest neighbour taken before, or starts a spot. Where a cell
-// joins two spots, the lower stays a spot of its own only when its peak
-// stands 6 noise and 15 % of its height above that pass: soft-edged spots
-// side by side stay two, bumps of noise on a wide spot's top are that
-// spot's. A spot's cells (labels) are those at half its peak or more.
-// labels and cells are scratch space.
+// spot of its highest neighbour (of eight) taken before, or starts a spot.
+// Where a cell joins two spots, the lower stays a spot of its own only when
+// its peak stands 6 noise and 15 % of its height above that pass, both in
+// the heights and in the heights smoothed over a few pixels: soft-edged
+// spots side by side stay two; bumps of noise on a wide spot's top, and the
+// pieces of a ring's or a narrow ellipse's ridge that sampling on pixels
+// parts, are one spot. A spot's cells (labels) are those at half its peak
+// or more. labels and cells are scratch space.
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots);
 

@@ -1088,6 +1088,118 @@ TEST(MarkerMatcher, SpotsOfAWindow) {
     }
 }
 
+// A dot of any shape is one spot of its window, and two dots side by side
+// stay two: rings (a dark annulus about a core lit above the background)
+// and ellipses narrower than two pixels across, whose ridges sampled on
+// pixels rise and dip from cell to cell, at several centres and angles.
+TEST(MarkerMatcher, EachDotIsOneSpotWhateverItsShape) {
+    struct dot {
+        double x, y;
+        double size;        // ring: outer diameter; ellipse: major FWHM
+        double inner;       // ring: core diameter; 0 for an ellipse
+        double ratio;       // ellipse: minor / major
+        double angle;       // ellipse: degrees
+        double core = 0.5;  // ring: how far its core is lit above the background, a part of the contrast
+    };
+    struct dots_case {
+        const char* name;
+        std::vector<dot> dots;
+        double noise;
+    };
+    const dots_case cases[] = {
+        {"blurred ring 8/4", {{30.3, 31.7, 8, 4, 1, 0}}, 0},
+        {"blurred ring 8/4 off centre", {{31.8, 30.4, 8, 4, 1, 0}}, 0},
+        {"blurred ring 12/6, noisy", {{32.5, 32.2, 12, 6, 1, 0}}, 2},
+        {"ring 14/8 with a core as lit as the ring is dark", {{31.1, 32.9, 14, 8, 1, 0, 1}}, 1},
+        {"ellipse 0.35 at 120 degrees", {{30.6, 30.05, 4.2, 0, 0.35, 120}}, 0},
+        {"ellipse 0.25 at 45 degrees", {{32.2, 31.4, 5, 0, 0.25, 45}}, 0},
+        {"ellipse 0.2 at 30 degrees, noisy", {{31.7, 32.6, 8, 0, 0.2, 30}}, 2},
+        {"ellipse 0.3 at 0 degrees", {{32.4, 30.8, 6, 0, 0.3, 0}}, 0},
+        {"two rings 2 px apart", {{25.3, 31.7, 8, 4, 1, 0}, {35.3, 31.7, 8, 4, 1, 0}}, 1},
+        {"two ellipses 2 px apart end to end", {{26.1, 32.3, 6, 0, 0.3, 0}, {34.1, 32.3, 6, 0, 0.3, 0}}, 1},
+        {"two ellipses 2 px apart side by side", {{28.4, 30.2, 8, 0, 0.3, 90}, {32.4, 30.2, 8, 0, 0.3, 90}}, 1},
+    };
+    const double contrast = 300;
+    std::mt19937 random(5);
+    for (const dots_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vek::bitmap<float> values;
+        values.create(vek::size2d(64, 64));
+        std::normal_distribution<double> noise(0.0, c.noise > 0 ? c.noise : 1.0);
+        for (int r = 0; r < 64; ++r)
+            for (int col = 0; col < 64; ++col) {
+                double v = c.noise > 0 ? noise(random) : 0.0;
+                for (const dot& d : c.dots) {
+                    if (d.inner > 0) {
+                        // A disc seen through optics: its edge blurred over about a pixel.
+                        auto disc = [&](double diameter) {
+                            return 0.5 *
+                                   std::erfc((std::hypot(col - d.x, r - d.y) - diameter / 2) / (0.7 * std::sqrt(2.0)));
+                        };
+                        v -= contrast * (disc(d.size) - (1 + d.core) * disc(d.inner));
+                    } else {
+                        const double a = d.angle * M_PI / 180, u = col - d.x, w = r - d.y;
+                        const double along = u * std::cos(a) + w * std::sin(a),
+                                     across = -u * std::sin(a) + w * std::cos(a);
+                        const double minor = d.ratio * d.size;
+                        v -= contrast *
+                             std::exp(-4 * std::log(2.0) *
+                                      (along * along / (d.size * d.size) + across * across / (minor * minor)));
+                    }
+                }
+                values.set(col, r, static_cast<float>(v));
+            }
+        std::vector<int> labels, cells;
+        std::vector<marker_detail::window_spot> found;
+        marker_detail::find_spots(values, -1, c.noise, labels, cells, found);
+        ASSERT_EQ(found.size(), c.dots.size());
+        for (const dot& d : c.dots) {
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const auto& f : found) nearest = std::min(nearest, std::hypot(f.x - d.x, f.y - d.y));
+            // Beside another dot, the upper half of each leans towards it.
+            EXPECT_LE(nearest, c.dots.size() == 1 ? 0.3 : 0.6) << "the dot at (" << d.x << ", " << d.y << ")";
+        }
+    }
+}
+
+// What is left of light that varies (a spot far wider and far lower than
+// the narrow one beside the marker) is not the marked spot, even where its
+// upper half reaches under the marker.
+TEST(MarkerMatcher, LeftOfTheLightIsNoMarkedSpot) {
+    const int W = 64, H = 64;
+    std::vector<marker_detail::window_spot> spots(2);
+    spots[0].x = 33.2;
+    spots[0].y = 32.8;
+    spots[0].radius = 1.6;
+    spots[0].height = 145;
+    spots[1].x = 19.3;
+    spots[1].y = 31.6;
+    spots[1].radius = 18.2;
+    spots[1].height = 15;
+    std::vector<int> labels(static_cast<std::size_t>(W * H), -1);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            if (std::hypot(j - spots[0].x, i - spots[0].y) <= spots[0].radius)
+                labels[static_cast<std::size_t>(i * W + j)] = 0;
+            else if (std::hypot(j - spots[1].x, i - spots[1].y) <= spots[1].radius)
+                labels[static_cast<std::size_t>(i * W + j)] = 1;
+        }
+    std::size_t marked = 99;
+    // The marker two pixels beside the narrow spot's centre, on a
+    // cell of the light's.
+    ASSERT_EQ(labels[static_cast<std::size_t>(32 * W + 31)], 1);
+    EXPECT_EQ(marker_detail::choose_marked_spot(spots, labels, W, H, 31.4, 32.3, marked),
+              marker_detail::marked_spot::found);
+    EXPECT_EQ(marked, 0u);
+    // Alone, the wide spot is a spot like any other.
+    spots.resize(1);
+    spots[0] = marker_detail::window_spot{19.3, 31.6, 18.2, 15, false};
+    for (int& l : labels) l = l == 1 ? 0 : -1;
+    EXPECT_EQ(marker_detail::choose_marked_spot(spots, labels, W, H, 31.4, 32.3, marked),
+              marker_detail::marked_spot::found);
+    EXPECT_EQ(marked, 0u);
+}
+
 TEST(MarkerMatcher, SpotOnWholePixelsIsReached) {
     // A dark spot on (x0 + 2, y0 - 1) moves the marker there.
     const int x0 = 120, y0 = 90;
