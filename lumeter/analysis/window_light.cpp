@@ -369,4 +369,21 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     }
 }
 
+void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
+                     const spot_light& light, vek::bitmap<float>& values) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    const double r2 = light.outer * light.outer;
+    for (int i = 0; i < H; ++i) {
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        float* v_row = values.row(i);
+        const double dv = i - y;
+        for (int j = 0; j < W; ++j) {
+            const double du = j - x;
+            v_row[j] = b_row[j] == 0 && du * du + dv * dv <= r2 ? static_cast<float>(w_row[j] - light.at(du, dv)) : 0.0f;
+        }
+    }
+}
+
 }  // namespace marker_detail
