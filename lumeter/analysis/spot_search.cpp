@@ -8,6 +8,37 @@
 
 namespace marker_detail {
 
+namespace {
+
+// Sorts keys whose low 32 bits ascend in their order (the cells, taken in
+// row order) by their high 32 bits, then their low ones: a stable radix sort
+// of the high bits, 11 at a time, keeps the cells of equal heights in their
+// order. A window's many cells under light that bends are sorted in a few
+// passes over them, where a comparison sort takes a dozen.
+void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& sorted) {
+    constexpr int digit_bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+    sorted.resize(keys.size());
+    std::size_t start[buckets];
+    for (int shift = 32; shift < 64; shift += digit_bits) {
+        auto digit = [shift](std::uint64_t key) { return static_cast<std::size_t>(key >> shift) & (buckets - 1); };
+        std::fill(start, start + buckets, 0);
+        for (std::uint64_t key : keys) ++start[digit(key)];
+        // A digit that all keys share orders none of them.
+        if (!keys.empty() && start[digit(keys.front())] == keys.size()) continue;
+        std::size_t at = 0;
+        for (std::size_t& b : start) {
+            const std::size_t count = b;
+            b = at;
+            at += count;
+        }
+        for (std::uint64_t key : keys) sorted[start[digit(key)]++] = key;
+        keys.swap(sorted);
+    }
+}
+
+}  // namespace
+
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots) {
     spots.clear();
@@ -34,7 +65,11 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // Sorted by height, and by cell among equal heights: the bits of a
     // positive float order as its value, so the key of a cell is the
     // complement of its height's bits above its number.
-    std::vector<std::uint64_t> standing;
+    // The keys and the spots' scratch keep their room from window to window
+    // of a thread: a window under light that bends has thousands of cells
+    // standing.
+    thread_local std::vector<std::uint64_t> standing, sorted;
+    standing.clear();
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
         for (int j = 0; j < W; ++j) {
@@ -45,7 +80,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
         }
     }
-    std::sort(standing.begin(), standing.end());
+    sort_keys(standing, sorted);
     cells.clear();
     for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
     const double prominence_noise = 6.0 * noise;
