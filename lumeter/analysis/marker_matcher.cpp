@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 
 #include <jama/jama_qr.h>
 #include <tnt/tnt_array2d.h>
@@ -208,7 +207,7 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     // of light as high as the spots, which the spot search takes for spots
     // or joins to the marked one. The spots are then sought again over the
     // light told from the ring around the spot under the marker.
-    if (!found && needed == 0 && !std::getenv("NOPASS2")) {
+    if (!found && needed == 0) {
         if (kind == marked_spot::uncertain) {
             const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
             if (mi >= 0 && mi < H && mj >= 0 && mj < W && spot_labels[static_cast<std::size_t>(mi * W + mj)] >= 0)

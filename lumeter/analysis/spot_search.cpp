@@ -46,11 +46,15 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     const int H = values.get_height();
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     auto height = [&](int cell) { return sign * static_cast<double>(values.row(cell / W)[cell % W]); };
-    double highest = 0;
+    // In floats: sign is 1 or -1, and the highest of the heights is the
+    // same value either way.
+    float highest_height = 0;
+    const float sign_f = static_cast<float>(sign);
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
-        for (int j = 0; j < W; ++j) highest = std::max(highest, sign * static_cast<double>(row[j]));
+        for (int j = 0; j < W; ++j) highest_height = std::max(highest_height, sign_f * row[j]);
     }
+    const double highest = highest_height;
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
     labels.assign(n, -1);
     if (!(threshold > 0)) return;
@@ -101,10 +105,15 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         int best = -1;
         int found[4];
         int count = 0;
-        const int next[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
-        for (const auto& nb : next) {
-            if (nb[0] < 0 || nb[0] >= H || nb[1] < 0 || nb[1] >= W) continue;
-            const int label = labels[static_cast<std::size_t>(nb[0] * W + nb[1])];
+        // The neighbours above, below, left and right that lie in the window.
+        int next[4];
+        int neighbours = 0;
+        if (i > 0) next[neighbours++] = cell - W;
+        if (i + 1 < H) next[neighbours++] = cell + W;
+        if (j > 0) next[neighbours++] = cell - 1;
+        if (j + 1 < W) next[neighbours++] = cell + 1;
+        for (int nb = 0; nb < neighbours; ++nb) {
+            const int label = labels[static_cast<std::size_t>(next[nb])];
             if (label < 0) continue;
             const int r = root(label);
             bool seen = false;
