@@ -69,11 +69,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // Sorted by height, and by cell among equal heights: the bits of a
     // positive float order as its value, so the key of a cell is the
     // complement of its height's bits above its number.
-    // The keys and the spots' scratch keep their room from window to window
-    // of a thread: a window under light that bends has thousands of cells
-    // standing.
-    thread_local std::vector<std::uint64_t> standing, sorted;
-    standing.clear();
+    std::vector<std::uint64_t> standing, sorted;
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
         for (int j = 0; j < W; ++j) {
