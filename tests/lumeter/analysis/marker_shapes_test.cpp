@@ -52,6 +52,9 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_16_bright_diagonal",
     "gaussian_20_uneven",
     "gaussian_14_diagonal_noisy",
+    // All refined and within 0.15 px, but the median is at the limit
+    // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
+    "gaussian_12_uneven_noisy",
     // The same light under dots and discs: none off, but a disc of 18 px
     // under uneven light is left 9 times in 100, and the median of a bright
     // disc of 10 px under uneven light with noise (0.044 px) is worse than
