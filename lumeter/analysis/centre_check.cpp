@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace marker_detail {
@@ -32,25 +33,27 @@ constexpr double whole_levels[] = {0.5, 0.6, 0.7, 0.8, max_pass};
 // The cells of the symmetry sums at most: more add nothing but time.
 constexpr std::size_t max_symmetry_cells = 800;
 
-// The rest at (x, y), bilinear between its four cells; NaN when one of them
-// has no value.
-double rest_between(const spot_rest& rest, double x, double y) {
-    const double fx = std::floor(x), fy = std::floor(y);
-    if (!(fx >= rest.b0 && fx + 1 <= rest.b1 && fy >= rest.a0 && fy + 1 <= rest.a1))
-        return std::numeric_limits<double>::quiet_NaN();
-    const int j = static_cast<int>(fx), i = static_cast<int>(fy);
-    const double u = x - fx, v = y - fy;
-    return (1 - v) * ((1 - u) * rest.at(i, j) + u * rest.at(i, j + 1)) +
-           v * ((1 - u) * rest.at(i + 1, j) + u * rest.at(i + 1, j + 1));
-}
-
 // The mean squared difference of the cells from their mirrors through
-// (cx, cy); infinite when no cell has a mirror with a value.
+// (cx, cy), each mirror bilinear between the rest's four cells around it
+// (NaN, and left out, when one of them has no value); infinite when no cell
+// has a mirror with a value. The cells lie on whole pixels: every mirror
+// lies at the same fraction of a pixel from its four cells.
 double asymmetry(const std::vector<double>& cells, double cx, double cy, const spot_rest& rest) {
+    const double mx = 2 * cx, my = 2 * cy;
+    const double fx = std::floor(mx), fy = std::floor(my);
+    const double u = mx - fx, v = my - fy;
+    const double w00 = (1 - v) * (1 - u), w01 = (1 - v) * u, w10 = v * (1 - u), w11 = v * u;
+    const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+    const int bw = rest.b1 - rest.b0 + 1;
+    const float* values = rest.values.data();
     double sum = 0;
     int n = 0;
     for (std::size_t k = 0; k < cells.size(); k += 3) {
-        const double mirrored = rest_between(rest, 2 * cx - cells[k], 2 * cy - cells[k + 1]);
+        // The cell at or below the mirror, and the one beyond it.
+        const int j = ix - static_cast<int>(cells[k]), i = iy - static_cast<int>(cells[k + 1]);
+        if (j < rest.b0 || j >= rest.b1 || i < rest.a0 || i >= rest.a1) continue;
+        const float* p = values + static_cast<std::ptrdiff_t>(i - rest.a0) * bw + (j - rest.b0);
+        const double mirrored = w00 * p[0] + w01 * p[1] + w10 * p[bw] + w11 * p[bw + 1];
         if (std::isnan(mirrored)) continue;
         const double d = cells[k + 2] - mirrored;
         sum += d * d;

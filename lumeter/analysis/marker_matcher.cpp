@@ -29,6 +29,13 @@ constexpr double min_kept = 0.9;
 // centre of its rest (px).
 constexpr double max_disagreement = 0.15;
 
+// The radius of the largest dot a marker names, in marker sizes.
+constexpr double max_dot_radius = 3.25;
+
+// How many times the spots are sought over the light around the marked
+// spot, each time around the spot found the time before.
+constexpr int max_light_rounds = 2;
+
 }  // namespace
 
 using namespace marker_detail;
@@ -190,12 +197,25 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     }
     take_curve(detrended, window_bkgr, deviations, std::max(3.0 * spread, 1e-6 * (1.0 + std::fabs(plane.level))));
     find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+    const double mx = marker.x - x0 + W / 2, my = marker.y - y0 + H / 2;
     std::size_t marked = 0;
-    const marked_spot kind =
-        choose_marked_spot(spots, spot_labels, W, H, marker.x - x0 + W / 2, marker.y - y0 + H / 2, marked);
-    if (kind == marked_spot::none || kind == marked_spot::uncertain) return false;
+    const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
+    if (kind == marked_spot::none) return false;
     double cx = 0, cy = 0;
-    if (!centre_of_marked_spot(marked, plane, noise, cx, cy, needed)) return false;
+    bool found = kind == marked_spot::found && centre_of_marked_spot(marked, plane, noise, cx, cy, needed);
+    // Light that bends more than the window's curve follows leaves bumps
+    // of light as high as the spots, which the spot search takes for spots
+    // or joins to the marked one. The spots are then sought again over the
+    // light told from the ring around the spot under the marker.
+    if (!found && needed == 0) {
+        if (kind == marked_spot::uncertain) {
+            const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
+            if (mi >= 0 && mi < H && mj >= 0 && mj < W && spot_labels[static_cast<std::size_t>(mi * W + mj)] >= 0)
+                marked = static_cast<std::size_t>(spot_labels[static_cast<std::size_t>(mi * W + mj)]);
+        }
+        found = seek_over_spot_light(marked, mx, my, plane, noise, cx, cy, needed);
+    }
+    if (!found) return false;
     const double m = W / 2 - cx;
     const double l = H / 2 - cy;
     if (std::fabs(m) > W / 4 || std::fabs(l) > H / 4) return false;
@@ -255,12 +275,46 @@ int marker_matcher::refine_markers(vek::image& image) {
     return left;
 }
 
+bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my, const background_plane& plane,
+                                          double noise, double& cx, double& cy, int& needed) {
+    for (int round = 0; round < max_light_rounds; ++round) {
+        const window_spot s = spots[seed];
+        // Areas far wider than the marker's spot are light, as the group
+        // takes them: the ring goes through them.
+        others.clear();
+        for (std::size_t k = 0; k < spots.size(); ++k) {
+            if (k == seed || spots[k].radius > 2 * std::max(kernel_reach, s.radius)) continue;
+            const double r = spot_reach(spots[k]);
+            others.push_back({spots[k].x, spots[k].y, r * r});
+        }
+        spot_light light;
+        light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
+        if (!light.curved) return false;
+        take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
+        find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+        std::size_t marked = 0;
+        const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
+        if (kind != marked_spot::found) return false;
+        // The spot told over its own light lies elsewhere than the one the
+        // light was told around: its ring lies elsewhere too.
+        if (round + 1 < max_light_rounds && std::hypot(spots[marked].x - s.x, spots[marked].y - s.y) > 1.0) {
+            seed = marked;
+            continue;
+        }
+        return centre_of_marked_spot(marked, plane, noise, cx, cy, needed);
+    }
+    return false;
+}
+
 bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_plane& plane, double noise, double& cx,
                                            double& cy, int& needed) {
     const window_spot& own = spots[marked];
-    // A spot six times as wide as the marker and more is no marker's dot:
-    // light that varies across the model, a shadow.
-    if (own.radius > 3.0 * spot_size) return false;
+    // A spot seven times as wide as the marker and more is no marker's dot:
+    // light that varies across the model, a shadow. The limit lies midway
+    // between a dot six times as wide, which a marker names, and one seven
+    // times as wide: the radius of a dot's upper half, told from whole
+    // pixels, may come out a fraction of a pixel either side of its own.
+    if (own.radius > max_dot_radius * spot_size) return false;
     // The spot must lie whole in the window, with a pixel of background
     // around it.
     const double own_reach = spot_reach(own);

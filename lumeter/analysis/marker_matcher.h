@@ -125,6 +125,10 @@ private:
     // does not hold whole (0 when it does).
     bool centre_of_marked_spot(std::size_t marked, const marker_detail::background_plane& plane, double noise,
                                double& cx, double& cy, int& needed);
+    // The spots sought again over the light told from the ring around spot
+    // seed, and the centre of the one the marker at (mx, my) then marks.
+    bool seek_over_spot_light(std::size_t seed, double mx, double my, const marker_detail::background_plane& plane,
+                              double noise, double& cx, double& cy, int& needed);
     // refine_marker in the window of the present size.
     bool refine_in_window(const vek::image& image, vek::marker& marker, int& needed);
     // The window images at side a (the kernel and the correlation keep theirs).

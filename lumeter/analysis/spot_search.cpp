@@ -8,6 +8,37 @@
 
 namespace marker_detail {
 
+namespace {
+
+// Sorts keys whose low 32 bits ascend in their order (the cells, taken in
+// row order) by their high 32 bits, then their low ones: a stable radix sort
+// of the high bits, 11 at a time, keeps the cells of equal heights in their
+// order. A window's many cells under light that bends are sorted in a few
+// passes over them, where a comparison sort takes a dozen.
+void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& sorted) {
+    constexpr int digit_bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << digit_bits;
+    sorted.resize(keys.size());
+    std::size_t start[buckets];
+    for (int shift = 32; shift < 64; shift += digit_bits) {
+        auto digit = [shift](std::uint64_t key) { return static_cast<std::size_t>(key >> shift) & (buckets - 1); };
+        std::fill(start, start + buckets, 0);
+        for (std::uint64_t key : keys) ++start[digit(key)];
+        // A digit that all keys share orders none of them.
+        if (!keys.empty() && start[digit(keys.front())] == keys.size()) continue;
+        std::size_t at = 0;
+        for (std::size_t& b : start) {
+            const std::size_t count = b;
+            b = at;
+            at += count;
+        }
+        for (std::uint64_t key : keys) sorted[start[digit(key)]++] = key;
+        keys.swap(sorted);
+    }
+}
+
+}  // namespace
+
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots) {
     spots.clear();
@@ -15,11 +46,15 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     const int H = values.get_height();
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     auto height = [&](int cell) { return sign * static_cast<double>(values.row(cell / W)[cell % W]); };
-    double highest = 0;
+    // In floats: sign is 1 or -1, and the highest of the heights is the
+    // same value either way.
+    float highest_height = 0;
+    const float sign_f = static_cast<float>(sign);
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
-        for (int j = 0; j < W; ++j) highest = std::max(highest, sign * static_cast<double>(row[j]));
+        for (int j = 0; j < W; ++j) highest_height = std::max(highest_height, sign_f * row[j]);
     }
+    const double highest = highest_height;
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
     labels.assign(n, -1);
     if (!(threshold > 0)) return;
@@ -34,7 +69,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // Sorted by height, and by cell among equal heights: the bits of a
     // positive float order as its value, so the key of a cell is the
     // complement of its height's bits above its number.
-    std::vector<std::uint64_t> standing;
+    std::vector<std::uint64_t> standing, sorted;
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
         for (int j = 0; j < W; ++j) {
@@ -45,7 +80,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
         }
     }
-    std::sort(standing.begin(), standing.end());
+    sort_keys(standing, sorted);
     cells.clear();
     for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
     const double prominence_noise = 6.0 * noise;
@@ -103,14 +138,22 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         // Corners join too: a narrow ridge across the grid's rows and
         // columns steps from cell to cell by their corners, and its cells
         // that share a side with two of them lie off the ridge, low.
-        const int next[8][2] = {{i - 1, j},     {i + 1, j},     {i, j - 1},     {i, j + 1},
-                                {i - 1, j - 1}, {i - 1, j + 1}, {i + 1, j - 1}, {i + 1, j + 1}};
-        for (const auto& nb : next) {
-            if (nb[0] < 0 || nb[0] >= H || nb[1] < 0 || nb[1] >= W) continue;
-            const int label = labels[static_cast<std::size_t>(nb[0] * W + nb[1])];
+        int next[8];
+        int neighbours = 0;
+        const bool up = i > 0, down = i + 1 < H, left = j > 0, right = j + 1 < W;
+        if (up) next[neighbours++] = cell - W;
+        if (down) next[neighbours++] = cell + W;
+        if (left) next[neighbours++] = cell - 1;
+        if (right) next[neighbours++] = cell + 1;
+        if (up && left) next[neighbours++] = cell - W - 1;
+        if (up && right) next[neighbours++] = cell - W + 1;
+        if (down && left) next[neighbours++] = cell + W - 1;
+        if (down && right) next[neighbours++] = cell + W + 1;
+        for (int nb = 0; nb < neighbours; ++nb) {
+            const int label = labels[static_cast<std::size_t>(next[nb])];
             if (label < 0) continue;
             const int r = root(label);
-            const double nh = height(nb[0] * W + nb[1]);
+            const double nh = height(next[nb]);
             if (steepest < 0 || nh > steepest_height) {
                 steepest = r;
                 steepest_height = nh;

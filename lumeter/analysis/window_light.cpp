@@ -369,4 +369,28 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     }
 }
 
+void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
+                     const spot_light& light, vek::bitmap<float>& values) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    const double r2 = light.outer * light.outer;
+    for (int i = 0; i < H; ++i) {
+        float* v_row = values.row(i);
+        std::fill_n(v_row, W, 0.0f);
+        const double dv = i - y;
+        const double half_chord2 = r2 - dv * dv;
+        if (!(half_chord2 >= 0)) continue;
+        // The cells of the row within the disc.
+        const double half_chord = std::sqrt(half_chord2);
+        const int first = std::max(0, static_cast<int>(std::ceil(x - half_chord)));
+        const int last = std::min(W - 1, static_cast<int>(std::floor(x + half_chord)));
+        const float* w_row = window.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        for (int j = first; j <= last; ++j) {
+            const double du = j - x;
+            if (b_row[j] == 0 && du * du + dv * dv <= r2) v_row[j] = static_cast<float>(w_row[j] - light.at(du, dv));
+        }
+    }
+}
+
 }  // namespace marker_detail

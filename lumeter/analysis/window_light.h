@@ -140,6 +140,14 @@ struct spot_light {
     bool curved = false;  // a quadratic or cubic surface rather than a plane
     double scale = 1;     // 1 / outer
     double outer = 0;     // the outer radius of the ring it was told from (px)
+
+    // The surface at (du, dv) px from the spot's centre.
+    double at(double du, double dv) const {
+        const double u = du * scale, v = dv * scale;
+        const double* c = curve;
+        return c[0] + (c[2] + (c[4] + c[7] * v) * v) * v + (c[1] + (c[5] + c[9] * v) * v) * u +
+               (c[3] + c[8] * v) * u * u + c[6] * u * u * u;
+    }
 };
 
 // The light under the spot at (x, y), height above the window's light, that
@@ -152,6 +160,13 @@ struct spot_light {
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
                       double height, double reach, const std::vector<std::array<double, 3>>& others,
                       const background_plane& global, double noise, std::vector<double>& ring, spot_light& light);
+
+// The window less the light under the spot at (x, y) into values, over the
+// disc within which the light was told (light.outer); 0 (the light's level)
+// beyond it and over background. Spots are then told from the light around
+// the spot, where the window's curve does not follow the light.
+void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
+                     const spot_light& light, vek::bitmap<float>& values);
 
 // The heights of a window (NaN where the window has no value).
 struct height_map {

@@ -45,18 +45,22 @@ constexpr int markers_per_row = 100;
 // marker reported refined off its spot, none onto another, every marker
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
-    // No marker is reported refined off its spot, but too many are left
-    // (the last check refuses the centres found under uneven light for
-    // sizes 10-20; under 95 % refined within 0.15 px).
-    "gaussian_10_uneven",
-    "disc_10_uneven",
-    "disc_12_uneven",
-    "disc_14_uneven",
-    "disc_16_uneven",
-    "gaussian_12_uneven_noisy",
+    // Large soft spots under light that bends: none off, all refined, but
+    // the light told from the ring around the spot does not follow the
+    // light under it closely enough for a median within 0.05 px (and, at
+    // FWHM 20 under uneven light, for 95 % within 0.15 px).
     "gaussian_16_bright_diagonal",
     "gaussian_20_uneven",
-    "disc_12_bright_diagonal",
+    "gaussian_14_diagonal_noisy",
+    // All refined and within 0.15 px, but the median is at the limit
+    // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
+    "gaussian_12_uneven_noisy",
+    // The same light under dots and discs: none off, but a disc of 18 px
+    // under uneven light is left 9 times in 100, and the median of a bright
+    // disc of 10 px under uneven light with noise (0.044 px) is worse than
+    // the plain centroid's (0.030 px).
+    "disc_18_uneven",
+    "disc_10_bright_uneven_noisy",
     // Rings under uneven light: none off, but the light under the ring is
     // found a little off (the median above the plain centroid's), or the
     // centre is not found for 11 of 100; under 2 % noise on a slope the
@@ -74,12 +78,12 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
     "ellipse_03_90_size_10_uneven",
-    // Dots 6 times the marker size: none off, too many left (or the median
-    // above 0.05 px).
+    // Dots 5-6 times the marker size under light that bends: none off, all
+    // refined, but the median is 0.050-0.076 px (the light under the dot,
+    // told from the ring around it, again).
     "dot_6x_size_4_uneven",
-    "dot_6x_size_4_flat_top_uneven",
-    "dot_6x_size_3_sloped",
     "dot_6x_size_5_diagonal",
+    "dot_5x_size_6_flat_top_uneven",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -506,6 +510,17 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"gaussian_20_uneven", {shape::gaussian, 20}, false, 20, 150, light::uneven, 0, 0, refined},
         shape_row{"disc_20_sloped_noisy", {shape::disc, 20}, false, 20, 150, light::sloped, 0.02, 0, refined},
         shape_row{"disc_12_bright_diagonal", {shape::disc, 12}, true, 12, 150, light::diagonal, 0.01, 0, refined},
+        // The same class at sizes, light and noise not named above: light
+        // that bends more than the window's curve follows, whatever the
+        // spot's shape.
+        shape_row{"disc_18_uneven", {shape::disc, 18}, false, 18, 150, light::uneven, 0, 0, refined},
+        shape_row{"disc_20_uneven_noisy", {shape::disc, 20}, false, 20, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"blurred_12_uneven_start_2", {shape::blurred_disc, 12}, false, 12, 150, light::uneven, 0.01, 2, refined},
+        shape_row{"gaussian_14_diagonal_noisy", {shape::gaussian, 14}, false, 14, 150, light::diagonal, 0.02, 0, refined},
+        shape_row{"disc_10_bright_uneven_noisy", {shape::disc, 10}, true, 10, 150, light::uneven, 0.02, 0, refined},
+        shape_row{"gaussian_10_sloped_noisy", {shape::gaussian, 10}, false, 10, 150, light::sloped, 0.02, 0, refined},
+        shape_row{"gaussian_14_sloped_noisy", {shape::gaussian, 14}, false, 14, 150, light::sloped, 0.02, 0, refined},
+        shape_row{"disc_16_sloped_noisy", {shape::disc, 16}, false, 16, 150, light::sloped, 0.02, 0, refined},
         shape_row{"blurred_14_sloped", {shape::blurred_disc, 14}, false, 14, 150, light::sloped, 0, 0, refined},
         // Rings: a dark disc with a lit core.
         shape_row{
@@ -691,6 +706,9 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"dot_6x_size_3_sloped", {shape::disc, 18}, true, 3, 150, light::sloped, 0.01, 0, refined},
         shape_row{
             "dot_6x_size_5_diagonal", {shape::blurred_disc, 30}, false, 5, 150, light::diagonal, 0.02, 0, refined},
+        shape_row{"dot_5x_size_4_diagonal", {shape::blurred_disc, 20}, false, 4, 150, light::diagonal, 0.02, 0, refined},
+        shape_row{"dot_5x_size_6_flat_top_uneven", {shape::disc, 30}, false, 6, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"dot_6x_size_3_bright_diagonal", {shape::disc, 18}, true, 3, 150, light::diagonal, 0.01, 0, refined},
         shape_row{
             "dot_7x_size_4_uneven", {shape::blurred_disc, 28}, false, 4, 150, light::uneven, 0.02, 0, refined_or_left},
         // Markers that start farther off their spots.
