@@ -52,92 +52,107 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
     // beyond add noise only.
     const double r = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
     const double falloff = 0.5 / (spread * spread);
-    double last_u = 0, last_v = 0;
-    bool jumped = false;
-    for (int pass = 0; pass < 40; ++pass) {
-        double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
-        // The bell's weight is the product of one along the row and one
-        // along the column: an exp per row and per column, not per cell.
-        const int i0 = static_cast<int>(std::floor(g.y - r - 1)), i1 = static_cast<int>(g.y + r + 1);
-        const int j0 = static_cast<int>(std::floor(g.x - r - 1)), j1 = static_cast<int>(g.x + r + 1);
-        row_weights.resize(static_cast<std::size_t>(std::max(0, i1 - i0 + 1)));
-        column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
-        for (int i = i0; i <= i1; ++i)
-            row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
-        // A cell mirrored through the centre falls between four cells, at
-        // the same fractions for every cell: (2 x - j, 2 y - i) lies
-        // (mirror_u, mirror_v) past the cell (first_column - j,
-        // first_row - i).
-        const double first_column = std::floor(2 * g.x), first_row = std::floor(2 * g.y);
-        const double mirror_u = 2 * g.x - first_column, mirror_v = 2 * g.y - first_row;
-        mirrored_columns.resize(column_weights.size());
-        for (int j = j0; j <= j1; ++j) {
-            column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
-            mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(first_column) - j;
-        }
-        // The part of a mirrored cell that has values: its share of each of
-        // the four cells it falls between that has one. Counting a cell
-        // only when the cell nearest its mirror has a value would make the
-        // cells that count symmetric about the nearest half pixel rather
-        // than about the centre, and the centre of a spot cut by background
-        // would settle up to half a pixel off.
-        auto mirror_share = [&rest_of, mirror_u, mirror_v](int row, int column) {
-            auto has = [&rest_of](int i, int j) { return std::isnan(rest_of(i, j)) ? 0.0 : 1.0; };
-            return (1 - mirror_v) * ((1 - mirror_u) * has(row, column) + mirror_u * has(row, column + 1)) +
-                   mirror_v * ((1 - mirror_u) * has(row + 1, column) + mirror_u * has(row + 1, column + 1));
-        };
-        for (int i = i0; i <= i1; ++i) {
-            const int mirrored_row = static_cast<int>(first_row) - i;
-            // The cells of the row within the disc's weights.
-            const double half_chord2 = (r + 0.5) * (r + 0.5) - (i - g.y) * (i - g.y);
-            if (!(half_chord2 > 0)) continue;
-            const double half_chord = std::sqrt(half_chord2);
-            const int first = std::max(j0, static_cast<int>(std::floor(g.x - half_chord)));
-            const int last = std::min(j1, static_cast<int>(std::ceil(g.x + half_chord)));
-            for (int j = first; j <= last; ++j) {
-                const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
-                double w = disc_weight(d, r);
-                if (w == 0) continue;
-                w *= row_weights[static_cast<std::size_t>(i - i0)] * column_weights[static_cast<std::size_t>(j - j0)];
-                all += w;
-                const float v = rest_of(i, j);
-                if (std::isnan(v)) continue;
-                w *= mirror_share(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)]);
-                if (w == 0) continue;
-                counted += w;
-                sw += w * v;
-                su += w * v * (j - g.x);
-                sv += w * v * (i - g.y);
+    // Steps that grow are taken at once as well (see below). Where they
+    // only grew for a pass or two (a spot cut by background, whose counted
+    // cells change as the centre moves), that leap can carry the centre
+    // off: it is sought again from the start, the steps taken one by one.
+    for (const bool leap_growing : {true, false}) {
+        g.x = start_x;
+        g.y = start_y;
+        double last_u = 0, last_v = 0;
+        bool jumped = false;
+        bool leapt_growing = false;
+        for (int pass = 0; pass < 40; ++pass) {
+            double sw = 0, su = 0, sv = 0, all = 0, counted = 0;
+            // The bell's weight is the product of one along the row and one
+            // along the column: an exp per row and per column, not per cell.
+            const int i0 = static_cast<int>(std::floor(g.y - r - 1)), i1 = static_cast<int>(g.y + r + 1);
+            const int j0 = static_cast<int>(std::floor(g.x - r - 1)), j1 = static_cast<int>(g.x + r + 1);
+            row_weights.resize(static_cast<std::size_t>(std::max(0, i1 - i0 + 1)));
+            column_weights.resize(static_cast<std::size_t>(std::max(0, j1 - j0 + 1)));
+            for (int i = i0; i <= i1; ++i)
+                row_weights[static_cast<std::size_t>(i - i0)] = std::exp(-falloff * (i - g.y) * (i - g.y));
+            // A cell mirrored through the centre falls between four cells, at
+            // the same fractions for every cell: (2 x - j, 2 y - i) lies
+            // (mirror_u, mirror_v) past the cell (first_column - j,
+            // first_row - i).
+            const double first_column = std::floor(2 * g.x), first_row = std::floor(2 * g.y);
+            const double mirror_u = 2 * g.x - first_column, mirror_v = 2 * g.y - first_row;
+            mirrored_columns.resize(column_weights.size());
+            for (int j = j0; j <= j1; ++j) {
+                column_weights[static_cast<std::size_t>(j - j0)] = std::exp(-falloff * (j - g.x) * (j - g.x));
+                mirrored_columns[static_cast<std::size_t>(j - j0)] = static_cast<int>(first_column) - j;
             }
+            // The part of a mirrored cell that has values: its share of each of
+            // the four cells it falls between that has one. Counting a cell
+            // only when the cell nearest its mirror has a value would make the
+            // cells that count symmetric about the nearest half pixel rather
+            // than about the centre, and the centre of a spot cut by background
+            // would settle up to half a pixel off.
+            auto mirror_share = [&rest_of, mirror_u, mirror_v](int row, int column) {
+                auto has = [&rest_of](int i, int j) { return std::isnan(rest_of(i, j)) ? 0.0 : 1.0; };
+                return (1 - mirror_v) * ((1 - mirror_u) * has(row, column) + mirror_u * has(row, column + 1)) +
+                       mirror_v * ((1 - mirror_u) * has(row + 1, column) + mirror_u * has(row + 1, column + 1));
+            };
+            for (int i = i0; i <= i1; ++i) {
+                const int mirrored_row = static_cast<int>(first_row) - i;
+                // The cells of the row within the disc's weights.
+                const double half_chord2 = (r + 0.5) * (r + 0.5) - (i - g.y) * (i - g.y);
+                if (!(half_chord2 > 0)) continue;
+                const double half_chord = std::sqrt(half_chord2);
+                const int first = std::max(j0, static_cast<int>(std::floor(g.x - half_chord)));
+                const int last = std::min(j1, static_cast<int>(std::ceil(g.x + half_chord)));
+                for (int j = first; j <= last; ++j) {
+                    const double d = std::sqrt((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y));
+                    double w = disc_weight(d, r);
+                    if (w == 0) continue;
+                    w *= row_weights[static_cast<std::size_t>(i - i0)] *
+                         column_weights[static_cast<std::size_t>(j - j0)];
+                    all += w;
+                    const float v = rest_of(i, j);
+                    if (std::isnan(v)) continue;
+                    w *= mirror_share(mirrored_row, mirrored_columns[static_cast<std::size_t>(j - j0)]);
+                    if (w == 0) continue;
+                    counted += w;
+                    sw += w * v;
+                    su += w * v * (j - g.x);
+                    sv += w * v * (i - g.y);
+                }
+            }
+            if (!(sw > 0)) break;
+            kept = counted / all;
+            const double du = su / sw, dv = sv / sw;
+            g.x += du;
+            g.y += dv;
+            // The rest holds the cells this far from where the centre started.
+            if (!(std::hypot(g.x - start_x, g.y - start_y) <= 2 * max_landing)) break;
+            if (std::hypot(du, dv) < 1e-4) return true;
+            // The steps shrink by about the same factor each pass (the
+            // narrower the weights, the nearer 1): after two plain steps,
+            // the rest of their series is taken at once. The passes go on
+            // until a step is below 1e-4 px, so the centre is the same.
+            // Where the spot's cells hold heights of both signs (a ring whose
+            // core is lighter than the light around it, a pit's core brighter),
+            // the steps grow by about the same factor instead, away from the
+            // centre: the same sum taken backwards lands on it.
+            const double previous2 = last_u * last_u + last_v * last_v;
+            const double ratio = previous2 > 0 ? (du * last_u + dv * last_v) / previous2 : 0;
+            const bool growing = leap_growing && ratio > 1.05 && ratio < 4;
+            if (!jumped && ((ratio > 0.2 && ratio < 0.95) || growing)) {
+                g.x += du * ratio / (1 - ratio);
+                g.y += dv * ratio / (1 - ratio);
+                jumped = true;
+                leapt_growing = leapt_growing || growing;
+            } else {
+                jumped = false;
+            }
+            last_u = du;
+            last_v = dv;
         }
-        if (!(sw > 0)) return false;
-        kept = counted / all;
-        const double du = su / sw, dv = sv / sw;
-        g.x += du;
-        g.y += dv;
-        // The rest holds the cells this far from where the centre started.
-        if (!(std::hypot(g.x - start_x, g.y - start_y) <= 2 * max_landing)) return false;
-        if (std::hypot(du, dv) < 1e-4) return true;
-        // The steps shrink by about the same factor each pass (the
-        // narrower the weights, the nearer 1): after two plain steps,
-        // the rest of their series is taken at once. The passes go on
-        // until a step is below 1e-4 px, so the centre is the same.
-        // Where the spot's cells hold heights of both signs (a ring whose
-        // core is lighter than the light around it, a pit's core brighter),
-        // the steps grow by about the same factor instead, away from the
-        // centre: the same sum taken backwards lands on it.
-        const double previous2 = last_u * last_u + last_v * last_v;
-        const double ratio = previous2 > 0 ? (du * last_u + dv * last_v) / previous2 : 0;
-        if (!jumped && ((ratio > 0.2 && ratio < 0.95) || (ratio > 1.05 && ratio < 4))) {
-            g.x += du * ratio / (1 - ratio);
-            g.y += dv * ratio / (1 - ratio);
-            jumped = true;
-        } else {
-            jumped = false;
-        }
-        last_u = du;
-        last_v = dv;
+        if (!leapt_growing) break;
     }
+    g.x = start_x;
+    g.y = start_y;
     return false;
 }
 

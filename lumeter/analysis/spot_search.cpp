@@ -179,8 +179,13 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             const auto u = static_cast<std::size_t>(r);
             const double rise = peak[u] - h;
             const double smooth_rise = smooth_peak[u] - hs;
+            // The parts of one ridge stand about as high as each other. A dot
+            // well under half as high as the one beside it is no such part:
+            // smoothed, it sinks into the other's skirt however clear the
+            // pass between them is, so only its own heights tell.
+            const bool alike = peak[u] >= 0.5 * peak[static_cast<std::size_t>(best)];
             if (rise < std::max(prominence_noise, 0.15 * peak[u]) ||
-                smooth_rise < std::max(smooth_prominence_noise, 0.15 * smooth_peak[u])) {
+                (alike && smooth_rise < std::max(smooth_prominence_noise, 0.15 * smooth_peak[u]))) {
                 owner[u] = best;
                 best_smooth = std::max(best_smooth, smooth_peak[u]);
             }
