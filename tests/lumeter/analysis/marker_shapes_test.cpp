@@ -68,6 +68,10 @@ const std::vector<std::string> rows_awaiting_check = {
     "ring_12_6_size_8_uneven",
     "ring_10_4_size_6_uneven",
     "ring_10_5_size_5_sloped_noisy",
+    // A sharp ring at size 4 under uneven light: all refined within 0.15 px,
+    // but the median (0.0731 px) is a ten-thousandth above the plain
+    // centroid's.
+    "sharp_ring_8_4_size_4_uneven",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
     // samples on pixels are too uneven to tell its symmetry), or the median
@@ -529,6 +533,24 @@ INSTANTIATE_TEST_SUITE_P(
             "ring_8_4_size_6", {shape::blurred_ring, 8, 1, 0, 4, -0.5}, false, 6, 300, light::flat, 0, 0, refined},
         shape_row{"sharp_ring_8_4_size_4", {shape::ring, 8, 1, 0, 4, -0.5}, false, 4, 300, light::flat, 0, 0, refined},
         shape_row{"sharp_ring_8_4_size_6", {shape::ring, 8, 1, 0, 4, -0.5}, false, 6, 300, light::flat, 0, 0, refined},
+        shape_row{"sharp_ring_8_4_size_4_uneven",
+                  {shape::ring, 8, 1, 0, 4, -0.5},
+                  false,
+                  4,
+                  300,
+                  light::uneven,
+                  0,
+                  0,
+                  refined},
+        shape_row{"ring_8_4_size_4_uneven",
+                  {shape::blurred_ring, 8, 1, 0, 4, -0.5},
+                  false,
+                  4,
+                  300,
+                  light::uneven,
+                  0,
+                  0,
+                  refined},
         shape_row{"ring_12_6_size_8_uneven",
                   {shape::ring, 12, 1, 0, 6, -0.5},
                   false,
