@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/stream_markers.h"
 #include "fuzz_files.h"
 #include "markersImport.h"
 #include "text_encoding.h"
@@ -25,26 +26,6 @@ void require(bool condition) {
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// What a classic stream reads from text (after its mark) in the form: x y
-// and three integers, or x y z.
-std::vector<vek::marker> stream_markers(const std::string& text, bool triples, bool flipped, int height) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<vek::marker> markers;
-    double x, y, z;
-    int zero1, zero2, active;
-    const auto id = [&] { return static_cast<int32_t>(markers.size() + 1); };
-    if (triples) {
-        while (in >> x >> y >> z) markers.push_back(vek::marker{x, y, z, 0, true, id()});
-    } else {
-        while (in >> x >> y >> zero1 >> zero2 >> active) {
-            if (flipped) y = height - y - 1;
-            markers.push_back(vek::marker{x, y, 0, 0, active != 0, id()});
-        }
-    }
-    return markers;
-}
 
 }  // namespace
 
@@ -67,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(in);
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     text.erase(0, vek::byte_order_mark_size(vek::encoding_of(text)));
-    const std::vector<vek::marker> expected = stream_markers(text, data[0] % 3 == 2, data[0] % 3 == 1, 480);
+    const std::vector<vek::marker> expected = lumeter_test::stream_markers(text, data[0] % 3 == 2, data[0] % 3 == 1, 480);
     require(set.count() == static_cast<int>(expected.size()));
     for (int i = 0; i < set.count(); ++i) {
         const vek::marker& got = set.at(i);

@@ -13,6 +13,7 @@
 #include "comma_locale.h"
 #include "markers_io.h"
 #include "round_trip_values.h"
+#include "stream_markers.h"
 #include "test_support.h"
 #include "vek_convert.h"
 #include "vek_errors.h"
@@ -119,24 +120,6 @@ TEST_F(TextMarkers, ReadingStopsAtTheFirstUnreadableTokenAndTakesCrLf) {
     expect_markers(set, {{1, 2, 0, true, 1}, {3.5, 4, 0, false, 2}});
 }
 
-// The markers a stream in the classic locale reads from text, field by field
-// as the text readers define the forms: x y and three integers (mpt), or
-// x y z (apm).
-std::vector<vek::marker> stream_markers(const std::string& text, bool triples) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<vek::marker> markers;
-    double x, y, z;
-    int zero1, zero2, active;
-    const auto id = [&] { return static_cast<int32_t>(markers.size() + 1); };
-    if (triples) {
-        while (in >> x >> y >> z) markers.push_back(vek::marker{x, y, z, 0, true, id()});
-    } else {
-        while (in >> x >> y >> zero1 >> zero2 >> active) markers.push_back(vek::marker{x, y, 0, 0, active != 0, id()});
-    }
-    return markers;
-}
-
 // The text readers read every number as the stream does: where it stops, what
 // it takes for a number, what it refuses (which ends the reading) and the very
 // bits of each value.
@@ -175,7 +158,7 @@ TEST_F(TextMarkers, NumbersReadAsAClassicStreamReadsThem) {
             write_file(file, text);
             vek::markerSet set = sentinel_set();
             read_markers(file, set, 0);
-            const std::vector<vek::marker> expected = stream_markers(text, triples);
+            const std::vector<vek::marker> expected = lumeter_test::stream_markers(text, triples);
             ASSERT_EQ(set.count(), static_cast<int>(expected.size())) << (triples ? "apm" : "mpt");
             for (int i = 0; i < set.count(); ++i) {
                 const vek::marker& got = set.at(i);
