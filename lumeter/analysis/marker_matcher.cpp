@@ -196,7 +196,7 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
         return true;
     }
     take_curve(detrended, window_bkgr, deviations, std::max(3.0 * spread, 1e-6 * (1.0 + std::fabs(plane.level))));
-    find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+    find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots);
     const double mx = marker.x - x0 + W / 2, my = marker.y - y0 + H / 2;
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
@@ -291,7 +291,7 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
         light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
-        find_spots(detrended, spot_sign, noise, spot_labels, spot_cells, spots);
+        find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots);
         std::size_t marked = 0;
         const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
         if (kind != marked_spot::found) return false;

@@ -105,7 +105,7 @@ protected:
     int spot_size = 0;  // the marker size the kernel was drawn for
     // The stages' results and scratch, kept from marker to marker.
     std::vector<int> spot_labels;  // the spot of each window cell, or -1
-    std::vector<int> spot_cells;   // scratch of the spot search
+    marker_detail::spot_search_scratch spot_search;  // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
     std::vector<marker_detail::group_spot> group;
     std::vector<std::size_t> wide;              // spots far wider and high beside the marked one: masked

@@ -41,19 +41,35 @@ void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& sor
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots) {
+    spot_search_scratch scratch;
+    scratch.cells.swap(cells);
+    find_spots(values, sign, noise, labels, scratch, spots);
+    cells.swap(scratch.cells);
+}
+
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots) {
     spots.clear();
     const int W = values.get_width();
     const int H = values.get_height();
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    auto height = [&](int cell) { return sign * static_cast<double>(values.row(cell / W)[cell % W]); };
-    // In floats: sign is 1 or -1, and the highest of the heights is the
+    // The heights in one run of cells: a cell's neighbours are then found
+    // by its number alone. sign is 1 or -1, so sign x value is the same
+    // number in floats as in doubles, and the highest of the heights is the
     // same value either way.
+    std::vector<float>& heights = scratch.heights;
+    heights.resize(n);
     float highest_height = 0;
     const float sign_f = static_cast<float>(sign);
     for (int i = 0; i < H; ++i) {
         const float* row = values.row(i);
-        for (int j = 0; j < W; ++j) highest_height = std::max(highest_height, sign_f * row[j]);
+        float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
+        for (int j = 0; j < W; ++j) {
+            h_row[j] = sign_f * row[j];
+            highest_height = std::max(highest_height, h_row[j]);
+        }
     }
+    auto height = [&](int cell) { return static_cast<double>(heights[static_cast<std::size_t>(cell)]); };
     const double highest = highest_height;
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
     labels.assign(n, -1);
@@ -69,18 +85,26 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // Sorted by height, and by cell among equal heights: the bits of a
     // positive float order as its value, so the key of a cell is the
     // complement of its height's bits above its number.
-    std::vector<std::uint64_t> standing, sorted;
+    std::vector<std::uint64_t>& standing = scratch.keys;
+    standing.clear();
+    std::vector<int>& first_standing = scratch.first_standing;
+    std::vector<int>& last_standing = scratch.last_standing;
+    first_standing.assign(static_cast<std::size_t>(H), W);
+    last_standing.assign(static_cast<std::size_t>(H), -1);
     for (int i = 0; i < H; ++i) {
-        const float* row = values.row(i);
+        const float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
         for (int j = 0; j < W; ++j) {
-            const float h = static_cast<float>(sign) * row[j];
+            const float h = h_row[j];
             if (!(h >= threshold)) continue;
             std::uint32_t bits = 0;
             std::memcpy(&bits, &h, sizeof bits);
             standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
+            first_standing[static_cast<std::size_t>(i)] = std::min(first_standing[static_cast<std::size_t>(i)], j);
+            last_standing[static_cast<std::size_t>(i)] = j;
         }
     }
-    sort_keys(standing, sorted);
+    sort_keys(standing, scratch.sorted);
+    std::vector<int>& cells = scratch.cells;
     cells.clear();
     for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
     const double prominence_noise = 6.0 * noise;
@@ -94,27 +118,46 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     // where they meet without a clear pass in the heights or in the
     // smoothed heights. The smoothing keeps 0.27 of the noise (the root of
     // the sum of its weights' squares).
+    // The binomial is smoothed along the rows first, then across them; the
+    // rows are smoothed only over the columns of the standing cells within
+    // two rows, which under light that bends are most of the window and
+    // under even light a few spots' worth.
     const double smooth_prominence_noise = 0.27 * prominence_noise;
-    auto smoothed = [&](int cell) {
-        static constexpr double binomial[5] = {1, 4, 6, 4, 1};
-        const int i = cell / W, j = cell % W;
+    static constexpr double binomial[5] = {1, 4, 6, 4, 1};
+    std::vector<double>& across = scratch.across;
+    across.resize(n);
+    for (int a = 0; a < H; ++a) {
+        int first = W, last = -1;
+        for (int r = std::max(0, a - 2); r <= std::min(H - 1, a + 2); ++r) {
+            first = std::min(first, first_standing[static_cast<std::size_t>(r)]);
+            last = std::max(last, last_standing[static_cast<std::size_t>(r)]);
+        }
+        const float* row = values.row(a);
+        double* s_row = across.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(W);
+        for (int j = first; j <= last; ++j) {
+            double along = 0;
+            for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b)
+                along += binomial[b - j + 2] * static_cast<double>(row[b]);
+            s_row[j] = along;
+        }
+    }
+    auto smoothed = [&](int i, int j) {
+        double along_weight = 0;
+        for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b) along_weight += binomial[b - j + 2];
         double sum = 0, weight = 0;
         for (int a = std::max(0, i - 2); a <= std::min(H - 1, i + 2); ++a) {
-            const float* row = values.row(a);
-            double along = 0, along_weight = 0;
-            for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b) {
-                along += binomial[b - j + 2] * static_cast<double>(row[b]);
-                along_weight += binomial[b - j + 2];
-            }
-            sum += binomial[a - i + 2] * along;
+            sum += binomial[a - i + 2] * across[static_cast<std::size_t>(a) * static_cast<std::size_t>(W) +
+                                               static_cast<std::size_t>(j)];
             weight += binomial[a - i + 2] * along_weight;
         }
         return sign * sum / weight;
     };
-    std::vector<int> owner;           // the spot a started spot was merged into (itself while it is one)
-    std::vector<double> peak;         // the peak height of each started spot
-    std::vector<double> smooth_peak;  // the highest smoothed height of its cells
-    std::vector<int> peak_cell;
+    std::vector<int>& owner = scratch.owner;  // the spot a started spot was merged into (itself while it is one)
+    std::vector<double>& peak = scratch.peak;  // the peak height of each started spot
+    std::vector<double>& smooth_peak = scratch.smooth_peak;  // the highest smoothed height of its cells
+    owner.clear();
+    peak.clear();
+    smooth_peak.clear();
     auto root = [&](int k) {
         // Each step halves the path to the root for the next search.
         while (owner[static_cast<std::size_t>(k)] != k) {
@@ -124,9 +167,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         return k;
     };
     for (int cell : cells) {
-        const int i = cell / W, j = cell % W;
+        const int i = cell / W, j = cell - i * W;
         const double h = height(cell);
-        const double hs = smoothed(cell);
+        const double hs = smoothed(i, j);
         int best = -1;
         // The cell is given to the spot of its highest neighbour: where the
         // upper halves of spots side by side meet, the cells between them
@@ -169,7 +212,6 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             owner.push_back(best);
             peak.push_back(h);
             smooth_peak.push_back(hs);
-            peak_cell.push_back(cell);
         }
         double& best_smooth = smooth_peak[static_cast<std::size_t>(best)];
         best_smooth = std::max(best_smooth, hs);
@@ -195,16 +237,26 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
 
     // The spots, from the highest peak down: the centre and area of the
     // cells of each at half its peak's height or more.
-    std::vector<int> order;
+    std::vector<int>& order = scratch.order;
+    order.clear();
     for (std::size_t k = 0; k < owner.size(); ++k)
         if (owner[k] == static_cast<int>(k)) order.push_back(static_cast<int>(k));
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         return peak[static_cast<std::size_t>(a)] > peak[static_cast<std::size_t>(b)];
     });
-    std::vector<int> index(owner.size(), -1);
+    std::vector<int>& index = scratch.index;
+    index.assign(owner.size(), -1);
     for (std::size_t k = 0; k < order.size(); ++k) index[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
-    std::vector<double> weight(order.size(), 0.0), sum_x(order.size(), 0.0), sum_y(order.size(), 0.0);
-    std::vector<int> area(order.size(), 0), upper(order.size(), 0);
+    std::vector<double>& weight = scratch.weight;
+    std::vector<double>& sum_x = scratch.sum_x;
+    std::vector<double>& sum_y = scratch.sum_y;
+    std::vector<int>& area = scratch.area;
+    std::vector<int>& upper = scratch.upper;
+    weight.assign(order.size(), 0.0);
+    sum_x.assign(order.size(), 0.0);
+    sum_y.assign(order.size(), 0.0);
+    area.assign(order.size(), 0);
+    upper.assign(order.size(), 0);
     for (int cell : cells) {
         const int k = index[static_cast<std::size_t>(root(labels[static_cast<std::size_t>(cell)]))];
         const double h = height(cell);
@@ -214,10 +266,11 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         labels[static_cast<std::size_t>(cell)] = k;
         const std::size_t u = static_cast<std::size_t>(k);
+        const int i = cell / W, j = cell - i * W;
         upper[u] += h >= 0.8 * peak[static_cast<std::size_t>(order[u])];
         weight[u] += h;
-        sum_x[u] += h * (cell % W);
-        sum_y[u] += h * (cell / W);
+        sum_x[u] += h * j;
+        sum_y[u] += h * i;
         ++area[u];
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -231,7 +284,6 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         spot.flat_topped = upper[k] >= 0.6 * area[k];
         spots.push_back(spot);
     }
-    (void)peak_cell;
 }
 
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {

@@ -3,6 +3,7 @@
 // apart and joins the bumps of noise on a wide spot's top to that spot.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "bitmap_new.h"
@@ -37,5 +38,21 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 // or more. labels and cells are scratch space.
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 std::vector<int>& cells, std::vector<window_spot>& spots);
+
+// The working space of the spot search, kept by a caller that searches many
+// windows: a window under light that bends has thousands of cells standing,
+// and its buffers are then allocated (and their pages touched) once.
+struct spot_search_scratch {
+    std::vector<int> cells;
+    std::vector<float> heights;            // sign x value of each cell
+    std::vector<double> across;            // each row's values smoothed along it
+    std::vector<int> first_standing, last_standing;  // the columns of each row's cells that stand
+    std::vector<std::uint64_t> keys, sorted;
+    std::vector<int> owner, order, index, area, upper;
+    std::vector<double> peak, smooth_peak, weight, sum_x, sum_y;
+};
+
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots);
 
 }  // namespace marker_detail
