@@ -402,9 +402,13 @@ void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigne
         const int last = std::min(W - 1, static_cast<int>(std::floor(x + half_chord)));
         const float* w_row = window.row(i);
         const unsigned char* b_row = bkgr.row(i);
+        // The light along the row, a polynomial in u.
+        double p[spot_light::max_degree + 1];
+        light.along_row(dv, p);
         for (int j = first; j <= last; ++j) {
-            const double du = j - x;
-            if (b_row[j] == 0 && du * du + dv * dv <= r2) v_row[j] = static_cast<float>(w_row[j] - light.at(du, dv));
+            const double du = j - x, u = du * light.scale;
+            if (b_row[j] == 0 && du * du + dv * dv <= r2)
+                v_row[j] = static_cast<float>(w_row[j] - (p[0] + (p[1] + (p[2] + (p[3] + p[4] * u) * u) * u) * u));
         }
     }
 }
