@@ -141,7 +141,6 @@ void group_heights(const vek::bitmap<float>& window, const vek::bitmap<unsigned 
     const window_spot& own = spots[marked];
     const int W = window.get_width();
     const int H = window.get_height();
-    const double* curve = light.curve;
     const double curve_scale = light.scale;
     // The heights over the light, of the cells that the group's centres and
     // skirts are sought in (NaN elsewhere).
@@ -155,17 +154,16 @@ void group_heights(const vek::bitmap<float>& window, const vek::bitmap<unsigned 
     }
     heights.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), std::numeric_limits<float>::quiet_NaN());
     for (int i = i_low; i <= i_high; ++i) {
-        // The surface along the row: c + (b + (a + d u) u) u.
-        const double v = (i - own.y) * curve_scale;
-        const double c = curve[0] + (curve[2] + (curve[4] + curve[7] * v) * v) * v;
-        const double b = curve[1] + (curve[5] + curve[9] * v) * v, a = curve[3] + curve[8] * v, d = curve[6];
+        // The surface along the row, a polynomial in u.
+        double p[spot_light::max_degree + 1];
+        light.along_row(i - own.y, p);
         const float* w_row = window.row(i);
         const unsigned char* b_row = bkgr.row(i);
         float* h_row = &heights[static_cast<std::size_t>(i * W)];
         for (int j = j_low; j <= j_high; ++j) {
             if (b_row[j] != 0) continue;
             const double u = (j - own.x) * curve_scale;
-            h_row[j] = static_cast<float>(sign * (w_row[j] - (c + (b + (a + d * u) * u) * u)));
+            h_row[j] = static_cast<float>(sign * (w_row[j] - (p[0] + (p[1] + (p[2] + (p[3] + p[4] * u) * u) * u) * u)));
         }
     }
     for (std::size_t k : wide) {

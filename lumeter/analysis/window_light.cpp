@@ -22,18 +22,22 @@ constexpr int max_background_fits = 12;
 constexpr double narrow_ring = 3.0;
 constexpr double wide_ring = 8.0;
 
-constexpr int quadratic_surface_terms = 6;
-constexpr int cubic_surface_terms = spot_light::max_terms;
+// The terms of the light's surfaces under a spot, by degree: a level, a
+// plane, and the surfaces of degree 2 to 4.
+constexpr int surface_terms_of_degree[] = {1, 3, 6, 10, 15};
+constexpr int max_surface_degree = 4;
+static_assert(surface_terms_of_degree[max_surface_degree] == spot_light::max_terms &&
+                  max_surface_degree == spot_light::max_degree,
+              "the light's largest surface");
 
-// The first n (6 or 10) terms of a cubic surface at (u, v): 1, u, v, u^2,
-// v^2, u v, u^3, v^3, u^2 v, u v^2.
+// The first n terms of spot_light's surface at (u, v).
 void surface_terms(double u, double v, int n, double* t) {
-    quadratic_terms(u, v, t);
-    if (n <= quadratic_surface_terms) return;
-    t[6] = u * u * u;
-    t[7] = v * v * v;
-    t[8] = u * u * v;
-    t[9] = u * v * v;
+    double u_powers[max_surface_degree + 1] = {1}, v_powers[max_surface_degree + 1] = {1};
+    for (int k = 1; k <= max_surface_degree; ++k) {
+        u_powers[k] = u_powers[k - 1] * u;
+        v_powers[k] = v_powers[k - 1] * v;
+    }
+    for (int p = 0; p < n; ++p) t[p] = u_powers[spot_light::u_power[p]] * v_powers[spot_light::v_power[p]];
 }
 
 }  // namespace
@@ -304,9 +308,15 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     // surface through the ring does, and takes its place when it follows
     // the ring clearly closer than the plane: by more than the noise of its
     // three terms more, and than a hundredth of the spot's height on every
-    // cell. A cubic follows the light's fall-off on either side of a wide spot
-    // (whose odd part a quadratic through the ring leaves as a tilt under
-    // the spot), when it follows the ring clearly closer again.
+    // cell. Each degree more takes the place of the one before when it
+    // follows the ring clearly closer again: a cubic follows the light's
+    // fall-off on either side of a wide spot (whose odd part a quadratic
+    // through the ring leaves as a tilt under the spot), and a quartic
+    // follows light that bends across a wide soft spot whose skirt reaches
+    // into the ring (FWHM 20 under light that swells and fades by a tenth
+    // every 94 px), under which a cubic leaves a tilt of a few counts that
+    // moves the centre by a tenth of a pixel. A surface of degree 5 follows
+    // the ring closer still, but bends wildly in the hole the spot leaves.
     light = spot_light{};
     light.outer = outer;
     light.scale = 1.0 / outer;
@@ -322,8 +332,8 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     // and the sum of their squared deviations from it (infinite when it is
     // undetermined).
     auto fit_ring = [&](int n, double* coefficients) {
-        double a[cubic_surface_terms * cubic_surface_terms] = {};
-        double t[cubic_surface_terms];
+        double a[spot_light::max_terms * spot_light::max_terms] = {};
+        double t[spot_light::max_terms];
         for (int p = 0; p < n; ++p) coefficients[p] = 0;
         for (std::size_t c = 0; c < ring_cells; c += stride) {
             surface_terms((ring[3 * c] - x) * curve_scale, (ring[3 * c + 1] - y) * curve_scale, n, t);
@@ -346,20 +356,26 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     };
     const double floor = 0.01 * height;
     const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
-    if (curve_cells >= 30) {
-        double plane_rss = 0;
-        for (std::size_t c = 0; c < ring_cells; c += stride) {
-            const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
-            plane_rss += r * r;
-        }
-        double quadratic[cubic_surface_terms] = {}, cubic[cubic_surface_terms] = {};
-        const double quadratic_rss = fit_ring(quadratic_surface_terms, quadratic);
-        if (plane_rss - quadratic_rss > clearly) {
-            curved = true;
-            std::copy(quadratic, quadratic + quadratic_surface_terms, curve);
-            if (curve_cells >= 50 && quadratic_rss - fit_ring(cubic_surface_terms, cubic) > clearly)
-                std::copy(cubic, cubic + cubic_surface_terms, curve);
-        }
+    double best_rss = 0;
+    for (std::size_t c = 0; c < ring_cells; c += stride) {
+        const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
+        best_rss += r * r;
+    }
+    for (int degree = 2; degree <= max_surface_degree; ++degree) {
+        const int n = surface_terms_of_degree[degree];
+        // Five cells of the ring a term at least.
+        if (curve_cells < static_cast<std::size_t>(5 * n)) break;
+        double surface[spot_light::max_terms] = {};
+        const double rss = fit_ring(n, surface);
+        // Beyond the cubic, the surface must follow the ring closer by more
+        // than four times the noise on every cell: a quartic through a
+        // noisy ring bends under the spot with the noise.
+        const double needed =
+            degree > 3 ? std::max(clearly, 4 * noise * noise * static_cast<double>(curve_cells)) : clearly;
+        if (!(best_rss - rss > needed)) break;
+        curved = true;
+        best_rss = rss;
+        std::copy(surface, surface + n, curve);
     }
     if (!curved) {
         // The plane as a surface of the same coordinates.
@@ -386,9 +402,13 @@ void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigne
         const int last = std::min(W - 1, static_cast<int>(std::floor(x + half_chord)));
         const float* w_row = window.row(i);
         const unsigned char* b_row = bkgr.row(i);
+        // The light along the row, a polynomial in u.
+        double p[spot_light::max_degree + 1];
+        light.along_row(dv, p);
         for (int j = first; j <= last; ++j) {
-            const double du = j - x;
-            if (b_row[j] == 0 && du * du + dv * dv <= r2) v_row[j] = static_cast<float>(w_row[j] - light.at(du, dv));
+            const double du = j - x, u = du * light.scale;
+            if (b_row[j] == 0 && du * du + dv * dv <= r2)
+                v_row[j] = static_cast<float>(w_row[j] - (p[0] + (p[1] + (p[2] + (p[3] + p[4] * u) * u) * u) * u));
         }
     }
 }

@@ -131,22 +131,37 @@ void mask_wild_cells(const vek::bitmap<float>& window, vek::bitmap<unsigned char
 bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, const background_plane& plane,
              vek::bitmap<float>& detrended);
 
-// The light under one spot, as a surface of up to 10 terms (1, u, v, u^2,
-// v^2, u v, u^3, v^3, u^2 v, u v^2) in (u, v) = ((column - x) scale,
+// The light under one spot, as a surface of up to 15 terms (every power
+// u^a v^b with a + b <= 4: 1, u, v, u^2, v^2, u v, u^3, v^3, u^2 v, u v^2,
+// u^4, v^4, u^3 v, u^2 v^2, u v^3) in (u, v) = ((column - x) scale,
 // (row - y) scale) about the spot's centre (x, y).
 struct spot_light {
-    static constexpr int max_terms = 10;
+    static constexpr int max_terms = 15;
+    static constexpr int max_degree = 4;
+    // The powers of u and of v in each term.
+    static constexpr int u_power[max_terms] = {0, 1, 0, 2, 0, 1, 3, 0, 2, 1, 4, 0, 3, 2, 1};
+    static constexpr int v_power[max_terms] = {0, 0, 1, 0, 2, 1, 0, 3, 1, 2, 0, 4, 1, 2, 3};
     double curve[max_terms] = {};
-    bool curved = false;  // a quadratic or cubic surface rather than a plane
+    bool curved = false;  // a surface of degree 2 and more rather than a plane
     double scale = 1;     // 1 / outer
     double outer = 0;     // the outer radius of the ring it was told from (px)
 
+    // The surface along the row dv px from the spot's centre, as a
+    // polynomial in u: the sum of row[a] u^a (a to max_degree).
+    void along_row(double dv, double* row) const {
+        const double v = dv * scale;
+        double v_powers[max_degree + 1] = {1};
+        for (int k = 1; k <= max_degree; ++k) v_powers[k] = v_powers[k - 1] * v;
+        for (int a = 0; a <= max_degree; ++a) row[a] = 0;
+        for (int t = 0; t < max_terms; ++t) row[u_power[t]] += curve[t] * v_powers[v_power[t]];
+    }
+
     // The surface at (du, dv) px from the spot's centre.
     double at(double du, double dv) const {
-        const double u = du * scale, v = dv * scale;
-        const double* c = curve;
-        return c[0] + (c[2] + (c[4] + c[7] * v) * v) * v + (c[1] + (c[5] + c[9] * v) * v) * u +
-               (c[3] + c[8] * v) * u * u + c[6] * u * u * u;
+        double row[max_degree + 1];
+        along_row(dv, row);
+        const double u = du * scale;
+        return row[0] + (row[1] + (row[2] + (row[3] + row[4] * u) * u) * u) * u;
     }
 };
 
@@ -154,7 +169,7 @@ struct spot_light {
 // reaches reach px: a plane through the ring of cells around it that no
 // other spot reaches (others: discs x, y, radius^2 of the other spots),
 // the narrow ring when it holds enough cells, else the wide one; where the
-// light bends, a quadratic or cubic surface through the wide ring. global is
+// light bends, a surface of degree 2 to 4 through the wide ring. global is
 // the window's plane (cells counted from its centre), the plane when the
 // ring has too few cells. ring is scratch space.
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,

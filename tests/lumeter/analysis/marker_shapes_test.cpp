@@ -46,11 +46,11 @@ constexpr int markers_per_row = 100;
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
     // Large soft spots under light that bends: none off, all refined, but
-    // the light told from the ring around the spot does not follow the
-    // light under it closely enough for a median within 0.05 px (and, at
-    // FWHM 20 under uneven light, for 95 % within 0.15 px).
+    // the median is above 0.05 px: 0.058 px of the sanitized build's 20 at
+    // FWHM 16 (0.044 px of 100); at FWHM 14 under 2 % noise 0.061 px, with
+    // 93 of 100 within 0.15 px (the light told from the noisy ring around
+    // the spot, which a surface of more terms follows no better).
     "gaussian_16_bright_diagonal",
-    "gaussian_20_uneven",
     "gaussian_14_diagonal_noisy",
     // All refined and within 0.15 px, but the median is at the limit
     // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
@@ -82,12 +82,11 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
     "ellipse_03_90_size_10_uneven",
-    // Dots 5-6 times the marker size under light that bends: none off, all
+    // Dots 6 times the marker size under light that bends: none off, all
     // refined, but the median is 0.050-0.076 px (the light under the dot,
     // told from the ring around it, again).
     "dot_6x_size_4_uneven",
     "dot_6x_size_5_diagonal",
-    "dot_5x_size_6_flat_top_uneven",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.

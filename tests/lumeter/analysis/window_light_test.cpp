@@ -337,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The light's surface at (column, row), as the header describes it.
 double light_at(const spot_light& l, double x, double y, double column, double row) {
     const double u = (column - x) * l.scale, v = (row - y) * l.scale;
-    const double t[spot_light::max_terms] = {1, u, v, u * u, v * v, u * v, u * u * u, v * v * v, u * u * v, u * v * v};
     double s = 0;
-    for (int p = 0; p < spot_light::max_terms; ++p) s += l.curve[p] * t[p];
+    for (int p = 0; p < spot_light::max_terms; ++p)
+        s += l.curve[p] * std::pow(u, spot_light::u_power[p]) * std::pow(v, spot_light::v_power[p]);
     return s;
 }
 
