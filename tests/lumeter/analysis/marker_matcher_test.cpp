@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image.h"
+#include "scene_light.h"
 #include "test_support.h"
 #include "vek_errors.h"
 
@@ -637,7 +638,7 @@ TEST(MarkerMatcher, MarkerBesideAWideSpotStaysOnItsOwn) {
 // never moves without a spot. Each case reports its worst error and the
 // markers left.
 enum class soft_kind { gaussian, flat_top, blurred_disc };
-enum class light { flat, sloped, uneven };
+using lumeter_test::light;
 enum class expect { refined, refined_or_left, left };
 
 struct soft_case {
@@ -657,17 +658,7 @@ struct soft_case {
 
 void PrintTo(const soft_case& c, std::ostream* os) { *os << c.name; }
 
-double background_at(light l, int c, int r) {
-    switch (l) {
-        case light::flat:
-            return 1000;
-        case light::sloped:
-            return 1000 + 1.5 * c - 0.8 * r;
-        case light::uneven:
-            return 1000 * (1 + 0.1 * std::sin(c / 15.0));
-    }
-    return 0;
-}
+using lumeter_test::background_at;
 
 double soft_value(soft_kind kind, double size, double x, double y, int c, int r) {
     if (kind == soft_kind::gaussian)

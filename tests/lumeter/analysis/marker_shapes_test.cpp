@@ -20,6 +20,7 @@
 
 #include "image.h"
 #include "marker_matcher.h"
+#include "scene_light.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MARKER_SHAPES_SANITIZED 1
@@ -203,26 +204,8 @@ double profile(const spot_shape& s, double angle, double x, double y, int c, int
     return 0;
 }
 
-enum class light {
-    flat,      // 1000
-    sloped,    // 1000 + 1.5 x - 0.8 y
-    uneven,    // 1000 (1 + 0.1 sin(x / 15)): up to about 6 counts per pixel, bending
-    diagonal,  // 1000 (1 + 0.1 sin((x + y) / 21)): the same along a diagonal
-};
-
-double background_at(light l, int c, int r) {
-    switch (l) {
-        case light::flat:
-            return 1000;
-        case light::sloped:
-            return 1000 + 1.5 * c - 0.8 * r;
-        case light::uneven:
-            return 1000 * (1 + 0.1 * std::sin(c / 15.0));
-        case light::diagonal:
-            return 1000 * (1 + 0.1 * std::sin((c + r) / 21.0));
-    }
-    return 0;
-}
+using lumeter_test::background_at;
+using lumeter_test::light;
 
 // What a row asks of the markers.
 enum class expect {
