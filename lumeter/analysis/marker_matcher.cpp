@@ -291,7 +291,12 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
         light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
-        find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots);
+        // Only the disc the light was told in stands out of 0: the spots of
+        // its box are the window's.
+        const cell_box disc{
+            static_cast<int>(std::floor(s.y - light.outer)), static_cast<int>(std::ceil(s.y + light.outer)),
+            static_cast<int>(std::floor(s.x - light.outer)), static_cast<int>(std::ceil(s.x + light.outer))};
+        find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots, disc);
         std::size_t marked = 0;
         const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
         if (kind != marked_spot::found) return false;

@@ -3,6 +3,7 @@
 // apart and joins the bumps of noise on a wide spot's top to that spot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,8 +45,8 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
 // and its buffers are then allocated (and their pages touched) once.
 struct spot_search_scratch {
     std::vector<int> cells;
-    std::vector<float> heights;            // sign x value of each cell
-    std::vector<double> across;            // each row's values smoothed along it
+    std::vector<float> heights;                      // sign x value of each cell
+    std::vector<double> across;                      // each row's values smoothed along it
     std::vector<int> first_standing, last_standing;  // the columns of each row's cells that stand
     std::vector<std::uint64_t> keys, sorted;
     std::vector<int> owner, order, index, area, upper;
@@ -54,5 +55,26 @@ struct spot_search_scratch {
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 spot_search_scratch& scratch, std::vector<window_spot>& spots);
+
+// A box of window cells, rows row0 .. row1 and columns column0 .. column1
+// (both corners included).
+struct cell_box {
+    int row0 = 0, row1 = -1, column0 = 0, column1 = -1;
+
+    bool holds(int row, int column) const {
+        return row >= row0 && row <= row1 && column >= column0 && column <= column1;
+    }
+};
+
+// find_spots over the cells of box only: the cells outside it stand for no
+// spot (label -1), whatever their heights, while the level spots are taken
+// from is told from the whole window and the smoothing still reads the
+// values around each cell. Where no cell outside the box stands (values
+// that are 0 beyond a disc, and the disc's box), the spots are exactly
+// those of the whole window, in the same order, found without sorting and
+// flooding the rest of it. Returns the number of cells outside the box that
+// stand.
+std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                       spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box);
 
 }  // namespace marker_detail

@@ -184,6 +184,77 @@ TEST(FindSpotsAtTheEdge, FindsCutSpots) {
     EXPECT_EQ(f.labels[static_cast<std::size_t>(23 * W + 31)], 1);
 }
 
+// ------------------------------------------------------ find_spots in a box
+
+// A search confined to a box of the window: the spots whose cells all lie
+// in it are those of the whole window's search, exactly; no cell outside it
+// is labelled; the cells left out that stand are counted; and the level
+// spots are taken from is the whole window's.
+struct box_case {
+    const char* name;
+    std::vector<dot> dots;
+    cell_box box;
+    std::size_t kept;  // how many of the whole window's spots, the highest first, lie in the box
+    bool left_out;     // whether cells standing outside the box are left out
+};
+
+void PrintTo(const box_case& c, std::ostream* os) { *os << c.name; }
+
+class FindSpotsInABox : public ::testing::TestWithParam<box_case> {};
+
+TEST_P(FindSpotsInABox, KeepsTheWholeWindowsSpotsInside) {
+    const box_case& c = GetParam();
+    const int W = 64, H = 56;
+    const double noise = 1.5;
+    const vek::bitmap<float> w = window_of(W, H, c.dots, noise);
+    const found whole = search(w, 1, noise);
+    found boxed;
+    spot_search_scratch scratch;
+    const std::size_t outside = find_spots(w, 1, noise, boxed.labels, scratch, boxed.spots, c.box);
+    EXPECT_EQ(outside > 0, c.left_out);
+    ASSERT_EQ(boxed.spots.size(), c.kept);
+    ASSERT_GE(whole.spots.size(), c.kept);
+    for (std::size_t k = 0; k < c.kept; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(boxed.spots[k].x, whole.spots[k].x);
+        EXPECT_EQ(boxed.spots[k].y, whole.spots[k].y);
+        EXPECT_EQ(boxed.spots[k].radius, whole.spots[k].radius);
+        EXPECT_EQ(boxed.spots[k].height, whole.spots[k].height);
+        EXPECT_EQ(boxed.spots[k].flat_topped, whole.spots[k].flat_topped);
+    }
+    std::size_t standing_outside = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const std::size_t cell = static_cast<std::size_t>(i * W + j);
+            if (c.box.holds(i, j)) {
+                // Inside, the labels of the spots kept are the whole window's.
+                if (whole.labels[cell] < static_cast<int>(c.kept)) {
+                    EXPECT_EQ(boxed.labels[cell], whole.labels[cell]) << "row " << i << ", column " << j;
+                }
+            } else {
+                EXPECT_EQ(boxed.labels[cell], -1) << "row " << i << ", column " << j;
+                standing_outside += whole.labels[cell] >= 0;
+            }
+        }
+    // The cells of the spots' upper halves outside the box stand, at least.
+    EXPECT_GE(outside, standing_outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FindSpotsInABox,
+    ::testing::Values(
+        // Every standing cell in the box: the search is the whole window's.
+        box_case{"holds_every_dot", {{20.3, 18.6, 6, 150}, {40.5, 34.1, 8, 120, true}}, {4, 50, 6, 58}, 2, false},
+        // A box reaching past the window's sides is cut to it.
+        box_case{"reaches_past_the_window", {{2.4, 3.1, 6, 150}, {60.2, 52.8, 6, 100}}, {-9, 70, -12, 80}, 2, false},
+        // The lower dot lies outside: only the higher one's spot is found.
+        box_case{"leaves_a_dot_out", {{16.2, 15.4, 6, 150}, {48.7, 40.3, 6, 100}}, {2, 30, 3, 31}, 1, true},
+        // A dot far higher outside the box sets the level: the low dot in
+        // it stands no more than in the whole window, where it is none.
+        box_case{
+            "high_dot_outside_sets_the_level", {{48.7, 40.3, 6, 2000}, {16.2, 15.4, 6, 60}}, {2, 30, 3, 31}, 0, true}),
+    [](const ::testing::TestParamInfo<box_case>& info) { return std::string(info.param.name); });
+
 // ----------------------------------------------------------------- find_peak
 
 TEST(FindPeak, IsTheFirstHighestCell) {
