@@ -53,12 +53,12 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
                cell_box{0, values.get_height() - 1, 0, values.get_width() - 1});
 }
 
-std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
-                       spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box) {
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box) {
     spots.clear();
     const int W = values.get_width();
     const int H = values.get_height();
-    // The box's part of the window.
+    // The box's part of the window; the cells outside it count as 0.
     const int row0 = std::max(box.row0, 0), row1 = std::min(box.row1, H - 1);
     const int column0 = std::max(box.column0, 0), column1 = std::min(box.column1, W - 1);
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
@@ -70,10 +70,12 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
     heights.resize(n);
     float highest_height = 0;
     const float sign_f = static_cast<float>(sign);
-    for (int i = 0; i < H; ++i) {
+    // Only the box's cells are read: no other cell stands, and a
+    // neighbour's height is read only where it stands.
+    for (int i = row0; i <= row1; ++i) {
         const float* row = values.row(i);
         float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
-        for (int j = 0; j < W; ++j) {
+        for (int j = column0; j <= column1; ++j) {
             h_row[j] = sign_f * row[j];
             highest_height = std::max(highest_height, h_row[j]);
         }
@@ -82,7 +84,7 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
     const double highest = highest_height;
     const double threshold = std::max(8.0 * noise, 0.05 * highest);
     labels.assign(n, -1);
-    if (!(threshold > 0)) return 0;
+    if (!(threshold > 0)) return;
 
     // The cells that stand out, from the highest down; a cell joins the
     // spot of a neighbour met before, or starts a spot (a peak).
@@ -100,18 +102,11 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
     std::vector<int>& last_standing = scratch.last_standing;
     first_standing.assign(static_cast<std::size_t>(H), W);
     last_standing.assign(static_cast<std::size_t>(H), -1);
-    // The cells outside the box that stand are only counted.
-    std::size_t outside = 0;
-    for (int i = 0; i < H; ++i) {
+    for (int i = row0; i <= row1; ++i) {
         const float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
-        const bool in_rows = i >= row0 && i <= row1;
-        for (int j = 0; j < W; ++j) {
+        for (int j = column0; j <= column1; ++j) {
             const float h = h_row[j];
             if (!(h >= threshold)) continue;
-            if (!in_rows || j < column0 || j > column1) {
-                ++outside;
-                continue;
-            }
             std::uint32_t bits = 0;
             std::memcpy(&bits, &h, sizeof bits);
             standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
@@ -150,16 +145,21 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
         }
         const float* row = values.row(a);
         double* s_row = across.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(W);
+        if (a < row0 || a > row1) {
+            // A row of 0s.
+            for (int j = first; j <= last; ++j) s_row[j] = 0;
+            continue;
+        }
         auto along_row = [&](int j) {
             double along = 0;
-            for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b)
+            for (int b = std::max(column0, j - 2); b <= std::min(column1, j + 2); ++b)
                 along += binomial[b - j + 2] * static_cast<double>(row[b]);
             return along;
         };
-        // Within two columns of the window's sides, fewer terms; between
-        // them, all five in the same order, which the compiler lays out
-        // without the bounds.
-        const int inner_first = std::max(first, 2), inner_last = std::min(last, W - 3);
+        // Within two columns of the box's sides, fewer terms (the cells
+        // beyond add 0); between them, all five in the same order, which
+        // the compiler lays out without the bounds.
+        const int inner_first = std::max(first, column0 + 2), inner_last = std::min(last, column1 - 2);
         int j = first;
         for (; j <= last && j < inner_first; ++j) s_row[j] = along_row(j);
         for (; j <= inner_last; ++j) {
@@ -258,9 +258,9 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
                 steepest = r;
                 steepest_height = nh;
             }
-            bool seen = false;
-            for (int q = 0; q < count; ++q) seen = seen || found[q] == r;
-            if (seen) continue;
+            int q = 0;
+            while (q < count && found[q] != r) ++q;
+            if (q < count) continue;
             found[count++] = r;
             if (best < 0 || peak[static_cast<std::size_t>(r)] > peak[static_cast<std::size_t>(best)]) best = r;
         }
@@ -345,7 +345,6 @@ std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noi
         spot.flat_topped = upper[k] >= 0.6 * area[k];
         spots.push_back(spot);
     }
-    return outside;
 }
 
 bool find_peak(const vek::bitmap<float>& values, int& row, int& column) {

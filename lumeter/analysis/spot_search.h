@@ -3,7 +3,6 @@
 // apart and joins the bumps of noise on a wide spot's top to that spot.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,15 +65,12 @@ struct cell_box {
     }
 };
 
-// find_spots over the cells of box only: the cells outside it stand for no
-// spot (label -1), whatever their heights, while the level spots are taken
-// from is told from the whole window and the smoothing still reads the
-// values around each cell. Where no cell outside the box stands (values
-// that are 0 beyond a disc, and the disc's box), the spots are exactly
-// those of the whole window, in the same order, found without sorting and
-// flooding the rest of it. Returns the number of cells outside the box that
-// stand.
-std::size_t find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
-                       spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box);
+// find_spots of values as though every cell outside box were 0: only the
+// box's cells are read, the cells outside it stand for no spot (label -1),
+// and the smoothing takes 0 beyond the box's sides. Where values are 0 outside
+// the box (a window less the light of a disc, over the disc's box), the
+// spots are exactly the whole window's, found without going over the rest.
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box);
 
 }  // namespace marker_detail

@@ -186,35 +186,43 @@ TEST(FindSpotsAtTheEdge, FindsCutSpots) {
 
 // ------------------------------------------------------ find_spots in a box
 
-// A search confined to a box of the window: the spots whose cells all lie
-// in it are those of the whole window's search, exactly; no cell outside it
-// is labelled; the cells left out that stand are counted; and the level
-// spots are taken from is the whole window's.
+// A search confined to a box is the whole window's search of the window
+// with every cell outside the box 0, to the last bit: the same spots in the
+// same order and the same labels; no cell outside is read.
 struct box_case {
     const char* name;
     std::vector<dot> dots;
     cell_box box;
-    std::size_t kept;  // how many of the whole window's spots, the highest first, lie in the box
-    bool left_out;     // whether cells standing outside the box are left out
+    std::size_t spots;  // how many spots the box holds
 };
 
 void PrintTo(const box_case& c, std::ostream* os) { *os << c.name; }
 
 class FindSpotsInABox : public ::testing::TestWithParam<box_case> {};
 
-TEST_P(FindSpotsInABox, KeepsTheWholeWindowsSpotsInside) {
+TEST_P(FindSpotsInABox, IsTheSearchOfTheWindowZeroOutside) {
     const box_case& c = GetParam();
     const int W = 64, H = 56;
     const double noise = 1.5;
-    const vek::bitmap<float> w = window_of(W, H, c.dots, noise);
-    const found whole = search(w, 1, noise);
+    vek::bitmap<float> w = window_of(W, H, c.dots, noise);
+    vek::bitmap<float> zeroed = window_of(W, H, c.dots, noise);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (!c.box.holds(i, j)) {
+                zeroed.row(i)[j] = 0.0f;
+                // Not read: a value that would stand out anywhere.
+                w.row(i)[j] = std::numeric_limits<float>::quiet_NaN();
+            }
+    const found whole = search(zeroed, 1, noise);
     found boxed;
     spot_search_scratch scratch;
-    const std::size_t outside = find_spots(w, 1, noise, boxed.labels, scratch, boxed.spots, c.box);
-    EXPECT_EQ(outside > 0, c.left_out);
-    ASSERT_EQ(boxed.spots.size(), c.kept);
-    ASSERT_GE(whole.spots.size(), c.kept);
-    for (std::size_t k = 0; k < c.kept; ++k) {
+    // Labels and scratch of an earlier search of the whole window are no
+    // part of this one.
+    find_spots(zeroed, 1, noise, boxed.labels, scratch, boxed.spots);
+    find_spots(w, 1, noise, boxed.labels, scratch, boxed.spots, c.box);
+    ASSERT_EQ(boxed.spots.size(), c.spots);
+    ASSERT_EQ(whole.spots.size(), c.spots);
+    for (std::size_t k = 0; k < c.spots; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(boxed.spots[k].x, whole.spots[k].x);
         EXPECT_EQ(boxed.spots[k].y, whole.spots[k].y);
@@ -222,37 +230,22 @@ TEST_P(FindSpotsInABox, KeepsTheWholeWindowsSpotsInside) {
         EXPECT_EQ(boxed.spots[k].height, whole.spots[k].height);
         EXPECT_EQ(boxed.spots[k].flat_topped, whole.spots[k].flat_topped);
     }
-    std::size_t standing_outside = 0;
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) {
-            const std::size_t cell = static_cast<std::size_t>(i * W + j);
-            if (c.box.holds(i, j)) {
-                // Inside, the labels of the spots kept are the whole window's.
-                if (whole.labels[cell] < static_cast<int>(c.kept)) {
-                    EXPECT_EQ(boxed.labels[cell], whole.labels[cell]) << "row " << i << ", column " << j;
-                }
-            } else {
-                EXPECT_EQ(boxed.labels[cell], -1) << "row " << i << ", column " << j;
-                standing_outside += whole.labels[cell] >= 0;
-            }
-        }
-    // The cells of the spots' upper halves outside the box stand, at least.
-    EXPECT_GE(outside, standing_outside);
+    EXPECT_EQ(boxed.labels, whole.labels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FindSpotsInABox,
     ::testing::Values(
-        // Every standing cell in the box: the search is the whole window's.
-        box_case{"holds_every_dot", {{20.3, 18.6, 6, 150}, {40.5, 34.1, 8, 120, true}}, {4, 50, 6, 58}, 2, false},
+        box_case{"holds_every_dot", {{20.3, 18.6, 6, 150}, {40.5, 34.1, 8, 120, true}}, {4, 50, 6, 58}, 2},
         // A box reaching past the window's sides is cut to it.
-        box_case{"reaches_past_the_window", {{2.4, 3.1, 6, 150}, {60.2, 52.8, 6, 100}}, {-9, 70, -12, 80}, 2, false},
-        // The lower dot lies outside: only the higher one's spot is found.
-        box_case{"leaves_a_dot_out", {{16.2, 15.4, 6, 150}, {48.7, 40.3, 6, 100}}, {2, 30, 3, 31}, 1, true},
-        // A dot far higher outside the box sets the level: the low dot in
-        // it stands no more than in the whole window, where it is none.
-        box_case{
-            "high_dot_outside_sets_the_level", {{48.7, 40.3, 6, 2000}, {16.2, 15.4, 6, 60}}, {2, 30, 3, 31}, 0, true}),
+        box_case{"reaches_past_the_window", {{2.4, 3.1, 6, 150}, {60.2, 52.8, 6, 100}}, {-9, 70, -12, 80}, 2},
+        box_case{"leaves_a_dot_out", {{16.2, 15.4, 6, 150}, {48.7, 40.3, 6, 100}}, {2, 30, 3, 31}, 1},
+        // The box's sides cut a dot: its cells beyond them are 0, and the
+        // smoothing of the cells at the sides takes 0 beyond them.
+        box_case{"cuts_a_dot", {{16.2, 15.4, 8, 150}, {30.5, 28.3, 10, 120}}, {2, 29, 3, 30}, 2},
+        // A dot far higher outside the box sets no level: the low dot in it
+        // is found as in a window without the high one.
+        box_case{"high_dot_outside_sets_no_level", {{48.7, 40.3, 6, 3000}, {16.2, 15.4, 6, 60}}, {2, 30, 3, 31}, 1}),
     [](const ::testing::TestParamInfo<box_case>& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------------------- find_peak
