@@ -36,6 +36,19 @@ constexpr double max_dot_radius = 3.25;
 // spot, each time around the spot found the time before.
 constexpr int max_light_rounds = 2;
 
+// The discs of others that may hold a cell within outer of (x, y), sorted:
+// light_under_spot tells the light from the same ring wherever these are
+// the same.
+void discs_near(const std::vector<std::array<double, 3>>& others, double x, double y, double outer,
+                std::vector<std::array<double, 3>>& near) {
+    near.clear();
+    for (const auto& o : others) {
+        const double reach = outer + std::sqrt(o[2]) + 1.0;
+        if ((o[0] - x) * (o[0] - x) + (o[1] - y) * (o[1] - y) <= reach * reach) near.push_back(o);
+    }
+    std::sort(near.begin(), near.end());
+}
+
 }  // namespace
 
 using namespace marker_detail;
@@ -172,6 +185,7 @@ bool marker_matcher::refine_marker(const vek::image& image, vek::marker& marker)
 
 bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& marker, int& needed) {
     needed = 0;
+    marked_light.valid = false;
     const int x0 = static_cast<int>(std::floor(marker.x));
     const int y0 = static_cast<int>(std::floor(marker.y));
     take_window(image, x0, y0);
@@ -288,10 +302,25 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             others.push_back({spots[k].x, spots[k].y, r * r});
         }
         spot_light light;
-        light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
+        // The first time round, around the spot the marker marked, the light
+        // may be the one its centre was sought over: told from the same
+        // ring, where the same spots reach into it, it is the same light.
+        bool told = false;
+        if (round == 0 && marked_light.valid && marked_light.spot == seed) {
+            discs_near(others, s.x, s.y, marked_light.light.outer, near_scratch);
+            told = near_scratch == marked_light.near;
+            if (told) light = marked_light.light;
+        }
+        if (!told)
+            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
-        find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots);
+        // Only the disc the light was told in stands out of 0: the spots of
+        // its box are the window's.
+        const cell_box disc{
+            static_cast<int>(std::floor(s.y - light.outer)), static_cast<int>(std::ceil(s.y + light.outer)),
+            static_cast<int>(std::floor(s.x - light.outer)), static_cast<int>(std::ceil(s.x + light.outer))};
+        find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots, disc);
         std::size_t marked = 0;
         const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
         if (kind != marked_spot::found) return false;
@@ -328,6 +357,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     other_spots(spots, marked, others);
     spot_light light;
     light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, others, plane, noise, ring, light);
+    marked_light.valid = true;
+    marked_light.spot = marked;
+    marked_light.light = light;
+    discs_near(others, own.x, own.y, light.outer, marked_light.near);
     if (light.curved && !window_holds(own, light.outer, W, H, needed)) return false;
     group_heights(window, window_bkgr, spot_sign, spots, marked, group, wide, light, heights);
     const height_map map{heights, W, H};

@@ -104,7 +104,7 @@ protected:
     double kernel_reach = 0;
     int spot_size = 0;  // the marker size the kernel was drawn for
     // The stages' results and scratch, kept from marker to marker.
-    std::vector<int> spot_labels;  // the spot of each window cell, or -1
+    std::vector<int> spot_labels;                    // the spot of each window cell, or -1
     marker_detail::spot_search_scratch spot_search;  // scratch of the spot search
     std::vector<marker_detail::window_spot> spots;
     std::vector<marker_detail::group_spot> group;
@@ -113,6 +113,16 @@ protected:
     std::vector<double> ring;                   // the cells of the ring around the marked spot
     std::vector<float> heights;                 // the window over the marked spot's light
     std::vector<float> arc;                     // scratch of the neighbours' skirts
+    // The light told under the marked spot by centre_of_marked_spot, for
+    // the spots sought again over it: which spot, and the discs of the
+    // other spots that reach its ring's box (sorted).
+    struct told_light {
+        bool valid = false;
+        std::size_t spot = 0;
+        marker_detail::spot_light light;
+        std::vector<std::array<double, 3>> near;
+    } marked_light;
+    std::vector<std::array<double, 3>> near_scratch;
     marker_detail::bell_fit fit;
     marker_detail::bell_fit_scratch fit_scratch;
     marker_detail::spot_rest rest;

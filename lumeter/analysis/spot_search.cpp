@@ -49,9 +49,18 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 spot_search_scratch& scratch, std::vector<window_spot>& spots) {
+    find_spots(values, sign, noise, labels, scratch, spots,
+               cell_box{0, values.get_height() - 1, 0, values.get_width() - 1});
+}
+
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box) {
     spots.clear();
     const int W = values.get_width();
     const int H = values.get_height();
+    // The box's part of the window; the cells outside it count as 0.
+    const int row0 = std::max(box.row0, 0), row1 = std::min(box.row1, H - 1);
+    const int column0 = std::max(box.column0, 0), column1 = std::min(box.column1, W - 1);
     const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     // The heights in one run of cells: a cell's neighbours are then found
     // by its number alone. sign is 1 or -1, so sign x value is the same
@@ -61,10 +70,12 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     heights.resize(n);
     float highest_height = 0;
     const float sign_f = static_cast<float>(sign);
-    for (int i = 0; i < H; ++i) {
+    // Only the box's cells are read: no other cell stands, and a
+    // neighbour's height is read only where it stands.
+    for (int i = row0; i <= row1; ++i) {
         const float* row = values.row(i);
         float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
-        for (int j = 0; j < W; ++j) {
+        for (int j = column0; j <= column1; ++j) {
             h_row[j] = sign_f * row[j];
             highest_height = std::max(highest_height, h_row[j]);
         }
@@ -91,9 +102,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     std::vector<int>& last_standing = scratch.last_standing;
     first_standing.assign(static_cast<std::size_t>(H), W);
     last_standing.assign(static_cast<std::size_t>(H), -1);
-    for (int i = 0; i < H; ++i) {
+    for (int i = row0; i <= row1; ++i) {
         const float* h_row = heights.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(W);
-        for (int j = 0; j < W; ++j) {
+        for (int j = column0; j <= column1; ++j) {
             const float h = h_row[j];
             if (!(h >= threshold)) continue;
             std::uint32_t bits = 0;
@@ -134,25 +145,58 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         const float* row = values.row(a);
         double* s_row = across.data() + static_cast<std::size_t>(a) * static_cast<std::size_t>(W);
-        for (int j = first; j <= last; ++j) {
+        if (a < row0 || a > row1) {
+            // A row of 0s.
+            for (int j = first; j <= last; ++j) s_row[j] = 0;
+            continue;
+        }
+        auto along_row = [&](int j) {
             double along = 0;
-            for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b)
+            for (int b = std::max(column0, j - 2); b <= std::min(column1, j + 2); ++b)
                 along += binomial[b - j + 2] * static_cast<double>(row[b]);
+            return along;
+        };
+        // Within two columns of the box's sides, fewer terms (the cells
+        // beyond add 0); between them, all five in the same order, which
+        // the compiler lays out without the bounds.
+        const int inner_first = std::max(first, column0 + 2), inner_last = std::min(last, column1 - 2);
+        int j = first;
+        for (; j <= last && j < inner_first; ++j) s_row[j] = along_row(j);
+        for (; j <= inner_last; ++j) {
+            double along = 0;
+            along += binomial[0] * static_cast<double>(row[j - 2]);
+            along += binomial[1] * static_cast<double>(row[j - 1]);
+            along += binomial[2] * static_cast<double>(row[j]);
+            along += binomial[3] * static_cast<double>(row[j + 1]);
+            along += binomial[4] * static_cast<double>(row[j + 2]);
             s_row[j] = along;
         }
+        for (; j <= last; ++j) s_row[j] = along_row(j);
     }
     auto smoothed = [&](int i, int j) {
+        const double* column = across.data() + static_cast<std::size_t>(j);
+        const std::size_t stride = static_cast<std::size_t>(W);
+        if (i >= 2 && i + 2 < H && j >= 2 && j + 2 < W) {
+            // All 25 weights: 16 along each row, 256 in all, as the sums
+            // below give them.
+            double sum = 0;
+            sum += binomial[0] * column[static_cast<std::size_t>(i - 2) * stride];
+            sum += binomial[1] * column[static_cast<std::size_t>(i - 1) * stride];
+            sum += binomial[2] * column[static_cast<std::size_t>(i) * stride];
+            sum += binomial[3] * column[static_cast<std::size_t>(i + 1) * stride];
+            sum += binomial[4] * column[static_cast<std::size_t>(i + 2) * stride];
+            return sign * sum / 256.0;
+        }
         double along_weight = 0;
         for (int b = std::max(0, j - 2); b <= std::min(W - 1, j + 2); ++b) along_weight += binomial[b - j + 2];
         double sum = 0, weight = 0;
         for (int a = std::max(0, i - 2); a <= std::min(H - 1, i + 2); ++a) {
-            sum += binomial[a - i + 2] * across[static_cast<std::size_t>(a) * static_cast<std::size_t>(W) +
-                                               static_cast<std::size_t>(j)];
+            sum += binomial[a - i + 2] * column[static_cast<std::size_t>(a) * stride];
             weight += binomial[a - i + 2] * along_weight;
         }
         return sign * sum / weight;
     };
-    std::vector<int>& owner = scratch.owner;  // the spot a started spot was merged into (itself while it is one)
+    std::vector<int>& owner = scratch.owner;   // the spot a started spot was merged into (itself while it is one)
     std::vector<double>& peak = scratch.peak;  // the peak height of each started spot
     std::vector<double>& smooth_peak = scratch.smooth_peak;  // the highest smoothed height of its cells
     owner.clear();
@@ -166,6 +210,8 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         return k;
     };
+    // A cell's eight neighbours, by their numbers' offsets.
+    const int offsets[8] = {-W, W, -1, 1, -W - 1, -W + 1, W - 1, W + 1};
     for (int cell : cells) {
         const int i = cell / W, j = cell - i * W;
         const double h = height(cell);
@@ -184,26 +230,37 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         int next[8];
         int neighbours = 0;
         const bool up = i > 0, down = i + 1 < H, left = j > 0, right = j + 1 < W;
-        if (up) next[neighbours++] = cell - W;
-        if (down) next[neighbours++] = cell + W;
-        if (left) next[neighbours++] = cell - 1;
-        if (right) next[neighbours++] = cell + 1;
-        if (up && left) next[neighbours++] = cell - W - 1;
-        if (up && right) next[neighbours++] = cell - W + 1;
-        if (down && left) next[neighbours++] = cell + W - 1;
-        if (down && right) next[neighbours++] = cell + W + 1;
+        if (up && down && left && right) {
+            // Off the window's sides, all eight, in the order below.
+            for (int nb = 0; nb < 8; ++nb) next[nb] = cell + offsets[nb];
+            neighbours = 8;
+        } else {
+            if (up) next[neighbours++] = cell - W;
+            if (down) next[neighbours++] = cell + W;
+            if (left) next[neighbours++] = cell - 1;
+            if (right) next[neighbours++] = cell + 1;
+            if (up && left) next[neighbours++] = cell - W - 1;
+            if (up && right) next[neighbours++] = cell - W + 1;
+            if (down && left) next[neighbours++] = cell + W - 1;
+            if (down && right) next[neighbours++] = cell + W + 1;
+        }
+        // Neighbours side by side mostly share a label, whose root does not
+        // change until the cell is placed.
+        int last_label = -1, last_root = -1;
         for (int nb = 0; nb < neighbours; ++nb) {
             const int label = labels[static_cast<std::size_t>(next[nb])];
             if (label < 0) continue;
-            const int r = root(label);
+            const int r = label == last_label ? last_root : root(label);
+            last_label = label;
+            last_root = r;
             const double nh = height(next[nb]);
             if (steepest < 0 || nh > steepest_height) {
                 steepest = r;
                 steepest_height = nh;
             }
-            bool seen = false;
-            for (int q = 0; q < count; ++q) seen = seen || found[q] == r;
-            if (seen) continue;
+            int q = 0;
+            while (q < count && found[q] != r) ++q;
+            if (q < count) continue;
             found[count++] = r;
             if (best < 0 || peak[static_cast<std::size_t>(r)] > peak[static_cast<std::size_t>(best)]) best = r;
         }
@@ -247,6 +304,10 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     std::vector<int>& index = scratch.index;
     index.assign(owner.size(), -1);
     for (std::size_t k = 0; k < order.size(); ++k) index[static_cast<std::size_t>(order[k])] = static_cast<int>(k);
+    // Each started spot's place among the spots, through its root: a
+    // root's own entry stays as it is.
+    for (std::size_t l = 0; l < owner.size(); ++l)
+        index[l] = index[static_cast<std::size_t>(root(static_cast<int>(l)))];
     std::vector<double>& weight = scratch.weight;
     std::vector<double>& sum_x = scratch.sum_x;
     std::vector<double>& sum_y = scratch.sum_y;
@@ -258,7 +319,7 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     area.assign(order.size(), 0);
     upper.assign(order.size(), 0);
     for (int cell : cells) {
-        const int k = index[static_cast<std::size_t>(root(labels[static_cast<std::size_t>(cell)]))];
+        const int k = index[static_cast<std::size_t>(labels[static_cast<std::size_t>(cell)])];
         const double h = height(cell);
         if (h < 0.5 * peak[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])]) {
             labels[static_cast<std::size_t>(cell)] = -1;

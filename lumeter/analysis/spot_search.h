@@ -44,8 +44,8 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
 // and its buffers are then allocated (and their pages touched) once.
 struct spot_search_scratch {
     std::vector<int> cells;
-    std::vector<float> heights;            // sign x value of each cell
-    std::vector<double> across;            // each row's values smoothed along it
+    std::vector<float> heights;                      // sign x value of each cell
+    std::vector<double> across;                      // each row's values smoothed along it
     std::vector<int> first_standing, last_standing;  // the columns of each row's cells that stand
     std::vector<std::uint64_t> keys, sorted;
     std::vector<int> owner, order, index, area, upper;
@@ -54,5 +54,23 @@ struct spot_search_scratch {
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
                 spot_search_scratch& scratch, std::vector<window_spot>& spots);
+
+// A box of window cells, rows row0 .. row1 and columns column0 .. column1
+// (both corners included).
+struct cell_box {
+    int row0 = 0, row1 = -1, column0 = 0, column1 = -1;
+
+    bool holds(int row, int column) const {
+        return row >= row0 && row <= row1 && column >= column0 && column <= column1;
+    }
+};
+
+// find_spots of values as though every cell outside box were 0: only the
+// box's cells are read, the cells outside it stand for no spot (label -1),
+// and the smoothing takes 0 beyond the box's sides. Where values are 0 outside
+// the box (a window less the light of a disc, over the disc's box), the
+// spots are exactly the whole window's, found without going over the rest.
+void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
+                spot_search_scratch& scratch, std::vector<window_spot>& spots, const cell_box& box);
 
 }  // namespace marker_detail

@@ -184,6 +184,70 @@ TEST(FindSpotsAtTheEdge, FindsCutSpots) {
     EXPECT_EQ(f.labels[static_cast<std::size_t>(23 * W + 31)], 1);
 }
 
+// ------------------------------------------------------ find_spots in a box
+
+// A search confined to a box is the whole window's search of the window
+// with every cell outside the box 0, to the last bit: the same spots in the
+// same order and the same labels; no cell outside is read.
+struct box_case {
+    const char* name;
+    std::vector<dot> dots;
+    cell_box box;
+    std::size_t spots;  // how many spots the box holds
+};
+
+void PrintTo(const box_case& c, std::ostream* os) { *os << c.name; }
+
+class FindSpotsInABox : public ::testing::TestWithParam<box_case> {};
+
+TEST_P(FindSpotsInABox, IsTheSearchOfTheWindowZeroOutside) {
+    const box_case& c = GetParam();
+    const int W = 64, H = 56;
+    const double noise = 1.5;
+    vek::bitmap<float> w = window_of(W, H, c.dots, noise);
+    vek::bitmap<float> zeroed = window_of(W, H, c.dots, noise);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (!c.box.holds(i, j)) {
+                zeroed.row(i)[j] = 0.0f;
+                // Not read: a value that would stand out anywhere.
+                w.row(i)[j] = std::numeric_limits<float>::quiet_NaN();
+            }
+    const found whole = search(zeroed, 1, noise);
+    found boxed;
+    spot_search_scratch scratch;
+    // Labels and scratch of an earlier search of the whole window are no
+    // part of this one.
+    find_spots(zeroed, 1, noise, boxed.labels, scratch, boxed.spots);
+    find_spots(w, 1, noise, boxed.labels, scratch, boxed.spots, c.box);
+    ASSERT_EQ(boxed.spots.size(), c.spots);
+    ASSERT_EQ(whole.spots.size(), c.spots);
+    for (std::size_t k = 0; k < c.spots; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(boxed.spots[k].x, whole.spots[k].x);
+        EXPECT_EQ(boxed.spots[k].y, whole.spots[k].y);
+        EXPECT_EQ(boxed.spots[k].radius, whole.spots[k].radius);
+        EXPECT_EQ(boxed.spots[k].height, whole.spots[k].height);
+        EXPECT_EQ(boxed.spots[k].flat_topped, whole.spots[k].flat_topped);
+    }
+    EXPECT_EQ(boxed.labels, whole.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FindSpotsInABox,
+    ::testing::Values(
+        box_case{"holds_every_dot", {{20.3, 18.6, 6, 150}, {40.5, 34.1, 8, 120, true}}, {4, 50, 6, 58}, 2},
+        // A box reaching past the window's sides is cut to it.
+        box_case{"reaches_past_the_window", {{2.4, 3.1, 6, 150}, {60.2, 52.8, 6, 100}}, {-9, 70, -12, 80}, 2},
+        box_case{"leaves_a_dot_out", {{16.2, 15.4, 6, 150}, {48.7, 40.3, 6, 100}}, {2, 30, 3, 31}, 1},
+        // The box's sides cut a dot: its cells beyond them are 0, and the
+        // smoothing of the cells at the sides takes 0 beyond them.
+        box_case{"cuts_a_dot", {{16.2, 15.4, 8, 150}, {30.5, 28.3, 10, 120}}, {2, 29, 3, 30}, 2},
+        // A dot far higher outside the box sets no level: the low dot in it
+        // is found as in a window without the high one.
+        box_case{"high_dot_outside_sets_no_level", {{48.7, 40.3, 6, 3000}, {16.2, 15.4, 6, 60}}, {2, 30, 3, 31}, 1}),
+    [](const ::testing::TestParamInfo<box_case>& info) { return std::string(info.param.name); });
+
 // ----------------------------------------------------------------- find_peak
 
 TEST(FindPeak, IsTheFirstHighestCell) {
