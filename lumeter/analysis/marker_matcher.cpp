@@ -36,6 +36,12 @@ constexpr double max_dot_radius = 3.25;
 // spot, each time around the spot found the time before.
 constexpr int max_light_rounds = 2;
 
+// The part of a spot's height that its own skirt may still stand in the
+// ring around its reach.
+double skirt_of(const marker_detail::window_spot& s) {
+    return s.flat_topped ? 0.0 : marker_detail::soft_spot_skirt;
+}
+
 }  // namespace
 
 using namespace marker_detail;
@@ -288,7 +294,8 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             others.push_back({spots[k].x, spots[k].y, r * r});
         }
         spot_light light;
-        light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
+        light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), skirt_of(s), others, plane, noise, ring,
+                         light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
         find_spots(detrended, spot_sign, noise, spot_labels, spot_search, spots);
@@ -327,7 +334,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // that holds it.
     other_spots(spots, marked, others);
     spot_light light;
-    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, others, plane, noise, ring, light);
+    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, skirt_of(own), others, plane, noise, ring,
+                     light);
     if (light.curved && !window_holds(own, light.outer, W, H, needed)) return false;
     group_heights(window, window_bkgr, spot_sign, spots, marked, group, wide, light, heights);
     const height_map map{heights, W, H};

@@ -270,7 +270,7 @@ bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
 }
 
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
-                      double height, double reach, const std::vector<std::array<double, 3>>& others,
+                      double height, double reach, double skirt, const std::vector<std::array<double, 3>>& others,
                       const background_plane& global, double noise, std::vector<double>& ring, spot_light& light) {
     const int W = window.get_width();
     const int H = window.get_height();
@@ -307,8 +307,12 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     // leaves a bowl or a ridge that a plane does not follow; a quadratic
     // surface through the ring does, and takes its place when it follows
     // the ring clearly closer than the plane: by more than the noise of its
-    // three terms more, and than a hundredth of the spot's height on every
-    // cell. Each degree more takes the place of the one before when it
+    // three terms more, and than the skirt the spot may still stand in the
+    // ring on every cell (a bell's, which a surface that bends towards it
+    // would take from under the spot; a flat-topped dot leaves none, and
+    // under it a surface is held to the noise alone: a ring dot, whose light
+    // core and dark rim nearly cancel, moves by a tenth of a pixel on the
+    // cubic's tilt that a quartic would have taken). Each degree more takes the place of the one before when it
     // follows the ring clearly closer again: a cubic follows the light's
     // fall-off on either side of a wide spot (whose odd part a quadratic
     // through the ring leaves as a tilt under the spot), and a quartic
@@ -354,7 +358,7 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
         }
         return rss;
     };
-    const double floor = 0.01 * height;
+    const double floor = skirt * height;
     const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
     double best_rss = 0;
     for (std::size_t c = 0; c < ring_cells; c += stride) {

@@ -56,23 +56,15 @@ const std::vector<std::string> rows_awaiting_check = {
     // All refined and within 0.15 px, but the median is at the limit
     // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
     "gaussian_12_uneven_noisy",
-    // The same light under dots and discs: none off, but a disc of 18 px
-    // under uneven light is left 9 times in 100, and the median of a bright
-    // disc of 10 px under uneven light with noise (0.044 px) is worse than
-    // the plain centroid's (0.030 px).
+    // The same light under a disc of 18 px: none off, but it is left 9
+    // times in 100 (4 of the sanitized build's 20): the light's surface,
+    // told from the ring beyond its reach, bends in the wide hole the disc
+    // leaves, and the centre of its rest runs off.
     "disc_18_uneven",
-    "disc_10_bright_uneven_noisy",
-    // Rings under uneven light: none off, but the light under the ring is
-    // found a little off: the median above the plain centroid's (12 px at
-    // size 8; a sharp ring of 8 px at size 4, 0.0731 px against 0.0730), or
-    // above 0.05 px on the sanitized build's 20 markers (0.054 px, 2 of 20
-    // left, at 10 px and size 6; 0.076 px for a blurred ring of 8 px at
-    // size 4, 0.014 px of 100). Under 2 % noise on a slope the median is
-    // 0.051 px.
-    "ring_12_6_size_8_uneven",
+    // Rings: none off, but a ring of 10 px at size 6 under uneven light is
+    // left twice in 100 and twice in the sanitized build's 20 (18 of 20
+    // refined); under 2 % noise on a slope the median is 0.050 px of 100.
     "ring_10_4_size_6_uneven",
-    "ring_8_4_size_4_uneven",
-    "sharp_ring_8_4_size_4_uneven",
     "ring_10_5_size_5_sloped_noisy",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
@@ -82,12 +74,12 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_02_size_8_sloped_noisy",  // 98 of 100 within 0.15 px, but 18 of the first 20
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // Dots 5-6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.050-0.076 px (the light under the dot,
-    // told from the ring around it, again).
+    // Dots 6 times the marker size under light that bends: none off, all
+    // refined, but the median is 0.050 px (size 4, 0.040 px of the
+    // sanitized build's 20) and 0.075 px (size 5 on the diagonal, 0.054 px
+    // of 20; the light under the dot, told from the ring around it, again).
     "dot_6x_size_4_uneven",
     "dot_6x_size_5_diagonal",
-    "dot_5x_size_6_flat_top_uneven",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
