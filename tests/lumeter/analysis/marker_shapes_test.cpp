@@ -46,25 +46,22 @@ constexpr int markers_per_row = 100;
 // marker reported refined off its spot, none onto another, every marker
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
-    // Large soft spots under light that bends: none off, all refined, but
-    // the median is above 0.05 px: 0.058 px of the sanitized build's 20 at
-    // FWHM 16 (0.044 px of 100); at FWHM 14 under 2 % noise 0.061 px, with
-    // 93 of 100 within 0.15 px (the light told from the noisy ring around
-    // the spot, which a surface of more terms follows no better).
-    "gaussian_16_bright_diagonal",
+    // Large soft spots under light that bends and 2 % noise: none off, all
+    // refined, but the median is above 0.05 px: at FWHM 14 0.059 px, with
+    // 91 of 100 within 0.15 px (0.064 px of the sanitized build's 20); at
+    // FWHM 12 0.049 px of 100 but 0.058 px of 20. The light told from a
+    // ring without noise would leave 0.048 and 0.043 px: the rest is the
+    // noise on the spot itself.
     "gaussian_14_diagonal_noisy",
-    // All refined and within 0.15 px, but the median is at the limit
-    // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
     "gaussian_12_uneven_noisy",
-    // The same light under a disc of 18 px: none off, but it is left 9
-    // times in 100 (4 of the sanitized build's 20): the light's surface,
-    // told from the ring beyond its reach, bends in the wide hole the disc
+    // Uneven light under a disc of 18 px: none off, but it is left 9 times
+    // in 100 (4 of the sanitized build's 20): the light's surface, told
+    // from the ring beyond its reach, bends in the wide hole the disc
     // leaves, and the centre of its rest runs off.
     "disc_18_uneven",
-    // Rings: none off, but a ring of 10 px at size 6 under uneven light is
-    // left twice in 100 and twice in the sanitized build's 20 (18 of 20
-    // refined); under 2 % noise on a slope the median is 0.050 px of 100.
-    "ring_10_4_size_6_uneven",
+    // A ring of 10 px at size 5 under 2 % noise on a slope: none off, all
+    // refined, but the median is 0.050 px of 100 (0.034 px of the
+    // sanitized build's 20).
     "ring_10_5_size_5_sloped_noisy",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
@@ -74,12 +71,14 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_02_size_8_sloped_noisy",  // 98 of 100 within 0.15 px, but 18 of the first 20
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // Dots 6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.050 px (size 4, 0.040 px of the
-    // sanitized build's 20) and 0.075 px (size 5 on the diagonal, 0.054 px
-    // of 20; the light under the dot, told from the ring around it, again).
-    "dot_6x_size_4_uneven",
+    // Dots 5-6 times the marker size under light that bends: none off, all
+    // refined, but the median is 0.057 px of 100 for a dot of 30 px at size
+    // 5 on the diagonal (0.046 px of the sanitized build's 20), and at the
+    // limit for a flat-topped one at size 6 (0.048 px of 100, 0.051 px of
+    // 20): the light under the dot, told from the ring around it, is a
+    // surface of degree 4 at most, and the light bends by more across it.
     "dot_6x_size_5_diagonal",
+    "dot_5x_size_6_flat_top_uneven",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -798,6 +797,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Shapes not named above: a square dot, and spots with no centre of
         // symmetry, whose right centre is their centroid.
         shape_row{"square_8_uneven", {shape::square, 8, 1, 20}, false, 8, 150, light::uneven, 0.01, 0, refined},
+        // Flat-topped and ring dots under light that bends, sizes, cores and
+        // noise not named above: their rings hold no skirt.
+        shape_row{"ring_12_5_size_8_diagonal_noisy",
+                  {shape::blurred_ring, 12, 1, 0, 5, -0.5},
+                  false,
+                  8,
+                  300,
+                  light::diagonal,
+                  0.01,
+                  0,
+                  refined},
+        shape_row{"ring_9_4_bright_size_5_uneven",
+                  {shape::ring, 9, 1, 0, 4, -0.5},
+                  true,
+                  5,
+                  300,
+                  light::uneven,
+                  0.01,
+                  0,
+                  refined},
+        shape_row{
+            "square_12_diagonal_noisy", {shape::square, 12, 1, 30}, false, 12, 150, light::diagonal, 0.02, 0, refined},
+        shape_row{"disc_8_uneven_start_2", {shape::disc, 8}, false, 8, 150, light::uneven, 0.01, 2, refined},
         shape_row{
             "square_5_bright_random_angle", {shape::square, 5, 1, -1}, true, 5, 150, light::flat, 0.02, 0, refined},
         shape_row{"crescent_10",

@@ -404,6 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             3.0,
             {}},
+        // Light whose fall-off is odd about the spot: a cubic, which a
+        // quadratic through the ring would leave as a tilt under the spot.
+        // The bell's skirt in the ring (a hundredth of its height) lifts
+        // the surface by about as much.
+        light_case{"cubic_fall_off",
+                   [](double x, double y) { return 400 + 0.003 * (x - 10) * (x - 10) * (x - 10) - 0.2 * y; },
+                   true,
+                   2.5,
+                   {}},
         light_case{"tilted_with_neighbours",
                    [](double x, double y) { return 100 + 1.5 * x - 0.7 * y; },
                    false,
@@ -471,17 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The light of a lit model that swells and fades by a tenth every
         // 94 px, steepest under the dot.
-        flat_dot_case{"ring_8_4_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 31) / 15)); },
-                      8, 4, -0.5},
+        flat_dot_case{"ring_8_4_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 31) / 15)); }, 8,
+                      4, -0.5},
         flat_dot_case{"ring_12_6_diagonal",
                       [](double x, double y) { return 1000 * (1 + 0.1 * std::sin((x + y - 60) / 21)); }, 12, 6, -0.5},
-        flat_dot_case{"disc_10_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 25) / 15)); },
-                      10, 0, 1},
-        flat_dot_case{"disc_6_lamp_fall_off",
-                      [](double x, double y) {
-                          return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800);
-                      },
-                      6, 0, 1}),
+        flat_dot_case{"disc_10_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 25) / 15)); }, 10,
+                      0, 1},
+        flat_dot_case{
+            "disc_6_lamp_fall_off",
+            [](double x, double y) { return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800); },
+            6, 0, 1}),
     [](const ::testing::TestParamInfo<flat_dot_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
