@@ -300,17 +300,19 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     // three terms more, and than the skirt the spot may still stand in the
     // ring on every cell (a bell's, which a surface that bends towards it
     // would take from under the spot; a flat-topped dot leaves none, and
-    // under it a surface is held to the noise alone: a ring dot, whose light
-    // core and dark rim nearly cancel, moves by a tenth of a pixel on the
-    // cubic's tilt that a quartic would have taken). Each degree more takes the place of the one before when it
-    // follows the ring clearly closer again: a cubic follows the light's
-    // fall-off on either side of a wide spot (whose odd part a quadratic
-    // through the ring leaves as a tilt under the spot), and a quartic
-    // follows light that bends across a wide soft spot whose skirt reaches
-    // into the ring (FWHM 20 under light that swells and fades by a tenth
-    // every 94 px), under which a cubic leaves a tilt of a few counts that
-    // moves the centre by a tenth of a pixel. A surface of degree 5 follows
-    // the ring closer still, but bends wildly in the hole the spot leaves.
+    // under it a surface is held to the noise alone: held to a bell's skirt,
+    // the surface under a ring dot stopped at the quadratic, and the tilt of
+    // the light's cubic part moved the dot, whose light core and dark rim
+    // nearly cancel, by 0.07 px). Each degree more takes the place of the
+    // one before when it follows the ring clearly closer again: a cubic
+    // follows the light's fall-off on either side of a wide spot (whose odd
+    // part a quadratic through the ring leaves as a tilt under the spot),
+    // and a quartic follows light that bends across a wide soft spot whose
+    // skirt reaches into the ring (FWHM 20 under light that swells and fades
+    // by a tenth every 94 px), under which a cubic leaves a tilt of a few
+    // counts that moves the centre by a tenth of a pixel. A surface of
+    // degree 5 follows the ring closer still, but bends wildly in the hole
+    // the spot leaves.
     light = spot_light{};
     light.outer = outer;
     light.scale = 1.0 / outer;
