@@ -55,9 +55,10 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_14_diagonal_noisy",
     "gaussian_12_uneven_noisy",
     // Uneven light under a disc of 18 px: none off, but it is left 9 times
-    // in 100 (4 of the sanitized build's 20): the light's surface, told
-    // from the ring beyond its reach, bends in the wide hole the disc
-    // leaves, and the centre of its rest runs off.
+    // in 100 (4 of the sanitized build's 20). Its window (256 px) spans
+    // nearly three swells of the light, which the window's quadratic curve
+    // does not follow: where the disc lies on a swell, no spot of its own
+    // is found under the marker.
     "disc_18_uneven",
     // A ring of 10 px at size 5 under 2 % noise on a slope: none off, all
     // refined, but the median is 0.050 px of 100 (0.034 px of the
