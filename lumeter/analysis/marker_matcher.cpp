@@ -49,6 +49,10 @@ void discs_near(const std::vector<std::array<double, 3>>& others, double x, doub
     std::sort(near.begin(), near.end());
 }
 
+// The part of a spot's height that its own skirt may still stand in the
+// ring around its reach.
+double skirt_of(const marker_detail::window_spot& s) { return s.flat_topped ? 0.0 : marker_detail::soft_spot_skirt; }
+
 }  // namespace
 
 using namespace marker_detail;
@@ -312,7 +316,8 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             if (told) light = marked_light.light;
         }
         if (!told)
-            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), others, plane, noise, ring, light);
+            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), skirt_of(s), others, plane, noise,
+                             ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
         // Only the disc the light was told in stands out of 0: the spots of
@@ -356,7 +361,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // that holds it.
     other_spots(spots, marked, others);
     spot_light light;
-    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, others, plane, noise, ring, light);
+    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, skirt_of(own), others, plane, noise,
+                     ring, light);
     marked_light.valid = true;
     marked_light.spot = marked;
     marked_light.light = light;
@@ -369,35 +375,52 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // Under light that bends, a soft spot is fitted too: the fit's
     // background follows the light under it where the ring's surface does
     // not. A flat-topped dot is no bell: the ring's surface serves it.
-    bool fitted = light.curved && !own.flat_topped;
-    for (std::size_t k = 1; k < group.size() && !fitted; ++k) fitted = reaches_marked(map, own, group[k], noise, arc);
-    // The spots beside the marked one: a bell (a Gaussian) fitted to each,
-    // together with the marked spot's own, over the cells they reach; each
-    // neighbour's part of a cell is its bell there. Soft-edged spots side by
-    // side share their skirts, which a bell of each parts as they were made.
-    // Neighbours whose skirts have faded before they meet the marked spot
-    // (sharp-edged dots, or spots far enough apart) need no bells: each has
-    // the cells nearer its own edge than the marked spot's, whole.
-    if (fitted) {
-        // Without a fit, the bells are no parts of any cells.
-        fit_bells(map, group, fit, fit_scratch);
-        if (!fit.ok) return false;
-    }
-    share_cells(map, own, group, fitted ? &fit : nullptr);
-    if (fitted) take_fitted_background(fit, group[0], W, H, heights);
+    bool reached = false;
+    for (std::size_t k = 1; k < group.size() && !reached; ++k) reached = reaches_marked(map, own, group[k], noise, arc);
+    // A bell fitted for the light alone (no neighbour's skirt reaches the
+    // spot) that does not agree with the centre of the rest took a spot
+    // that is no bell (a ring dot whose top is not flat, a narrow ellipse):
+    // the ring's surface serves it as it serves a flat-topped dot, and the
+    // last check judges that centre as any other.
+    const bool for_light = light.curved && !own.flat_topped && !reached;
+    const group_spot start = group[0];
+    for (const bool try_fit : {true, false}) {
+        if (!try_fit) {
+            if (!for_light) return false;
+            group[0] = start;
+            group_heights(window, window_bkgr, spot_sign, spots, marked, group, wide, light, heights);
+        }
+        const bool fitted = try_fit && (for_light || reached);
+        // The spots beside the marked one: a bell (a Gaussian) fitted to
+        // each, together with the marked spot's own, over the cells they
+        // reach; each neighbour's part of a cell is its bell there.
+        // Soft-edged spots side by side share their skirts, which a bell of
+        // each parts as they were made. Neighbours whose skirts have faded
+        // before they meet the marked spot (sharp-edged dots, or spots far
+        // enough apart) need no bells: each has the cells nearer its own
+        // edge than the marked spot's, whole.
+        if (fitted) {
+            // Without a fit, the bells are no parts of any cells.
+            fit_bells(map, group, fit, fit_scratch);
+            if (!fit.ok) return false;
+        }
+        share_cells(map, own, group, fitted ? &fit : nullptr);
+        if (fitted) take_fitted_background(fit, group[0], W, H, heights);
 
-    take_rest(group, 0, heights, W, H, rest);
-    double kept = 0;
-    if (!centre_of_rest(rest, own, fitted, group[0], centre_work, kept)) return false;
+        take_rest(group, 0, heights, W, H, rest);
+        double kept = 0;
+        if (!centre_of_rest(rest, own, fitted, group[0], centre_work, kept)) return false;
+        const group_spot& g = group[0];
+        // On the marked spot's upper half, and all of it but a trace on the
+        // image: a spot cut by the border is found from fewer cells, and
+        // from those of one side only where its cells are cut unevenly.
+        if (std::hypot(g.x - own.x, g.y - own.y) > max_landing || kept < min_kept) return false;
+        // Beside neighbours, the bell fitted to the marked spot and the
+        // centre of its rest tell the same centre, unless the fit took
+        // noise or light for a spot.
+        if (!fitted || (fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) break;
+    }
     const group_spot& g = group[0];
-    // On the marked spot's upper half, and all of it but a trace on the
-    // image: a spot cut by the border is found from fewer cells, and from
-    // those of one side only where its cells are cut unevenly.
-    if (std::hypot(g.x - own.x, g.y - own.y) > max_landing || kept < min_kept) return false;
-    // Beside neighbours, the bell fitted to the marked spot and the centre
-    // of its rest tell the same centre, unless the fit took noise or light
-    // for a spot.
-    if (fitted && !(fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) return false;
     // Whatever found it, the centre must pass a check of its own.
     if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) != centre_verdict::holds)
         return false;

@@ -30,16 +30,6 @@ static_assert(surface_terms_of_degree[max_surface_degree] == spot_light::max_ter
                   max_surface_degree == spot_light::max_degree,
               "the light's largest surface");
 
-// The first n terms of spot_light's surface at (u, v).
-void surface_terms(double u, double v, int n, double* t) {
-    double u_powers[max_surface_degree + 1] = {1}, v_powers[max_surface_degree + 1] = {1};
-    for (int k = 1; k <= max_surface_degree; ++k) {
-        u_powers[k] = u_powers[k - 1] * u;
-        v_powers[k] = v_powers[k - 1] * v;
-    }
-    for (int p = 0; p < n; ++p) t[p] = u_powers[spot_light::u_power[p]] * v_powers[spot_light::v_power[p]];
-}
-
 }  // namespace
 
 float median_of(std::vector<float>& values) {
@@ -270,7 +260,7 @@ bool detrend(vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
 }
 
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
-                      double height, double reach, const std::vector<std::array<double, 3>>& others,
+                      double height, double reach, double skirt, const std::vector<std::array<double, 3>>& others,
                       const background_plane& global, double noise, std::vector<double>& ring, spot_light& light) {
     const int W = window.get_width();
     const int H = window.get_height();
@@ -307,16 +297,22 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     // leaves a bowl or a ridge that a plane does not follow; a quadratic
     // surface through the ring does, and takes its place when it follows
     // the ring clearly closer than the plane: by more than the noise of its
-    // three terms more, and than a hundredth of the spot's height on every
-    // cell. Each degree more takes the place of the one before when it
-    // follows the ring clearly closer again: a cubic follows the light's
-    // fall-off on either side of a wide spot (whose odd part a quadratic
-    // through the ring leaves as a tilt under the spot), and a quartic
-    // follows light that bends across a wide soft spot whose skirt reaches
-    // into the ring (FWHM 20 under light that swells and fades by a tenth
-    // every 94 px), under which a cubic leaves a tilt of a few counts that
-    // moves the centre by a tenth of a pixel. A surface of degree 5 follows
-    // the ring closer still, but bends wildly in the hole the spot leaves.
+    // three terms more, and than the skirt the spot may still stand in the
+    // ring on every cell (a bell's, which a surface that bends towards it
+    // would take from under the spot; a flat-topped dot leaves none, and
+    // under it a surface is held to the noise alone: held to a bell's skirt,
+    // the surface under a ring dot stopped at the quadratic, and the tilt of
+    // the light's cubic part moved the dot, whose light core and dark rim
+    // nearly cancel, by 0.07 px). Each degree more takes the place of the
+    // one before when it follows the ring clearly closer again: a cubic
+    // follows the light's fall-off on either side of a wide spot (whose odd
+    // part a quadratic through the ring leaves as a tilt under the spot),
+    // and a quartic follows light that bends across a wide soft spot whose
+    // skirt reaches into the ring (FWHM 20 under light that swells and fades
+    // by a tenth every 94 px), under which a cubic leaves a tilt of a few
+    // counts that moves the centre by a tenth of a pixel. A surface of
+    // degree 5 follows the ring closer still, but bends wildly in the hole
+    // the spot leaves.
     light = spot_light{};
     light.outer = outer;
     light.scale = 1.0 / outer;
@@ -325,48 +321,94 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
     const double curve_scale = light.scale;
     const std::size_t ring_cells = ring.size() / 3;
     // The light is smooth: every stride-th cell of the ring, some 200 of
-    // them, tells its curve.
-    const std::size_t stride = std::max<std::size_t>(1, ring_cells / 200);
-    const std::size_t curve_cells = (ring_cells + stride - 1) / stride;
-    // The least-squares surface of n terms through those cells of the ring,
-    // and the sum of their squared deviations from it (infinite when it is
-    // undetermined).
-    auto fit_ring = [&](int n, double* coefficients) {
-        double a[spot_light::max_terms * spot_light::max_terms] = {};
-        double t[spot_light::max_terms];
-        for (int p = 0; p < n; ++p) coefficients[p] = 0;
+    // them, tell whether it bends under the spot, and some 400 its curve
+    // where it does. The noise the surface takes from the ring falls with
+    // the cells: through 200 of the ring of a dot 24-30 px wide under 2 %
+    // noise the curve tilted the light under the dot enough to move its
+    // centre by 0.05-0.07 px.
+    auto cells_of = [ring_cells](std::size_t stride) { return (ring_cells + stride - 1) / stride; };
+    const std::size_t plane_stride = std::max<std::size_t>(1, ring_cells / 200);
+    const std::size_t curve_stride = std::max<std::size_t>(1, ring_cells / 400);
+    // The surfaces are fitted to the cells' deviations from the plane, which
+    // stay of the size of the light's bends: the sum of their squares is the
+    // plane's residual, and that of a surface is what its fit leaves of it.
+    // Every term of the normal equations of a surface of degree d is a sum
+    // of u^a v^b over the cells (a + b to 2 d), and every one of their right
+    // side a sum of the deviations times u^a v^b (a + b to d): those sums
+    // are taken once over the cells for the quadratic and once for the
+    // largest surface, whose equations hold those of every smaller one.
+    constexpr int max_power = 2 * max_surface_degree;
+    double power_sums[max_power + 1][max_power + 1];      // [a][b]: the sum of u^a v^b
+    double deviation_sums[max_power + 1][max_power + 1];  // [a][b]: the sum of f u^a v^b
+    double plane_rss = 0;
+    int summed = 0;  // the degree of the surface the sums serve
+    std::size_t curve_cells = 0;
+    auto sum_ring = [&](int degree, std::size_t stride) {
+        const int top = 2 * degree;
+        for (int p = 0; p <= top; ++p)
+            for (int q = 0; q + p <= top; ++q) power_sums[p][q] = deviation_sums[p][q] = 0;
+        plane_rss = 0;
+        double u_powers[max_power + 1] = {1}, v_powers[max_power + 1] = {1};
         for (std::size_t c = 0; c < ring_cells; c += stride) {
-            surface_terms((ring[3 * c] - x) * curve_scale, (ring[3 * c + 1] - y) * curve_scale, n, t);
-            for (int p = 0; p < n; ++p) {
-                coefficients[p] += t[p] * ring[3 * c + 2];
-                for (int q = p; q < n; ++q) a[p * n + q] += t[p] * t[q];
+            const double f = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
+            const double u = (ring[3 * c] - x) * curve_scale, v = (ring[3 * c + 1] - y) * curve_scale;
+            for (int k = 1; k <= top; ++k) {
+                u_powers[k] = u_powers[k - 1] * u;
+                v_powers[k] = v_powers[k - 1] * v;
             }
+            for (int p = 0; p <= top; ++p) {
+                double* row = power_sums[p];
+                const double up = u_powers[p];
+                for (int q = 0; q + p <= top; ++q) row[q] += up * v_powers[q];
+            }
+            for (int p = 0; p <= degree; ++p) {
+                double* row = deviation_sums[p];
+                const double fu = f * u_powers[p];
+                for (int q = 0; q + p <= degree; ++q) row[q] += fu * v_powers[q];
+            }
+            plane_rss += f * f;
         }
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) a[q * n + p] = a[p * n + q];
-        if (!solve_small(a, coefficients, n)) return std::numeric_limits<double>::infinity();
-        double rss = 0;
-        for (std::size_t c = 0; c < ring_cells; c += stride) {
-            surface_terms((ring[3 * c] - x) * curve_scale, (ring[3 * c + 1] - y) * curve_scale, n, t);
-            double r = ring[3 * c + 2];
-            for (int p = 0; p < n; ++p) r -= coefficients[p] * t[p];
-            rss += r * r;
-        }
-        return rss;
+        summed = degree;
+        curve_cells = cells_of(stride);
     };
-    const double floor = 0.01 * height;
-    const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
+    // The least-squares surface of n terms through the cells summed (less
+    // the plane), and the sum of their squared deviations from it (infinite
+    // when it is undetermined).
+    auto fit_ring = [&](int n, double* coefficients) {
+        double a[spot_light::max_terms * spot_light::max_terms];
+        const int* up = spot_light::u_power;
+        const int* vp = spot_light::v_power;
+        for (int p = 0; p < n; ++p) {
+            coefficients[p] = deviation_sums[up[p]][vp[p]];
+            for (int q = 0; q < n; ++q) a[p * n + q] = power_sums[up[p] + up[q]][vp[p] + vp[q]];
+        }
+        if (!solve_small(a, coefficients, n)) return std::numeric_limits<double>::infinity();
+        double explained = 0;
+        for (int p = 0; p < n; ++p) explained += coefficients[p] * deviation_sums[up[p]][vp[p]];
+        return plane_rss - explained;
+    };
+    const double floor = skirt * height;
     double best_rss = 0;
-    for (std::size_t c = 0; c < ring_cells; c += stride) {
-        const double r = ring[3 * c + 2] - local.at(ring[3 * c] - W / 2, ring[3 * c + 1] - H / 2);
-        best_rss += r * r;
-    }
     for (int degree = 2; degree <= max_surface_degree; ++degree) {
         const int n = surface_terms_of_degree[degree];
         // Five cells of the ring a term at least.
-        if (curve_cells < static_cast<std::size_t>(5 * n)) break;
+        if (cells_of(degree == 2 ? plane_stride : curve_stride) < static_cast<std::size_t>(5 * n)) break;
+        // The quadratic is asked for at every spot, the larger surfaces only
+        // where it follows the ring, over more of its cells: the quadratic
+        // through those is the one they are held to.
+        if (degree == 2) {
+            sum_ring(degree, plane_stride);
+            best_rss = plane_rss;
+        } else if (summed < degree) {
+            sum_ring(max_surface_degree, curve_stride);
+            double quadratic[spot_light::max_terms] = {};
+            best_rss = fit_ring(surface_terms_of_degree[2], quadratic);
+            if (!std::isfinite(best_rss)) break;
+            std::copy(quadratic, quadratic + surface_terms_of_degree[2], curve);
+        }
         double surface[spot_light::max_terms] = {};
         const double rss = fit_ring(n, surface);
+        const double clearly = std::max(25 * noise * noise, floor * floor * static_cast<double>(curve_cells));
         // Beyond the cubic, the surface must follow the ring closer by more
         // than four times the noise on every cell: a quartic through a
         // noisy ring bends under the spot with the noise.
@@ -377,12 +419,11 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
         best_rss = rss;
         std::copy(surface, surface + n, curve);
     }
-    if (!curved) {
-        // The plane as a surface of the same coordinates.
-        curve[0] = local.at(x - W / 2, y - H / 2);
-        curve[1] = local.slope_u / curve_scale;
-        curve[2] = local.slope_v / curve_scale;
-    }
+    // The plane, under the surface's deviations from it or alone, in the
+    // surface's coordinates.
+    curve[0] += local.at(x - W / 2, y - H / 2);
+    curve[1] += local.slope_u / curve_scale;
+    curve[2] += local.slope_v / curve_scale;
 }
 
 void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,

@@ -165,15 +165,25 @@ struct spot_light {
     }
 };
 
+// The part of a soft spot's height that its skirt may still stand at its
+// reach (spot_reach), where the ring its light is told from begins: a bell
+// whose reach is 2.6 times its half-height radius and a pixel has faded to
+// a hundredth there. A flat-topped dot's reach lies pixels beyond its blur:
+// it leaves nothing in the ring.
+constexpr double soft_spot_skirt = 0.01;
+
 // The light under the spot at (x, y), height above the window's light, that
 // reaches reach px: a plane through the ring of cells around it that no
 // other spot reaches (others: discs x, y, radius^2 of the other spots),
 // the narrow ring when it holds enough cells, else the wide one; where the
-// light bends, a surface of degree 2 to 4 through the wide ring. global is
-// the window's plane (cells counted from its centre), the plane when the
-// ring has too few cells. ring is scratch space.
+// light bends, a surface of degree 2 to 4 through the wide ring. skirt is
+// the part of height that the spot's own skirt may still stand in the ring
+// (soft_spot_skirt, or 0): a surface that follows the ring closer by no more
+// than that is taken for the skirt, not for the light. global is the
+// window's plane (cells counted from its centre), the plane when the ring
+// has too few cells. ring is scratch space.
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
-                      double height, double reach, const std::vector<std::array<double, 3>>& others,
+                      double height, double reach, double skirt, const std::vector<std::array<double, 3>>& others,
                       const background_plane& global, double noise, std::vector<double>& ring, spot_light& light);
 
 // The window less the light under the spot at (x, y) into values, over the

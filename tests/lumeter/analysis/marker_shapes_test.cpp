@@ -46,33 +46,23 @@ constexpr int markers_per_row = 100;
 // marker reported refined off its spot, none onto another, every marker
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
-    // Large soft spots under light that bends: none off, all refined, but
-    // the median is above 0.05 px: 0.058 px of the sanitized build's 20 at
-    // FWHM 16 (0.044 px of 100); at FWHM 14 under 2 % noise 0.061 px, with
-    // 93 of 100 within 0.15 px (the light told from the noisy ring around
-    // the spot, which a surface of more terms follows no better).
-    "gaussian_16_bright_diagonal",
+    // Large soft spots under light that bends and 2 % noise: none off, all
+    // refined, but the median is above 0.05 px: at FWHM 14 0.059 px, with
+    // 91 of 100 within 0.15 px (0.064 px of the sanitized build's 20); at
+    // FWHM 12 0.049 px of 100 but 0.058 px of 20. The light told from a
+    // ring without noise would leave 0.048 and 0.043 px: the rest is the
+    // noise on the spot itself.
     "gaussian_14_diagonal_noisy",
-    // All refined and within 0.15 px, but the median is at the limit
-    // (0.050 px of 100 markers, 0.062 px of the sanitized build's 20).
     "gaussian_12_uneven_noisy",
-    // The same light under dots and discs: none off, but a disc of 18 px
-    // under uneven light is left 9 times in 100, and the median of a bright
-    // disc of 10 px under uneven light with noise (0.044 px) is worse than
-    // the plain centroid's (0.030 px).
+    // Uneven light under a disc of 18 px: none off, but it is left 9 times
+    // in 100 (4 of the sanitized build's 20). Its window (256 px) spans
+    // nearly three swells of the light, which the window's quadratic curve
+    // does not follow: where the disc lies on a swell, no spot of its own
+    // is found under the marker.
     "disc_18_uneven",
-    "disc_10_bright_uneven_noisy",
-    // Rings under uneven light: none off, but the light under the ring is
-    // found a little off: the median above the plain centroid's (12 px at
-    // size 8; a sharp ring of 8 px at size 4, 0.0731 px against 0.0730), or
-    // above 0.05 px on the sanitized build's 20 markers (0.054 px, 2 of 20
-    // left, at 10 px and size 6; 0.076 px for a blurred ring of 8 px at
-    // size 4, 0.014 px of 100). Under 2 % noise on a slope the median is
-    // 0.051 px.
-    "ring_12_6_size_8_uneven",
-    "ring_10_4_size_6_uneven",
-    "ring_8_4_size_4_uneven",
-    "sharp_ring_8_4_size_4_uneven",
+    // A ring of 10 px at size 5 under 2 % noise on a slope: none off, all
+    // refined, but the median is 0.050 px of 100 (0.034 px of the
+    // sanitized build's 20).
     "ring_10_5_size_5_sloped_noisy",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
@@ -83,9 +73,11 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
     // Dots 5-6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.050-0.076 px (the light under the dot,
-    // told from the ring around it, again).
-    "dot_6x_size_4_uneven",
+    // refined, but the median is 0.057 px of 100 for a dot of 30 px at size
+    // 5 on the diagonal (0.046 px of the sanitized build's 20), and at the
+    // limit for a flat-topped one at size 6 (0.048 px of 100, 0.051 px of
+    // 20): the light under the dot, told from the ring around it, is a
+    // surface of degree 4 at most, and the light bends by more across it.
     "dot_6x_size_5_diagonal",
     "dot_5x_size_6_flat_top_uneven",
 };
@@ -806,6 +798,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Shapes not named above: a square dot, and spots with no centre of
         // symmetry, whose right centre is their centroid.
         shape_row{"square_8_uneven", {shape::square, 8, 1, 20}, false, 8, 150, light::uneven, 0.01, 0, refined},
+        // Flat-topped and ring dots under light that bends, sizes, cores and
+        // noise not named above: their rings hold no skirt.
+        shape_row{"ring_12_5_size_8_diagonal_noisy",
+                  {shape::blurred_ring, 12, 1, 0, 5, -0.5},
+                  false,
+                  8,
+                  300,
+                  light::diagonal,
+                  0.01,
+                  0,
+                  refined},
+        shape_row{"ring_9_4_bright_size_5_uneven",
+                  {shape::ring, 9, 1, 0, 4, -0.5},
+                  true,
+                  5,
+                  300,
+                  light::uneven,
+                  0.01,
+                  0,
+                  refined},
+        shape_row{
+            "square_12_diagonal_noisy", {shape::square, 12, 1, 30}, false, 12, 150, light::diagonal, 0.02, 0, refined},
+        shape_row{"disc_8_uneven_start_2", {shape::disc, 8}, false, 8, 150, light::uneven, 0.01, 2, refined},
         shape_row{
             "square_5_bright_random_angle", {shape::square, 5, 1, -1}, true, 5, 150, light::flat, 0.02, 0, refined},
         shape_row{"crescent_10",

@@ -377,7 +377,7 @@ TEST_P(LightUnderSpot, FollowsTheLight) {
     std::vector<double> ring;
     spot_light light;
     const double reach = 2.6 * fwhm / 2 + 1;
-    light_under_spot(s.values, s.bkgr, x, y, height, reach, others, plane, fitted_noise, ring, light);
+    light_under_spot(s.values, s.bkgr, x, y, height, reach, soft_spot_skirt, others, plane, fitted_noise, ring, light);
     EXPECT_EQ(light.curved, c.bends);
     double worst = 0;
     for (int i = 0; i < H; ++i)
@@ -404,11 +404,92 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             3.0,
             {}},
+        // Light whose fall-off is odd about the spot: a cubic, which a
+        // quadratic through the ring would leave as a tilt under the spot.
+        // The bell's skirt in the ring (a hundredth of its height) lifts
+        // the surface by about as much.
+        light_case{"cubic_fall_off",
+                   [](double x, double y) { return 400 + 0.003 * (x - 10) * (x - 10) * (x - 10) - 0.2 * y; },
+                   true,
+                   2.5,
+                   {}},
         light_case{"tilted_with_neighbours",
                    [](double x, double y) { return 100 + 1.5 * x - 0.7 * y; },
                    false,
                    1.0,
                    {{43.4, 32.7, 6, 250}, {31.4, 20.2, 6, 180}}}),
     [](const ::testing::TestParamInfo<light_case>& info) { return std::string(info.param.name); });
+
+// A flat-topped dot of the given diameter, sharp-edged, with a core of the
+// given diameter at core times its height (a ring dot: a core lighter than
+// the light, core < 0).
+field flat_dot(double cx, double cy, double diameter, double height, double inner = 0, double core = 1) {
+    return [=](double x, double y) {
+        const double d = std::hypot(x - cx, y - cy);
+        return d > diameter / 2 ? 0.0 : d > inner / 2 ? height : core * height;
+    };
+}
+
+struct flat_dot_case {
+    const char* name;
+    field light;
+    double diameter, inner, core;
+};
+
+void PrintTo(const flat_dot_case& c, std::ostream* os) { *os << c.name; }
+
+class LightUnderFlatDot : public ::testing::TestWithParam<flat_dot_case> {};
+
+// A flat-topped dot leaves no skirt in the ring around its reach: the
+// surface under it follows light that bends as closely as the ring tells,
+// and leaves no tilt under the dot. A surface held to a soft spot's skirt
+// stops at the quadratic under light that bends like this, and leaves a
+// tilt of a third of a count per pixel (its cubic part), which moves the
+// centre of a ring dot 300 counts deep, whose light core and dark rim
+// nearly cancel, by some 0.07 px.
+TEST_P(LightUnderFlatDot, LeavesNoTiltUnderIt) {
+    const flat_dot_case& c = GetParam();
+    const int W = 64, H = 64;
+    const double x = 31.4, y = 32.7, height = 300;
+    window_scene s = make_window(W, H, c.light, {flat_dot(x, y, c.diameter, height, c.inner, c.core)}, 0);
+    std::vector<float> deviations;
+    background_plane plane;
+    double fitted_noise = 0, spread = 0;
+    ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, fitted_noise, spread));
+    std::vector<double> ring;
+    spot_light light;
+    // A flat-topped dot's reach: 4 px beyond its edge.
+    const double reach = c.diameter / 2 + 4;
+    light_under_spot(s.values, s.bkgr, x, y, height, reach, 0.0, {}, plane, fitted_noise, ring, light);
+    // The tilt of the surface less the light over the dot, by least squares.
+    double su = 0, sv = 0, suu = 0, svv = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (std::hypot(j - x, i - y) <= c.diameter / 2) {
+                const double e = light_at(light, x, y, j, i) - c.light(j, i);
+                su += e * (j - x);
+                sv += e * (i - y);
+                suu += (j - x) * (j - x);
+                svv += (i - y) * (i - y);
+            }
+    EXPECT_LE(std::hypot(su / suu, sv / svv), 0.05) << "tilt of (" << su / suu << ", " << sv / svv << ") counts/px";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Light, LightUnderFlatDot,
+    ::testing::Values(
+        // The light of a lit model that swells and fades by a tenth every
+        // 94 px, steepest under the dot.
+        flat_dot_case{"ring_8_4_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 31) / 15)); }, 8,
+                      4, -0.5},
+        flat_dot_case{"ring_12_6_diagonal",
+                      [](double x, double y) { return 1000 * (1 + 0.1 * std::sin((x + y - 60) / 21)); }, 12, 6, -0.5},
+        flat_dot_case{"disc_10_uneven", [](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - 25) / 15)); }, 10,
+                      0, 1},
+        flat_dot_case{
+            "disc_6_lamp_fall_off",
+            [](double x, double y) { return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800); },
+            6, 0, 1}),
+    [](const ::testing::TestParamInfo<flat_dot_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
