@@ -30,6 +30,15 @@ constexpr double max_off_whole = 0.35;
 // it joins.
 constexpr double whole_levels[] = {0.5, 0.6, 0.7, 0.8, max_pass};
 
+// The mass of the spot: the cells of its rest standing at least this part
+// of its peak, joined to its own cells (corners included).
+constexpr double mass_level = 0.15;
+
+// How far the answer may lie from the centroid of the spot's mass (px, and
+// a part of the spot's radius).
+constexpr double max_off_mass = 0.2;
+constexpr double max_off_mass_per_radius = 0.1;
+
 // The cells of the symmetry sums at most: more add nothing but time.
 constexpr std::size_t max_symmetry_cells = 800;
 
@@ -154,6 +163,57 @@ bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>
     return true;
 }
 
+// Whether the answer (x, y) agrees with the centroid of the spot's mass:
+// its rest over the cells standing at least mass_level of its peak (the
+// highest of the rest over its own cells) that are joined to its own cells,
+// each weighed by its value. The upper half of a spot narrower than a pixel
+// across (a narrow ellipse's ridge) holds the few cells nearest its middle
+// line, and where along the ridge those lie tells little of where its
+// centre lies; the ridge's mass, skirts and all, tells it.
+bool agrees_with_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
+                      double radius, double peak, double x, double y, check_scratch& scratch) {
+    if (!(peak > 0) || !std::isfinite(peak)) return true;  // nothing to tell: the other rules judge
+    const double level = mass_level * peak;
+    // The box in which the mass is taken: the rest's own, which holds the
+    // cells the spot's centre is sought in.
+    const int b0 = rest.b0, a0 = rest.a0, bw = rest.b1 - rest.b0 + 1, bh = rest.a1 - rest.a0 + 1;
+    if (bw <= 0 || bh <= 0) return true;
+    std::vector<int>& seen = scratch.level;
+    std::vector<int>& queue = scratch.queue;
+    seen.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0);
+    queue.clear();
+    auto standing = [&](int i, int j) {
+        const float v = rest.at(i, j);
+        return !std::isnan(v) && v >= level;
+    };
+    for (int i = std::max(0, a0); i <= std::min(H - 1, rest.a1); ++i)
+        for (int j = std::max(0, b0); j <= std::min(W - 1, rest.b1); ++j)
+            if (own_cell(labels, W, H, marked, i, j) && standing(i, j)) {
+                const int c = (i - a0) * bw + (j - b0);
+                seen[static_cast<std::size_t>(c)] = 1;
+                queue.push_back(c);
+            }
+    double sw = 0, sx = 0, sy = 0;
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+        const int i = a0 + queue[q] / bw, j = b0 + queue[q] % bw;
+        const double v = rest.at(i, j);
+        sw += v;
+        sx += v * j;
+        sy += v * i;
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) {
+                const int ni = i + di, nj = j + dj;
+                if (ni < a0 || ni > rest.a1 || nj < b0 || nj > rest.b1) continue;
+                const auto c = static_cast<std::size_t>((ni - a0) * bw + (nj - b0));
+                if (seen[c] != 0 || !standing(ni, nj)) continue;
+                seen[c] = 1;
+                queue.push_back(static_cast<int>(c));
+            }
+    }
+    if (!(sw > 0)) return true;
+    return std::hypot(sx / sw - x, sy / sw - y) <= max_off_mass + max_off_mass_per_radius * radius;
+}
+
 }  // namespace
 
 centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
@@ -197,7 +257,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             other = static_cast<std::size_t>(label);
         }
     };
-    double sw = 0, sx = 0, sy = 0;
+    double sw = 0, sx = 0, sy = 0, peak = 0;
     for (int i = r0; i <= r1; ++i)
         for (int j = c0; j <= c1; ++j) {
             if (!own_cell(labels, W, H, marked, i, j)) continue;
@@ -210,6 +270,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             }
             const double v = rest.at(i, j);
             if (!(v > 0)) continue;
+            peak = std::max(peak, v);
             sw += v;
             sx += v * j;
             sy += v * i;
@@ -223,6 +284,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     if (!(sw > 0)) return centre_verdict::no_cells;
     if (!agrees_with_whole(heights, labels, W, H, marked, x, y, scratch)) return centre_verdict::off_whole;
     if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
+    if (!agrees_with_mass(rest, labels, W, H, marked, own.radius, peak, x, y, scratch)) return centre_verdict::off_mass;
 
     // The symmetry of the rest under a half turn about the answer, against
     // that about the points within a pixel of it: the cells within the

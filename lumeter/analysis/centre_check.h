@@ -19,12 +19,13 @@ enum class centre_verdict {
     no_cells,       // the spot has too few cells with values to tell
     part_of_spot,   // it is a part of one spot with another that its cells touch
     off_whole,      // it disagrees with a plain centroid of the whole that the spot is part of
+    off_mass,       // it disagrees with the centroid of the spot's mass, skirts and all
 };
 
 // Scratch of check_centre, kept from marker to marker.
 struct check_scratch {
     std::vector<double> cells;  // the cells of the symmetry sums: column, row, value
-    std::vector<int> level;     // per window cell: the level set it was last taken into
+    std::vector<int> level;     // per window cell: the level set it was last taken into (or per rest cell: taken)
     std::vector<int> queue;     // the cells of a level set still to spread from
 };
 
@@ -49,6 +50,12 @@ struct check_scratch {
 //   column;
 // - it agrees with a plain centroid of the rest over those cells to a
 //   quarter of the spot's radius (and a quarter pixel);
+// - it agrees, to 0.2 px and a tenth of the spot's radius, with the
+//   centroid of the spot's mass: the rest over the cells standing at least
+//   15 % of its peak that are joined to its own cells, corners included
+//   (the upper half of a ridge narrower than a pixel across is the few
+//   cells nearest its middle line, and tells little of where along it the
+//   centre lies);
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

@@ -232,4 +232,53 @@ TEST(CentreCheckBesideANeighbour, HoldsAtTheCentre) {
     EXPECT_EQ(check_centre(rest, heights, labels, W, H, spots, 0, cx, cy, scratch), centre_verdict::holds);
 }
 
+
+// A ridge narrower than a pixel across: a Gaussian of the given major FWHM
+// and axis ratio, at the given angle, centred on (24.3, 23.6).
+struct ridge_case {
+    const char* name;
+    double major, ratio, angle;
+    double noise;
+};
+
+void PrintTo(const ridge_case& c, std::ostream* os) { *os << c.name; }
+
+double ridge(const ridge_case& c, double x, double y) {
+    const double a = c.angle * M_PI / 180, u = (x - 24.3) * std::cos(a) + (y - 23.6) * std::sin(a),
+                 v = -(x - 24.3) * std::sin(a) + (y - 23.6) * std::cos(a);
+    const double su = c.major, sv = c.major * c.ratio;
+    return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+}
+
+class CentreCheckOnANarrowRidge : public ::testing::TestWithParam<ridge_case> {};
+
+// Its upper half is the few cells nearest its middle line: an answer more
+// than half a pixel along the ridge from its centre, which those cells and
+// their symmetry do not tell from the centre, fails on the ridge's mass;
+// the centre holds.
+TEST_P(CentreCheckOnANarrowRidge, HoldsForTheCentreAndNotHalfAPixelAlongIt) {
+    const ridge_case& c = GetParam();
+    const drawn_spot d = draw([&c](double x, double y) { return ridge(c, x, y); }, c.noise);
+    check_scratch scratch;
+    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3, 23.6, scratch),
+              centre_verdict::holds);
+    const double a = c.angle * M_PI / 180;
+    for (const double along : {-0.6, -0.55, 0.55, 0.6}) {
+        SCOPED_TRACE(std::to_string(along) + " px along");
+        EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3 + along * std::cos(a),
+                               23.6 + along * std::sin(a), scratch),
+                  centre_verdict::holds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnANarrowRidge,
+                         ::testing::Values(ridge_case{"ratio_02_fwhm_5_at_60", 5, 0.2, 60, 0},
+                                           ridge_case{"ratio_02_fwhm_5_at_120_noisy", 5, 0.2, 120, 3},
+                                           ridge_case{"ratio_02_fwhm_4_at_135", 4, 0.2, 135, 0},
+                                           ridge_case{"ratio_02_fwhm_4_at_110_noisy", 4, 0.2, 110, 3},
+                                           ridge_case{"ratio_025_fwhm_5_at_45", 5, 0.25, 45, 0},
+                                           ridge_case{"ratio_02_fwhm_6_at_150_noisy", 6, 0.2, 150, 3},
+                                           ridge_case{"ratio_03_fwhm_4_at_10", 4, 0.3, 10, 0}),
+                         [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
