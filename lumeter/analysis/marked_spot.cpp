@@ -27,14 +27,18 @@ double spot_reach(const window_spot& s) {
     return s.flat_topped ? std::min(spot_reach(s.radius), s.radius + 4.0) : spot_reach(s.radius);
 }
 
+int spot_under(const std::vector<int>& labels, int W, int H, double mx, double my) {
+    const long mi = std::lround(my), mj = std::lround(mx);
+    if (mi < 0 || mi >= H || mj < 0 || mj >= W) return -1;
+    return labels[static_cast<std::size_t>(mi * W + mj)];
+}
+
 marked_spot choose_marked_spot(const std::vector<window_spot>& spots, const std::vector<int>& labels, int W, int H,
                                double mx, double my, std::size_t& marked) {
     // A marker on a spot's upper half marks that spot, unless the edge of
     // another lies nearer it: where the skirts of soft spots side by side
     // add up, the cells between them fall to either.
-    const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
-    int under = -1;
-    if (mi >= 0 && mi < H && mj >= 0 && mj < W) under = labels[static_cast<std::size_t>(mi * W + mj)];
+    int under = spot_under(labels, W, H, mx, my);
     // What is left of light that varies (a spot far wider than one near the
     // marker, and low beside it) is no spot to mark while a spot stands out
     // near the marker: its upper half may reach under the skirt of a narrow

@@ -27,6 +27,10 @@ double spot_reach(const window_spot& s);
 
 enum class marked_spot { found, uncertain, none };
 
+// The spot of the cell on which the marker at (mx, my) of a W x H window
+// falls (labels: the spot of each cell, or -1); -1 off the window.
+int spot_under(const std::vector<int>& labels, int W, int H, double mx, double my);
+
 // The spot that the marker at (mx, my) of a W x H window marks, among the
 // spots found there (labels: the spot of each cell, or -1): the one under
 // it, else the one whose edge is nearest, when every other spot's edge

@@ -226,10 +226,11 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     // or joins to the marked one. The spots are then sought again over the
     // light told from the ring around the spot under the marker.
     if (!found && needed == 0) {
+        // Among spots about as near, the light is told around the one under
+        // the marker, whatever the first search took it for.
         if (kind == marked_spot::uncertain) {
-            const int mi = static_cast<int>(std::lround(my)), mj = static_cast<int>(std::lround(mx));
-            if (mi >= 0 && mi < H && mj >= 0 && mj < W && spot_labels[static_cast<std::size_t>(mi * W + mj)] >= 0)
-                marked = static_cast<std::size_t>(spot_labels[static_cast<std::size_t>(mi * W + mj)]);
+            const int under = spot_under(spot_labels, W, H, mx, my);
+            if (under >= 0) marked = static_cast<std::size_t>(under);
         }
         found = seek_over_spot_light(marked, mx, my, plane, noise, cx, cy, needed);
     }

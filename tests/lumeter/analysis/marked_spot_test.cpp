@@ -102,6 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A window either holds the spot and its rim, or names a side (a multiple of
 // 8) of a window centred where it is that does.
+TEST(SpotUnder, IsTheSpotOfTheNearestCellOnTheWindowOnly) {
+    const std::vector<window_spot> spots = {spot(5, 5, 3, 10), spot(W - 4, H - 4, 3, 10)};
+    const std::vector<int> labels = labels_of(spots);
+    struct probe {
+        double x, y;
+        int spot;
+    };
+    // Positions round to the nearest cell; a position that rounds off the
+    // window, by a row or a column or by far, falls on no spot.
+    for (const probe& p : {probe{5.4, 4.6, 0}, probe{W - 4.5, H - 3.6, 1}, probe{20, 20, -1}, probe{-0.5, 5, -1},
+                           probe{-0.6, 5, -1}, probe{5, -0.6, -1}, probe{W - 0.5, H - 4, -1}, probe{W - 4, H - 0.5, -1},
+                           probe{-1e9, 5, -1}, probe{5, 1e9, -1}}) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        EXPECT_EQ(spot_under(labels, W, H, p.x, p.y), p.spot);
+    }
+}
+
 TEST(WindowHolds, HoldsTheSpotOrNamesAWindowThatDoes) {
     struct row {
         double x, y, rim;
