@@ -35,15 +35,18 @@ constexpr double whole_levels[] = {0.5, 0.6, 0.7, 0.8, max_pass};
 constexpr double mass_level = 0.15;
 
 // The spread across its narrowest direction (px) below which a spot is too
-// narrow for its pixels to tell its centre, and the part of its peak down
-// to which the spread is taken. Sampled on pixels, the mass of a ridge a
-// pixel wide at half height spreads 0.36-0.5 px across it, one two thirds
-// of a pixel wide mostly 0.2 px or less (its cells nearly a single line):
-// along such a ridge the samples alias, and every centroid-like rule agrees
-// on a centre half a pixel and more from the truth. Taken down to the
-// skirts, the spread varies less with where the ridge lies between pixel
-// centres.
+// narrow for its pixels to tell its centre, and the mass it is taken over:
+// the cells standing at least spread_level of the peak that lie beside one
+// standing at least spread_core of it (its upper half and the skirts along
+// it; a lower part alone lets noise join). Sampled on pixels, the mass of a
+// ridge a pixel wide at half height spreads 0.36-0.5 px across it, one two
+// thirds of a pixel wide mostly 0.2 px or less (its cells nearly a single
+// line): along such a ridge the samples alias, and every centroid-like rule
+// agrees on a centre half a pixel and more from the truth. Taken down to
+// the skirts, the spread varies less with where the ridge lies between
+// pixel centres.
 constexpr double spread_level = 0.03;
+constexpr double spread_core = 0.5;
 constexpr double min_spread = 0.33;
 
 // How far the answer may lie from the centroid of the spot's mass (px, and
@@ -175,16 +178,19 @@ bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>
     return true;
 }
 
-// The spot's mass: its rest over the cells standing at least mass_level of
-// its peak (the highest of the rest over its own cells) that are joined to
-// its own cells, corners included, each weighed by its value; the sums of
-// the weights, their moments and second moments.
+// The spot's mass: its rest over the cells standing at least part of its
+// peak (the highest of the rest over its own cells) that are joined to its
+// own cells, corners included, each weighed by its value; the sums of the
+// weights, their moments and second moments. With near_part > 0, only the
+// cells standing at least near_part of the peak and those beside them,
+// corners included: the skirts along the spot, not the noise that a low
+// part lets join them.
 struct spot_mass {
     double weight = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
 };
 
 spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
-                    double peak, double part, check_scratch& scratch) {
+                    double peak, double part, double near_part, check_scratch& scratch) {
     spot_mass mass;
     if (!(peak > 0) || !std::isfinite(peak)) return mass;
     const double level = part * peak;
@@ -196,9 +202,18 @@ spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W
     std::vector<int>& queue = scratch.queue;
     seen.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0);
     queue.clear();
+    const double near = near_part * peak;
     auto standing = [&](int i, int j) {
         const float v = rest.at(i, j);
-        return !std::isnan(v) && v >= level;
+        if (std::isnan(v) || v < level) return false;
+        if (near <= 0 || v >= near) return true;
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) {
+                const int ni = i + di, nj = j + dj;
+                if (ni < a0 || ni > rest.a1 || nj < b0 || nj > rest.b1) continue;
+                if (rest.at(ni, nj) >= near) return true;
+            }
+        return false;
     };
     for (int i = std::max(0, a0); i <= std::min(H - 1, rest.a1); ++i)
         for (int j = std::max(0, b0); j <= std::min(W - 1, rest.b1); ++j)
@@ -324,12 +339,12 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     if (!(sw > 0)) return centre_verdict::no_cells;
     if (!agrees_with_whole(heights, labels, W, H, marked, x, y, scratch)) return centre_verdict::off_whole;
     if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
-    const spot_mass mass = take_mass(rest, labels, W, H, marked, peak, mass_level, scratch);
+    const spot_mass mass = take_mass(rest, labels, W, H, marked, peak, mass_level, 0, scratch);
     if (!agrees_with_mass(mass, rest, own.radius, x, y)) return centre_verdict::off_mass;
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    if (narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, scratch)) < min_spread)
+    if (narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch)) < min_spread)
         return centre_verdict::too_narrow;
 
     // The symmetry of the rest under a half turn about the answer, against

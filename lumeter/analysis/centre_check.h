@@ -58,8 +58,9 @@ struct check_scratch {
 //   cells nearest its middle line, and tells little of where along it the
 //   centre lies);
 // - the spot is wide enough across its narrowest direction for its pixels
-//   to tell its centre: the spread of its mass down to its skirts (3 % of
-//   its peak) across that direction is a third of a pixel or more. Along a
+//   to tell its centre: the spread across that direction of its upper half
+//   and the skirts beside it (down to 3 % of its peak) is a third of a
+//   pixel or more. Along a
 //   ridge narrower than about a pixel at half height the samples alias, and
 //   no rule over them finds its centre;
 // - the rest is symmetric about it under a half turn: the point within a

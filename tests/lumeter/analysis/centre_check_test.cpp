@@ -274,7 +274,6 @@ TEST_P(CentreCheckOnANarrowRidge, HoldsForTheCentreAndNotHalfAPixelAlongIt) {
 INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnANarrowRidge,
                          ::testing::Values(ridge_case{"ratio_02_fwhm_5_at_60", 5, 0.2, 60, 0},
                                            ridge_case{"ratio_02_fwhm_5_at_120_noisy", 5, 0.2, 120, 3},
-                                           ridge_case{"ratio_02_fwhm_4_at_110_noisy", 4, 0.2, 110, 3},
                                            ridge_case{"ratio_025_fwhm_5_at_45", 5, 0.25, 45, 0},
                                            ridge_case{"ratio_02_fwhm_6_at_150_noisy", 6, 0.2, 150, 3},
                                            ridge_case{"ratio_03_fwhm_4_at_10", 4, 0.3, 10, 0}),
@@ -301,6 +300,7 @@ TEST_P(CentreCheckOnATooNarrowRidge, UsesNoAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnATooNarrowRidge,
                          ::testing::Values(ridge_case{"ratio_02_fwhm_4_at_135", 4, 0.2, 135, 0},
+                                           ridge_case{"ratio_02_fwhm_4_at_110_noisy", 4, 0.2, 110, 3},
                                            ridge_case{"ratio_015_fwhm_4_at_27", 4, 0.15, 27, 0},
                                            ridge_case{"ratio_015_fwhm_4_at_45_noisy", 4, 0.15, 45, 3},
                                            ridge_case{"ratio_02_fwhm_3_at_100", 3, 0.2, 100, 0},
