@@ -34,6 +34,21 @@ constexpr double whole_levels[] = {0.5, 0.6, 0.7, 0.8, max_pass};
 // of its peak, joined to its own cells (corners included).
 constexpr double mass_level = 0.15;
 
+// The spread across its narrowest direction (px) below which a spot is too
+// narrow for its pixels to tell its centre, and the mass it is taken over:
+// the cells standing at least spread_level of the peak that lie beside one
+// standing at least spread_core of it (its upper half and the skirts along
+// it; a lower part alone lets noise join). Sampled on pixels, the mass of a
+// ridge a pixel wide at half height spreads 0.36-0.5 px across it, one two
+// thirds of a pixel wide mostly 0.2 px or less (its cells nearly a single
+// line): along such a ridge the samples alias, and every centroid-like rule
+// agrees on a centre half a pixel and more from the truth. Taken down to
+// the skirts, the spread varies less with where the ridge lies between
+// pixel centres.
+constexpr double spread_level = 0.03;
+constexpr double spread_core = 0.5;
+constexpr double min_spread = 0.33;
+
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
 constexpr double max_off_mass = 0.2;
@@ -163,28 +178,42 @@ bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>
     return true;
 }
 
-// Whether the answer (x, y) agrees with the centroid of the spot's mass:
-// its rest over the cells standing at least mass_level of its peak (the
-// highest of the rest over its own cells) that are joined to its own cells,
-// each weighed by its value. The upper half of a spot narrower than a pixel
-// across (a narrow ellipse's ridge) holds the few cells nearest its middle
-// line, and where along the ridge those lie tells little of where its
-// centre lies; the ridge's mass, skirts and all, tells it.
-bool agrees_with_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
-                      double radius, double peak, double x, double y, check_scratch& scratch) {
-    if (!(peak > 0) || !std::isfinite(peak)) return true;  // nothing to tell: the other rules judge
-    const double level = mass_level * peak;
+// The spot's mass: its rest over the cells standing at least part of its
+// peak (the highest of the rest over its own cells) that are joined to its
+// own cells, corners included, each weighed by its value; the sums of the
+// weights, their moments and second moments. With near_part > 0, only the
+// cells standing at least near_part of the peak and those beside them,
+// corners included: the skirts along the spot, not the noise that a low
+// part lets join them.
+struct spot_mass {
+    double weight = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+};
+
+spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
+                    double peak, double part, double near_part, check_scratch& scratch) {
+    spot_mass mass;
+    if (!(peak > 0) || !std::isfinite(peak)) return mass;
+    const double level = part * peak;
     // The box in which the mass is taken: the rest's own, which holds the
     // cells the spot's centre is sought in.
     const int b0 = rest.b0, a0 = rest.a0, bw = rest.b1 - rest.b0 + 1, bh = rest.a1 - rest.a0 + 1;
-    if (bw <= 0 || bh <= 0) return true;
+    if (bw <= 0 || bh <= 0) return mass;
     std::vector<int>& seen = scratch.level;
     std::vector<int>& queue = scratch.queue;
     seen.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0);
     queue.clear();
+    const double near = near_part * peak;
     auto standing = [&](int i, int j) {
         const float v = rest.at(i, j);
-        return !std::isnan(v) && v >= level;
+        if (std::isnan(v) || v < level) return false;
+        if (near <= 0 || v >= near) return true;
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) {
+                const int ni = i + di, nj = j + dj;
+                if (ni < a0 || ni > rest.a1 || nj < b0 || nj > rest.b1) continue;
+                if (rest.at(ni, nj) >= near) return true;
+            }
+        return false;
     };
     for (int i = std::max(0, a0); i <= std::min(H - 1, rest.a1); ++i)
         for (int j = std::max(0, b0); j <= std::min(W - 1, rest.b1); ++j)
@@ -193,13 +222,17 @@ bool agrees_with_mass(const spot_rest& rest, const std::vector<int>& labels, int
                 seen[static_cast<std::size_t>(c)] = 1;
                 queue.push_back(c);
             }
-    double sw = 0, sx = 0, sy = 0;
+    // Moments about the box's corner: the window's coordinates reach a few
+    // hundred, whose squares would swamp a width of a pixel.
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const int i = a0 + queue[q] / bw, j = b0 + queue[q] % bw;
-        const double v = rest.at(i, j);
-        sw += v;
-        sx += v * j;
-        sy += v * i;
+        const double v = rest.at(i, j), u = j - b0, w = i - a0;
+        mass.weight += v;
+        mass.x += v * u;
+        mass.y += v * w;
+        mass.xx += v * u * u;
+        mass.xy += v * u * w;
+        mass.yy += v * w * w;
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
                 const int ni = i + di, nj = j + dj;
@@ -210,8 +243,30 @@ bool agrees_with_mass(const spot_rest& rest, const std::vector<int>& labels, int
                 queue.push_back(static_cast<int>(c));
             }
     }
-    if (!(sw > 0)) return true;
-    return std::hypot(sx / sw - x, sy / sw - y) <= max_off_mass + max_off_mass_per_radius * radius;
+    return mass;
+}
+
+// Whether the answer (x, y) agrees with the centroid of the spot's mass.
+// The upper half of a spot narrower than a pixel across (a narrow
+// ellipse's ridge) holds the few cells nearest its middle line, and where
+// along the ridge those lie tells little of where its centre lies; the
+// ridge's mass, skirts and all, tells it.
+bool agrees_with_mass(const spot_mass& mass, const spot_rest& rest, double radius, double x, double y) {
+    if (!(mass.weight > 0)) return true;  // nothing to tell: the other rules judge
+    return std::hypot(rest.b0 + mass.x / mass.weight - x, rest.a0 + mass.y / mass.weight - y) <=
+           max_off_mass + max_off_mass_per_radius * radius;
+}
+
+// The spread of the spot's mass across its narrowest direction (px): the
+// root of the smaller eigenvalue of its covariance.
+double narrowest_spread(const spot_mass& mass) {
+    if (!(mass.weight > 0)) return std::numeric_limits<double>::infinity();
+    const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+    const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                 cxy = mass.xy / mass.weight - mx * my;
+    const double half_sum = 0.5 * (cxx + cyy), half_diff = 0.5 * (cxx - cyy);
+    const double smaller = half_sum - std::hypot(half_diff, cxy);
+    return std::sqrt(std::max(0.0, smaller));
 }
 
 }  // namespace
@@ -284,7 +339,13 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     if (!(sw > 0)) return centre_verdict::no_cells;
     if (!agrees_with_whole(heights, labels, W, H, marked, x, y, scratch)) return centre_verdict::off_whole;
     if (std::hypot(sx / sw - x, sy / sw - y) > 0.25 * own.radius + 0.25) return centre_verdict::off_centroid;
-    if (!agrees_with_mass(rest, labels, W, H, marked, own.radius, peak, x, y, scratch)) return centre_verdict::off_mass;
+    const spot_mass mass = take_mass(rest, labels, W, H, marked, peak, mass_level, 0, scratch);
+    if (!agrees_with_mass(mass, rest, own.radius, x, y)) return centre_verdict::off_mass;
+    // However the centre was found and whatever the spot's shape, a spot
+    // narrower across than its pixels can sample leaves nothing in them that
+    // tells where along it the centre lies.
+    if (narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch)) < min_spread)
+        return centre_verdict::too_narrow;
 
     // The symmetry of the rest under a half turn about the answer, against
     // that about the points within a pixel of it: the cells within the

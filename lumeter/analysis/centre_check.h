@@ -20,6 +20,7 @@ enum class centre_verdict {
     part_of_spot,   // it is a part of one spot with another that its cells touch
     off_whole,      // it disagrees with a plain centroid of the whole that the spot is part of
     off_mass,       // it disagrees with the centroid of the spot's mass, skirts and all
+    too_narrow,     // the spot is too narrow across for its pixels to tell its centre
 };
 
 // Scratch of check_centre, kept from marker to marker.
@@ -56,6 +57,12 @@ struct check_scratch {
 //   (the upper half of a ridge narrower than a pixel across is the few
 //   cells nearest its middle line, and tells little of where along it the
 //   centre lies);
+// - the spot is wide enough across its narrowest direction for its pixels
+//   to tell its centre: the spread across that direction of its upper half
+//   and the skirts beside it (down to 3 % of its peak) is a third of a
+//   pixel or more. Along a
+//   ridge narrower than about a pixel at half height the samples alias, and
+//   no rule over them finds its centre;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

@@ -274,11 +274,38 @@ TEST_P(CentreCheckOnANarrowRidge, HoldsForTheCentreAndNotHalfAPixelAlongIt) {
 INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnANarrowRidge,
                          ::testing::Values(ridge_case{"ratio_02_fwhm_5_at_60", 5, 0.2, 60, 0},
                                            ridge_case{"ratio_02_fwhm_5_at_120_noisy", 5, 0.2, 120, 3},
-                                           ridge_case{"ratio_02_fwhm_4_at_135", 4, 0.2, 135, 0},
-                                           ridge_case{"ratio_02_fwhm_4_at_110_noisy", 4, 0.2, 110, 3},
                                            ridge_case{"ratio_025_fwhm_5_at_45", 5, 0.25, 45, 0},
                                            ridge_case{"ratio_02_fwhm_6_at_150_noisy", 6, 0.2, 150, 3},
                                            ridge_case{"ratio_03_fwhm_4_at_10", 4, 0.3, 10, 0}),
+                         [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
+
+class CentreCheckOnATooNarrowRidge : public ::testing::TestWithParam<ridge_case> {};
+
+// Narrower than about four fifths of a pixel at half height and across the
+// grid's rows and columns, its samples along it alias: no answer on it is
+// used, the true centre and those a little along it included. (Along a row the samples do not alias,
+// and its mass spreads across the two rows it lies between.)
+TEST_P(CentreCheckOnATooNarrowRidge, UsesNoAnswer) {
+    const ridge_case& c = GetParam();
+    const drawn_spot d = draw([&c](double x, double y) { return ridge(c, x, y); }, c.noise);
+    check_scratch scratch;
+    const double a = c.angle * M_PI / 180;
+    for (const double along : {0.0, 0.1, -0.1, -0.3, 0.6}) {
+        SCOPED_TRACE(std::to_string(along) + " px along");
+        EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3 + along * std::cos(a),
+                               23.6 + along * std::sin(a), scratch),
+                  centre_verdict::holds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnATooNarrowRidge,
+                         ::testing::Values(ridge_case{"ratio_02_fwhm_4_at_135", 4, 0.2, 135, 0},
+                                           ridge_case{"ratio_02_fwhm_4_at_110_noisy", 4, 0.2, 110, 3},
+                                           ridge_case{"ratio_015_fwhm_4_at_27", 4, 0.15, 27, 0},
+                                           ridge_case{"ratio_015_fwhm_4_at_45_noisy", 4, 0.15, 45, 3},
+                                           ridge_case{"ratio_02_fwhm_3_at_100", 3, 0.2, 100, 0},
+                                           ridge_case{"ratio_015_fwhm_5_at_160", 5, 0.15, 160, 0},
+                                           ridge_case{"ratio_01_fwhm_6_at_70_noisy", 6, 0.1, 70, 3}),
                          [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

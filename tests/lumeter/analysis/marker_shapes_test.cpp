@@ -815,6 +815,18 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   refined_or_left,
                   3},
+        // An ellipse narrower than a pixel across (minor FWHM 0.6 px): the
+        // samples along the ridge alias, and no centroid of them tells where
+        // along it the centre lies. It is left, never refined off.
+        shape_row{"ellipse_015_size_4",
+                  {shape::gaussian, 4, 0.15, -1},
+                  false,
+                  4,
+                  150,
+                  light::flat,
+                  0,
+                  0,
+                  refined_or_left},
         // Shapes not named above: a square dot, and spots with no centre of
         // symmetry, whose right centre is their centroid.
         shape_row{"square_8_uneven", {shape::square, 8, 1, 20}, false, 8, 150, light::uneven, 0.01, 0, refined},
