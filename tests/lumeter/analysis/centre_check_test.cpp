@@ -232,7 +232,6 @@ TEST(CentreCheckBesideANeighbour, HoldsAtTheCentre) {
     EXPECT_EQ(check_centre(rest, heights, labels, W, H, spots, 0, cx, cy, scratch), centre_verdict::holds);
 }
 
-
 // A ridge narrower than a pixel across: a Gaussian of the given major FWHM
 // and axis ratio, at the given angle, centred on (24.3, 23.6).
 struct ridge_case {
@@ -250,6 +249,14 @@ double ridge(const ridge_case& c, double x, double y) {
     return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
 }
 
+// The check's verdict on an answer along the ridge from its centre.
+centre_verdict verdict_along(const drawn_spot& d, const ridge_case& c, double along) {
+    const double a = c.angle * M_PI / 180;
+    check_scratch scratch;
+    return check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3 + along * std::cos(a),
+                        23.6 + along * std::sin(a), scratch);
+}
+
 class CentreCheckOnANarrowRidge : public ::testing::TestWithParam<ridge_case> {};
 
 // Its upper half is the few cells nearest its middle line: an answer more
@@ -259,15 +266,10 @@ class CentreCheckOnANarrowRidge : public ::testing::TestWithParam<ridge_case> {}
 TEST_P(CentreCheckOnANarrowRidge, HoldsForTheCentreAndNotHalfAPixelAlongIt) {
     const ridge_case& c = GetParam();
     const drawn_spot d = draw([&c](double x, double y) { return ridge(c, x, y); }, c.noise);
-    check_scratch scratch;
-    EXPECT_EQ(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3, 23.6, scratch),
-              centre_verdict::holds);
-    const double a = c.angle * M_PI / 180;
+    EXPECT_EQ(verdict_along(d, c, 0), centre_verdict::holds);
     for (const double along : {-0.6, -0.55, 0.55, 0.6}) {
         SCOPED_TRACE(std::to_string(along) + " px along");
-        EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3 + along * std::cos(a),
-                               23.6 + along * std::sin(a), scratch),
-                  centre_verdict::holds);
+        EXPECT_NE(verdict_along(d, c, along), centre_verdict::holds);
     }
 }
 
@@ -288,13 +290,9 @@ class CentreCheckOnATooNarrowRidge : public ::testing::TestWithParam<ridge_case>
 TEST_P(CentreCheckOnATooNarrowRidge, UsesNoAnswer) {
     const ridge_case& c = GetParam();
     const drawn_spot d = draw([&c](double x, double y) { return ridge(c, x, y); }, c.noise);
-    check_scratch scratch;
-    const double a = c.angle * M_PI / 180;
     for (const double along : {0.0, 0.1, -0.1, -0.3, 0.6}) {
         SCOPED_TRACE(std::to_string(along) + " px along");
-        EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, 24.3 + along * std::cos(a),
-                               23.6 + along * std::sin(a), scratch),
-                  centre_verdict::holds);
+        EXPECT_NE(verdict_along(d, c, along), centre_verdict::holds);
     }
 }
 

@@ -334,6 +334,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ----------------------------------------------------------- light_under_spot
 
+// The light under the scene's spot at (x, y), told as the refinement tells
+// it: over the window's background plane, from the ring beyond reach.
+bool light_of(const window_scene& s, double x, double y, double height, double reach, double skirt,
+              const std::vector<std::array<double, 3>>& others, spot_light& light) {
+    std::vector<float> deviations;
+    background_plane plane;
+    double noise = 0, spread = 0;
+    if (!fit_background(s.values, s.bkgr, deviations, plane, noise, spread)) return false;
+    std::vector<double> ring;
+    light_under_spot(s.values, s.bkgr, x, y, height, reach, skirt, others, plane, noise, ring, light);
+    return true;
+}
+
 // The light's surface at (column, row), as the header describes it.
 double light_at(const spot_light& l, double x, double y, double column, double row) {
     const double u = (column - x) * l.scale, v = (row - y) * l.scale;
@@ -369,15 +382,10 @@ TEST_P(LightUnderSpot, FollowsTheLight) {
         const double reach = 2.6 * o[2] / 2 + 1;
         others.push_back({o[0], o[1], reach * reach});
     }
-    window_scene s = make_window(W, H, c.light, spots, noise);
-    std::vector<float> deviations;
-    background_plane plane;
-    double fitted_noise = 0, spread = 0;
-    ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, fitted_noise, spread));
-    std::vector<double> ring;
+    const window_scene s = make_window(W, H, c.light, spots, noise);
     spot_light light;
     const double reach = 2.6 * fwhm / 2 + 1;
-    light_under_spot(s.values, s.bkgr, x, y, height, reach, soft_spot_skirt, others, plane, fitted_noise, ring, light);
+    ASSERT_TRUE(light_of(s, x, y, height, reach, soft_spot_skirt, others, light));
     EXPECT_EQ(light.curved, c.bends);
     double worst = 0;
     for (int i = 0; i < H; ++i)
@@ -451,16 +459,11 @@ TEST_P(LightUnderFlatDot, LeavesNoTiltUnderIt) {
     const flat_dot_case& c = GetParam();
     const int W = 64, H = 64;
     const double x = 31.4, y = 32.7, height = 300;
-    window_scene s = make_window(W, H, c.light, {flat_dot(x, y, c.diameter, height, c.inner, c.core)}, 0);
-    std::vector<float> deviations;
-    background_plane plane;
-    double fitted_noise = 0, spread = 0;
-    ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, fitted_noise, spread));
-    std::vector<double> ring;
+    const window_scene s = make_window(W, H, c.light, {flat_dot(x, y, c.diameter, height, c.inner, c.core)}, 0);
     spot_light light;
     // A flat-topped dot's reach: 4 px beyond its edge.
     const double reach = c.diameter / 2 + 4;
-    light_under_spot(s.values, s.bkgr, x, y, height, reach, 0.0, {}, plane, fitted_noise, ring, light);
+    ASSERT_TRUE(light_of(s, x, y, height, reach, 0.0, {}, light));
     // The tilt of the surface less the light over the dot, by least squares.
     double su = 0, sv = 0, suu = 0, svv = 0;
     for (int i = 0; i < H; ++i)
