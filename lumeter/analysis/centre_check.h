@@ -60,9 +60,8 @@ struct check_scratch {
 // - the spot is wide enough across its narrowest direction for its pixels
 //   to tell its centre: the spread across that direction of its upper half
 //   and the skirts beside it (down to 3 % of its peak) is a third of a
-//   pixel or more. Along a
-//   ridge narrower than about a pixel at half height the samples alias, and
-//   no rule over them finds its centre;
+//   pixel or more. Along a ridge narrower than about a pixel at half height
+//   the samples alias, and no rule over them finds its centre;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

@@ -59,10 +59,6 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
 // (both corners included).
 struct cell_box {
     int row0 = 0, row1 = -1, column0 = 0, column1 = -1;
-
-    bool holds(int row, int column) const {
-        return row >= row0 && row <= row1 && column >= column0 && column <= column1;
-    }
 };
 
 // find_spots of values as though every cell outside box were 0: only the

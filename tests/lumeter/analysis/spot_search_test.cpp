@@ -208,7 +208,7 @@ TEST_P(FindSpotsInABox, IsTheSearchOfTheWindowZeroOutside) {
     vek::bitmap<float> zeroed = window_of(W, H, c.dots, noise);
     for (int i = 0; i < H; ++i)
         for (int j = 0; j < W; ++j)
-            if (!c.box.holds(i, j)) {
+            if (i < c.box.row0 || i > c.box.row1 || j < c.box.column0 || j > c.box.column1) {
                 zeroed.row(i)[j] = 0.0f;
                 // Not read: a value that would stand out anywhere.
                 w.row(i)[j] = std::numeric_limits<float>::quiet_NaN();
