@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace marker_detail {
 
@@ -37,14 +39,21 @@ void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& sor
     }
 }
 
+// A cell's place in the order of the search: its row above its column, so
+// that places ascend as the cells' numbers do, and the row and column are
+// read back without a division.
+std::uint32_t place_of(int row, int column) {
+    return (static_cast<std::uint32_t>(row) << 16) | static_cast<std::uint32_t>(column);
+}
+int row_of(std::uint32_t place) { return static_cast<int>(place >> 16); }
+int column_of(std::uint32_t place) { return static_cast<int>(place & 0xffffu); }
+
 }  // namespace
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
-                std::vector<int>& cells, std::vector<window_spot>& spots) {
+                std::vector<window_spot>& spots) {
     spot_search_scratch scratch;
-    scratch.cells.swap(cells);
     find_spots(values, sign, noise, labels, scratch, spots);
-    cells.swap(scratch.cells);
 }
 
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
@@ -58,6 +67,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     spots.clear();
     const int W = values.get_width();
     const int H = values.get_height();
+    // A cell's place holds its row and column in 16 bits each (a window of
+    // a marker is a few hundred cells across).
+    if (W > 0xffff || H > 0xffff) throw std::length_error("A window too large to search for spots");
     // The box's part of the window; the cells outside it count as 0.
     const int row0 = std::max(box.row0, 0), row1 = std::min(box.row1, H - 1);
     const int column0 = std::max(box.column0, 0), column1 = std::min(box.column1, W - 1);
@@ -109,15 +121,15 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             if (!(h >= threshold)) continue;
             std::uint32_t bits = 0;
             std::memcpy(&bits, &h, sizeof bits);
-            standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | static_cast<std::uint32_t>(i * W + j));
+            standing.push_back((static_cast<std::uint64_t>(~bits) << 32) | place_of(i, j));
             first_standing[static_cast<std::size_t>(i)] = std::min(first_standing[static_cast<std::size_t>(i)], j);
             last_standing[static_cast<std::size_t>(i)] = j;
         }
     }
     sort_keys(standing, scratch.sorted);
-    std::vector<int>& cells = scratch.cells;
-    cells.clear();
-    for (std::uint64_t key : standing) cells.push_back(static_cast<int>(key & 0xffffffffu));
+    std::vector<std::uint32_t>& places = scratch.places;
+    places.clear();
+    for (std::uint64_t key : standing) places.push_back(static_cast<std::uint32_t>(key));
     const double prominence_noise = 6.0 * noise;
     // One dot makes one spot, whatever its shape. A ridge about a pixel
     // wide (a ring's, a narrow ellipse's) is sampled unevenly along its
@@ -196,6 +208,38 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         return sign * sum / weight;
     };
+    // The smoothed height of each standing cell, row by row over the
+    // columns its cells stand in: the sums run along the rows of across.
+    std::vector<double>& smooth = scratch.smooth;
+    smooth.resize(n);
+    const std::size_t stride = static_cast<std::size_t>(W);
+    for (int i = row0; i <= row1; ++i) {
+        const int first = first_standing[static_cast<std::size_t>(i)], last = last_standing[static_cast<std::size_t>(i)];
+        double* s_row = smooth.data() + static_cast<std::size_t>(i) * stride;
+        if (i < 2 || i + 2 >= H) {
+            for (int j = first; j <= last; ++j) s_row[j] = smoothed(i, j);
+            continue;
+        }
+        const int inner_first = std::max(first, 2), inner_last = std::min(last, W - 3);
+        int j = first;
+        for (; j <= last && j < inner_first; ++j) s_row[j] = smoothed(i, j);
+        const double* a0 = across.data() + static_cast<std::size_t>(i - 2) * stride;
+        const double* a1 = a0 + stride;
+        const double* a2 = a1 + stride;
+        const double* a3 = a2 + stride;
+        const double* a4 = a3 + stride;
+        for (; j <= inner_last; ++j) {
+            // The same sums in the same order as smoothed's.
+            double sum = 0;
+            sum += binomial[0] * a0[j];
+            sum += binomial[1] * a1[j];
+            sum += binomial[2] * a2[j];
+            sum += binomial[3] * a3[j];
+            sum += binomial[4] * a4[j];
+            s_row[j] = sign * sum / 256.0;
+        }
+        for (; j <= last; ++j) s_row[j] = smoothed(i, j);
+    }
     std::vector<int>& owner = scratch.owner;   // the spot a started spot was merged into (itself while it is one)
     std::vector<double>& peak = scratch.peak;  // the peak height of each started spot
     std::vector<double>& smooth_peak = scratch.smooth_peak;  // the highest smoothed height of its cells
@@ -212,27 +256,35 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     };
     // A cell's eight neighbours, by their numbers' offsets.
     const int offsets[8] = {-W, W, -1, 1, -W - 1, -W + 1, W - 1, W + 1};
-    for (int cell : cells) {
-        const int i = cell / W, j = cell - i * W;
+    for (const std::uint32_t place : places) {
+        const int i = row_of(place), j = column_of(place);
+        const int cell = i * W + j;
         const double h = height(cell);
-        const double hs = smoothed(i, j);
-        int best = -1;
-        // The cell is given to the spot of its highest neighbour: where the
-        // upper halves of spots side by side meet, the cells between them
-        // fall to the spot whose slope they lie on, not to the higher one.
-        int steepest = -1;
-        double steepest_height = 0;
-        int found[8];
-        int count = 0;
+        const double hs = smooth[static_cast<std::size_t>(cell)];
         // Corners join too: a narrow ridge across the grid's rows and
         // columns steps from cell to cell by their corners, and its cells
         // that share a side with two of them lie off the ridge, low.
         int next[8];
         int neighbours = 0;
+        // Within a spot, the neighbours placed before the cell mostly carry
+        // one label. Whether a neighbour is placed is as likely as not, so
+        // it is told without a branch: an unplaced cell's label (-1) is the
+        // highest of unsigned numbers, and the lowest label placed is the
+        // lowest unsigned one.
+        unsigned lowest_label = std::numeric_limits<unsigned>::max();
+        int highest_label = -1;
+        auto take_label = [&](int nb) {
+            const int label = labels[static_cast<std::size_t>(next[nb])];
+            lowest_label = std::min(lowest_label, static_cast<unsigned>(label));
+            highest_label = std::max(highest_label, label);
+        };
         const bool up = i > 0, down = i + 1 < H, left = j > 0, right = j + 1 < W;
         if (up && down && left && right) {
             // Off the window's sides, all eight, in the order below.
-            for (int nb = 0; nb < 8; ++nb) next[nb] = cell + offsets[nb];
+            for (int nb = 0; nb < 8; ++nb) {
+                next[nb] = cell + offsets[nb];
+                take_label(nb);
+            }
             neighbours = 8;
         } else {
             if (up) next[neighbours++] = cell - W;
@@ -243,16 +295,60 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
             if (up && right) next[neighbours++] = cell - W + 1;
             if (down && left) next[neighbours++] = cell + W - 1;
             if (down && right) next[neighbours++] = cell + W + 1;
+            for (int nb = 0; nb < neighbours; ++nb) take_label(nb);
         }
-        // Neighbours side by side mostly share a label, whose root does not
-        // change until the cell is placed.
-        int last_label = -1, last_root = -1;
+        // The spot of each neighbour placed before the cell (-1 where none
+        // is). Neighbours side by side mostly share a label, whose root does
+        // not change until the cell is placed.
+        int spot_of[8];
+        int first_spot = -1;
+        bool one_spot = true;
+        if (highest_label >= 0 && lowest_label == static_cast<unsigned>(highest_label)) {
+            first_spot = root(highest_label);
+        } else {
+            int last_label = -1, last_root = -1;
+            for (int nb = 0; nb < neighbours; ++nb) {
+                const int label = labels[static_cast<std::size_t>(next[nb])];
+                if (label < 0) {
+                    spot_of[nb] = -1;
+                    continue;
+                }
+                const int r = label == last_label ? last_root : root(label);
+                last_label = label;
+                last_root = r;
+                spot_of[nb] = r;
+                // The neighbour's label is its spot's root from now on:
+                // after spots merge, the cells of the merged ones come to
+                // carry one label again.
+                labels[static_cast<std::size_t>(next[nb])] = r;
+                if (first_spot < 0)
+                    first_spot = r;
+                else
+                    one_spot = one_spot && r == first_spot;
+            }
+        }
+        // Within a spot, the neighbours placed before the cell are all that
+        // spot's: the cell is too, and no spots meet at it.
+        if (first_spot >= 0 && one_spot) {
+            double& spot_smooth = smooth_peak[static_cast<std::size_t>(first_spot)];
+            spot_smooth = std::max(spot_smooth, hs);
+            labels[static_cast<std::size_t>(cell)] = first_spot;
+            continue;
+        }
+        // Where spots meet (or none is placed beside the cell), the spots
+        // that meet, the one with the highest peak among them (best), and
+        // the one the cell is given to: that of its highest neighbour, so
+        // that where the upper halves of spots side by side meet, the cells
+        // between them fall to the spot whose slope they lie on, not to the
+        // higher one.
+        int best = -1;
+        int steepest = -1;
+        double steepest_height = 0;
+        int found[8];
+        int count = 0;
         for (int nb = 0; nb < neighbours; ++nb) {
-            const int label = labels[static_cast<std::size_t>(next[nb])];
-            if (label < 0) continue;
-            const int r = label == last_label ? last_root : root(label);
-            last_label = label;
-            last_root = r;
+            const int r = spot_of[nb];
+            if (r < 0) continue;
             const double nh = height(next[nb]);
             if (steepest < 0 || nh > steepest_height) {
                 steepest = r;
@@ -318,7 +414,9 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
     sum_y.assign(order.size(), 0.0);
     area.assign(order.size(), 0);
     upper.assign(order.size(), 0);
-    for (int cell : cells) {
+    for (const std::uint32_t place : places) {
+        const int i = row_of(place), j = column_of(place);
+        const int cell = i * W + j;
         const int k = index[static_cast<std::size_t>(labels[static_cast<std::size_t>(cell)])];
         const double h = height(cell);
         if (h < 0.5 * peak[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])]) {
@@ -327,7 +425,6 @@ void find_spots(const vek::bitmap<float>& values, double sign, double noise, std
         }
         labels[static_cast<std::size_t>(cell)] = k;
         const std::size_t u = static_cast<std::size_t>(k);
-        const int i = cell / W, j = cell - i * W;
         upper[u] += h >= 0.8 * peak[static_cast<std::size_t>(order[u])];
         weight[u] += h;
         sum_x[u] += h * j;

@@ -35,17 +35,19 @@ bool find_peak(const vek::bitmap<float>& values, int& row, int& column);
 // spots side by side stay two; bumps of noise on a wide spot's top, and the
 // pieces of a ring's or a narrow ellipse's ridge that sampling on pixels
 // parts, are one spot. A spot's cells (labels) are those at half its peak
-// or more. labels and cells are scratch space.
+// or more, labelled with its place among the spots; every other cell is
+// labelled -1.
 void find_spots(const vek::bitmap<float>& values, double sign, double noise, std::vector<int>& labels,
-                std::vector<int>& cells, std::vector<window_spot>& spots);
+                std::vector<window_spot>& spots);
 
 // The working space of the spot search, kept by a caller that searches many
 // windows: a window under light that bends has thousands of cells standing,
 // and its buffers are then allocated (and their pages touched) once.
 struct spot_search_scratch {
-    std::vector<int> cells;
+    std::vector<std::uint32_t> places;               // the standing cells, from the highest down
     std::vector<float> heights;                      // sign x value of each cell
     std::vector<double> across;                      // each row's values smoothed along it
+    std::vector<double> smooth;                      // the standing cells' heights smoothed
     std::vector<int> first_standing, last_standing;  // the columns of each row's cells that stand
     std::vector<std::uint64_t> keys, sorted;
     std::vector<int> owner, order, index, area, upper;

@@ -1065,9 +1065,9 @@ TEST(MarkerMatcher, SpotsOfAWindow) {
         for (int r = 0; r < 64; ++r)
             for (int col = 0; col < 64; ++col)
                 values.at(col, r) = static_cast<float>(values.get(col, r) - 100 + (c.noisy ? noise(random) : 0.0));
-        std::vector<int> labels, cells;
+        std::vector<int> labels;
         std::vector<marker_detail::window_spot> found;
-        marker_detail::find_spots(values, c.sign, c.noisy ? 1.2 : 0.0, labels, cells, found);
+        marker_detail::find_spots(values, c.sign, c.noisy ? 1.2 : 0.0, labels, found);
         std::vector<spot> expected;
         for (const spot& s : c.spots)
             if ((s.kind == spot::gaussian || s.kind == spot::bright_disc) == (c.sign > 0)) expected.push_back(s);
@@ -1140,9 +1140,9 @@ TEST(MarkerMatcher, EachDotIsOneSpotWhateverItsShape) {
                 }
                 values.set(col, r, static_cast<float>(v));
             }
-        std::vector<int> labels, cells;
+        std::vector<int> labels;
         std::vector<marker_detail::window_spot> found;
-        marker_detail::find_spots(values, -1, c.noise, labels, cells, found);
+        marker_detail::find_spots(values, -1, c.noise, labels, found);
         ASSERT_EQ(found.size(), c.dots.size());
         for (const dot& d : c.dots) {
             double nearest = std::numeric_limits<double>::infinity();

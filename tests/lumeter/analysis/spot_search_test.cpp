@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,7 @@ struct found {
 
 found search(const vek::bitmap<float>& w, double sign, double noise) {
     found f;
-    std::vector<int> cells;
-    find_spots(w, sign, noise, f.labels, cells, f.spots);
+    find_spots(w, sign, noise, f.labels, f.spots);
     return f;
 }
 
@@ -158,6 +158,19 @@ TEST(FindSpotsOfNoise, BlankWindowHasNone) {
         const found f = search(w, 1, noise);
         EXPECT_TRUE(f.spots.empty());
         EXPECT_EQ(f.labels.size(), 24u * 24u);
+    }
+}
+
+// A cell's place holds its row and column in 16 bits each: a window wider
+// or taller than that is refused, not searched with cells mistaken for
+// others.
+TEST(FindSpotsOfAWindow, WiderThanAPlaceHoldsIsRefused) {
+    for (const vek::size2d size : {vek::size2d(65536, 2), vek::size2d(2, 65536)}) {
+        vek::bitmap<float> w{size};
+        w.fill(1.0f);
+        std::vector<int> labels;
+        std::vector<window_spot> spots;
+        EXPECT_THROW(find_spots(w, 1, 0.0, labels, spots), std::length_error);
     }
 }
 
