@@ -36,6 +36,11 @@ constexpr double max_dot_radius = 3.25;
 // spot, each time around the spot found the time before.
 constexpr int max_light_rounds = 2;
 
+// The part of the marked spot's height by which the light taken before the
+// first search may stray across the spot from the light told around it
+// before the spots are sought again over the latter.
+constexpr double max_light_left = 0.3;
+
 // The discs of others that may hold a cell within outer of (x, y), sorted:
 // light_under_spot tells the light from the same ring wherever these are
 // the same.
@@ -220,7 +225,8 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
     if (kind == marked_spot::none) return false;
     double cx = 0, cy = 0;
-    bool found = kind == marked_spot::found && centre_of_marked_spot(marked, plane, noise, cx, cy, needed);
+    bool found =
+        kind == marked_spot::found && centre_of_marked_spot(marked, plane, noise, spots_over::window_curve, cx, cy, needed);
     // Light that bends more than the window's curve follows leaves bumps
     // of light as high as the spots, which the spot search takes for spots
     // or joins to the marked one. The spots are then sought again over the
@@ -336,13 +342,13 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             seed = marked;
             continue;
         }
-        return centre_of_marked_spot(marked, plane, noise, cx, cy, needed);
+        return centre_of_marked_spot(marked, plane, noise, spots_over::spot_light, cx, cy, needed);
     }
     return false;
 }
 
-bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_plane& plane, double noise, double& cx,
-                                           double& cy, int& needed) {
+bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_plane& plane, double noise,
+                                           spots_over found_over, double& cx, double& cy, int& needed) {
     const window_spot& own = spots[marked];
     // A spot seven times as wide as the marker and more is no marker's dot:
     // light that varies across the model, a shadow. The limit lies midway
@@ -369,6 +375,16 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     marked_light.light = light;
     discs_near(others, own.x, own.y, light.outer, marked_light.near);
     if (light.curved && !window_holds(own, light.outer, W, H, needed)) return false;
+    // Where the window's curve strays far from the light under the spot, the
+    // first search saw the spot (its cells, its centre, its neighbours)
+    // through that light: it is sought again over its own light (needed
+    // stays 0), where it looks as it is. Where the window's curve follows the
+    // light across the spot, as it does across the small spots of small
+    // markers, the first search's spot serves.
+    if (found_over == spots_over::window_curve && light.curved &&
+        light_left_under(window, window_bkgr, detrended, own.x, own.y, own_reach, light) >
+            max_light_left * own.height)
+        return false;
     group_heights(window, window_bkgr, spot_sign, spots, marked, group, wide, light, heights);
     const height_map map{heights, W, H};
     if (!stands_over_light(map, own, noise)) return false;

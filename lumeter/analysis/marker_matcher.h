@@ -133,8 +133,10 @@ private:
     // The centre of the marked spot, from the window itself: see refine_marker.
     // needed: the side of a window that would hold a spot that this one
     // does not hold whole (0 when it does).
+    // found_over: the light the spots were sought over.
+    enum class spots_over { window_curve, spot_light };
     bool centre_of_marked_spot(std::size_t marked, const marker_detail::background_plane& plane, double noise,
-                               double& cx, double& cy, int& needed);
+                               spots_over found_over, double& cx, double& cy, int& needed);
     // The spots sought again over the light told from the ring around spot
     // seed, and the centre of the one the marker at (mx, my) then marks.
     bool seek_over_spot_light(std::size_t seed, double mx, double my, const marker_detail::background_plane& plane,

@@ -454,4 +454,42 @@ void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigne
     }
 }
 
+double light_left_under(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                        const vek::bitmap<float>& taken, double x, double y, double reach, const spot_light& light) {
+    const int W = window.get_width();
+    const int H = window.get_height();
+    if (!(reach >= 0) || !std::isfinite(x) || !std::isfinite(y)) return 0;
+    double lowest = 0, highest = 0;
+    bool any = false;
+    const int row0 = std::max(0, static_cast<int>(std::ceil(y - reach)));
+    const int row1 = std::min(H - 1, static_cast<int>(std::floor(y + reach)));
+    for (int i = row0; i <= row1; ++i) {
+        const double dv = i - y;
+        const double half_chord2 = reach * reach - dv * dv;
+        if (!(half_chord2 >= 0)) continue;
+        const double half_chord = std::sqrt(half_chord2);
+        const int first = std::max(0, static_cast<int>(std::ceil(x - half_chord)));
+        const int last = std::min(W - 1, static_cast<int>(std::floor(x + half_chord)));
+        const float* w_row = window.row(i);
+        const float* t_row = taken.row(i);
+        const unsigned char* b_row = bkgr.row(i);
+        double p[spot_light::max_degree + 1];
+        light.along_row(dv, p);
+        for (int j = first; j <= last; ++j) {
+            if (b_row[j] != 0) continue;
+            const double u = (j - x) * light.scale;
+            const double under = p[0] + (p[1] + (p[2] + (p[3] + p[4] * u) * u) * u) * u;
+            // The first search's heights less the heights over the spot's
+            // own light.
+            const double left = static_cast<double>(t_row[j]) - (static_cast<double>(w_row[j]) - under);
+            if (!std::isfinite(left)) continue;
+            if (!any) lowest = highest = left;
+            lowest = std::min(lowest, left);
+            highest = std::max(highest, left);
+            any = true;
+        }
+    }
+    return highest - lowest;
+}
+
 }  // namespace marker_detail

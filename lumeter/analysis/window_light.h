@@ -193,6 +193,13 @@ void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsign
 void take_spot_light(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
                      const spot_light& light, vek::bitmap<float>& values);
 
+// How far the light taken from the window before its spots were sought
+// (window less taken: its plane and curve) strays from the light under the
+// spot at (x, y) over the spot's cells (valid ones within reach px): the
+// highest less the lowest of their differences. 0 when no cell is valid.
+double light_left_under(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                        const vek::bitmap<float>& taken, double x, double y, double reach, const spot_light& light);
+
 // The heights of a window (NaN where the window has no value).
 struct height_map {
     const std::vector<float>& h;

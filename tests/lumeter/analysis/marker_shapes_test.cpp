@@ -46,14 +46,17 @@ constexpr int markers_per_row = 100;
 // marker reported refined off its spot, none onto another, every marker
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
-    // Large soft spots under light that bends and 2 % noise: none off, all
-    // refined, but the median is above 0.05 px: at FWHM 14 0.059 px, with
-    // 91 of 100 within 0.15 px (0.064 px of the sanitized build's 20); at
-    // FWHM 12 0.049 px of 100 but 0.058 px of 20. The light told from a
-    // ring without noise would leave 0.048 and 0.043 px: the rest is the
-    // noise on the spot itself.
+    // Large soft spots under light that bends and noise: none off, but the
+    // median is above 0.05 px. At FWHM 14 on the diagonal under 2 % noise,
+    // 0.051 px of 100 (all within 0.15 px) and 0.057 px of the sanitized
+    // build's 20; at FWHM 16 under uneven light and 2 %, 0.059 px of 100
+    // and 0.052 px of 20; at FWHM 18 on the diagonal under 1 %, 95 of 100
+    // refined, 90 within 0.15 px, 0.050 px (0.077 px of 20). The light told
+    // from a ring without noise would leave 0.048 px at FWHM 14: the light
+    // under the spot, told from the ring around it, is most of the rest.
     "gaussian_14_diagonal_noisy",
-    "gaussian_12_uneven_noisy",
+    "gaussian_16_uneven_noisy",
+    "gaussian_18_diagonal_noisy",
     // Uneven light under a disc of 18 px: none off, but it is left 9 times
     // in 100 (4 of the sanitized build's 20). Its window (256 px) spans
     // nearly three swells of the light, which the window's quadratic curve
@@ -73,9 +76,9 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
     // Dots 5-6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.057 px of 100 for a dot of 30 px at size
+    // refined, but the median is 0.055 px of 100 for a dot of 30 px at size
     // 5 on the diagonal (0.046 px of the sanitized build's 20), and at the
-    // limit for a flat-topped one at size 6 (0.048 px of 100, 0.051 px of
+    // limit for a flat-topped one at size 6 (0.050 px of 100, 0.051 px of
     // 20): the light under the dot, told from the ring around it, is a
     // surface of degree 4 at most, and the light bends by more across it.
     "dot_6x_size_5_diagonal",
@@ -495,6 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"disc_20_uneven_noisy", {shape::disc, 20}, false, 20, 150, light::uneven, 0.01, 0, refined},
         shape_row{"blurred_12_uneven_start_2", {shape::blurred_disc, 12}, false, 12, 150, light::uneven, 0.01, 2, refined},
         shape_row{"gaussian_14_diagonal_noisy", {shape::gaussian, 14}, false, 14, 150, light::diagonal, 0.02, 0, refined},
+        // Soft spots larger than the window's curve follows the light
+        // across: the spots are sought over the light told around them.
+        shape_row{"gaussian_16_uneven_noisy", {shape::gaussian, 16}, false, 16, 150, light::uneven, 0.02, 0, refined},
+        shape_row{"gaussian_18_diagonal_noisy", {shape::gaussian, 18}, false, 18, 150, light::diagonal, 0.01, 0, refined},
+        shape_row{"disc_16_diagonal_noisy", {shape::disc, 16}, false, 16, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"disc_10_bright_uneven_noisy", {shape::disc, 10}, true, 10, 150, light::uneven, 0.02, 0, refined},
         shape_row{"gaussian_10_sloped_noisy", {shape::gaussian, 10}, false, 10, 150, light::sloped, 0.02, 0, refined},
         shape_row{"gaussian_14_sloped_noisy", {shape::gaussian, 14}, false, 14, 150, light::sloped, 0.02, 0, refined},

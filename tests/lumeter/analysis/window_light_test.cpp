@@ -495,4 +495,82 @@ INSTANTIATE_TEST_SUITE_P(
             6, 0, 1}),
     [](const ::testing::TestParamInfo<flat_dot_case>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------- light_left_under
+
+struct left_case {
+    const char* name;
+    field stray;          // the light taken before the search less the spot's own light
+    bool masked_east;     // the cells east of the spot are background, with wild values
+    double low, high;     // bounds of the spread over the spot's cells
+};
+
+void PrintTo(const left_case& c, std::ostream* os) { *os << c.name; }
+
+class LightLeftUnder : public ::testing::TestWithParam<left_case> {};
+
+// The spread over the spot's valid cells (within its reach) of what the
+// light taken before the search leaves beside the spot's own light: an
+// offset leaves none, a tilt or a bowl across the spot leaves its rise
+// from one side to the other, and cells beyond the reach or over
+// background count for nothing.
+TEST_P(LightLeftUnder, IsTheSpreadOfTheStrayLightOverTheSpot) {
+    const left_case& c = GetParam();
+    const int W = 48, H = 48;
+    const double x = 23.4, y = 24.6, reach = 8;
+    spot_light light;
+    light.outer = 16;
+    light.scale = 1 / light.outer;
+    light.curved = true;
+    light.curve[0] = 1000;
+    light.curve[1] = 30;   // u
+    light.curve[3] = -60;  // u^2
+    light.curve[8] = 12;   // u^2 v
+    const field own = [&](double column, double row) {
+        double s = 0;
+        const double u = (column - x) * light.scale, v = (row - y) * light.scale;
+        for (int t = 0; t < spot_light::max_terms; ++t)
+            s += light.curve[t] * std::pow(u, spot_light::u_power[t]) * std::pow(v, spot_light::v_power[t]);
+        return s;
+    };
+    window_scene s = make_window(W, H, own, {gaussian(x, y, 6, -150)}, 0);
+    vek::bitmap<float> taken{vek::size2d(W, H)};
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            taken.row(i)[j] = static_cast<float>(s.values.row(i)[j] - (own(j, i) + c.stray(j, i)));
+            if (c.masked_east && j > x) {
+                s.bkgr.row(i)[j] = 1;
+                taken.row(i)[j] = 1e30f;
+            }
+        }
+    const double left = light_left_under(s.values, s.bkgr, taken, x, y, reach, light);
+    EXPECT_GE(left, c.low);
+    EXPECT_LE(left, c.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stray, LightLeftUnder,
+    ::testing::Values(
+        left_case{"none", [](double, double) { return 0.0; }, false, 0, 1e-3},
+        left_case{"offset", [](double, double) { return 25.0; }, false, 0, 1e-3},
+        // 3 counts/px from one side of the reach to the other: 2 x 3 x 8
+        // at most, less the part of a pixel the cells fall short of it.
+        left_case{"tilt", [](double column, double) { return 3 * (column - 23.4); }, false, 42, 48},
+        left_case{"bowl", [](double column, double row) { return 0.5 * (std::pow(column - 23.4, 2) + std::pow(row - 24.6, 2)); },
+                  false, 28, 32},
+        // A narrow bump of light 14 px away, beyond the spot's reach.
+        left_case{"beyond_reach", gaussian(37.4, 24.6, 2, 500), false, 0, 1e-3},
+        left_case{"east_masked", [](double column, double) { return 3 * (column - 23.4); }, true, 21, 25}),
+    [](const ::testing::TestParamInfo<left_case>& info) { return std::string(info.param.name); });
+
+// A spot with no valid cell within its reach leaves nothing to tell.
+TEST(LightLeftUnderNoCells, IsNothing) {
+    window_scene s = make_window(16, 16, [](double, double) { return 100.0; }, {}, 0);
+    s.bkgr.fill(1);
+    spot_light light;
+    light.curve[0] = 100;
+    EXPECT_EQ(light_left_under(s.values, s.bkgr, s.values, 8, 8, 5, light), 0.0);
+    const window_scene valid = make_window(16, 16, [](double, double) { return 100.0; }, {}, 0);
+    EXPECT_EQ(light_left_under(valid.values, valid.bkgr, valid.values, std::nan(""), 8, 5, light), 0.0);
+}
+
 }  // namespace
