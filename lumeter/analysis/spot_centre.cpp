@@ -12,7 +12,114 @@ namespace {
 // with its centre.
 double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d, 0.0, 1.0); }
 
+// How far the centre about which the rest is most nearly the same under a
+// half turn may lie from the centroid about itself (px) for it to be taken.
+constexpr double max_half_turn_move = 0.15;
+
+// The spread of the bell (px) that the rest is blurred by before it is
+// compared with itself under a half turn: a sharp edge sampled on pixels,
+// taken between them by straight lines, moved the centre of a flat-topped
+// dot by some 0.03 px; blurred, its edge is smooth over the cells.
+constexpr double half_turn_blur = 1.0;
+constexpr int half_turn_taps = 3;
+
 }  // namespace
+
+void centre_weights(const window_spot& own, bool fitted, const group_spot& g, double& radius, double& spread) {
+    // Alone, the spot's whole upper half weighs in: the centre of a
+    // sharp spot sampled on pixels comes out closer.
+    spread = fitted ? 0.5 * g.core : g.core;
+    // Beyond 4 spreads the weights are below a thousandth.
+    // A flat-topped dot has faded within a few pixels of its edge; cells
+    // beyond add noise only.
+    radius = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
+}
+
+bool half_turn_centre(const spot_rest& rest, double radius, double spread, double& x, double& y,
+                      centre_scratch& scratch) {
+    const double start_x = x, start_y = y;
+    const double falloff = 0.5 / (spread * spread);
+    const int reach = static_cast<int>(std::ceil(radius + 0.5));
+    // The blurred rest over the cells that the points within reach of any
+    // centre within max_half_turn_move fall between. A bell keeps the
+    // rest's centre of symmetry; a cell whose bell reaches a cell without a
+    // value has none.
+    constexpr int taps = half_turn_taps;
+    double kernel[2 * taps + 1];
+    double kernel_sum = 0;
+    for (int k = -taps; k <= taps; ++k)
+        kernel_sum += kernel[k + taps] = std::exp(-0.5 * k * k / (half_turn_blur * half_turn_blur));
+    for (double& k : kernel) k /= kernel_sum;
+    const int margin = reach + 2;
+    const int j0 = static_cast<int>(std::floor(x)) - margin, i0 = static_cast<int>(std::floor(y)) - margin;
+    const int n = 2 * margin + 2;
+    std::vector<double>& across = scratch.along;
+    std::vector<double>& blurred = scratch.value;
+    across.assign(static_cast<std::size_t>(n * (n + 2 * taps)), 0.0);
+    blurred.assign(static_cast<std::size_t>(n * n), 0.0);
+    for (int r = 0; r < n + 2 * taps; ++r)
+        for (int c = 0; c < n; ++c) {
+            double v = 0;
+            for (int k = -taps; k <= taps; ++k) v += kernel[k + taps] * rest.at(i0 - taps + r, j0 + c + k);
+            across[static_cast<std::size_t>(r * n + c)] = v;
+        }
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            double v = 0;
+            for (int k = 0; k <= 2 * taps; ++k) v += kernel[k] * across[static_cast<std::size_t>((r + k) * n + c)];
+            blurred[static_cast<std::size_t>(r * n + c)] = v;
+        }
+    // The blurred rest at (px, py), between the four cells around it, and
+    // its slope there; false when one of them has no value.
+    auto between = [&](double px, double py, double& value, double& slope_x, double& slope_y) {
+        const double fj = std::floor(px), fi = std::floor(py);
+        const int j = static_cast<int>(fj) - j0, i = static_cast<int>(fi) - i0;
+        if (i < 0 || j < 0 || i + 1 >= n || j + 1 >= n) return false;
+        const double u = px - fj, v = py - fi;
+        const double* top = &blurred[static_cast<std::size_t>(i * n + j)];
+        const double a = top[0], b = top[1], c = top[n], d = top[n + 1];
+        if (std::isnan(a) || std::isnan(b) || std::isnan(c) || std::isnan(d)) return false;
+        value = (1 - v) * ((1 - u) * a + u * b) + v * ((1 - u) * c + u * d);
+        slope_x = (1 - v) * (b - a) + v * (d - c);
+        slope_y = (1 - u) * (c - a) + u * (d - b);
+        return true;
+    };
+    double cx = x, cy = y;
+    for (int pass = 0; pass < 12; ++pass) {
+        double h11 = 0, h12 = 0, h22 = 0, b1 = 0, b2 = 0;
+        // Each pair of points mirrored through the centre once: (dx, dy)
+        // on the upper half plane and half of its middle row.
+        for (int dy = 0; dy <= reach; ++dy)
+            for (int dx = dy == 0 ? 1 : -reach; dx <= reach; ++dx) {
+                const double d2 = static_cast<double>(dx * dx + dy * dy);
+                double w = disc_weight(std::sqrt(d2), radius);
+                if (w == 0) continue;
+                w *= std::exp(-falloff * d2);
+                double v1, gx1, gy1, v2, gx2, gy2;
+                if (!between(cx + dx, cy + dy, v1, gx1, gy1) || !between(cx - dx, cy - dy, v2, gx2, gy2)) continue;
+                // The difference across the centre, and how it moves with it.
+                const double e = v1 - v2, jx = gx1 - gx2, jy = gy1 - gy2;
+                h11 += w * jx * jx;
+                h12 += w * jx * jy;
+                h22 += w * jy * jy;
+                b1 += w * jx * e;
+                b2 += w * jy * e;
+            }
+        const double det = h11 * h22 - h12 * h12;
+        if (!(h11 > 0) || !(det > 1e-12 * h11 * h22)) return false;
+        const double step_x = -(h22 * b1 - h12 * b2) / det, step_y = -(h11 * b2 - h12 * b1) / det;
+        cx += step_x;
+        cy += step_y;
+        if (!(std::hypot(cx - start_x, cy - start_y) <= max_half_turn_move)) return false;
+        if (std::hypot(step_x, step_y) < 1e-3) {
+            x = cx;
+            y = cy;
+            return true;
+        }
+    }
+    return false;
+}
+
 
 void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
                spot_rest& rest) {
@@ -44,13 +151,8 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
     std::vector<int>& mirrored_columns = scratch.mirrored_columns;
     auto rest_of = [&rest](int i, int j) { return rest.at(i, j); };
     const double start_x = g.x, start_y = g.y;
-    // Alone, the spot's whole upper half weighs in: the centre of a
-    // sharp spot sampled on pixels comes out closer.
-    const double spread = fitted ? 0.5 * g.core : g.core;
-    // Beyond 4 spreads the weights are below a thousandth.
-    // A flat-topped dot has faded within a few pixels of its edge; cells
-    // beyond add noise only.
-    const double r = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
+    double r = 0, spread = 0;
+    centre_weights(own, fitted, g, r, spread);
     const double falloff = 0.5 / (spread * spread);
     // Steps that grow are taken at once as well (see below). Where they
     // only grew for a pass or two (a spot cut by background, whose counted

@@ -34,6 +34,8 @@ void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::v
 struct centre_scratch {
     std::vector<double> row_weights, column_weights;
     std::vector<int> mirrored_columns;
+    // Of half_turn_centre: the rest blurred along the rows, and across them.
+    std::vector<double> along, value;
 };
 
 // Moves g (the marked spot own, as a spot of its group) onto the centre of
@@ -48,5 +50,16 @@ struct centre_scratch {
 // settle within 2 max_landing of where it started.
 bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
                     double& kept);
+
+// The radius of the cells about the centre that weigh in its centre, and
+// the spread of the bell that weighs them (centre_of_rest).
+void centre_weights(const window_spot& own, bool fitted, const group_spot& g, double& radius, double& spread);
+
+// Moves (x, y), the centroid of the rest about itself, onto the centre
+// about which the rest within radius (weighted by a bell of the given
+// spread) is most nearly the same under a half turn. False, (x, y) as it
+// was, when that centre does not settle within max_half_turn_move of it.
+bool half_turn_centre(const spot_rest& rest, double radius, double spread, double& x, double& y,
+                      centre_scratch& scratch);
 
 }  // namespace marker_detail

@@ -47,11 +47,15 @@ constexpr int markers_per_row = 100;
 // left counted) is checked all the same. Remove a row's name once it holds.
 const std::vector<std::string> rows_awaiting_check = {
     // Large soft spots under light that bends and 2 % noise: none off, all
-    // refined, but the median is above 0.05 px: at FWHM 14 0.059 px, with
-    // 91 of 100 within 0.15 px (0.064 px of the sanitized build's 20); at
-    // FWHM 12 0.049 px of 100 but 0.058 px of 20. The light told from a
-    // ring without noise would leave 0.048 and 0.043 px: the rest is the
-    // noise on the spot itself.
+    // refined, but the median is above 0.05 px: at FWHM 14 0.060 px, with
+    // 93 of 100 within 0.15 px (0.063 px of the sanitized build's 20); at
+    // FWHM 12 0.047 px of 100 but 0.061 px of 20. Without noise the same
+    // scenes leave 0.010 and 0.014 px, and on flat light with the same
+    // noise 0.039 and 0.033 px: it is the noise, through the bell fitted
+    // for the light and its quadratic background, that the centre takes
+    // up (the centre under a half turn does not lower it). Without that
+    // bell, on flat light 0.022 px, but the surface told from a noisy ring
+    // tilts under the spot: 65 of 100 within 0.15 px at FWHM 14.
     "gaussian_14_diagonal_noisy",
     "gaussian_12_uneven_noisy",
     // Uneven light under a disc of 18 px: none off, but it is left 9 times
@@ -60,10 +64,6 @@ const std::vector<std::string> rows_awaiting_check = {
     // does not follow: where the disc lies on a swell, no spot of its own
     // is found under the marker.
     "disc_18_uneven",
-    // A ring of 10 px at size 5 under 2 % noise on a slope: none off, all
-    // refined, but the median is 0.050 px of 100 (0.034 px of the
-    // sanitized build's 20).
-    "ring_10_5_size_5_sloped_noisy",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
     // samples on pixels are too uneven to tell its symmetry), or the median
@@ -72,14 +72,9 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_02_size_8_sloped_noisy",  // 98 of 100 within 0.15 px, but 18 of the first 20
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // Dots 5-6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.057 px of 100 for a dot of 30 px at size
-    // 5 on the diagonal (0.046 px of the sanitized build's 20), and at the
-    // limit for a flat-topped one at size 6 (0.048 px of 100, 0.051 px of
-    // 20): the light under the dot, told from the ring around it, is a
-    // surface of degree 4 at most, and the light bends by more across it.
-    "dot_6x_size_5_diagonal",
-    "dot_5x_size_6_flat_top_uneven",
+    // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
+    // none off, median 0.024 px, but 26 of 100 are left.
+    "dot_4x_size_8_bright_diagonal_noisy",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -556,6 +551,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0.01,
                   0,
                   refined},
+        shape_row{"ring_14_7_size_7_diagonal_noisy",
+                  {shape::blurred_ring, 14, 1, 0, 7, -0.5},
+                  false,
+                  7,
+                  300,
+                  light::diagonal,
+                  0.02,
+                  0,
+                  refined},
         shape_row{"ring_10_5_size_5_sloped_noisy",
                   {shape::blurred_ring, 10, 1, 0, 5, -0.5},
                   false,
@@ -705,6 +709,15 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"dot_5x_size_4_diagonal", {shape::blurred_disc, 20}, false, 4, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"dot_5x_size_6_flat_top_uneven", {shape::disc, 30}, false, 6, 150, light::uneven, 0.01, 0, refined},
         shape_row{"dot_6x_size_3_bright_diagonal", {shape::disc, 18}, true, 3, 150, light::diagonal, 0.01, 0, refined},
+        shape_row{"dot_4x_size_8_bright_diagonal_noisy",
+                  {shape::blurred_disc, 32},
+                  true,
+                  8,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  0,
+                  refined},
         shape_row{
             "dot_7x_size_4_uneven", {shape::blurred_disc, 28}, false, 4, 150, light::uneven, 0.02, 0, refined_or_left},
         // Markers that start farther off their spots.
