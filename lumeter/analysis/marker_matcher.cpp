@@ -218,7 +218,19 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     const double mx = marker.x - x0 + W / 2, my = marker.y - y0 + H / 2;
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
-    if (kind == marked_spot::none) return false;
+    if (kind == marked_spot::none) {
+        // Light that bends more than the window's curve follows can lift
+        // the marker's own spot into a swell of it, where no spot is found
+        // under the marker: the light is told from the ring around a dot of
+        // the marker's size where the marker lies, and spots sought over it.
+        window_spot guess;
+        guess.x = mx;
+        guess.y = my;
+        guess.radius = 0.5 * spot_size;
+        guess.flat_topped = true;
+        spots.push_back(guess);
+        marked = spots.size() - 1;
+    }
     double cx = 0, cy = 0;
     bool found = kind == marked_spot::found && centre_of_marked_spot(marked, plane, noise, cx, cy, needed);
     // Light that bends more than the window's curve follows leaves bumps
@@ -443,7 +455,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
         if (polished && !turned) continue;
         if (!polished) group[0] = centroid;
         const group_spot& g = group[0];
-        if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) == centre_verdict::holds) {
+        if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) ==
+            centre_verdict::holds) {
             cx = g.x;
             cy = g.y;
             return true;

@@ -29,13 +29,21 @@ struct spot_rest {
 void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
                spot_rest& rest);
 
+// A cell's offset from a centre, and its weight.
+struct offset_weight {
+    int dx = 0, dy = 0;
+    double weight = 0;
+};
+
 // Scratch of centre_of_rest: its bell's factors, and the first of the two
 // columns each column is mirrored between.
 struct centre_scratch {
     std::vector<double> row_weights, column_weights;
     std::vector<int> mirrored_columns;
-    // Of half_turn_centre: the rest blurred along the rows, and across them.
+    // Of half_turn_centre: the rest blurred along the rows, and across them,
+    // and the pairs of cells mirrored through the centre.
     std::vector<double> along, value;
+    std::vector<offset_weight> pairs;
 };
 
 // Moves g (the marked spot own, as a spot of its group) onto the centre of

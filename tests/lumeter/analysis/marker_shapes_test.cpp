@@ -58,12 +58,6 @@ const std::vector<std::string> rows_awaiting_check = {
     // tilts under the spot: 65 of 100 within 0.15 px at FWHM 14.
     "gaussian_14_diagonal_noisy",
     "gaussian_12_uneven_noisy",
-    // Uneven light under a disc of 18 px: none off, but it is left 9 times
-    // in 100 (4 of the sanitized build's 20). Its window (256 px) spans
-    // nearly three swells of the light, which the window's quadratic curve
-    // does not follow: where the disc lies on a swell, no spot of its own
-    // is found under the marker.
-    "disc_18_uneven",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
     // samples on pixels are too uneven to tell its symmetry), or the median
@@ -75,6 +69,10 @@ const std::vector<std::string> rows_awaiting_check = {
     // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
     // none off, median 0.024 px, but 26 of 100 are left.
     "dot_4x_size_8_bright_diagonal_noisy",
+    // A blurred disc of 18 px at size 18 under diagonal light and 1 % noise:
+    // none off, all refined, median 0.012 px, but only 81 of 100 within
+    // 0.15 px (the worst 0.32 px off).
+    "blurred_18_diagonal_noisy",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -488,6 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
         // spot's shape.
         shape_row{"disc_18_uneven", {shape::disc, 18}, false, 18, 150, light::uneven, 0, 0, refined},
         shape_row{"disc_20_uneven_noisy", {shape::disc, 20}, false, 20, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"blurred_18_diagonal_noisy", {shape::blurred_disc, 18}, false, 18, 150, light::diagonal, 0.01, 0,
+                  refined},
+        shape_row{"gaussian_16_uneven", {shape::gaussian, 16}, false, 16, 150, light::uneven, 0, 0, refined},
         shape_row{"blurred_12_uneven_start_2", {shape::blurred_disc, 12}, false, 12, 150, light::uneven, 0.01, 2, refined},
         shape_row{"gaussian_14_diagonal_noisy", {shape::gaussian, 14}, false, 14, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"disc_10_bright_uneven_noisy", {shape::disc, 10}, true, 10, 150, light::uneven, 0.02, 0, refined},

@@ -260,17 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, HalfTurnCentre,
     ::testing::Values(
         half_turn_case{"dot_on_leftover_tilt",
-                       [](double x, double y) { return disc(x, y, 24) + 0.2 * (x - cx) - 0.1 * (y - cy); }, 12, true,
-                       0, nullptr, true, 0.11, 0.15},
+                       [](double x, double y) { return disc(x, y, 24) + 0.2 * (x - cx) - 0.1 * (y - cy); }, 12, true, 0,
+                       nullptr, true, 0.11, 0.15},
         half_turn_case{"dot_on_leftover_cubic",
                        [](double x, double y) { return disc(x, y, 24) + 1e-3 * std::pow(x - cx, 3); }, 12, true, 0,
                        nullptr, true, 0.06, 0.075},
-        half_turn_case{"noisy_dot_on_leftover_tilt",
-                       [](double x, double y) { return disc(x, y, 24) - 0.2 * (y - cy); }, 12, true, 2.4, nullptr,
-                       true, 0.09, 0.13},
-        half_turn_case{"bell_on_leftover_tilt",
-                       [](double x, double y) { return gaussian(x, y, 10) + 0.1 * (y - cy); }, 5, false, 0, nullptr,
-                       true, 0.035, 0.045},
+        half_turn_case{"noisy_dot_on_leftover_tilt", [](double x, double y) { return disc(x, y, 24) - 0.2 * (y - cy); },
+                       12, true, 2.4, nullptr, true, 0.09, 0.13},
+        half_turn_case{"bell_on_leftover_tilt", [](double x, double y) { return gaussian(x, y, 10) + 0.1 * (y - cy); },
+                       5, false, 0, nullptr, true, 0.035, 0.045},
         half_turn_case{"sharp_disc", [](double x, double y) { return disc(x, y, 12); }, 6, true, 0, nullptr, true, 0.01,
                        0.0},
         // Cut by background beside its edge, the centroid keeps cells of
@@ -281,9 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Light left under it that moves the centroid by a third of a
         // pixel is no light the centroid is to be corrected for: that spot
         // is not symmetric enough to tell a centre of its own.
-        half_turn_case{"dot_on_steep_leftover",
-                       [](double x, double y) { return disc(x, y, 24) + 0.8 * (x - cx); }, 12, true, 0, nullptr,
-                       false, 0, 0.2},
+        half_turn_case{"dot_on_steep_leftover", [](double x, double y) { return disc(x, y, 24) + 0.8 * (x - cx); }, 12,
+                       true, 0, nullptr, false, 0, 0.2},
         half_turn_case{"dot_on_steep_leftover_noisy",
                        [](double x, double y) { return disc(x, y, 24) - 0.8 * (y - cy); }, 12, true, 2.4, nullptr,
                        false, 0, 0.2}),
