@@ -53,7 +53,8 @@ const std::vector<std::string> rows_awaiting_check = {
     // scenes leave 0.010 and 0.014 px, and on flat light with the same
     // noise 0.039 and 0.033 px: it is the noise, through the bell fitted
     // for the light and its quadratic background, that the centre takes
-    // up (the centre under a half turn does not lower it). Without that
+    // up (neither the centre under a half turn nor the bell fitted to every
+    // cell rather than every other lowers it below 0.056 px). Without that
     // bell, on flat light 0.022 px, but the surface told from a noisy ring
     // tilts under the spot: 65 of 100 within 0.15 px at FWHM 14.
     "gaussian_14_diagonal_noisy",
