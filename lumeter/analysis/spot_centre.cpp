@@ -38,6 +38,11 @@ void centre_weights(const window_spot& own, bool fitted, const group_spot& g, do
 
 bool half_turn_centre(const spot_rest& rest, double radius, double spread, double& x, double& y,
                       centre_scratch& scratch) {
+    // Weights of no width, or reaching farther than any window, and a
+    // centre that is no position, weigh no cells.
+    if (!(radius > 0) || !(radius < 1e4) || !(spread > 0) || !std::isfinite(x) || !std::isfinite(y) ||
+        !(std::fabs(x) < 1e9) || !(std::fabs(y) < 1e9))
+        return false;
     const double start_x = x, start_y = y;
     const double falloff = 0.5 / (spread * spread);
     const int reach = static_cast<int>(std::ceil(radius + 0.5));

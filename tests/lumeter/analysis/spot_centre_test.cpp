@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -309,6 +310,29 @@ TEST(HalfTurnCentreAway, MovesNothingWithoutASpot) {
         if (std::string(r.name) != "noise_only") {
             EXPECT_FALSE(taken);
         }
+    }
+}
+
+// Weights that are no weights, or a centre that is no position: nothing
+// is moved, and no cell is looked for.
+TEST(HalfTurnCentreAway, RefusesWeightsOrCentresThatAreNone) {
+    const spot_rest rest = rest_of([](double x, double y) { return gaussian(x, y, 6); }, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct row {
+        const char* name;
+        double radius, spread, x, y;
+    };
+    const row rows[] = {{"no_radius", 0, 3, cx, cy},        {"nan_radius", nan, 3, cx, cy},
+                        {"huge_radius", 1e300, 3, cx, cy},  {"no_spread", 6, 0, cx, cy},
+                        {"nan_spread", 6, nan, cx, cy},     {"nan_centre", 6, 3, nan, cy},
+                        {"infinite_centre", 6, 3, cx, inf}, {"far_centre", 6, 3, 1e30, cy}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        centre_scratch scratch;
+        double x = r.x, y = r.y;
+        EXPECT_FALSE(half_turn_centre(rest, r.radius, r.spread, x, y, scratch));
+        EXPECT_TRUE(x == r.x || (std::isnan(x) && std::isnan(r.x)));
+        EXPECT_EQ(y, r.y);
     }
 }
 
