@@ -223,7 +223,19 @@ bool marker_matcher::refine_in_window(const vek::image& image, vek::marker& mark
     const double mx = marker.x - x0 + W / 2, my = marker.y - y0 + H / 2;
     std::size_t marked = 0;
     const marked_spot kind = choose_marked_spot(spots, spot_labels, W, H, mx, my, marked);
-    if (kind == marked_spot::none) return false;
+    if (kind == marked_spot::none) {
+        // Light that bends more than the window's curve follows can lift
+        // the marker's own spot into a swell of it, where no spot is found
+        // under the marker: the light is told from the ring around a dot of
+        // the marker's size where the marker lies, and spots sought over it.
+        window_spot guess;
+        guess.x = mx;
+        guess.y = my;
+        guess.radius = 0.5 * spot_size;
+        guess.flat_topped = true;
+        spots.push_back(guess);
+        marked = spots.size() - 1;
+    }
     double cx = 0, cy = 0;
     bool found =
         kind == marked_spot::found && centre_of_marked_spot(marked, plane, noise, spots_over::window_curve, cx, cy, needed);
@@ -401,13 +413,14 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // last check judges that centre as any other.
     const bool for_light = light.curved && !own.flat_topped && !reached;
     const group_spot start = group[0];
+    bool fitted = false;
     for (const bool try_fit : {true, false}) {
         if (!try_fit) {
             if (!for_light) return false;
             group[0] = start;
             group_heights(window, window_bkgr, spot_sign, spots, marked, group, wide, light, heights);
         }
-        const bool fitted = try_fit && (for_light || reached);
+        fitted = try_fit && (for_light || reached);
         // The spots beside the marked one: a bell (a Gaussian) fitted to
         // each, together with the marked spot's own, over the cells they
         // reach; each neighbour's part of a cell is its bell there.
@@ -437,13 +450,35 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
         // noise or light for a spot.
         if (!fitted || (fit.ok && std::hypot(g.x - fit.bells[0].x, g.y - fit.bells[0].y) <= max_disagreement)) break;
     }
-    const group_spot& g = group[0];
-    // Whatever found it, the centre must pass a check of its own.
-    if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) != centre_verdict::holds)
-        return false;
-    cx = g.x;
-    cy = g.y;
-    return true;
+    // A spot alone is a spot symmetric under a half turn about its centre:
+    // the centre about which it is most nearly so rests on its edges, where
+    // the centroid rests on all of its heights, and so on the light left
+    // under its top and on the noise there. Under light that bends across a
+    // large dot, or around a ring whose core and rim nearly cancel, the
+    // centroid is thrown off by a few hundredths of a pixel. Beside
+    // neighbours, what is left of their parts is not symmetric about it.
+    const group_spot centroid = group[0];
+    bool turned = false;
+    if (group.size() == 1) {
+        double radius = 0, spread = 0;
+        centre_weights(own, fitted, group[0], radius, spread);
+        turned = half_turn_centre(rest, radius, spread, group[0].x, group[0].y, centre_work);
+    }
+    // Whatever found it, the centre must pass a check of its own; where it
+    // refuses the centre under a half turn, the centroid it started from is
+    // judged in its stead.
+    for (const bool polished : {true, false}) {
+        if (polished && !turned) continue;
+        if (!polished) group[0] = centroid;
+        const group_spot& g = group[0];
+        if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) ==
+            centre_verdict::holds) {
+            cx = g.x;
+            cy = g.y;
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {

@@ -12,7 +12,125 @@ namespace {
 // with its centre.
 double disc_weight(double d, double radius) { return std::clamp(radius + 0.5 - d, 0.0, 1.0); }
 
+// How far the centre about which the rest is most nearly the same under a
+// half turn may lie from the centroid about itself (px) for it to be taken.
+constexpr double max_half_turn_move = 0.15;
+
+// The bell that the rest is blurred by before it is compared with itself
+// under a half turn, the binomial one of five cells (a spread of 1 px): a
+// sharp edge sampled on pixels, taken between them by straight lines, moved
+// the centre of a flat-topped dot by some 0.03 px; blurred, its edge is
+// smooth over the cells. A bell of any width keeps a centre of symmetry.
+constexpr int half_turn_taps = 2;
+constexpr double half_turn_kernel[2 * half_turn_taps + 1] = {1.0 / 16, 4.0 / 16, 6.0 / 16, 4.0 / 16, 1.0 / 16};
+
 }  // namespace
+
+void centre_weights(const window_spot& own, bool fitted, const group_spot& g, double& radius, double& spread) {
+    // Alone, the spot's whole upper half weighs in: the centre of a
+    // sharp spot sampled on pixels comes out closer.
+    spread = fitted ? 0.5 * g.core : g.core;
+    // Beyond 4 spreads the weights are below a thousandth.
+    // A flat-topped dot has faded within a few pixels of its edge; cells
+    // beyond add noise only.
+    radius = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
+}
+
+bool half_turn_centre(const spot_rest& rest, double radius, double spread, double& x, double& y,
+                      centre_scratch& scratch) {
+    // Weights of no width, or reaching farther than any window, and a
+    // centre that is no position, weigh no cells.
+    if (!(radius > 0) || !(radius < 1e4) || !(spread > 0) || !std::isfinite(x) || !std::isfinite(y) ||
+        !(std::fabs(x) < 1e9) || !(std::fabs(y) < 1e9))
+        return false;
+    const double start_x = x, start_y = y;
+    const double falloff = 0.5 / (spread * spread);
+    const int reach = static_cast<int>(std::ceil(radius + 0.5));
+    // The blurred rest over the cells that the points within reach of any
+    // centre within max_half_turn_move fall between. A bell keeps the
+    // rest's centre of symmetry; a cell whose bell reaches a cell without a
+    // value has none.
+    constexpr int taps = half_turn_taps;
+    const double* kernel = half_turn_kernel;
+    const int margin = reach + 2;
+    const int j0 = static_cast<int>(std::floor(x)) - margin, i0 = static_cast<int>(std::floor(y)) - margin;
+    const int n = 2 * margin + 2;
+    std::vector<double>& across = scratch.along;
+    std::vector<double>& blurred = scratch.value;
+    across.assign(static_cast<std::size_t>(n * (n + 2 * taps)), 0.0);
+    blurred.assign(static_cast<std::size_t>(n * n), 0.0);
+    for (int r = 0; r < n + 2 * taps; ++r)
+        for (int c = 0; c < n; ++c) {
+            double v = 0;
+            for (int k = -taps; k <= taps; ++k) v += kernel[k + taps] * rest.at(i0 - taps + r, j0 + c + k);
+            across[static_cast<std::size_t>(r * n + c)] = v;
+        }
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            double v = 0;
+            for (int k = 0; k <= 2 * taps; ++k) v += kernel[k] * across[static_cast<std::size_t>((r + k) * n + c)];
+            blurred[static_cast<std::size_t>(r * n + c)] = v;
+        }
+    // Each pair of points mirrored through the centre once: (dx, dy) on
+    // the upper half plane and half of its middle row, with its weight.
+    std::vector<offset_weight>& pairs = scratch.pairs;
+    pairs.clear();
+    for (int dy = 0; dy <= reach; ++dy)
+        for (int dx = dy == 0 ? 1 : -reach; dx <= reach; ++dx) {
+            const double d2 = static_cast<double>(dx * dx + dy * dy);
+            const double w = disc_weight(std::sqrt(d2), radius);
+            if (w > 0) pairs.push_back({dx, dy, w * std::exp(-falloff * d2)});
+        }
+    double cx = x, cy = y;
+    for (int pass = 0; pass < 12; ++pass) {
+        // Every point (cx + dx, cy + dy) lies the same fraction (u, v) of a
+        // cell past the cell (j + dx, i + dy) of the blurred rest: it is
+        // taken between that cell and the three beyond it by straight
+        // lines, as is its slope.
+        const double fj = std::floor(cx), fi = std::floor(cy);
+        const double u = cx - fj, v = cy - fi;
+        const int j = static_cast<int>(fj) - j0, i = static_cast<int>(fi) - i0;
+        const double w00 = (1 - u) * (1 - v), w01 = u * (1 - v), w10 = (1 - u) * v, w11 = u * v;
+        // The cells (i + dy, j + dx) and (i - dy, j - dx) and the three
+        // beyond each lie in the box while the centre lies within
+        // max_half_turn_move of where it started.
+        if (i - reach < 0 || j - reach < 0 || i + reach + 1 >= n || j + reach + 1 >= n) return false;
+        const double* base = &blurred[static_cast<std::size_t>(i * n + j)];
+        auto between = [&](int dx, int dy, double& value, double& slope_x, double& slope_y) {
+            const double* top = base + dy * n + dx;
+            const double a = top[0], b = top[1], c = top[n], d = top[n + 1];
+            value = w00 * a + w01 * b + w10 * c + w11 * d;
+            slope_x = (1 - v) * (b - a) + v * (d - c);
+            slope_y = (1 - u) * (c - a) + u * (d - b);
+            return !std::isnan(value);
+        };
+        double h11 = 0, h12 = 0, h22 = 0, b1 = 0, b2 = 0;
+        for (const offset_weight& p : pairs) {
+            const double w = p.weight;
+            double v1, gx1, gy1, v2, gx2, gy2;
+            if (!between(p.dx, p.dy, v1, gx1, gy1) || !between(-p.dx, -p.dy, v2, gx2, gy2)) continue;
+            // The difference across the centre, and how it moves with it.
+            const double e = v1 - v2, jx = gx1 - gx2, jy = gy1 - gy2;
+            h11 += w * jx * jx;
+            h12 += w * jx * jy;
+            h22 += w * jy * jy;
+            b1 += w * jx * e;
+            b2 += w * jy * e;
+        }
+        const double det = h11 * h22 - h12 * h12;
+        if (!(h11 > 0) || !(det > 1e-12 * h11 * h22)) return false;
+        const double step_x = -(h22 * b1 - h12 * b2) / det, step_y = -(h11 * b2 - h12 * b1) / det;
+        cx += step_x;
+        cy += step_y;
+        if (!(std::hypot(cx - start_x, cy - start_y) <= max_half_turn_move)) return false;
+        if (std::hypot(step_x, step_y) < 1e-3) {
+            x = cx;
+            y = cy;
+            return true;
+        }
+    }
+    return false;
+}
 
 void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
                spot_rest& rest) {
@@ -44,13 +162,8 @@ bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, 
     std::vector<int>& mirrored_columns = scratch.mirrored_columns;
     auto rest_of = [&rest](int i, int j) { return rest.at(i, j); };
     const double start_x = g.x, start_y = g.y;
-    // Alone, the spot's whole upper half weighs in: the centre of a
-    // sharp spot sampled on pixels comes out closer.
-    const double spread = fitted ? 0.5 * g.core : g.core;
-    // Beyond 4 spreads the weights are below a thousandth.
-    // A flat-topped dot has faded within a few pixels of its edge; cells
-    // beyond add noise only.
-    const double r = std::min({g.reach, 4 * spread, own.flat_topped ? own.radius + 3 : g.reach});
+    double r = 0, spread = 0;
+    centre_weights(own, fitted, g, r, spread);
     const double falloff = 0.5 / (spread * spread);
     // Steps that grow are taken at once as well (see below). Where they
     // only grew for a pass or two (a spot cut by background, whose counted

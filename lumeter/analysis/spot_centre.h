@@ -29,11 +29,21 @@ struct spot_rest {
 void take_rest(const std::vector<group_spot>& group, std::size_t k, const std::vector<float>& heights, int W, int H,
                spot_rest& rest);
 
+// A cell's offset from a centre, and its weight.
+struct offset_weight {
+    int dx = 0, dy = 0;
+    double weight = 0;
+};
+
 // Scratch of centre_of_rest: its bell's factors, and the first of the two
 // columns each column is mirrored between.
 struct centre_scratch {
     std::vector<double> row_weights, column_weights;
     std::vector<int> mirrored_columns;
+    // Of half_turn_centre: the rest blurred along the rows, and across them,
+    // and the pairs of cells mirrored through the centre.
+    std::vector<double> along, value;
+    std::vector<offset_weight> pairs;
 };
 
 // Moves g (the marked spot own, as a spot of its group) onto the centre of
@@ -48,5 +58,16 @@ struct centre_scratch {
 // settle within 2 max_landing of where it started.
 bool centre_of_rest(const spot_rest& rest, const window_spot& own, bool fitted, group_spot& g, centre_scratch& scratch,
                     double& kept);
+
+// The radius of the cells about the centre that weigh in its centre, and
+// the spread of the bell that weighs them (centre_of_rest).
+void centre_weights(const window_spot& own, bool fitted, const group_spot& g, double& radius, double& spread);
+
+// Moves (x, y), the centroid of the rest about itself, onto the centre
+// about which the rest within radius (weighted by a bell of the given
+// spread) is most nearly the same under a half turn. False, (x, y) as it
+// was, when that centre does not settle within max_half_turn_move of it.
+bool half_turn_centre(const spot_rest& rest, double radius, double spread, double& x, double& y,
+                      centre_scratch& scratch);
 
 }  // namespace marker_detail

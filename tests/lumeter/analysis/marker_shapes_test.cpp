@@ -48,41 +48,28 @@ constexpr int markers_per_row = 100;
 const std::vector<std::string> rows_awaiting_check = {
     // Large soft spots under light that bends and noise: none off, but the
     // median is above 0.05 px. At FWHM 14 on the diagonal under 2 % noise,
-    // 0.051 px of 100 (all within 0.15 px) and 0.057 px of the sanitized
-    // build's 20; at FWHM 16 under uneven light and 2 %, 0.059 px of 100
+    // 0.048 px of 100 (all within 0.15 px) but 0.059 px of the sanitized
+    // build's 20; at FWHM 16 under uneven light and 2 %, 0.061 px of 100
     // and 0.052 px of 20; at FWHM 18 on the diagonal under 1 %, 95 of 100
-    // refined, 90 within 0.15 px, 0.050 px (0.077 px of 20). The light told
-    // from a ring without noise would leave 0.048 px at FWHM 14: the light
-    // under the spot, told from the ring around it, is most of the rest.
+    // refined, 90 within 0.15 px, 0.052 px (0.078 px of 20). Without noise
+    // the same scenes leave 0.010-0.014 px, and on flat light with the same
+    // noise 0.033-0.039 px: it is the noise, through the bell fitted for
+    // the light and its quadratic background, that the centre takes up.
+    // Without that bell the surface told from a noisy ring tilts under the
+    // spot: 65 of 100 within 0.15 px at FWHM 14.
     "gaussian_14_diagonal_noisy",
     "gaussian_16_uneven_noisy",
     "gaussian_18_diagonal_noisy",
-    // Uneven light under a disc of 18 px: none off, but it is left 9 times
-    // in 100 (4 of the sanitized build's 20). Its window (256 px) spans
-    // nearly three swells of the light, which the window's quadratic curve
-    // does not follow: where the disc lies on a swell, no spot of its own
-    // is found under the marker.
-    "disc_18_uneven",
-    // A ring of 10 px at size 5 under 2 % noise on a slope: none off, all
-    // refined, but the median is 0.050 px of 100 (0.034 px of the
-    // sanitized build's 20).
-    "ring_10_5_size_5_sloped_noisy",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
     // samples on pixels are too uneven to tell its symmetry), or the median
     // is above 0.05 px under 2 % noise.
     "ellipse_02_30_size_5",
-    "ellipse_02_size_8_sloped_noisy",  // 98 of 100 within 0.15 px, but 18 of the first 20
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // Dots 5-6 times the marker size under light that bends: none off, all
-    // refined, but the median is 0.055 px of 100 for a dot of 30 px at size
-    // 5 on the diagonal (0.046 px of the sanitized build's 20), and at the
-    // limit for a flat-topped one at size 6 (0.050 px of 100, 0.051 px of
-    // 20): the light under the dot, told from the ring around it, is a
-    // surface of degree 4 at most, and the light bends by more across it.
-    "dot_6x_size_5_diagonal",
-    "dot_5x_size_6_flat_top_uneven",
+    // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
+    // none off, median 0.025 px, but 26 of 100 are left (5 of 20).
+    "dot_4x_size_8_bright_diagonal_noisy",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -496,6 +483,9 @@ INSTANTIATE_TEST_SUITE_P(
         // spot's shape.
         shape_row{"disc_18_uneven", {shape::disc, 18}, false, 18, 150, light::uneven, 0, 0, refined},
         shape_row{"disc_20_uneven_noisy", {shape::disc, 20}, false, 20, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"blurred_18_diagonal_noisy", {shape::blurred_disc, 18}, false, 18, 150, light::diagonal, 0.01, 0,
+                  refined},
+        shape_row{"gaussian_16_uneven", {shape::gaussian, 16}, false, 16, 150, light::uneven, 0, 0, refined},
         shape_row{"blurred_12_uneven_start_2", {shape::blurred_disc, 12}, false, 12, 150, light::uneven, 0.01, 2, refined},
         shape_row{"gaussian_14_diagonal_noisy", {shape::gaussian, 14}, false, 14, 150, light::diagonal, 0.02, 0, refined},
         // Soft spots larger than the window's curve follows the light
@@ -562,6 +552,15 @@ INSTANTIATE_TEST_SUITE_P(
                   300,
                   light::flat,
                   0.01,
+                  0,
+                  refined},
+        shape_row{"ring_14_7_size_7_diagonal_noisy",
+                  {shape::blurred_ring, 14, 1, 0, 7, -0.5},
+                  false,
+                  7,
+                  300,
+                  light::diagonal,
+                  0.02,
                   0,
                   refined},
         shape_row{"ring_10_5_size_5_sloped_noisy",
@@ -713,6 +712,15 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"dot_5x_size_4_diagonal", {shape::blurred_disc, 20}, false, 4, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"dot_5x_size_6_flat_top_uneven", {shape::disc, 30}, false, 6, 150, light::uneven, 0.01, 0, refined},
         shape_row{"dot_6x_size_3_bright_diagonal", {shape::disc, 18}, true, 3, 150, light::diagonal, 0.01, 0, refined},
+        shape_row{"dot_4x_size_8_bright_diagonal_noisy",
+                  {shape::blurred_disc, 32},
+                  true,
+                  8,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  0,
+                  refined},
         shape_row{
             "dot_7x_size_4_uneven", {shape::blurred_disc, 28}, false, 4, 150, light::uneven, 0.02, 0, refined_or_left},
         // Markers that start farther off their spots.

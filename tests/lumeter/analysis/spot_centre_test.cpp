@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -194,6 +195,144 @@ TEST(CentreOfRestAway, IsRefusedWithoutASpot) {
         centre_scratch scratch;
         double kept = -1;
         EXPECT_FALSE(centre_of_rest(r.rest, own, false, g, scratch, kept));
+    }
+}
+
+// ----------------------------------------------------------- half_turn_centre
+
+struct half_turn_case {
+    const char* name;
+    profile f;
+    double core;
+    bool flat_topped;
+    double noise;
+    std::function<bool(int, int)> cut;
+    // Whether the centre under a half turn is taken, and how near the
+    // profile's centre it lies; and how far off the centroid lies at least.
+    bool taken;
+    double tolerance;
+    double centroid_off;
+};
+
+void PrintTo(const half_turn_case& c, std::ostream* os) { *os << c.name; }
+
+class HalfTurnCentre : public ::testing::TestWithParam<half_turn_case> {};
+
+// Light left under a spot (a tilt of a fifth of a count a pixel, or the
+// cubic that a surface told from the ring around a large dot leaves under
+// light that bends) pulls the centroid towards the brighter side by its
+// whole top; the centre about which the spot is the same under a half turn
+// rests on its edges, and is pulled by a third to a half less. A centre
+// that would move farther than light left under a spot moves it is not
+// taken: the centroid stands.
+TEST_P(HalfTurnCentre, SettlesOnTheCentreOfSymmetry) {
+    const half_turn_case& c = GetParam();
+    const spot_rest rest = rest_of(c.f, c.noise, c.cut);
+    window_spot own;
+    own.x = cx + 0.4;
+    own.y = cy - 0.3;
+    own.radius = c.core;
+    own.height = 120;
+    own.flat_topped = c.flat_topped;
+    group_spot g;
+    g.x = cx + 0.6;
+    g.y = cy - 0.3;
+    g.core = c.core;
+    g.reach = spot_reach(own);
+    g.height = own.height;
+    centre_scratch scratch;
+    double kept = -1;
+    ASSERT_TRUE(centre_of_rest(rest, own, false, g, scratch, kept));
+    const double centroid_x = g.x, centroid_y = g.y;
+    EXPECT_GE(std::hypot(centroid_x - cx, centroid_y - cy), c.centroid_off);
+    double radius = 0, spread = 0;
+    centre_weights(own, false, g, radius, spread);
+    double x = g.x, y = g.y;
+    EXPECT_EQ(half_turn_centre(rest, radius, spread, x, y, scratch), c.taken);
+    if (c.taken) {
+        EXPECT_LE(std::hypot(x - cx, y - cy), c.tolerance);
+    } else {
+        EXPECT_EQ(x, centroid_x);
+        EXPECT_EQ(y, centroid_y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, HalfTurnCentre,
+    ::testing::Values(
+        half_turn_case{"dot_on_leftover_tilt",
+                       [](double x, double y) { return disc(x, y, 24) + 0.2 * (x - cx) - 0.1 * (y - cy); }, 12, true, 0,
+                       nullptr, true, 0.11, 0.15},
+        half_turn_case{"dot_on_leftover_cubic",
+                       [](double x, double y) { return disc(x, y, 24) + 1e-3 * std::pow(x - cx, 3); }, 12, true, 0,
+                       nullptr, true, 0.06, 0.075},
+        half_turn_case{"noisy_dot_on_leftover_tilt", [](double x, double y) { return disc(x, y, 24) - 0.2 * (y - cy); },
+                       12, true, 2.4, nullptr, true, 0.09, 0.13},
+        half_turn_case{"bell_on_leftover_tilt", [](double x, double y) { return gaussian(x, y, 10) + 0.1 * (y - cy); },
+                       5, false, 0, nullptr, true, 0.035, 0.045},
+        half_turn_case{"sharp_disc", [](double x, double y) { return disc(x, y, 12); }, 6, true, 0, nullptr, true, 0.01,
+                       0.0},
+        // Cut by background beside its edge, the centroid keeps cells of
+        // one side only; the half turn compares the cells whose mirror
+        // images have values.
+        half_turn_case{"dot_cut_by_background", [](double x, double y) { return disc(x, y, 16); }, 8, true, 0,
+                       [](int, int j) { return j >= 31; }, true, 0.01, 0.02},
+        // Light left under it that moves the centroid by a third of a
+        // pixel is no light the centroid is to be corrected for: that spot
+        // is not symmetric enough to tell a centre of its own.
+        half_turn_case{"dot_on_steep_leftover", [](double x, double y) { return disc(x, y, 24) + 0.8 * (x - cx); }, 12,
+                       true, 0, nullptr, false, 0, 0.2},
+        half_turn_case{"dot_on_steep_leftover_noisy",
+                       [](double x, double y) { return disc(x, y, 24) - 0.8 * (y - cy); }, 12, true, 2.4, nullptr,
+                       false, 0, 0.2}),
+    [](const ::testing::TestParamInfo<half_turn_case>& info) { return std::string(info.param.name); });
+
+// Without a spot, or without cells that have values, nothing is moved.
+TEST(HalfTurnCentreAway, MovesNothingWithoutASpot) {
+    struct row {
+        const char* name;
+        spot_rest rest;
+    };
+    const row rows[] = {{"blank", rest_of([](double, double) { return 0.0; }, 0)},
+                        {"no_values", rest_of([](double, double) { return 1.0; }, 0, [](int, int) { return true; })},
+                        {"noise_only", rest_of([](double, double) { return 0.0; }, 3)}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        centre_scratch scratch;
+        double x = cx, y = cy;
+        const bool taken = half_turn_centre(r.rest, 6, 3, x, y, scratch);
+        if (taken) {
+            EXPECT_LE(std::hypot(x - cx, y - cy), 0.15);
+        } else {
+            EXPECT_EQ(x, cx);
+            EXPECT_EQ(y, cy);
+        }
+        if (std::string(r.name) != "noise_only") {
+            EXPECT_FALSE(taken);
+        }
+    }
+}
+
+// Weights that are no weights, or a centre that is no position: nothing
+// is moved, and no cell is looked for.
+TEST(HalfTurnCentreAway, RefusesWeightsOrCentresThatAreNone) {
+    const spot_rest rest = rest_of([](double x, double y) { return gaussian(x, y, 6); }, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct row {
+        const char* name;
+        double radius, spread, x, y;
+    };
+    const row rows[] = {{"no_radius", 0, 3, cx, cy},        {"nan_radius", nan, 3, cx, cy},
+                        {"huge_radius", 1e300, 3, cx, cy},  {"no_spread", 6, 0, cx, cy},
+                        {"nan_spread", 6, nan, cx, cy},     {"nan_centre", 6, 3, nan, cy},
+                        {"infinite_centre", 6, 3, cx, inf}, {"far_centre", 6, 3, 1e30, cy}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        centre_scratch scratch;
+        double x = r.x, y = r.y;
+        EXPECT_FALSE(half_turn_centre(rest, r.radius, r.spread, x, y, scratch));
+        EXPECT_TRUE(x == r.x || (std::isnan(x) && std::isnan(r.x)));
+        EXPECT_EQ(y, r.y);
     }
 }
 
