@@ -411,6 +411,12 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // that is no bell (a ring dot whose top is not flat, a narrow ellipse):
     // the ring's surface serves it as it serves a flat-topped dot, and the
     // last check judges that centre as any other.
+    // Under light that bends, a spot the first search found beside the
+    // marked one may be a bump of the light the window's curve left: the
+    // spots are sought again over the light told around the marked spot,
+    // where only what stands out of that light is a neighbour whose bell is
+    // taken from the marked spot's cells.
+    if (found_over == spots_over::window_curve && light.curved && reached) return false;
     const bool for_light = light.curved && !own.flat_topped && !reached;
     const group_spot start = group[0];
     bool fitted = false;

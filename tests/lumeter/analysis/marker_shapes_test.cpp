@@ -711,6 +711,11 @@ INSTANTIATE_TEST_SUITE_P(
             "dot_6x_size_5_diagonal", {shape::blurred_disc, 30}, false, 5, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"dot_5x_size_4_diagonal", {shape::blurred_disc, 20}, false, 4, 150, light::diagonal, 0.02, 0, refined},
         shape_row{"dot_5x_size_6_flat_top_uneven", {shape::disc, 30}, false, 6, 150, light::uneven, 0.01, 0, refined},
+        // Under light the window's curve does not follow, the first search
+        // found a bump of leftover light beside these dots, and the bell
+        // fitted to it took a side of the dot away.
+        shape_row{"dot_4x_size_6_uneven_noisy", {shape::blurred_disc, 24}, false, 6, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"dot_5x_size_5_uneven_noisy", {shape::blurred_disc, 25}, false, 5, 150, light::uneven, 0.02, 0, refined},
         shape_row{"dot_6x_size_3_bright_diagonal", {shape::disc, 18}, true, 3, 150, light::diagonal, 0.01, 0, refined},
         shape_row{"dot_4x_size_8_bright_diagonal_noisy",
                   {shape::blurred_disc, 32},
