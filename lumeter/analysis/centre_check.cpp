@@ -49,6 +49,15 @@ constexpr double spread_level = 0.03;
 constexpr double spread_core = 0.5;
 constexpr double min_spread = 0.33;
 
+// Under noise, the skirts beside a narrow spot's core take in the noise
+// standing above spread_level, and that widens its spread past
+// min_spread: a ridge that aliases looks wide enough. Where the spread is
+// below twice min_spread (wider spots stay wide over any level noise
+// leaves them), it is taken again over the cells standing this many noise
+// deviations above the light as well, where noise alone hardly reaches.
+constexpr double spread_noises = 3;
+constexpr double narrow_spread = 2 * min_spread;
+
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
 constexpr double max_off_mass = 0.2;
@@ -84,6 +93,28 @@ double asymmetry(const std::vector<double>& cells, double cx, double cy, const s
         ++n;
     }
     return n == 0 ? std::numeric_limits<double>::infinity() : sum / n;
+}
+
+// The robust deviation of the noise on the window's heights: from the
+// differences of cells side by side along every other row, neither of them
+// any spot's (the light left under them is smooth, and a difference takes
+// it off). deviations is scratch space.
+double noise_of(const std::vector<float>& heights, const std::vector<int>& labels, int W, int H,
+                std::vector<double>& deviations) {
+    deviations.clear();
+    for (int i = 0; i < H; i += 2)
+        for (int j = 0; j + 1 < W; ++j) {
+            const auto c = static_cast<std::size_t>(i * W + j);
+            if (labels[c] >= 0 || labels[c + 1] >= 0) continue;
+            const double d = static_cast<double>(heights[c]) - heights[c + 1];
+            if (!std::isnan(d)) deviations.push_back(std::fabs(d));
+        }
+    if (deviations.empty()) return 0;
+    const auto middle = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+    std::nth_element(deviations.begin(), middle, deviations.end());
+    // The difference of two cells deviates by the root of two noise
+    // deviations, and half its sizes lie within 0.6745 of that.
+    return 1.4826 * *middle / std::sqrt(2.0);
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -344,8 +375,19 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    if (narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch)) < min_spread)
-        return centre_verdict::too_narrow;
+    const double spread =
+        narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch));
+    if (spread < min_spread) return centre_verdict::too_narrow;
+    if (spread < narrow_spread) {
+        // (The spot search takes no cell standing less than 8 noise
+        // deviations up, so the level stays below its core's.)
+        const double above_noise = std::min(
+            spread_core, spread_noises * noise_of(heights, labels, W, H, scratch.deviations) / peak);
+        if (above_noise > spread_level &&
+            narrowest_spread(take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch)) <
+                min_spread)
+            return centre_verdict::too_narrow;
+    }
 
     // The symmetry of the rest under a half turn about the answer, against
     // that about the points within a pixel of it: the cells within the

@@ -28,6 +28,7 @@ struct check_scratch {
     std::vector<double> cells;  // the cells of the symmetry sums: column, row, value
     std::vector<int> level;     // per window cell: the level set it was last taken into (or per rest cell: taken)
     std::vector<int> queue;     // the cells of a level set still to spread from
+    std::vector<double> deviations;  // of the noise, between cells side by side
 };
 
 // Checks the answer (x, y) for the marked spot (index marked among the
@@ -60,7 +61,9 @@ struct check_scratch {
 // - the spot is wide enough across its narrowest direction for its pixels
 //   to tell its centre: the spread across that direction of its upper half
 //   and the skirts beside it (down to 3 % of its peak) is a third of a
-//   pixel or more. Along a ridge narrower than about a pixel at half height
+//   pixel or more, and so it is over the cells standing three noise
+//   deviations above the light (noise in the skirts would widen an aliasing
+//   ridge). Along a ridge narrower than about a pixel at half height
 //   the samples alias, and no rule over them finds its centre;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px

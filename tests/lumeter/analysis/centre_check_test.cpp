@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       check_case{"gaussian_4_noisy", [](double x, double y) { return gaussian(x, y, 4, 24.3, 23.6); },
                                  3},
                       check_case{"ring", [](double x, double y) { return ring(x, y, 24.3, 23.6); }, 0},
-                      check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0}),
+                      check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0},
+                      check_case{"ellipse_noisy", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 3}),
     [](const ::testing::TestParamInfo<check_case>& info) { return std::string(info.param.name); });
 
 // One spot that the spot search cut into two parts (spot 0 and spot 1, with
@@ -303,7 +304,11 @@ INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnATooNarrowRidge,
                                            ridge_case{"ratio_015_fwhm_4_at_45_noisy", 4, 0.15, 45, 3},
                                            ridge_case{"ratio_02_fwhm_3_at_100", 3, 0.2, 100, 0},
                                            ridge_case{"ratio_015_fwhm_5_at_160", 5, 0.15, 160, 0},
-                                           ridge_case{"ratio_01_fwhm_6_at_70_noisy", 6, 0.1, 70, 3}),
+                                           ridge_case{"ratio_01_fwhm_6_at_70_noisy", 6, 0.1, 70, 3},
+                                           // Noise in the skirts beside the core would widen
+                                           // the spread past that of a spot wide enough.
+                                           ridge_case{"ratio_02_fwhm_4_at_160_noisy", 4, 0.2, 160, 3},
+                                           ridge_case{"ratio_02_fwhm_4_at_160_noisier", 4, 0.2, 160, 10}),
                          [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
