@@ -58,6 +58,24 @@ constexpr double min_spread = 0.33;
 constexpr double spread_noises = 3;
 constexpr double narrow_spread = 2 * min_spread;
 
+// How far the rest must rise above it on both sides of the answer, along
+// a line through it, for the answer to lie in a dip between two parts of
+// one spot (a part of the spot's peak, and noise deviations over it): two
+// spots side by side that the spot search joined dip a seventh of their
+// peak and more between them, and the joined whole is symmetric about the
+// middle of the dip. The lit core of a ring rises on every line through
+// it; a dip rises on some and falls on the others.
+constexpr double min_dip = 0.03;
+constexpr double dip_noises = 3;
+// The lines, evenly spaced over a half turn, and the steps along them (px).
+constexpr int dip_lines = 16;
+constexpr double dip_step = 0.5;
+// How far apart the points are over which the rest is smoothed along them
+// (px): along a ridge narrower than a pixel the cells' values rise and
+// fall with how near their centres lie to its middle line, and such bumps
+// are no dip.
+constexpr double dip_smooth = 0.6;
+
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
 constexpr double max_off_mass = 0.2;
@@ -96,25 +114,73 @@ double asymmetry(const std::vector<double>& cells, double cx, double cy, const s
 }
 
 // The robust deviation of the noise on the window's heights: from the
-// differences of cells side by side along every other row, neither of them
-// any spot's (the light left under them is smooth, and a difference takes
-// it off). deviations is scratch space.
+// second differences of three cells side by side along every other row,
+// none of them any spot's (the light left under them is smooth, and it
+// may slope by several counts a pixel: a second difference takes both its
+// level and its slope off). deviations is scratch space.
 double noise_of(const std::vector<float>& heights, const std::vector<int>& labels, int W, int H,
                 std::vector<double>& deviations) {
     deviations.clear();
     for (int i = 0; i < H; i += 2)
-        for (int j = 0; j + 1 < W; ++j) {
+        for (int j = 1; j + 1 < W; ++j) {
             const auto c = static_cast<std::size_t>(i * W + j);
-            if (labels[c] >= 0 || labels[c + 1] >= 0) continue;
-            const double d = static_cast<double>(heights[c]) - heights[c + 1];
+            if (labels[c - 1] >= 0 || labels[c] >= 0 || labels[c + 1] >= 0) continue;
+            const double d = static_cast<double>(heights[c - 1]) - 2.0 * heights[c] + heights[c + 1];
             if (!std::isnan(d)) deviations.push_back(std::fabs(d));
         }
     if (deviations.empty()) return 0;
     const auto middle = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
     std::nth_element(deviations.begin(), middle, deviations.end());
-    // The difference of two cells deviates by the root of two noise
-    // deviations, and half its sizes lie within 0.6745 of that.
-    return 1.4826 * *middle / std::sqrt(2.0);
+    // A second difference deviates by the root of six noise deviations,
+    // and half its sizes lie within 0.6745 of that.
+    return 1.4826 * *middle / std::sqrt(6.0);
+}
+
+// The rest at (x, y), bilinear between its four cells around; NaN where
+// one of them has none.
+double rest_at(const spot_rest& rest, double x, double y) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    const double u = x - fx, v = y - fy;
+    const int j = static_cast<int>(fx), i = static_cast<int>(fy);
+    return (1 - v) * ((1 - u) * rest.at(i, j) + u * rest.at(i, j + 1)) +
+           v * ((1 - u) * rest.at(i + 1, j) + u * rest.at(i + 1, j + 1));
+}
+
+// The rest at (x, y) smoothed: the mean of it at nine points dip_smooth
+// apart around it.
+double smooth_rest_at(const spot_rest& rest, double x, double y) {
+    double sum = 0;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b) sum += rest_at(rest, x + b * dip_smooth, y + a * dip_smooth);
+    return sum / 9;
+}
+
+// How far the smoothed rest rises above its value at (x, y) on both sides
+// along each of dip_lines lines through it, within reach: the least and the
+// most of those rises (the lower side's, on each line). Sides with no
+// value rise by nothing.
+void rises_about(const spot_rest& rest, double x, double y, double reach, double& least, double& most) {
+    const double at = smooth_rest_at(rest, x, y);
+    least = std::numeric_limits<double>::infinity();
+    most = -least;
+    if (std::isnan(at)) {
+        least = most = 0;
+        return;
+    }
+    for (int k = 0; k < dip_lines; ++k) {
+        const double a = 3.14159265358979323846 * k / dip_lines, dx = std::cos(a), dy = std::sin(a);
+        double side[2] = {0, 0};
+        for (int s = 0; s < 2; ++s) {
+            const double sign = s == 0 ? 1 : -1;
+            for (double d = dip_step; d <= reach; d += dip_step) {
+                const double v = smooth_rest_at(rest, x + sign * d * dx, y + sign * d * dy);
+                if (!std::isnan(v)) side[s] = std::max(side[s], v - at);
+            }
+        }
+        const double rise = std::min(side[0], side[1]);
+        least = std::min(least, rise);
+        most = std::max(most, rise);
+    }
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -387,6 +453,20 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             narrowest_spread(take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch)) <
                 min_spread)
             return centre_verdict::too_narrow;
+    }
+
+    // Two spots the spot search joined into one stand symmetric about the
+    // dip between them, and no rule above tells that from one spot: the
+    // answer lies in a dip when the rest rises clearly on both sides of it
+    // along some line through it, yet not along every line (as about the
+    // lit core of a ring).
+    {
+        double least = 0, most = 0;
+        rises_about(rest, x, y, 2 * own.radius + 2, least, most);
+        if (most > min_dip * peak) {
+            const double clear = min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
+            if (most > clear && least < clear) return centre_verdict::in_a_dip;
+        }
     }
 
     // The symmetry of the rest under a half turn about the answer, against

@@ -21,6 +21,7 @@ enum class centre_verdict {
     off_whole,      // it disagrees with a plain centroid of the whole that the spot is part of
     off_mass,       // it disagrees with the centroid of the spot's mass, skirts and all
     too_narrow,     // the spot is too narrow across for its pixels to tell its centre
+    in_a_dip,       // it lies in a dip between two parts of the spot (two spots joined)
 };
 
 // Scratch of check_centre, kept from marker to marker.
@@ -65,6 +66,11 @@ struct check_scratch {
 //   deviations above the light (noise in the skirts would widen an aliasing
 //   ridge). Along a ridge narrower than about a pixel at half height
 //   the samples alias, and no rule over them finds its centre;
+// - it does not lie in a dip between two parts of the spot (two spots the
+//   spot search joined, symmetric about the middle of the dip): along no
+//   line through it does the smoothed rest rise on both sides by 3 % of its
+//   peak and three noise deviations, unless it does along every line (the
+//   lit core of a ring);
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.
