@@ -63,12 +63,18 @@ constexpr double narrow_spread = 2 * min_spread;
 // one spot (a part of the spot's peak, and noise deviations over it): two
 // spots side by side that the spot search joined dip a seventh of their
 // peak and more between them, and the joined whole is symmetric about the
-// middle of the dip. The lit core of a ring rises on every line through
-// it; a dip rises on some and falls on the others.
+// middle of the dip. Its mass is longer along the line between them than
+// across by min_elongation and more (round bells half a pixel apart at
+// half height 1.6 times); a round spot, a ring's lit core among them, is
+// not looked at.
 constexpr double min_dip = 0.03;
 constexpr double dip_noises = 3;
-// The lines, evenly spaced over a half turn, and the steps along them (px).
-constexpr int dip_lines = 16;
+constexpr double min_elongation = 1.25;
+// The lines looked along: the mass's longest direction and dip_lines more
+// on either side of it, dip_turn apart (radians); and the steps along them
+// (px).
+constexpr int dip_lines = 2;
+constexpr double dip_turn = 3.14159265358979323846 / 16;
 constexpr double dip_step = 0.5;
 // How far apart the points are over which the rest is smoothed along them
 // (px): along a ridge narrower than a pixel the cells' values rise and
@@ -155,32 +161,20 @@ double smooth_rest_at(const spot_rest& rest, double x, double y) {
     return sum / 9;
 }
 
-// How far the smoothed rest rises above its value at (x, y) on both sides
-// along each of dip_lines lines through it, within reach: the least and the
-// most of those rises (the lower side's, on each line). Sides with no
-// value rise by nothing.
-void rises_about(const spot_rest& rest, double x, double y, double reach, double& least, double& most) {
-    const double at = smooth_rest_at(rest, x, y);
-    least = std::numeric_limits<double>::infinity();
-    most = -least;
-    if (std::isnan(at)) {
-        least = most = 0;
-        return;
-    }
-    for (int k = 0; k < dip_lines; ++k) {
-        const double a = 3.14159265358979323846 * k / dip_lines, dx = std::cos(a), dy = std::sin(a);
-        double side[2] = {0, 0};
-        for (int s = 0; s < 2; ++s) {
-            const double sign = s == 0 ? 1 : -1;
-            for (double d = dip_step; d <= reach; d += dip_step) {
-                const double v = smooth_rest_at(rest, x + sign * d * dx, y + sign * d * dy);
-                if (!std::isnan(v)) side[s] = std::max(side[s], v - at);
-            }
+// How far the smoothed rest rises above its value (at) at (x, y) on both
+// sides along the line through it at angle a, within reach: the lower
+// side's rise. Sides with no value rise by nothing.
+double rise_along(const spot_rest& rest, double x, double y, double at, double a, double reach) {
+    const double dx = std::cos(a), dy = std::sin(a);
+    double side[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const double sign = s == 0 ? 1 : -1;
+        for (double d = dip_step; d <= reach; d += dip_step) {
+            const double v = smooth_rest_at(rest, x + sign * d * dx, y + sign * d * dy);
+            if (!std::isnan(v)) side[s] = std::max(side[s], v - at);
         }
-        const double rise = std::min(side[0], side[1]);
-        least = std::min(least, rise);
-        most = std::max(most, rise);
     }
+    return std::min(side[0], side[1]);
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -457,15 +451,27 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
 
     // Two spots the spot search joined into one stand symmetric about the
     // dip between them, and no rule above tells that from one spot: the
-    // answer lies in a dip when the rest rises clearly on both sides of it
-    // along some line through it, yet not along every line (as about the
-    // lit core of a ring).
-    {
-        double least = 0, most = 0;
-        rises_about(rest, x, y, 2 * own.radius + 2, least, most);
-        if (most > min_dip * peak) {
-            const double clear = min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
-            if (most > clear && least < clear) return centre_verdict::in_a_dip;
+    // answer lies in a dip when the mass is long, and the rest rises
+    // clearly on both sides of it along its length yet not across it.
+    if (mass.weight > 0) {
+        const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+        const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                     cxy = mass.xy / mass.weight - mx * my;
+        const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
+        const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
+        const double at = smooth_rest_at(rest, x, y);
+        if (longest > min_elongation * min_elongation * shortest && !std::isnan(at)) {
+            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+            double most = 0;
+            for (int k = -dip_lines; k <= dip_lines; ++k)
+                most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
+            if (most > min_dip * peak) {
+                const double clear =
+                    min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
+                if (most > clear &&
+                    rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
+                    return centre_verdict::in_a_dip;
+            }
         }
     }
 
