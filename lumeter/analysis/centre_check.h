@@ -67,10 +67,10 @@ struct check_scratch {
 //   ridge). Along a ridge narrower than about a pixel at half height
 //   the samples alias, and no rule over them finds its centre;
 // - it does not lie in a dip between two parts of the spot (two spots the
-//   spot search joined, symmetric about the middle of the dip): along no
-//   line through it does the smoothed rest rise on both sides by 3 % of its
-//   peak and three noise deviations, unless it does along every line (the
-//   lit core of a ring);
+//   spot search joined, symmetric about the middle of the dip): where the
+//   spot's mass is a quarter longer than wide, the smoothed rest does not
+//   rise on both sides of it along the length by 3 % of its peak and three
+//   noise deviations while it does not so rise across;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.
