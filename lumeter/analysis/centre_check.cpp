@@ -49,6 +49,39 @@ constexpr double spread_level = 0.03;
 constexpr double spread_core = 0.5;
 constexpr double min_spread = 0.33;
 
+// Under noise, the skirts beside a narrow spot's core take in the noise
+// standing above spread_level, and that widens its spread past
+// min_spread: a ridge that aliases looks wide enough. Where the spread is
+// below twice min_spread (wider spots stay wide over any level noise
+// leaves them), it is taken again over the cells standing this many noise
+// deviations above the light as well, where noise alone hardly reaches.
+constexpr double spread_noises = 3;
+constexpr double narrow_spread = 2 * min_spread;
+
+// How far the rest must rise above it on both sides of the answer, along
+// a line through it, for the answer to lie in a dip between two parts of
+// one spot (a part of the spot's peak, and noise deviations over it): two
+// spots side by side that the spot search joined dip a seventh of their
+// peak and more between them, and the joined whole is symmetric about the
+// middle of the dip. Its mass is longer along the line between them than
+// across by min_elongation and more (round bells half a pixel apart at
+// half height 1.6 times); a round spot, a ring's lit core among them, is
+// not looked at.
+constexpr double min_dip = 0.03;
+constexpr double dip_noises = 3;
+constexpr double min_elongation = 1.25;
+// The lines looked along: the mass's longest direction and dip_lines more
+// on either side of it, dip_turn apart (radians); and the steps along them
+// (px).
+constexpr int dip_lines = 2;
+constexpr double dip_turn = 3.14159265358979323846 / 16;
+constexpr double dip_step = 0.5;
+// How far apart the points are over which the rest is smoothed along them
+// (px): along a ridge narrower than a pixel the cells' values rise and
+// fall with how near their centres lie to its middle line, and such bumps
+// are no dip.
+constexpr double dip_smooth = 0.6;
+
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
 constexpr double max_off_mass = 0.2;
@@ -84,6 +117,64 @@ double asymmetry(const std::vector<double>& cells, double cx, double cy, const s
         ++n;
     }
     return n == 0 ? std::numeric_limits<double>::infinity() : sum / n;
+}
+
+// The robust deviation of the noise on the window's heights: from the
+// second differences of three cells side by side along every other row,
+// none of them any spot's (the light left under them is smooth, and it
+// may slope by several counts a pixel: a second difference takes both its
+// level and its slope off). deviations is scratch space.
+double noise_of(const std::vector<float>& heights, const std::vector<int>& labels, int W, int H,
+                std::vector<double>& deviations) {
+    deviations.clear();
+    for (int i = 0; i < H; i += 2)
+        for (int j = 1; j + 1 < W; ++j) {
+            const auto c = static_cast<std::size_t>(i * W + j);
+            if (labels[c - 1] >= 0 || labels[c] >= 0 || labels[c + 1] >= 0) continue;
+            const double d = static_cast<double>(heights[c - 1]) - 2.0 * heights[c] + heights[c + 1];
+            if (!std::isnan(d)) deviations.push_back(std::fabs(d));
+        }
+    if (deviations.empty()) return 0;
+    const auto middle = deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2);
+    std::nth_element(deviations.begin(), middle, deviations.end());
+    // A second difference deviates by the root of six noise deviations,
+    // and half its sizes lie within 0.6745 of that.
+    return 1.4826 * *middle / std::sqrt(6.0);
+}
+
+// The rest at (x, y), bilinear between its four cells around; NaN where
+// one of them has none.
+double rest_at(const spot_rest& rest, double x, double y) {
+    const double fx = std::floor(x), fy = std::floor(y);
+    const double u = x - fx, v = y - fy;
+    const int j = static_cast<int>(fx), i = static_cast<int>(fy);
+    return (1 - v) * ((1 - u) * rest.at(i, j) + u * rest.at(i, j + 1)) +
+           v * ((1 - u) * rest.at(i + 1, j) + u * rest.at(i + 1, j + 1));
+}
+
+// The rest at (x, y) smoothed: the mean of it at nine points dip_smooth
+// apart around it.
+double smooth_rest_at(const spot_rest& rest, double x, double y) {
+    double sum = 0;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b) sum += rest_at(rest, x + b * dip_smooth, y + a * dip_smooth);
+    return sum / 9;
+}
+
+// How far the smoothed rest rises above its value (at) at (x, y) on both
+// sides along the line through it at angle a, within reach: the lower
+// side's rise. Sides with no value rise by nothing.
+double rise_along(const spot_rest& rest, double x, double y, double at, double a, double reach) {
+    const double dx = std::cos(a), dy = std::sin(a);
+    double side[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const double sign = s == 0 ? 1 : -1;
+        for (double d = dip_step; d <= reach; d += dip_step) {
+            const double v = smooth_rest_at(rest, x + sign * d * dx, y + sign * d * dy);
+            if (!std::isnan(v)) side[s] = std::max(side[s], v - at);
+        }
+    }
+    return std::min(side[0], side[1]);
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -344,8 +435,45 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    if (narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch)) < min_spread)
-        return centre_verdict::too_narrow;
+    const double spread =
+        narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch));
+    if (spread < min_spread) return centre_verdict::too_narrow;
+    if (spread < narrow_spread) {
+        // (The spot search takes no cell standing less than 8 noise
+        // deviations up, so the level stays below its core's.)
+        const double above_noise = std::min(
+            spread_core, spread_noises * noise_of(heights, labels, W, H, scratch.deviations) / peak);
+        if (above_noise > spread_level &&
+            narrowest_spread(take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch)) <
+                min_spread)
+            return centre_verdict::too_narrow;
+    }
+
+    // Two spots the spot search joined into one stand symmetric about the
+    // dip between them, and no rule above tells that from one spot: the
+    // answer lies in a dip when the mass is long, and the rest rises
+    // clearly on both sides of it along its length yet not across it.
+    if (mass.weight > 0) {
+        const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+        const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                     cxy = mass.xy / mass.weight - mx * my;
+        const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
+        const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
+        const double at = smooth_rest_at(rest, x, y);
+        if (longest > min_elongation * min_elongation * shortest && !std::isnan(at)) {
+            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+            double most = 0;
+            for (int k = -dip_lines; k <= dip_lines; ++k)
+                most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
+            if (most > min_dip * peak) {
+                const double clear =
+                    min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
+                if (most > clear &&
+                    rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
+                    return centre_verdict::in_a_dip;
+            }
+        }
+    }
 
     // The symmetry of the rest under a half turn about the answer, against
     // that about the points within a pixel of it: the cells within the

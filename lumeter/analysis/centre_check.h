@@ -21,6 +21,7 @@ enum class centre_verdict {
     off_whole,      // it disagrees with a plain centroid of the whole that the spot is part of
     off_mass,       // it disagrees with the centroid of the spot's mass, skirts and all
     too_narrow,     // the spot is too narrow across for its pixels to tell its centre
+    in_a_dip,       // it lies in a dip between two parts of the spot (two spots joined)
 };
 
 // Scratch of check_centre, kept from marker to marker.
@@ -28,6 +29,7 @@ struct check_scratch {
     std::vector<double> cells;  // the cells of the symmetry sums: column, row, value
     std::vector<int> level;     // per window cell: the level set it was last taken into (or per rest cell: taken)
     std::vector<int> queue;     // the cells of a level set still to spread from
+    std::vector<double> deviations;  // of the noise, between cells side by side
 };
 
 // Checks the answer (x, y) for the marked spot (index marked among the
@@ -60,8 +62,15 @@ struct check_scratch {
 // - the spot is wide enough across its narrowest direction for its pixels
 //   to tell its centre: the spread across that direction of its upper half
 //   and the skirts beside it (down to 3 % of its peak) is a third of a
-//   pixel or more. Along a ridge narrower than about a pixel at half height
+//   pixel or more, and so it is over the cells standing three noise
+//   deviations above the light (noise in the skirts would widen an aliasing
+//   ridge). Along a ridge narrower than about a pixel at half height
 //   the samples alias, and no rule over them finds its centre;
+// - it does not lie in a dip between two parts of the spot (two spots the
+//   spot search joined, symmetric about the middle of the dip): where the
+//   spot's mass is a quarter longer than wide, the smoothed rest does not
+//   rise on both sides of it along the length by 3 % of its peak and three
+//   noise deviations while it does not so rise across;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

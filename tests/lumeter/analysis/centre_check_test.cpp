@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       check_case{"gaussian_4_noisy", [](double x, double y) { return gaussian(x, y, 4, 24.3, 23.6); },
                                  3},
                       check_case{"ring", [](double x, double y) { return ring(x, y, 24.3, 23.6); }, 0},
-                      check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0}),
+                      check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0},
+                      check_case{"ellipse_noisy", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 3}),
     [](const ::testing::TestParamInfo<check_case>& info) { return std::string(info.param.name); });
 
 // One spot that the spot search cut into two parts (spot 0 and spot 1, with
@@ -303,7 +304,68 @@ INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnATooNarrowRidge,
                                            ridge_case{"ratio_015_fwhm_4_at_45_noisy", 4, 0.15, 45, 3},
                                            ridge_case{"ratio_02_fwhm_3_at_100", 3, 0.2, 100, 0},
                                            ridge_case{"ratio_015_fwhm_5_at_160", 5, 0.15, 160, 0},
-                                           ridge_case{"ratio_01_fwhm_6_at_70_noisy", 6, 0.1, 70, 3}),
+                                           ridge_case{"ratio_01_fwhm_6_at_70_noisy", 6, 0.1, 70, 3},
+                                           // Noise in the skirts beside the core would widen
+                                           // the spread past that of a spot wide enough.
+                                           ridge_case{"ratio_02_fwhm_4_at_160_noisy", 4, 0.2, 160, 3},
+                                           ridge_case{"ratio_02_fwhm_4_at_160_noisier", 4, 0.2, 160, 10}),
                          [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
+
+// Two like spots (Gaussians of the given major FWHM and axis ratio, at the
+// given angle) side by side along the line at pair_angle, gap px between
+// their half-height edges along it, that the spot search joined into one
+// spot: the cells at half the peak or more, all spot 0.
+struct joined_case {
+    const char* name;
+    double major, ratio, angle;
+    double pair_angle, gap;
+    double noise;
+};
+
+void PrintTo(const joined_case& c, std::ostream* os) { *os << c.name; }
+
+class CentreCheckOfJoinedSpots : public ::testing::TestWithParam<joined_case> {};
+
+// The joined whole is symmetric about the middle between the two, which
+// is no spot's centre: it fails there, and about it; each spot's own
+// centre, taken as a spot alone, holds.
+TEST_P(CentreCheckOfJoinedSpots, FailsBetweenThem) {
+    const joined_case& c = GetParam();
+    const double a = c.angle * M_PI / 180, p = c.pair_angle * M_PI / 180;
+    // Along the pair's line the spot's half-height reach.
+    const double along = std::cos(p - a), across = std::sin(p - a);
+    const double half = 0.5 / std::sqrt(along * along / (c.major * c.major) +
+                                        across * across / (c.major * c.ratio * c.major * c.ratio));
+    const double spacing = 2 * half + c.gap, mx = 24.3, my = 23.6;
+    const double centres[2][2] = {{mx - 0.5 * spacing * std::cos(p), my - 0.5 * spacing * std::sin(p)},
+                                  {mx + 0.5 * spacing * std::cos(p), my + 0.5 * spacing * std::sin(p)}};
+    auto bell = [&](double x, double y, const double* o) {
+        const double u = (x - o[0]) * std::cos(a) + (y - o[1]) * std::sin(a),
+                     v = -(x - o[0]) * std::sin(a) + (y - o[1]) * std::cos(a);
+        const double su = c.major, sv = c.major * c.ratio;
+        return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+    };
+    const drawn_spot d =
+        draw([&](double x, double y) { return bell(x, y, centres[0]) + bell(x, y, centres[1]); }, c.noise);
+    check_scratch scratch;
+    for (const double dx : {-0.15, 0.0, 0.15})
+        for (const double dy : {-0.15, 0.0, 0.15}) {
+            SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+            EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, mx + dx, my + dy, scratch),
+                      centre_verdict::holds);
+        }
+    const drawn_spot alone = draw([&](double x, double y) { return bell(x, y, centres[0]); }, c.noise);
+    EXPECT_EQ(check_centre(alone.rest, alone.rest.values, alone.labels, W, H, alone.spots, 0, centres[0][0],
+                           centres[0][1], scratch),
+              centre_verdict::holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CentreCheckOfJoinedSpots,
+    ::testing::Values(joined_case{"ellipses_035_end_to_end", 6, 0.35, 30, 30, 0.5, 0},
+                      joined_case{"ellipses_03_end_to_end_noisy", 8, 0.3, 115, 115, 1, 3},
+                      joined_case{"ellipses_035_askew", 6, 0.35, 70, 50, 1, 0},
+                      joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3}),
+    [](const ::testing::TestParamInfo<joined_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
