@@ -74,6 +74,18 @@ struct centre_case {
     bool fitted_too = true;
 };
 
+// The spot as the spot search finds it: its centre off the profile's by a
+// few tenths of a pixel.
+window_spot spot_found_near(double core, double height, bool flat_topped) {
+    window_spot own;
+    own.x = cx + 0.4;
+    own.y = cy - 0.3;
+    own.radius = core;
+    own.height = height;
+    own.flat_topped = flat_topped;
+    return own;
+}
+
 void PrintTo(const centre_case& c, std::ostream* os) { *os << c.name; }
 
 class CentreOfRest : public ::testing::TestWithParam<centre_case> {};
@@ -85,12 +97,7 @@ class CentreOfRest : public ::testing::TestWithParam<centre_case> {};
 TEST_P(CentreOfRest, IsTheCentreOfASymmetricProfile) {
     const centre_case& c = GetParam();
     const spot_rest rest = rest_of(c.f, c.noise, c.cut);
-    window_spot own;
-    own.x = cx + 0.4;
-    own.y = cy - 0.3;
-    own.radius = c.core;
-    own.height = 150;
-    own.flat_topped = c.flat_topped;
+    const window_spot own = spot_found_near(c.core, 150, c.flat_topped);
     for (const bool fitted : {false, true})
         for (const double start : {0.0, 0.6, 1.2}) {
             if (fitted && !c.fitted_too) continue;
@@ -228,12 +235,7 @@ class HalfTurnCentre : public ::testing::TestWithParam<half_turn_case> {};
 TEST_P(HalfTurnCentre, SettlesOnTheCentreOfSymmetry) {
     const half_turn_case& c = GetParam();
     const spot_rest rest = rest_of(c.f, c.noise, c.cut);
-    window_spot own;
-    own.x = cx + 0.4;
-    own.y = cy - 0.3;
-    own.radius = c.core;
-    own.height = 120;
-    own.flat_topped = c.flat_topped;
+    const window_spot own = spot_found_near(c.core, 120, c.flat_topped);
     group_spot g;
     g.x = cx + 0.6;
     g.y = cy - 0.3;
