@@ -70,6 +70,14 @@ const std::vector<std::string> rows_awaiting_check = {
     // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
     // none off, median 0.025 px, but 26 of 100 are left (5 of 20).
     "dot_4x_size_8_bright_diagonal_noisy",
+    // Dots of 36 px at size 6 under light that bends: none off, but only 63
+    // of 100 are refined under uneven light and 12 on the diagonal (all on
+    // flat light). The ring around such a dot spans most of a swell of the
+    // light, which a surface of degree 4 does not follow: what it leaves in
+    // the disc is taken for spots beside the dot, or the dot's own cells no
+    // longer make one spot, and the marker is left.
+    "dot_6x_size_6_uneven_noisy",
+    "dot_6x_size_6_diagonal_noisy",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -716,6 +724,9 @@ INSTANTIATE_TEST_SUITE_P(
         // fitted to it took a side of the dot away.
         shape_row{"dot_4x_size_6_uneven_noisy", {shape::blurred_disc, 24}, false, 6, 150, light::uneven, 0.01, 0, refined},
         shape_row{"dot_5x_size_5_uneven_noisy", {shape::blurred_disc, 25}, false, 5, 150, light::uneven, 0.02, 0, refined},
+        shape_row{"dot_6x_size_6_flat", {shape::blurred_disc, 36}, false, 6, 150, light::flat, 0.01, 0, refined},
+        shape_row{"dot_6x_size_6_uneven_noisy", {shape::blurred_disc, 36}, false, 6, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"dot_6x_size_6_diagonal_noisy", {shape::blurred_disc, 36}, false, 6, 150, light::diagonal, 0.01, 0, refined},
         shape_row{"dot_6x_size_3_bright_diagonal", {shape::disc, 18}, true, 3, 150, light::diagonal, 0.01, 0, refined},
         shape_row{"dot_4x_size_8_bright_diagonal_noisy",
                   {shape::blurred_disc, 32},
