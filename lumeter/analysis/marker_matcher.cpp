@@ -406,17 +406,17 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // not. A flat-topped dot is no bell: the ring's surface serves it.
     bool reached = false;
     for (std::size_t k = 1; k < group.size() && !reached; ++k) reached = reaches_marked(map, own, group[k], noise, arc);
-    // A bell fitted for the light alone (no neighbour's skirt reaches the
-    // spot) that does not agree with the centre of the rest took a spot
-    // that is no bell (a ring dot whose top is not flat, a narrow ellipse):
-    // the ring's surface serves it as it serves a flat-topped dot, and the
-    // last check judges that centre as any other.
     // Under light that bends, a spot the first search found beside the
     // marked one may be a bump of the light the window's curve left: the
     // spots are sought again over the light told around the marked spot,
     // where only what stands out of that light is a neighbour whose bell is
     // taken from the marked spot's cells.
     if (found_over == spots_over::window_curve && light.curved && reached) return false;
+    // A bell fitted for the light alone (no neighbour's skirt reaches the
+    // spot) that does not agree with the centre of the rest took a spot
+    // that is no bell (a ring dot whose top is not flat, a narrow ellipse):
+    // the ring's surface serves it as it serves a flat-topped dot, and the
+    // last check judges that centre as any other.
     const bool for_light = light.curved && !own.flat_topped && !reached;
     const group_spot start = group[0];
     bool fitted = false;

@@ -461,15 +461,17 @@ double light_left_under(const vek::bitmap<float>& window, const vek::bitmap<unsi
     if (!(reach >= 0) || !std::isfinite(x) || !std::isfinite(y)) return 0;
     double lowest = 0, highest = 0;
     bool any = false;
-    const int row0 = std::max(0, static_cast<int>(std::ceil(y - reach)));
-    const int row1 = std::min(H - 1, static_cast<int>(std::floor(y + reach)));
+    // The bounds are clamped to the window before they become cells: a
+    // reach or a centre far beyond it names no cell of it.
+    const int row0 = static_cast<int>(std::clamp(std::ceil(y - reach), 0.0, static_cast<double>(H)));
+    const int row1 = static_cast<int>(std::clamp(std::floor(y + reach), -1.0, H - 1.0));
     for (int i = row0; i <= row1; ++i) {
         const double dv = i - y;
         const double half_chord2 = reach * reach - dv * dv;
         if (!(half_chord2 >= 0)) continue;
         const double half_chord = std::sqrt(half_chord2);
-        const int first = std::max(0, static_cast<int>(std::ceil(x - half_chord)));
-        const int last = std::min(W - 1, static_cast<int>(std::floor(x + half_chord)));
+        const int first = static_cast<int>(std::clamp(std::ceil(x - half_chord), 0.0, static_cast<double>(W)));
+        const int last = static_cast<int>(std::clamp(std::floor(x + half_chord), -1.0, W - 1.0));
         const float* w_row = window.row(i);
         const float* t_row = taken.row(i);
         const unsigned char* b_row = bkgr.row(i);

@@ -571,6 +571,11 @@ TEST(LightLeftUnderNoCells, IsNothing) {
     EXPECT_EQ(light_left_under(s.values, s.bkgr, s.values, 8, 8, 5, light), 0.0);
     const window_scene valid = make_window(16, 16, [](double, double) { return 100.0; }, {}, 0);
     EXPECT_EQ(light_left_under(valid.values, valid.bkgr, valid.values, std::nan(""), 8, 5, light), 0.0);
+    // A centre or a reach far beyond the window names none of its cells,
+    // or all of them: no bound leaves the window.
+    EXPECT_EQ(light_left_under(valid.values, valid.bkgr, valid.values, 1e300, -1e300, 5, light), 0.0);
+    EXPECT_TRUE(std::isfinite(light_left_under(valid.values, valid.bkgr, valid.values, 8, 8, 1e200, light)));
+    EXPECT_EQ(light_left_under(valid.values, valid.bkgr, valid.values, 8, 8, std::numeric_limits<double>::infinity(), light), 0.0);
 }
 
 }  // namespace
