@@ -58,6 +58,22 @@ constexpr double min_spread = 0.33;
 constexpr double spread_noises = 3;
 constexpr double narrow_spread = 2 * min_spread;
 
+// How uncertain the centre a spot's cells tell may be (px) for them to
+// tell it: how far a centroid of them may stray for the pixels alone (at
+// most), and half of how far the noise on them moves it (one deviation).
+// Its samples on whole pixels alias where the spot is narrow across a
+// direction the grid repeats along (not only the rows and the columns),
+// and a spot faint for its length holds little light along it: every rule
+// that weighs its cells (centroids, symmetry) strays the same way. Ridges
+// a third of a pixel across whose centres these rules put half a pixel
+// off stray by 0.1 px and more, and the right ones mostly by less than
+// 0.05 px.
+constexpr double max_uncertainty = 0.09;
+// The frequencies of the grid summed: up to this many cycles a pixel
+// along the rows and the columns; beyond, a spot a third of a pixel
+// across leaves nothing.
+constexpr int aliasing_cycles = 4;
+
 // How far the rest must rise above it on both sides of the answer, along
 // a line through it, for the answer to lie in a dip between two parts of
 // one spot (a part of the spot's peak, and noise deviations over it): two
@@ -278,6 +294,9 @@ bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>
 // part lets join them.
 struct spot_mass {
     double weight = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+    // The cells unweighted: their number, the sums of their places and of
+    // their products.
+    double cells = 0, cx = 0, cy = 0, cxx = 0, cxy = 0, cyy = 0;
 };
 
 spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
@@ -324,6 +343,12 @@ spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W
         mass.xx += v * u * u;
         mass.xy += v * u * w;
         mass.yy += v * w * w;
+        mass.cells += 1;
+        mass.cx += u;
+        mass.cy += w;
+        mass.cxx += u * u;
+        mass.cxy += u * w;
+        mass.cyy += w * w;
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
                 const int ni = i + di, nj = j + dj;
@@ -358,6 +383,44 @@ double narrowest_spread(const spot_mass& mass) {
     const double half_sum = 0.5 * (cxx + cyy), half_diff = 0.5 * (cxx - cyy);
     const double smaller = half_sum - std::hypot(half_diff, cxy);
     return std::sqrt(std::max(0.0, smaller));
+}
+
+// How far the noise (its deviation on one cell) moves the centroid of the
+// spot's mass along the direction it moves it most (px, one deviation):
+// each cell's noise moves it by the noise times the cell's offset from the
+// cells' middle over the mass's weight.
+double noise_wander(const spot_mass& mass, double noise) {
+    if (!(mass.weight > 0) || !(mass.cells > 0)) return 0;
+    const double mx = mass.cx / mass.cells, my = mass.cy / mass.cells;
+    const double sxx = mass.cxx - mass.cells * mx * mx, syy = mass.cyy - mass.cells * my * my,
+                 sxy = mass.cxy - mass.cells * mx * my;
+    const double most = 0.5 * (sxx + syy) + std::hypot(0.5 * (sxx - syy), sxy);
+    return noise * std::sqrt(std::max(0.0, most)) / mass.weight;
+}
+
+// How far a centroid of the spot's samples on whole pixels may stray from
+// its centre (px), at most, for a spot whose mass has the moments of
+// mass: a bell of the same moments (covariance S), sampled on the grid,
+// has a centroid off its centre by the sum over the grid's frequencies k
+// (2 pi times whole cycles a pixel, but none) of S k exp(-k'S k / 2)
+// sin(k.c), c where its centre lies among the pixels. Not knowing where
+// that is, the sum of the sizes bounds it.
+double aliasing_bound(const spot_mass& mass) {
+    if (!(mass.weight > 0)) return 0;
+    const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+    const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                 cxy = mass.xy / mass.weight - mx * my;
+    const double cycle = 2 * 3.14159265358979323846;
+    double sum = 0;
+    // Half of the frequencies: k and -k stray alike.
+    for (int m = 0; m <= aliasing_cycles; ++m)
+        for (int n = -aliasing_cycles; n <= aliasing_cycles; ++n) {
+            if (m == 0 && n <= 0) continue;
+            const double kx = cycle * m, ky = cycle * n;
+            const double sx = cxx * kx + cxy * ky, sy = cxy * kx + cyy * ky;
+            sum += 2 * std::hypot(sx, sy) * std::exp(-0.5 * (kx * sx + ky * sy));
+        }
+    return sum;
 }
 
 }  // namespace
@@ -435,19 +498,29 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    const double spread =
-        narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch));
+    // The noise on the window's heights, told once when a rule needs it.
+    double noise = -1;
+    auto noise_here = [&] {
+        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
+        return noise;
+    };
+    const spot_mass skirts = take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch);
+    const double spread = narrowest_spread(skirts);
     if (spread < min_spread) return centre_verdict::too_narrow;
+    // (A spot wider across than narrow_spread hardly aliases.)
+    double aliasing = 0;
     if (spread < narrow_spread) {
+        aliasing = aliasing_bound(skirts);
         // (The spot search takes no cell standing less than 8 noise
         // deviations up, so the level stays below its core's.)
-        const double above_noise = std::min(
-            spread_core, spread_noises * noise_of(heights, labels, W, H, scratch.deviations) / peak);
-        if (above_noise > spread_level &&
-            narrowest_spread(take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch)) <
-                min_spread)
-            return centre_verdict::too_narrow;
+        const double above_noise = std::min(spread_core, spread_noises * noise_here() / peak);
+        if (above_noise > spread_level) {
+            const spot_mass clear = take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch);
+            if (narrowest_spread(clear) < min_spread) return centre_verdict::too_narrow;
+            aliasing = std::max(aliasing, aliasing_bound(clear));
+        }
     }
+    if (aliasing + 0.5 * noise_wander(skirts, noise_here()) > max_uncertainty) return centre_verdict::uncertain;
 
     // Two spots the spot search joined into one stand symmetric about the
     // dip between them, and no rule above tells that from one spot: the
@@ -466,10 +539,8 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             for (int k = -dip_lines; k <= dip_lines; ++k)
                 most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
             if (most > min_dip * peak) {
-                const double clear =
-                    min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
-                if (most > clear &&
-                    rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
+                const double clear = min_dip * peak + dip_noises * noise_here();
+                if (most > clear && rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
                     return centre_verdict::in_a_dip;
             }
         }
