@@ -97,6 +97,23 @@ constexpr double dip_step = 0.5;
 // fall with how near their centres lie to its middle line, and such bumps
 // are no dip.
 constexpr double dip_smooth = 0.6;
+// Along a ridge narrower than a pixel, the rest between cells (bilinear)
+// rises and falls with where the ridge crosses them, and smoothing it
+// hides a dip as deep as a fifth of the peak. The spot's profile along
+// the line (its rest summed across it, over the cells standing at least
+// mass_level of its peak) does not: it shows the dip between two spots
+// joined end to end wherever the ridge crosses the rows. The answer lies
+// in a dip when the profile along the length rises on both sides of it by
+// profile_dip of its highest and profile_noises deviations of the noise
+// on it more, while the profile across rises above its value at the
+// answer by no more than profile_noises deviations of the noise (the lit
+// core of a ring dips both ways). Each cell is spread along the line by a bell of profile_blur px
+// (its centre's place among the pixels tells nothing finer), and the
+// profile is taken every profile_step px.
+constexpr double profile_dip = 0.05;
+constexpr double profile_noises = 3;
+constexpr double profile_blur = 0.5;
+constexpr double profile_step = 0.25;
 
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
@@ -191,6 +208,52 @@ double rise_along(const spot_rest& rest, double x, double y, double at, double a
         }
     }
     return std::min(side[0], side[1]);
+}
+
+// How far the spot's profile along the line through (x, y) at angle a
+// rises above its value at (x, y) on both sides within reach (the lower
+// side's rise), and the deviation of the noise on its value there, both
+// as parts of its highest; the profile is the rest summed across the line
+// over the cells standing at least level, each spread along it by a bell.
+struct profile_rise {
+    double rise = 0, noise = 0;
+};
+
+profile_rise rise_of_profile(const spot_rest& rest, double x, double y, double a, double reach, double level,
+                             double noise, std::vector<double>& profile, std::vector<double>& squares) {
+    const double ux = std::cos(a), uy = std::sin(a);
+    const int steps = static_cast<int>(reach / profile_step);
+    profile.assign(static_cast<std::size_t>(2 * steps + 1), 0.0);
+    squares.assign(profile.size(), 0.0);
+    const int i0 = static_cast<int>(std::floor(y - reach)), i1 = static_cast<int>(std::ceil(y + reach));
+    const int j0 = static_cast<int>(std::floor(x - reach)), j1 = static_cast<int>(std::ceil(x + reach));
+    const double blur_reach = 4 * profile_blur;
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            const double v = rest.at(i, j);
+            if (!(v >= level)) continue;
+            const double u = (j - x) * ux + (i - y) * uy;
+            const int t0 = std::max(-steps, static_cast<int>(std::ceil((u - blur_reach) / profile_step)));
+            const int t1 = std::min(steps, static_cast<int>(std::floor((u + blur_reach) / profile_step)));
+            for (int t = t0; t <= t1; ++t) {
+                const double d = (u - t * profile_step) / profile_blur;
+                const double k = std::exp(-0.5 * d * d);
+                profile[static_cast<std::size_t>(t + steps)] += v * k;
+                squares[static_cast<std::size_t>(t + steps)] += k * k;
+            }
+        }
+    const double at = profile[static_cast<std::size_t>(steps)];
+    double highest = 0, side[2] = {0, 0};
+    for (int t = -steps; t <= steps; ++t) {
+        const double p = profile[static_cast<std::size_t>(t + steps)];
+        highest = std::max(highest, p);
+        if (t != 0) side[t < 0 ? 0 : 1] = std::max(side[t < 0 ? 0 : 1], p - at);
+    }
+    profile_rise r;
+    if (!(highest > 0)) return r;
+    r.rise = std::min(side[0], side[1]) / highest;
+    r.noise = noise * std::sqrt(squares[static_cast<std::size_t>(steps)]) / highest;
+    return r;
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -533,6 +596,17 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
         const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
         const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
         const double at = smooth_rest_at(rest, x, y);
+        if (longest > min_elongation * min_elongation * shortest) {
+            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+            const profile_rise along = rise_of_profile(rest, x, y, length, reach, mass_level * peak, noise_here(),
+                                                       scratch.profile, scratch.squares);
+            if (along.rise > profile_dip + profile_noises * along.noise) {
+                const profile_rise across =
+                    rise_of_profile(rest, x, y, length + 0.5 * 3.14159265358979323846, reach, mass_level * peak,
+                                    noise_here(), scratch.profile, scratch.squares);
+                if (across.rise <= profile_noises * across.noise) return centre_verdict::in_a_dip;
+            }
+        }
         if (longest > min_elongation * min_elongation * shortest && !std::isnan(at)) {
             const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
             double most = 0;

@@ -31,6 +31,7 @@ struct check_scratch {
     std::vector<int> level;     // per window cell: the level set it was last taken into (or per rest cell: taken)
     std::vector<int> queue;     // the cells of a level set still to spread from
     std::vector<double> deviations;  // of the noise, between cells side by side
+    std::vector<double> profile, squares;  // a spot's profile along a line, and the squares of its cells' parts
 };
 
 // Checks the answer (x, y) for the marked spot (index marked among the
@@ -77,7 +78,10 @@ struct check_scratch {
 //   spot search joined, symmetric about the middle of the dip): where the
 //   spot's mass is a quarter longer than wide, the smoothed rest does not
 //   rise on both sides of it along the length by 3 % of its peak and three
-//   noise deviations while it does not so rise across;
+//   noise deviations while it does not so rise across, nor its profile
+//   along the length (the rest summed across it) by 5 % of its highest
+//   and three deviations of its noise while the profile across does not
+//   rise above the noise;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

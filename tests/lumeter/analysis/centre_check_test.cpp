@@ -411,7 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(joined_case{"ellipses_035_end_to_end", 6, 0.35, 30, 30, 0.5, 0},
                       joined_case{"ellipses_03_end_to_end_noisy", 8, 0.3, 115, 115, 1, 3},
                       joined_case{"ellipses_035_askew", 6, 0.35, 70, 50, 1, 0},
-                      joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3}),
+                      joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3},
+                      // Ridges under a pixel across and small bells: smoothed, the rest
+                      // between the two hardly dips, yet summed across it does.
+                      joined_case{"ellipses_035_fwhm_3_end_to_end", 3, 0.35, 143, 143, 0.5, 0},
+                      joined_case{"ellipses_03_fwhm_4_end_to_end_noisy", 4, 0.3, 11, 11, 0.5, 3},
+                      joined_case{"ellipses_05_fwhm_3_end_to_end_noisy", 3, 0.5, 66, 66, 0.5, 3},
+                      joined_case{"round_bells_fwhm_3_noisy", 3, 1, 11, 11, 0.5, 3}),
     [](const ::testing::TestParamInfo<joined_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
