@@ -214,7 +214,7 @@ double rise_along(const spot_rest& rest, double x, double y, double at, double a
 // rises above its value at (x, y) on both sides within reach (the lower
 // side's rise), and the deviation of the noise on its value there, both
 // as parts of its highest; the profile is the rest summed across the line
-// over the cells standing at least level, each spread along it by a bell.
+// over the cells standing at least level, blurred along it by a bell.
 struct profile_rise {
     double rise = 0, noise = 0;
 };
@@ -223,36 +223,55 @@ profile_rise rise_of_profile(const spot_rest& rest, double x, double y, double a
                              double noise, std::vector<double>& profile, std::vector<double>& squares) {
     const double ux = std::cos(a), uy = std::sin(a);
     const int steps = static_cast<int>(reach / profile_step);
-    profile.assign(static_cast<std::size_t>(2 * steps + 1), 0.0);
+    const int bins = 2 * steps + 1;
+    // The cells' values and the squares of their parts binned along the
+    // line (each split between the two bins around it) in the first half,
+    // blurred by the bell in the second.
+    profile.assign(2 * static_cast<std::size_t>(bins), 0.0);
     squares.assign(profile.size(), 0.0);
     const int i0 = static_cast<int>(std::floor(y - reach)), i1 = static_cast<int>(std::ceil(y + reach));
     const int j0 = static_cast<int>(std::floor(x - reach)), j1 = static_cast<int>(std::ceil(x + reach));
-    const double blur_reach = 4 * profile_blur;
     for (int i = i0; i <= i1; ++i)
         for (int j = j0; j <= j1; ++j) {
             const double v = rest.at(i, j);
             if (!(v >= level)) continue;
-            const double u = (j - x) * ux + (i - y) * uy;
-            const int t0 = std::max(-steps, static_cast<int>(std::ceil((u - blur_reach) / profile_step)));
-            const int t1 = std::min(steps, static_cast<int>(std::floor((u + blur_reach) / profile_step)));
-            for (int t = t0; t <= t1; ++t) {
-                const double d = (u - t * profile_step) / profile_blur;
-                const double k = std::exp(-0.5 * d * d);
-                profile[static_cast<std::size_t>(t + steps)] += v * k;
-                squares[static_cast<std::size_t>(t + steps)] += k * k;
-            }
+            const double t = ((j - x) * ux + (i - y) * uy) / profile_step + steps;
+            if (!(t >= 0 && t < bins - 1)) continue;
+            const auto b = static_cast<std::size_t>(t);
+            const double f = t - static_cast<double>(b);
+            profile[b] += (1 - f) * v;
+            profile[b + 1] += f * v;
+            squares[b] += (1 - f) * (1 - f);
+            squares[b + 1] += f * f;
         }
-    const double at = profile[static_cast<std::size_t>(steps)];
+    constexpr int taps = static_cast<int>(3 * profile_blur / profile_step);
+    double kernel[taps + 1];
+    for (int k = 0; k <= taps; ++k) {
+        const double d = k * profile_step / profile_blur;
+        kernel[k] = std::exp(-0.5 * d * d);
+    }
+    double* blurred = profile.data() + bins;
+    double* blurred_squares = squares.data() + bins;
+    for (int t = 0; t < bins; ++t) {
+        double p = 0, q = 0;
+        for (int k = std::max(-taps, -t); k <= std::min(taps, bins - 1 - t); ++k) {
+            const double w = kernel[std::abs(k)];
+            p += w * profile[static_cast<std::size_t>(t + k)];
+            q += w * w * squares[static_cast<std::size_t>(t + k)];
+        }
+        blurred[t] = p;
+        blurred_squares[t] = q;
+    }
+    const double at = blurred[steps];
     double highest = 0, side[2] = {0, 0};
-    for (int t = -steps; t <= steps; ++t) {
-        const double p = profile[static_cast<std::size_t>(t + steps)];
-        highest = std::max(highest, p);
-        if (t != 0) side[t < 0 ? 0 : 1] = std::max(side[t < 0 ? 0 : 1], p - at);
+    for (int t = 0; t < bins; ++t) {
+        highest = std::max(highest, blurred[t]);
+        if (t != steps) side[t < steps ? 0 : 1] = std::max(side[t < steps ? 0 : 1], blurred[t] - at);
     }
     profile_rise r;
     if (!(highest > 0)) return r;
     r.rise = std::min(side[0], side[1]) / highest;
-    r.noise = noise * std::sqrt(squares[static_cast<std::size_t>(steps)]) / highest;
+    r.noise = noise * std::sqrt(blurred_squares[steps]) / highest;
     return r;
 }
 
@@ -583,7 +602,12 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             aliasing = std::max(aliasing, aliasing_bound(clear));
         }
     }
-    if (aliasing + 0.5 * noise_wander(skirts, noise_here()) > max_uncertainty) return centre_verdict::uncertain;
+    // A spot the search found stands 8 noise deviations and more above the
+    // light: where even a noise of a quarter of its height would leave its
+    // centre certain, the noise need not be told.
+    if (aliasing + 0.5 * noise_wander(skirts, 0.25 * std::max(peak, own.height)) > max_uncertainty &&
+        aliasing + 0.5 * noise_wander(skirts, noise_here()) > max_uncertainty)
+        return centre_verdict::uncertain;
 
     // Two spots the spot search joined into one stand symmetric about the
     // dip between them, and no rule above tells that from one spot: the
