@@ -58,6 +58,22 @@ constexpr double min_spread = 0.33;
 constexpr double spread_noises = 3;
 constexpr double narrow_spread = 2 * min_spread;
 
+// How uncertain the centre a spot's cells tell may be (px) for them to
+// tell it: how far a centroid of them may stray for the pixels alone (at
+// most), and half of how far the noise on them moves it (one deviation).
+// Its samples on whole pixels alias where the spot is narrow across a
+// direction the grid repeats along (not only the rows and the columns),
+// and a spot faint for its length holds little light along it: every rule
+// that weighs its cells (centroids, symmetry) strays the same way. Ridges
+// a third of a pixel across whose centres these rules put half a pixel
+// off stray by 0.1 px and more, and the right ones mostly by less than
+// 0.05 px.
+constexpr double max_uncertainty = 0.09;
+// The frequencies of the grid summed: up to this many cycles a pixel
+// along the rows and the columns; beyond, a spot a third of a pixel
+// across leaves nothing.
+constexpr int aliasing_cycles = 4;
+
 // How far the rest must rise above it on both sides of the answer, along
 // a line through it, for the answer to lie in a dip between two parts of
 // one spot (a part of the spot's peak, and noise deviations over it): two
@@ -81,6 +97,23 @@ constexpr double dip_step = 0.5;
 // fall with how near their centres lie to its middle line, and such bumps
 // are no dip.
 constexpr double dip_smooth = 0.6;
+// Along a ridge narrower than a pixel, the rest between cells (bilinear)
+// rises and falls with where the ridge crosses them, and smoothing it
+// hides a dip as deep as a fifth of the peak. The spot's profile along
+// the line (its rest summed across it, over the cells standing at least
+// mass_level of its peak) does not: it shows the dip between two spots
+// joined end to end wherever the ridge crosses the rows. The answer lies
+// in a dip when the profile along the length rises on both sides of it by
+// profile_dip of its highest and profile_noises deviations of the noise
+// on it more, while the profile across rises above its value at the
+// answer by no more than profile_noises deviations of the noise (the lit
+// core of a ring dips both ways). Each cell is spread along the line by a bell of profile_blur px
+// (its centre's place among the pixels tells nothing finer), and the
+// profile is taken every profile_step px.
+constexpr double profile_dip = 0.05;
+constexpr double profile_noises = 3;
+constexpr double profile_blur = 0.5;
+constexpr double profile_step = 0.25;
 
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
@@ -175,6 +208,71 @@ double rise_along(const spot_rest& rest, double x, double y, double at, double a
         }
     }
     return std::min(side[0], side[1]);
+}
+
+// How far the spot's profile along the line through (x, y) at angle a
+// rises above its value at (x, y) on both sides within reach (the lower
+// side's rise), and the deviation of the noise on its value there, both
+// as parts of its highest; the profile is the rest summed across the line
+// over the cells standing at least level, blurred along it by a bell.
+struct profile_rise {
+    double rise = 0, noise = 0;
+};
+
+profile_rise rise_of_profile(const spot_rest& rest, double x, double y, double a, double reach, double level,
+                             double noise, std::vector<double>& profile, std::vector<double>& squares) {
+    const double ux = std::cos(a), uy = std::sin(a);
+    const int steps = static_cast<int>(reach / profile_step);
+    const int bins = 2 * steps + 1;
+    // The cells' values and the squares of their parts binned along the
+    // line (each split between the two bins around it) in the first half,
+    // blurred by the bell in the second.
+    profile.assign(2 * static_cast<std::size_t>(bins), 0.0);
+    squares.assign(profile.size(), 0.0);
+    const int i0 = static_cast<int>(std::floor(y - reach)), i1 = static_cast<int>(std::ceil(y + reach));
+    const int j0 = static_cast<int>(std::floor(x - reach)), j1 = static_cast<int>(std::ceil(x + reach));
+    for (int i = i0; i <= i1; ++i)
+        for (int j = j0; j <= j1; ++j) {
+            const double v = rest.at(i, j);
+            if (!(v >= level)) continue;
+            const double t = ((j - x) * ux + (i - y) * uy) / profile_step + steps;
+            if (!(t >= 0 && t < bins - 1)) continue;
+            const auto b = static_cast<std::size_t>(t);
+            const double f = t - static_cast<double>(b);
+            profile[b] += (1 - f) * v;
+            profile[b + 1] += f * v;
+            squares[b] += (1 - f) * (1 - f);
+            squares[b + 1] += f * f;
+        }
+    constexpr int taps = static_cast<int>(3 * profile_blur / profile_step);
+    double kernel[taps + 1];
+    for (int k = 0; k <= taps; ++k) {
+        const double d = k * profile_step / profile_blur;
+        kernel[k] = std::exp(-0.5 * d * d);
+    }
+    double* blurred = profile.data() + bins;
+    double* blurred_squares = squares.data() + bins;
+    for (int t = 0; t < bins; ++t) {
+        double p = 0, q = 0;
+        for (int k = std::max(-taps, -t); k <= std::min(taps, bins - 1 - t); ++k) {
+            const double w = kernel[std::abs(k)];
+            p += w * profile[static_cast<std::size_t>(t + k)];
+            q += w * w * squares[static_cast<std::size_t>(t + k)];
+        }
+        blurred[t] = p;
+        blurred_squares[t] = q;
+    }
+    const double at = blurred[steps];
+    double highest = 0, side[2] = {0, 0};
+    for (int t = 0; t < bins; ++t) {
+        highest = std::max(highest, blurred[t]);
+        if (t != steps) side[t < steps ? 0 : 1] = std::max(side[t < steps ? 0 : 1], blurred[t] - at);
+    }
+    profile_rise r;
+    if (!(highest > 0)) return r;
+    r.rise = std::min(side[0], side[1]) / highest;
+    r.noise = noise * std::sqrt(blurred_squares[steps]) / highest;
+    return r;
 }
 
 // Whether the window cell (i, j) belongs to spot marked.
@@ -278,6 +376,9 @@ bool agrees_with_whole(const std::vector<float>& heights, const std::vector<int>
 // part lets join them.
 struct spot_mass {
     double weight = 0, x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+    // The cells unweighted: their number, the sums of their places and of
+    // their products.
+    double cells = 0, cx = 0, cy = 0, cxx = 0, cxy = 0, cyy = 0;
 };
 
 spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
@@ -324,6 +425,12 @@ spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W
         mass.xx += v * u * u;
         mass.xy += v * u * w;
         mass.yy += v * w * w;
+        mass.cells += 1;
+        mass.cx += u;
+        mass.cy += w;
+        mass.cxx += u * u;
+        mass.cxy += u * w;
+        mass.cyy += w * w;
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
                 const int ni = i + di, nj = j + dj;
@@ -358,6 +465,44 @@ double narrowest_spread(const spot_mass& mass) {
     const double half_sum = 0.5 * (cxx + cyy), half_diff = 0.5 * (cxx - cyy);
     const double smaller = half_sum - std::hypot(half_diff, cxy);
     return std::sqrt(std::max(0.0, smaller));
+}
+
+// How far the noise (its deviation on one cell) moves the centroid of the
+// spot's mass along the direction it moves it most (px, one deviation):
+// each cell's noise moves it by the noise times the cell's offset from the
+// cells' middle over the mass's weight.
+double noise_wander(const spot_mass& mass, double noise) {
+    if (!(mass.weight > 0) || !(mass.cells > 0)) return 0;
+    const double mx = mass.cx / mass.cells, my = mass.cy / mass.cells;
+    const double sxx = mass.cxx - mass.cells * mx * mx, syy = mass.cyy - mass.cells * my * my,
+                 sxy = mass.cxy - mass.cells * mx * my;
+    const double most = 0.5 * (sxx + syy) + std::hypot(0.5 * (sxx - syy), sxy);
+    return noise * std::sqrt(std::max(0.0, most)) / mass.weight;
+}
+
+// How far a centroid of the spot's samples on whole pixels may stray from
+// its centre (px), at most, for a spot whose mass has the moments of
+// mass: a bell of the same moments (covariance S), sampled on the grid,
+// has a centroid off its centre by the sum over the grid's frequencies k
+// (2 pi times whole cycles a pixel, but none) of S k exp(-k'S k / 2)
+// sin(k.c), c where its centre lies among the pixels. Not knowing where
+// that is, the sum of the sizes bounds it.
+double aliasing_bound(const spot_mass& mass) {
+    if (!(mass.weight > 0)) return 0;
+    const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+    const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                 cxy = mass.xy / mass.weight - mx * my;
+    const double cycle = 2 * 3.14159265358979323846;
+    double sum = 0;
+    // Half of the frequencies: k and -k stray alike.
+    for (int m = 0; m <= aliasing_cycles; ++m)
+        for (int n = -aliasing_cycles; n <= aliasing_cycles; ++n) {
+            if (m == 0 && n <= 0) continue;
+            const double kx = cycle * m, ky = cycle * n;
+            const double sx = cxx * kx + cxy * ky, sy = cxy * kx + cyy * ky;
+            sum += 2 * std::hypot(sx, sy) * std::exp(-0.5 * (kx * sx + ky * sy));
+        }
+    return sum;
 }
 
 }  // namespace
@@ -435,19 +580,34 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    const double spread =
-        narrowest_spread(take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch));
+    // The noise on the window's heights, told once when a rule needs it.
+    double noise = -1;
+    auto noise_here = [&] {
+        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
+        return noise;
+    };
+    const spot_mass skirts = take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch);
+    const double spread = narrowest_spread(skirts);
     if (spread < min_spread) return centre_verdict::too_narrow;
+    // (A spot wider across than narrow_spread hardly aliases.)
+    double aliasing = 0;
     if (spread < narrow_spread) {
+        aliasing = aliasing_bound(skirts);
         // (The spot search takes no cell standing less than 8 noise
         // deviations up, so the level stays below its core's.)
-        const double above_noise = std::min(
-            spread_core, spread_noises * noise_of(heights, labels, W, H, scratch.deviations) / peak);
-        if (above_noise > spread_level &&
-            narrowest_spread(take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch)) <
-                min_spread)
-            return centre_verdict::too_narrow;
+        const double above_noise = std::min(spread_core, spread_noises * noise_here() / peak);
+        if (above_noise > spread_level) {
+            const spot_mass clear = take_mass(rest, labels, W, H, marked, peak, above_noise, spread_core, scratch);
+            if (narrowest_spread(clear) < min_spread) return centre_verdict::too_narrow;
+            aliasing = std::max(aliasing, aliasing_bound(clear));
+        }
     }
+    // A spot the search found stands 8 noise deviations and more above the
+    // light: where even a noise of a quarter of its height would leave its
+    // centre certain, the noise need not be told.
+    if (aliasing + 0.5 * noise_wander(skirts, 0.25 * std::max(peak, own.height)) > max_uncertainty &&
+        aliasing + 0.5 * noise_wander(skirts, noise_here()) > max_uncertainty)
+        return centre_verdict::uncertain;
 
     // Two spots the spot search joined into one stand symmetric about the
     // dip between them, and no rule above tells that from one spot: the
@@ -460,16 +620,25 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
         const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
         const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
         const double at = smooth_rest_at(rest, x, y);
+        if (longest > min_elongation * min_elongation * shortest) {
+            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+            const profile_rise along = rise_of_profile(rest, x, y, length, reach, mass_level * peak, noise_here(),
+                                                       scratch.profile, scratch.squares);
+            if (along.rise > profile_dip + profile_noises * along.noise) {
+                const profile_rise across =
+                    rise_of_profile(rest, x, y, length + 0.5 * 3.14159265358979323846, reach, mass_level * peak,
+                                    noise_here(), scratch.profile, scratch.squares);
+                if (across.rise <= profile_noises * across.noise) return centre_verdict::in_a_dip;
+            }
+        }
         if (longest > min_elongation * min_elongation * shortest && !std::isnan(at)) {
             const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
             double most = 0;
             for (int k = -dip_lines; k <= dip_lines; ++k)
                 most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
             if (most > min_dip * peak) {
-                const double clear =
-                    min_dip * peak + dip_noises * noise_of(heights, labels, W, H, scratch.deviations);
-                if (most > clear &&
-                    rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
+                const double clear = min_dip * peak + dip_noises * noise_here();
+                if (most > clear && rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
                     return centre_verdict::in_a_dip;
             }
         }

@@ -22,6 +22,7 @@ enum class centre_verdict {
     off_mass,       // it disagrees with the centroid of the spot's mass, skirts and all
     too_narrow,     // the spot is too narrow across for its pixels to tell its centre
     in_a_dip,       // it lies in a dip between two parts of the spot (two spots joined)
+    uncertain,      // its pixels (aliasing) and the noise on them leave its centre uncertain
 };
 
 // Scratch of check_centre, kept from marker to marker.
@@ -30,6 +31,7 @@ struct check_scratch {
     std::vector<int> level;     // per window cell: the level set it was last taken into (or per rest cell: taken)
     std::vector<int> queue;     // the cells of a level set still to spread from
     std::vector<double> deviations;  // of the noise, between cells side by side
+    std::vector<double> profile, squares;  // a spot's profile along a line, and the squares of its cells' parts
 };
 
 // Checks the answer (x, y) for the marked spot (index marked among the
@@ -66,11 +68,20 @@ struct check_scratch {
 //   deviations above the light (noise in the skirts would widen an aliasing
 //   ridge). Along a ridge narrower than about a pixel at half height
 //   the samples alias, and no rule over them finds its centre;
+// - the centre its cells tell is certain to a tenth of a pixel or so: a
+//   centroid of its samples on whole pixels, for a bell of the moments of
+//   its mass, strays by at most 0.09 px less half of how far the noise
+//   moves the centroid of its mass (the grid aliases along a ridge
+//   narrow across any direction it repeats along, and a faint spot holds
+//   little light along its length);
 // - it does not lie in a dip between two parts of the spot (two spots the
 //   spot search joined, symmetric about the middle of the dip): where the
 //   spot's mass is a quarter longer than wide, the smoothed rest does not
 //   rise on both sides of it along the length by 3 % of its peak and three
-//   noise deviations while it does not so rise across;
+//   noise deviations while it does not so rise across, nor its profile
+//   along the length (the rest summed across it) by 5 % of its highest
+//   and three deviations of its noise while the profile across does not
+//   rise above the noise;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.

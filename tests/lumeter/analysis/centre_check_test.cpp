@@ -311,6 +311,52 @@ INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnATooNarrowRidge,
                                            ridge_case{"ratio_02_fwhm_4_at_160_noisier", 4, 0.2, 160, 10}),
                          [](const ::testing::TestParamInfo<ridge_case>& info) { return std::string(info.param.name); });
 
+// A ridge a third of a pixel or so across at half height, centred between
+// pixels at (cx, cy): its spread across looks wide enough, yet along it
+// its samples alias, and a centroid of them, its symmetry and its mass all
+// agree on a centre half a pixel and more along it from the truth.
+struct aliasing_case {
+    const char* name;
+    double major, ratio, angle;
+    double cx, cy;
+    double noise;
+};
+
+void PrintTo(const aliasing_case& c, std::ostream* os) { *os << c.name; }
+
+class CentreCheckOnAnAliasingRidge : public ::testing::TestWithParam<aliasing_case> {};
+
+// No answer half a pixel and more along it is used.
+TEST_P(CentreCheckOnAnAliasingRidge, UsesNoAnswerHalfAPixelAlongIt) {
+    const aliasing_case& c = GetParam();
+    const double a = c.angle * M_PI / 180;
+    const drawn_spot d = draw(
+        [&c, a](double x, double y) {
+            const double u = (x - c.cx) * std::cos(a) + (y - c.cy) * std::sin(a),
+                         v = -(x - c.cx) * std::sin(a) + (y - c.cy) * std::cos(a);
+            const double su = c.major, sv = c.major * c.ratio;
+            return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+        },
+        c.noise);
+    check_scratch scratch;
+    for (const double along : {-0.8, -0.6, -0.5, 0.5, 0.6, 0.8}) {
+        SCOPED_TRACE(std::to_string(along) + " px along");
+        EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, c.cx + along * std::cos(a),
+                               c.cy + along * std::sin(a), scratch),
+                  centre_verdict::holds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ridges, CentreCheckOnAnAliasingRidge,
+                         ::testing::Values(aliasing_case{"ratio_02_fwhm_4_at_7", 4, 0.2, 7, 24, 23.3, 0},
+                                           aliasing_case{"ratio_02_fwhm_4_at_175", 4, 0.2, 175, 24.5, 23.3, 0},
+                                           aliasing_case{"ratio_025_fwhm_4_at_175_noisy", 4, 0.25, 175, 24.25, 23.3, 3},
+                                           aliasing_case{"ratio_02_fwhm_5_at_84_noisy", 5, 0.2, 84, 24.25, 23, 3},
+                                           aliasing_case{"ratio_015_fwhm_6_at_84_noisy", 6, 0.15, 84, 24.25, 23.3, 3}),
+                         [](const ::testing::TestParamInfo<aliasing_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Two like spots (Gaussians of the given major FWHM and axis ratio, at the
 // given angle) side by side along the line at pair_angle, gap px between
 // their half-height edges along it, that the spot search joined into one
@@ -365,7 +411,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(joined_case{"ellipses_035_end_to_end", 6, 0.35, 30, 30, 0.5, 0},
                       joined_case{"ellipses_03_end_to_end_noisy", 8, 0.3, 115, 115, 1, 3},
                       joined_case{"ellipses_035_askew", 6, 0.35, 70, 50, 1, 0},
-                      joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3}),
+                      joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3},
+                      // Ridges under a pixel across and small bells: smoothed, the rest
+                      // between the two hardly dips, yet summed across it does.
+                      joined_case{"ellipses_035_fwhm_3_end_to_end", 3, 0.35, 143, 143, 0.5, 0},
+                      joined_case{"ellipses_03_fwhm_4_end_to_end_noisy", 4, 0.3, 11, 11, 0.5, 3},
+                      joined_case{"ellipses_05_fwhm_3_end_to_end_noisy", 3, 0.5, 66, 66, 0.5, 3},
+                      joined_case{"round_bells_fwhm_3_noisy", 3, 1, 11, 11, 0.5, 3}),
     [](const ::testing::TestParamInfo<joined_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
