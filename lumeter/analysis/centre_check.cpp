@@ -82,9 +82,12 @@ constexpr int aliasing_cycles = 4;
 // middle of the dip. Its mass is longer along the line between them than
 // across by min_elongation and more (round bells half a pixel apart at
 // half height 1.6 times); a round spot, a ring's lit core among them, is
-// not looked at.
-constexpr double min_dip = 0.03;
-constexpr double dip_noises = 3;
+// not looked at. Under noise, and where the light told under the pair
+// takes part of the dip, the rest dips by as little as 5 % of its peak:
+// the bounds keep below that, while along a spot that is one, smoothed,
+// the rest rises by no more than a noise deviation or so.
+constexpr double min_dip = 0.02;
+constexpr double dip_noises = 2;
 constexpr double min_elongation = 1.25;
 // The lines looked along: the mass's longest direction and dip_lines more
 // on either side of it, dip_turn apart (radians); and the steps along them
@@ -114,6 +117,12 @@ constexpr double profile_dip = 0.05;
 constexpr double profile_noises = 3;
 constexpr double profile_blur = 0.5;
 constexpr double profile_step = 0.25;
+
+// A waist: the spot's own cells across its length at the answer at most
+// max_waist as wide as somewhere on each side, where they are min_waist_sides
+// cells wide or more (across fewer cells, a cell more or less is sampling).
+constexpr double max_waist = 0.75;
+constexpr double min_waist_sides = 5;
 
 // How far the answer may lie from the centroid of the spot's mass (px, and
 // a part of the spot's radius).
@@ -505,6 +514,57 @@ double aliasing_bound(const spot_mass& mass) {
     return sum;
 }
 
+// The direction (radians) along which the mass is longest, where it is
+// longer than across by min_elongation or more.
+bool longest_direction(const spot_mass& mass, double& direction) {
+    if (!(mass.weight > 0)) return false;
+    const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
+    const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
+                 cxy = mass.xy / mass.weight - mx * my;
+    const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
+    const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
+    if (!(longest > min_elongation * min_elongation * shortest)) return false;
+    direction = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+    return true;
+}
+
+// Whether (x, y) lies at a waist of the marked spot's own cells within the
+// rows r0..r1 and columns c0..c1: across the line through it at angle
+// length, the cells' extent there is clearly narrower than somewhere on
+// each side of it along that line.
+bool at_a_waist(const std::vector<int>& labels, int W, int H, std::size_t marked, int r0, int r1, int c0, int c1,
+                double x, double y, double length) {
+    const double ca = std::cos(length), sa = std::sin(length);
+    // The extent across, per step of a pixel along the line, of the cells
+    // nearest each step: lowest and highest.
+    const int half = std::max(r1 - r0, c1 - c0) + 1;
+    const int steps = 2 * half + 1;
+    std::vector<double> low(static_cast<std::size_t>(steps), std::numeric_limits<double>::infinity());
+    std::vector<double> high(static_cast<std::size_t>(steps), -std::numeric_limits<double>::infinity());
+    for (int i = r0; i <= r1; ++i)
+        for (int j = c0; j <= c1; ++j) {
+            if (!own_cell(labels, W, H, marked, i, j)) continue;
+            const double u = j - x, v = i - y;
+            const long step = std::lround(u * ca + v * sa);
+            if (step < -half || step > half) continue;
+            const auto k = static_cast<std::size_t>(step + half);
+            const double across = -u * sa + v * ca;
+            low[k] = std::min(low[k], across);
+            high[k] = std::max(high[k], across);
+        }
+    auto width = [&](int step) {
+        const auto k = static_cast<std::size_t>(step + half);
+        return high[k] >= low[k] ? high[k] - low[k] + 1 : 0.0;
+    };
+    double widest[2] = {0, 0};
+    for (int step = 1; step <= half; ++step) {
+        widest[0] = std::max(widest[0], width(step));
+        widest[1] = std::max(widest[1], width(-step));
+    }
+    const double sides = std::min(widest[0], widest[1]);
+    return sides >= min_waist_sides && width(0) <= max_waist * sides;
+}
+
 }  // namespace
 
 centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
@@ -549,9 +609,19 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
         }
     };
     double sw = 0, sx = 0, sy = 0, peak = 0;
+    // The own cells' outline, each cell counted once (moments about the
+    // box's corner).
+    spot_mass outline;
     for (int i = r0; i <= r1; ++i)
         for (int j = c0; j <= c1; ++j) {
             if (!own_cell(labels, W, H, marked, i, j)) continue;
+            const double u = j - c0, w = i - r0;
+            outline.weight += 1;
+            outline.x += u;
+            outline.y += w;
+            outline.xx += u * u;
+            outline.xy += u * w;
+            outline.yy += w * w;
             const float h = heights[static_cast<std::size_t>(i * W + j)];
             if (!std::isnan(h)) {
                 touch(i - 1, j, h);
@@ -611,17 +681,18 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
 
     // Two spots the spot search joined into one stand symmetric about the
     // dip between them, and no rule above tells that from one spot: the
-    // answer lies in a dip when the mass is long, and the rest rises
-    // clearly on both sides of it along its length yet not across it.
-    if (mass.weight > 0) {
-        const double mx = mass.x / mass.weight, my = mass.y / mass.weight;
-        const double cxx = mass.xx / mass.weight - mx * mx, cyy = mass.yy / mass.weight - my * my,
-                     cxy = mass.xy / mass.weight - mx * my;
-        const double half_sum = 0.5 * (cxx + cyy), half_diff = std::hypot(0.5 * (cxx - cyy), cxy);
-        const double longest = half_sum + half_diff, shortest = std::max(0.0, half_sum - half_diff);
-        const double at = smooth_rest_at(rest, x, y);
-        if (longest > min_elongation * min_elongation * shortest) {
-            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+    // answer lies in a dip when the spot is long, and the rest rises
+    // clearly on both sides of it along its length yet not across it. The
+    // length is looked for along the mass and along the outline of the
+    // spot's own cells: where the light told under a joined pair is bent by
+    // its skirts, the rest around it leans and its mass with it, while the
+    // cells of its upper half still lie along the pair.
+    const double at = smooth_rest_at(rest, x, y);
+    {
+        const double reach = 2 * own.radius + 2;
+        for (const spot_mass* m : {&mass, static_cast<const spot_mass*>(&outline)}) {
+            double length = 0;
+            if (!longest_direction(*m, length)) continue;
             const profile_rise along = rise_of_profile(rest, x, y, length, reach, mass_level * peak, noise_here(),
                                                        scratch.profile, scratch.squares);
             if (along.rise > profile_dip + profile_noises * along.noise) {
@@ -630,9 +701,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
                                     noise_here(), scratch.profile, scratch.squares);
                 if (across.rise <= profile_noises * across.noise) return centre_verdict::in_a_dip;
             }
-        }
-        if (longest > min_elongation * min_elongation * shortest && !std::isnan(at)) {
-            const double length = 0.5 * std::atan2(2 * cxy, cxx - cyy), reach = 2 * own.radius + 2;
+            if (std::isnan(at)) continue;
             double most = 0;
             for (int k = -dip_lines; k <= dip_lines; ++k)
                 most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
@@ -643,6 +712,17 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
             }
         }
     }
+
+    // Two spots joined through their edges (rings side by side, whose
+    // outer edges touch) need not dip in a way the rest shows, and a pair
+    // of them is symmetric about the point where they touch. A spot that
+    // is one (a disc, a ring, an ellipse, a square) is widest across its
+    // length through its centre; joined spots are narrowest there, at the
+    // waist between them. The width is the extent of the own cells across
+    // the length (a ring's hole counts within it).
+    double length = 0;
+    if (longest_direction(outline, length) && at_a_waist(labels, W, H, marked, r0, r1, c0, c1, x, y, length))
+        return centre_verdict::at_a_waist;
 
     // The symmetry of the rest under a half turn about the answer, against
     // that about the points within a pixel of it: the cells within the
@@ -686,6 +766,86 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     }
     if (std::hypot(best_x - x, best_y - y) > max_asymmetry) return centre_verdict::not_symmetric;
     return centre_verdict::holds;
+}
+
+namespace {
+
+// The lines through a spot's centre that it must stand out along, and how
+// far apart the values along them are taken (px).
+constexpr int stand_lines = 16;
+constexpr double stand_step = 0.5;
+// How far the spot's ends lie beyond its reach (px).
+constexpr double stand_end = 2;
+// How high above its ends a spot stands along every line at least: a part
+// of its height and noise deviations. A dot under light that bends across
+// it stands a fifth of its height and more along the line across the
+// swell's crest (where the light falls away on both sides); along a swell
+// of light, which has no ends, the values stand about level with the
+// centre's.
+constexpr double min_stand = 0.1;
+constexpr double stand_noises = 3;
+
+}  // namespace
+
+bool stands_out_along_every_line(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                                 const background_plane& plane, const std::vector<int>& labels, std::size_t marked,
+                                 double sign, double x, double y, double core, double reach, double height,
+                                 double noise) {
+    const int W = window.get_width(), H = window.get_height();
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(core) && std::isfinite(reach))) return false;
+    // The value at the cell nearest (u, v), NaN where there is none or it
+    // is another spot's.
+    auto value_at = [&](double u, double v, bool ends) {
+        const double i = std::round(v), j = std::round(u);
+        if (!(i >= 0 && i < H && j >= 0 && j < W)) return std::numeric_limits<double>::quiet_NaN();
+        const int ii = static_cast<int>(i), jj = static_cast<int>(j);
+        if (bkgr.get(jj, ii) != 0) return std::numeric_limits<double>::quiet_NaN();
+        if (ends) {
+            const int label = labels[static_cast<std::size_t>(ii * W + jj)];
+            if (label >= 0 && label != static_cast<int>(marked)) return std::numeric_limits<double>::quiet_NaN();
+        }
+        return sign * (window.get(jj, ii) - plane.at(jj - W / 2, ii - H / 2));
+    };
+    const double least = min_stand * height + stand_noises * noise;
+    const double pi = 3.14159265358979323846;
+    for (int k = 0; k < stand_lines; ++k) {
+        const double a = k * pi / stand_lines, dx = std::cos(a), dy = std::sin(a);
+        // The highest mean of three values side by side within the core.
+        double top = -std::numeric_limits<double>::infinity();
+        double run[3] = {0, 0, 0};
+        int in_run = 0;
+        for (double d = -core; d <= core; d += stand_step) {
+            const double v = value_at(x + d * dx, y + d * dy, false);
+            if (std::isnan(v)) {
+                in_run = 0;
+                continue;
+            }
+            run[in_run % 3] = v;
+            ++in_run;
+            if (in_run >= 3) top = std::max(top, (run[0] + run[1] + run[2]) / 3);
+        }
+        if (!std::isfinite(top)) continue;
+        double end[2] = {0, 0};
+        bool has_end[2] = {false, false};
+        for (int side = 0; side < 2; ++side) {
+            const double s = side == 0 ? 1 : -1;
+            double sum = 0;
+            int n = 0;
+            for (double d = reach; d <= reach + stand_end; d += stand_step) {
+                const double v = value_at(x + s * d * dx, y + s * d * dy, true);
+                if (std::isnan(v)) continue;
+                sum += v;
+                ++n;
+            }
+            if (n > 0) {
+                end[side] = sum / n;
+                has_end[side] = true;
+            }
+        }
+        if (!has_end[0] || !has_end[1]) continue;
+        if (!(top - 0.5 * (end[0] + end[1]) >= least)) return false;
+    }
+    return true;
 }
 
 }  // namespace marker_detail

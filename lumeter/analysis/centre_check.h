@@ -7,6 +7,7 @@
 
 #include "spot_centre.h"
 #include "spot_search.h"
+#include "window_light.h"
 
 namespace marker_detail {
 
@@ -23,6 +24,7 @@ enum class centre_verdict {
     too_narrow,     // the spot is too narrow across for its pixels to tell its centre
     in_a_dip,       // it lies in a dip between two parts of the spot (two spots joined)
     uncertain,      // its pixels (aliasing) and the noise on them leave its centre uncertain
+    at_a_waist,     // it lies where the spot's cells are narrowest across its length (two spots joined)
 };
 
 // Scratch of check_centre, kept from marker to marker.
@@ -76,17 +78,37 @@ struct check_scratch {
 //   little light along its length);
 // - it does not lie in a dip between two parts of the spot (two spots the
 //   spot search joined, symmetric about the middle of the dip): where the
-//   spot's mass is a quarter longer than wide, the smoothed rest does not
-//   rise on both sides of it along the length by 3 % of its peak and three
-//   noise deviations while it does not so rise across, nor its profile
-//   along the length (the rest summed across it) by 5 % of its highest
-//   and three deviations of its noise while the profile across does not
-//   rise above the noise;
+//   spot's mass, or the outline of its own cells, is a quarter longer than
+//   wide, the smoothed rest does not rise on both sides of it along the
+//   length by 2 % of its peak and two noise deviations while it does not
+//   so rise across, nor its profile along the length (the rest summed
+//   across it) by 5 % of its highest and three deviations of its noise
+//   while the profile across does not rise above the noise; nor does it
+//   lie at a waist of its own cells (spots joined through their edges):
+//   across the outline's length, the cells' extent through it is more
+//   than three quarters of the widest on either side;
 // - the rest is symmetric about it under a half turn: the point within a
 //   pixel of it about which the rest is most symmetric lies within 0.3 px
 //   of it.
 centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
                             int W, int H, const std::vector<window_spot>& spots, std::size_t marked, double x, double y,
                             check_scratch& scratch);
+
+// Whether the spot stands out of the window's own values (window, less the
+// window's background plane, sign x; cells where bkgr is not 0 have none)
+// along every line through its centre (x, y): along each of
+// stand_lines lines, the highest of its values within core of the centre
+// stands above the mean of those from reach to reach + 2 px on both sides
+// by a part of its height and noise deviations. Cells of the other spots
+// (labels) are left out of those ends. The test rests on no light told
+// under the spot: a swell of light that bends across the window, which the
+// light told from a ring around it leaves standing as a soft spot, runs
+// along the swell's length with no end to it, where a dot falls to the
+// light on every side. Lines with no end of values on either side are not
+// looked at; where no line is, the spot is taken to stand out.
+bool stands_out_along_every_line(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                                 const background_plane& plane, const std::vector<int>& labels, std::size_t marked,
+                                 double sign, double x, double y, double core, double reach, double height,
+                                 double noise);
 
 }  // namespace marker_detail

@@ -478,7 +478,9 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
         if (!polished) group[0] = centroid;
         const group_spot& g = group[0];
         if (check_centre(rest, heights, spot_labels, W, H, spots, marked, g.x, g.y, check_work) ==
-            centre_verdict::holds) {
+                centre_verdict::holds &&
+            stands_out_along_every_line(window, window_bkgr, plane, spot_labels, marked, spot_sign, g.x, g.y,
+                                        own.radius, own_reach, own.height, noise)) {
             cx = g.x;
             cy = g.y;
             return true;

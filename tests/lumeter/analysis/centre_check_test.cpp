@@ -80,6 +80,23 @@ double ellipse(double x, double y, double cx, double cy) {
     return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
 }
 
+// A flat-topped square of side a at angle degrees, its edges blurred over
+// about a pixel; a disc of diameter a where angle < 0.
+double square(double x, double y, double a, double angle, double cx, double cy) {
+    const double t = angle * M_PI / 180, u = (x - cx) * std::cos(t) + (y - cy) * std::sin(t),
+                 v = -(x - cx) * std::sin(t) + (y - cy) * std::cos(t);
+    auto edge = [](double d) { return 0.5 * std::erfc(d / (0.7 * std::sqrt(2.0))); };
+    if (angle < 0) return 150 * edge(std::hypot(u, v) - a / 2);
+    return 150 * edge(std::fabs(u) - a / 2) * edge(std::fabs(v) - a / 2);
+}
+
+// An ellipse of major FWHM 16 and minor 8, at 35 degrees.
+double long_ellipse(double x, double y, double cx, double cy) {
+    const double a = 35 * M_PI / 180, u = (x - cx) * std::cos(a) + (y - cy) * std::sin(a),
+                 v = -(x - cx) * std::sin(a) + (y - cy) * std::cos(a);
+    return 150 * std::exp(-4 * std::log(2.0) * (u * u / 256 + v * v / 64));
+}
+
 struct check_case {
     const char* name;
     std::function<double(double, double)> spot;  // centred on (24.3, 23.6)
@@ -122,7 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  3},
                       check_case{"ring", [](double x, double y) { return ring(x, y, 24.3, 23.6); }, 0},
                       check_case{"ellipse", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 0},
-                      check_case{"ellipse_noisy", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 3}),
+                      check_case{"ellipse_noisy", [](double x, double y) { return ellipse(x, y, 24.3, 23.6); }, 3},
+                      check_case{"square_12_at_45", [](double x, double y) { return square(x, y, 12, 45, 24.3, 23.6); },
+                                 0},
+                      check_case{"square_10_at_20_noisy",
+                                 [](double x, double y) { return square(x, y, 10, 20, 24.3, 23.6); }, 3},
+                      check_case{"disc_16", [](double x, double y) { return square(x, y, 16, -1, 24.3, 23.6); }, 0},
+                      check_case{"ellipse_05_long", [](double x, double y) { return long_ellipse(x, y, 24.3, 23.6); },
+                                 0}),
     [](const ::testing::TestParamInfo<check_case>& info) { return std::string(info.param.name); });
 
 // One spot that the spot search cut into two parts (spot 0 and spot 1, with
@@ -412,6 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                       joined_case{"ellipses_03_end_to_end_noisy", 8, 0.3, 115, 115, 1, 3},
                       joined_case{"ellipses_035_askew", 6, 0.35, 70, 50, 1, 0},
                       joined_case{"round_bells_noisy", 5, 1, 0, 140, 0.5, 3},
+                      joined_case{"round_bells_10", 10, 1, 0, -21, 0.5, 0},
+                      joined_case{"round_bells_12_noisy", 12, 1, 0, 65, 1, 1.5},
                       // Ridges under a pixel across and small bells: smoothed, the rest
                       // between the two hardly dips, yet summed across it does.
                       joined_case{"ellipses_035_fwhm_3_end_to_end", 3, 0.35, 143, 143, 0.5, 0},
@@ -419,5 +445,108 @@ INSTANTIATE_TEST_SUITE_P(
                       joined_case{"ellipses_05_fwhm_3_end_to_end_noisy", 3, 0.5, 66, 66, 0.5, 3},
                       joined_case{"round_bells_fwhm_3_noisy", 3, 1, 11, 11, 0.5, 3}),
     [](const ::testing::TestParamInfo<joined_case>& info) { return std::string(info.param.name); });
+
+// Two rings side by side, their blurred outer edges gap px apart, that the
+// spot search joined into one spot: the pair is symmetric about the point
+// where they touch, and hardly dips there, but that point is no ring's
+// centre. Each ring alone holds at its centre.
+struct ring_pair_case {
+    const char* name;
+    double pair_angle, gap, noise;
+};
+
+void PrintTo(const ring_pair_case& c, std::ostream* os) { *os << c.name; }
+
+class CentreCheckOfJoinedRings : public ::testing::TestWithParam<ring_pair_case> {};
+
+TEST_P(CentreCheckOfJoinedRings, FailsWhereTheyTouch) {
+    const ring_pair_case& c = GetParam();
+    const double p = c.pair_angle * M_PI / 180, spacing = 8 + c.gap, mx = 24.3, my = 23.6;
+    const double centres[2][2] = {{mx - 0.5 * spacing * std::cos(p), my - 0.5 * spacing * std::sin(p)},
+                                  {mx + 0.5 * spacing * std::cos(p), my + 0.5 * spacing * std::sin(p)}};
+    const drawn_spot d = draw(
+        [&](double x, double y) {
+            return ring(x, y, centres[0][0], centres[0][1]) + ring(x, y, centres[1][0], centres[1][1]);
+        },
+        c.noise);
+    check_scratch scratch;
+    for (const double dx : {-0.15, 0.0, 0.15})
+        for (const double dy : {-0.15, 0.0, 0.15}) {
+            SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+            EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, mx + dx, my + dy, scratch),
+                      centre_verdict::holds);
+        }
+    const drawn_spot alone =
+        draw([&](double x, double y) { return ring(x, y, centres[0][0], centres[0][1]); }, c.noise);
+    EXPECT_EQ(check_centre(alone.rest, alone.rest.values, alone.labels, W, H, alone.spots, 0, centres[0][0],
+                           centres[0][1], scratch),
+              centre_verdict::holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CentreCheckOfJoinedRings,
+                         ::testing::Values(ring_pair_case{"touching", 0, 0, 0}, ring_pair_case{"gap_1_askew", 33, 1, 0},
+                                           ring_pair_case{"gap_05_noisy", 110, 0.5, 6}),
+                         [](const ::testing::TestParamInfo<ring_pair_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A spot stands out of the window's values along every line through its
+// centre; a swell of light running across the window does not, however
+// high it stands over light told from a ring around it.
+struct stand_case {
+    const char* name;
+    // The window's values at (column, row), and the spot's centre.
+    std::function<double(double, double)> values;
+    double x, y, core, reach, height;
+    bool stands;
+};
+
+void PrintTo(const stand_case& c, std::ostream* os) { *os << c.name; }
+
+class StandsOutAlongEveryLine : public ::testing::TestWithParam<stand_case> {};
+
+TEST_P(StandsOutAlongEveryLine, TellsADotFromASwellOfLight) {
+    const stand_case& c = GetParam();
+    constexpr int S = 96;
+    vek::bitmap<float> window;
+    vek::bitmap<unsigned char> bkgr;
+    window.resize(S, S);
+    bkgr.resize(S, S);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < S; ++j) {
+            window.set(j, i, static_cast<float>(c.values(j, i) + noise(random)));
+            bkgr.set(j, i, 0);
+        }
+    const std::vector<int> labels(S * S, -1);
+    const background_plane plane{1000, 0, 0};
+    EXPECT_EQ(stands_out_along_every_line(window, bkgr, plane, labels, 0, -1, c.x, c.y, c.core, c.reach, c.height, 1.5),
+              c.stands);
+}
+
+double uneven(double x) { return 1000 * (1 + 0.1 * std::sin(x / 15)); }
+double diagonal(double x, double y) { return 1000 * (1 + 0.1 * std::sin((x + y) / 21)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, StandsOutAlongEveryLine,
+    ::testing::Values(
+        stand_case{"gaussian_on_flat_light", [](double x, double y) { return 1000 - gaussian(x, y, 10, 48.3, 47.6); },
+                   48.3, 47.6, 5, 11, 150, true},
+        // A dark dot at the crest of light that bends: the light falls away
+        // from it on both sides across the crest.
+        stand_case{"dot_36_at_the_crest",
+                   [](double x, double y) { return uneven(x) - square(x, y, 36, -1, 15 * M_PI / 2, 47.6); },
+                   15 * M_PI / 2, 47.6, 18, 22, 150, true},
+        stand_case{"gaussian_16_diagonal",
+                   [](double x, double y) { return diagonal(x, y) - gaussian(x, y, 16, 40.2, 51.7); }, 40.2, 51.7, 8,
+                   14, 150, true},
+        // The trough of the light, told as a dark spot over a ring around it.
+        stand_case{"trough_of_uneven_light", [](double x, double) { return uneven(x); }, 15 * 3 * M_PI / 2, 47.6, 20,
+                   26, 60, false},
+        stand_case{"trough_of_diagonal_light", [](double x, double y) { return diagonal(x, y); },
+                   0.5 * 21 * 3 * M_PI / 2 + 10, 0.5 * 21 * 3 * M_PI / 2 - 10, 20, 26, 40, false},
+        stand_case{"no_centre", [](double, double) { return 1000.0; }, std::nan(""), 40, 5, 11, 150, false}),
+    [](const ::testing::TestParamInfo<stand_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

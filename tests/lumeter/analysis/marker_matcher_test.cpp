@@ -831,20 +831,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MarkerMatcher, MarkersWithoutASpotAreAllLeft) {
     std::mt19937 random(5);
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
-    for (int size = 3; size <= 8; ++size)
+    // Light that bends swells by a hundred counts over a few tens of pixels:
+    // wide enough to look like a large soft spot to a large marker.
+    for (int size : {2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 15, 16, 18, 20})
         for (bool bright : {false, true})
-            for (light background : {light::flat, light::sloped, light::uneven})
-                for (double noise_counts : {2.0, 20.0}) {
+            for (light background : {light::flat, light::sloped, light::uneven, light::diagonal})
+                for (double noise_counts : {1.5, 3.0, 20.0}) {
                     std::normal_distribution<double> noise(0.0, noise_counts);
                     auto img = std::make_unique<vek::image>();
-                    const int w = 240, h = 180;
+                    const int w = 240 + 24 * size, h = 180 + 24 * size;
                     img->resize(w, h);
                     vek::bitmap<float>& field = *img->get_field();
                     for (int r = 0; r < h; ++r)
                         for (int c = 0; c < w; ++c)
                             field.set(c, r, static_cast<float>(background_at(background, c, r) + noise(random)));
                     for (int k = 0; k < 8; ++k)
-                        img->markers.add(marker_at(40 + 22 * k + fraction(random), 50 + 10 * k + fraction(random)));
+                        img->markers.add(marker_at(40 + (22 + 3 * size) * k + fraction(random),
+                                                   50 + (10 + 3 * size) * k + fraction(random)));
                     const vek::markerSet before = img->markers;
                     marker_matcher m(matcher_size(size));
                     if (bright)

@@ -60,6 +60,11 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_14_diagonal_noisy",
     "gaussian_16_uneven_noisy",
     "gaussian_18_diagonal_noisy",
+    // FWHM 21.7 at size 19 on the diagonal under 1 %: none off, but 66 of 100
+    // refined, 44 within 0.15 px, median 0.11 px. The light told from the
+    // ring around the spot takes part of its skirt, and a few of the centres
+    // refined from what is left lie 0.3-0.46 px off.
+    "gaussian_217_size_19_diagonal",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):
     // none off, but the last check refuses 5-50 of 100 centres (the ridge's
     // samples on pixels are too uneven to tell its symmetry), or the median
@@ -1093,6 +1098,17 @@ INSTANTIATE_TEST_SUITE_P(
                   0.01,
                   0,
                   refined_or_left},
+        // Like spots side by side whose skirts join them into one spot, the
+        // dip between them shallow (a seventh of their peak or less) or their
+        // edges touching (rings): their centres are left, none refined onto
+        // the point between them.
+        shape_row{"pair_size_10_gap_05_flat", {shape::gaussian, 10}, false, 10, 150, light::flat, 0, 1, refined_or_left, 0.5},
+        shape_row{"pair_size_11_gap_1_bright_sloped", {shape::gaussian, 11}, true, 11, 150, light::sloped, 0, 1.5, refined_or_left, 1},
+        shape_row{"pair_size_12_gap_1_uneven_noisy", {shape::gaussian, 12}, false, 12, 150, light::uneven, 0.01, 1, refined_or_left, 1},
+        shape_row{"pair_rings_10_5_dark_core_gap_1_diagonal", {shape::blurred_ring, 10, 1, 0, 5, -0.5}, false, 5, 300, light::diagonal, 0.01, 1, refined_or_left, 1},
+        shape_row{"pair_rings_8_4_gap_05_sloped_noisy", {shape::blurred_ring, 8, 1, 0, 4, 0}, false, 4, 300, light::sloped, 0.02, 1, refined_or_left, 0.5},
+        // A soft spot wider than its marker under light that bends.
+        shape_row{"gaussian_217_size_19_diagonal", {shape::gaussian, 21.7}, false, 19, 150, light::diagonal, 0.01, 0, refined},
         shape_row{"lopsided_6_uneven",
                   {shape::lopsided, 6, 1, -1, 0, 0, 2.5},
                   false,
