@@ -78,6 +78,13 @@ const std::vector<std::string> rows_awaiting_check = {
     // longer make one spot, and the marker is left.
     "dot_6x_size_6_uneven_noisy",
     "dot_6x_size_6_diagonal_noisy",
+    // Dots of 40 px at size 8 under diagonal light and 2 % noise: none off,
+    // but 23 of 100 are left.
+    "dot_5x_size_8_diagonal_noisy",
+    // Dots of 35 px at size 7 under sloped light and 2 % noise: none off,
+    // but every marker is left (as it was before the light under large dots
+    // was told from their tops): the centre of the rest is refused.
+    "dot_5x_size_7_sloped_noisy",
 };
 
 // LUMETER_RUN_ROWS_AWAITING_CHECK=1 in the environment runs them all the same.
@@ -736,6 +743,43 @@ INSTANTIATE_TEST_SUITE_P(
                   light::diagonal,
                   0.02,
                   0,
+                  refined},
+        // Large flat-topped dots of other sizes, bright and dark, sharp and
+        // blurred, under every light that bends or slopes: the light under
+        // each is told from its own top and the ring around it.
+        shape_row{"dot_5x_size_8_diagonal_noisy",
+                  {shape::blurred_disc, 40},
+                  false,
+                  8,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  0,
+                  refined},
+        shape_row{"dot_6x_size_5_bright_uneven_noisy",
+                  {shape::blurred_disc, 30},
+                  true,
+                  5,
+                  150,
+                  light::uneven,
+                  0.02,
+                  0,
+                  refined},
+        shape_row{"dot_4x_size_8_bright_flat_top_uneven", {shape::disc, 32}, true, 8, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"dot_5x_size_7_sloped_noisy", {shape::blurred_disc, 35}, false, 7, 150, light::sloped, 0.02, 0, refined},
+        shape_row{"dot_6x_size_3_uneven_noisy", {shape::blurred_disc, 18}, false, 3, 150, light::uneven, 0.02, 0, refined},
+        shape_row{
+            "dot_6x_size_6_flat_top_diagonal", {shape::disc, 36}, false, 6, 150, light::diagonal, 0.01, 0, refined},
+        shape_row{
+            "dot_5x_size_6_bright_diagonal", {shape::blurred_disc, 30}, true, 6, 150, light::diagonal, 0, 0, refined},
+        shape_row{"dot_6x_size_4_start_2_diagonal_noisy",
+                  {shape::blurred_disc, 24},
+                  false,
+                  4,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  2,
                   refined},
         shape_row{
             "dot_7x_size_4_uneven", {shape::blurred_disc, 28}, false, 4, 150, light::uneven, 0.02, 0, refined_or_left},
