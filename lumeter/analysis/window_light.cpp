@@ -589,9 +589,11 @@ bool light_under_flat_spot(const vek::bitmap<float>& window, const vek::bitmap<u
     const int H = window.get_height();
     // A flat-topped dot's reach beyond the radius of its upper half.
     constexpr double dot_reach = 4.0;
-    // The rounds of the cells and the light told from them: the centre
-    // moves by a few pixels in the first, and settles in two or three more.
-    constexpr int rounds = 5;
+    // The rounds of the cells and the light told from them: while the ring
+    // still crosses a part of the dot that the search saw too low to stand,
+    // the centre moves by a pixel or two a round (a dot of 40 px seen as
+    // one of 22 px 12 px off its centre settles in seven or eight).
+    constexpr int rounds = 12;
     // The least depth of the top told here, of the spot's height in the
     // search (a dot's top stands higher over its own light than over the
     // window's, whose curve lifts a part of it) and of the noise.

@@ -67,23 +67,11 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_02_30_size_5",
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
-    // none off, median 0.025 px, but 26 of 100 are left (5 of 20).
-    "dot_4x_size_8_bright_diagonal_noisy",
-    // Dots of 36 px at size 6 under light that bends: none off, but only 63
-    // of 100 are refined under uneven light and 12 on the diagonal (all on
-    // flat light). The ring around such a dot spans most of a swell of the
-    // light, which a surface of degree 4 does not follow: what it leaves in
-    // the disc is taken for spots beside the dot, or the dot's own cells no
-    // longer make one spot, and the marker is left.
-    "dot_6x_size_6_uneven_noisy",
-    "dot_6x_size_6_diagonal_noisy",
-    // Dots of 40 px at size 8 under diagonal light and 2 % noise: none off,
-    // but 23 of 100 are left.
-    "dot_5x_size_8_diagonal_noisy",
     // Dots of 35 px at size 7 under sloped light and 2 % noise: none off,
-    // but every marker is left (as it was before the light under large dots
-    // was told from their tops): the centre of the rest is refused.
+    // but every marker is left, as it was before the light under large dots
+    // was told from their tops: the light does not bend, and the first
+    // search finds spots beside the dot whose bells, fitted with it, pull
+    // the centre of its rest 5-6 px away.
     "dot_5x_size_7_sloped_noisy",
 };
 
