@@ -332,9 +332,11 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
         // Light that bends across a large flat-topped dot leaves it
         // lopsided to the search, smaller and off its centre: it is told by
         // its own cells, and its light by its top and the ring around them.
+        // A spot the search saw narrower than twice the marker leaves no
+        // hole in its ring that the ring's surface does not span.
         flat_spot dot{s.x, s.y, s.radius, s.height};
-        bool told = light_under_flat_spot(window, window_bkgr, detrended, spot_sign, noise, others, plane, ring,
-                                          standing, dot, light);
+        bool told = s.radius >= spot_size && light_under_flat_spot(window, window_bkgr, detrended, spot_sign, noise,
+                                                                   others, plane, ring, standing, dot, light);
         if (told) {
             s.x = dot.x;
             s.y = dot.y;

@@ -610,19 +610,36 @@ bool light_under_flat_spot(const vek::bitmap<float>& window, const vek::bitmap<u
         // The cells standing out of the light by half the depth: first over
         // the light heights were told from, then over the light told here.
         const double limit = 0.5 * spot.depth;
-        const double reach2 = light.outer * light.outer;
-        for (int i = 0; i < H; ++i) {
-            const float* w_row = window.row(i);
-            const float* h_row = heights.row(i);
-            const unsigned char* b_row = bkgr.row(i);
-            unsigned char* s_row = &standing[static_cast<std::size_t>(i * W)];
-            for (int j = 0; j < W; ++j) {
-                double h = h_row[j];
-                if (told) {
-                    const double du = j - light_x, dv = i - light_y;
-                    h = du * du + dv * dv <= reach2 ? w_row[j] - light.at(du, dv) : 0.0;
+        if (!told) {
+            for (int i = 0; i < H; ++i) {
+                const float* h_row = heights.row(i);
+                const unsigned char* b_row = bkgr.row(i);
+                unsigned char* s_row = &standing[static_cast<std::size_t>(i * W)];
+                for (int j = 0; j < W; ++j) s_row[j] = b_row[j] == 0 && sign * h_row[j] > limit;
+            }
+        } else {
+            // Over the light told, only the cells of its disc stand.
+            std::fill(standing.begin(), standing.end(), 0);
+            const double outer = light.outer;
+            const int i0 = std::max(0, static_cast<int>(std::ceil(light_y - outer)));
+            const int i1 = std::min(H - 1, static_cast<int>(std::floor(light_y + outer)));
+            for (int i = i0; i <= i1; ++i) {
+                const double dv = i - light_y;
+                const double half_chord2 = outer * outer - dv * dv;
+                if (!(half_chord2 >= 0)) continue;
+                const double half_chord = std::sqrt(half_chord2);
+                const int first = std::max(0, static_cast<int>(std::ceil(light_x - half_chord)));
+                const int last = std::min(W - 1, static_cast<int>(std::floor(light_x + half_chord)));
+                const float* w_row = window.row(i);
+                const unsigned char* b_row = bkgr.row(i);
+                unsigned char* s_row = &standing[static_cast<std::size_t>(i * W)];
+                double p[spot_light::max_degree + 1];
+                light.along_row(dv, p);
+                for (int j = first; j <= last; ++j) {
+                    const double u = (j - light_x) * light.scale;
+                    const double under = p[0] + (p[1] + (p[2] + (p[3] + p[4] * u) * u) * u) * u;
+                    s_row[j] = b_row[j] == 0 && sign * (w_row[j] - under) > limit;
                 }
-                s_row[j] = b_row[j] == 0 && sign * h > limit;
             }
         }
         // The spot: the standing cells joined to its centre's, or to the
