@@ -58,6 +58,10 @@ void discs_near(const std::vector<std::array<double, 3>>& others, double x, doub
 // ring around its reach.
 double skirt_of(const marker_detail::window_spot& s) { return s.flat_topped ? 0.0 : marker_detail::soft_spot_skirt; }
 
+// The radius of a flat-topped spot's edge, within which light_under_spot
+// may tell the light by its top too; 0 for a soft spot.
+double top_of(const marker_detail::window_spot& s) { return s.flat_topped ? s.radius : 0.0; }
+
 }  // namespace
 
 using namespace marker_detail;
@@ -315,7 +319,7 @@ int marker_matcher::refine_markers(vek::image& image) {
 bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my, const background_plane& plane,
                                           double noise, double& cx, double& cy, int& needed) {
     for (int round = 0; round < max_light_rounds; ++round) {
-        const window_spot s = spots[seed];
+        window_spot s = spots[seed];
         // Areas far wider than the marker's spot are light, as the group
         // takes them: the ring goes through them.
         others.clear();
@@ -325,18 +329,32 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             others.push_back({spots[k].x, spots[k].y, r * r});
         }
         spot_light light;
+        // Light that bends across a large flat-topped dot leaves it
+        // lopsided to the search, smaller and off its centre: it is told by
+        // its own cells, and its light by its top and the ring around them.
+        // A spot the search saw narrower than twice the marker leaves no
+        // hole in its ring that the ring's surface does not span.
+        flat_spot dot{s.x, s.y, s.radius, s.height};
+        bool told = s.radius >= spot_size && light_under_flat_spot(window, window_bkgr, detrended, spot_sign, noise,
+                                                                   others, plane, ring, standing, dot, light);
+        if (told) {
+            s.x = dot.x;
+            s.y = dot.y;
+            s.radius = dot.radius;
+            s.height = dot.depth;
+            s.flat_topped = true;
+        }
         // The first time round, around the spot the marker marked, the light
         // may be the one its centre was sought over: told from the same
         // ring, where the same spots reach into it, it is the same light.
-        bool told = false;
-        if (round == 0 && marked_light.valid && marked_light.spot == seed) {
+        if (!told && round == 0 && marked_light.valid && marked_light.spot == seed) {
             discs_near(others, s.x, s.y, marked_light.light.outer, near_scratch);
             told = near_scratch == marked_light.near;
             if (told) light = marked_light.light;
         }
         if (!told)
-            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), skirt_of(s), others, plane, noise,
-                             ring, light);
+            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), top_of(s), skirt_of(s), others,
+                             plane, noise, ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
         // Only the disc the light was told in stands out of 0: the spots of
@@ -380,8 +398,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // that holds it.
     other_spots(spots, marked, others);
     spot_light light;
-    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, skirt_of(own), others, plane, noise,
-                     ring, light);
+    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, top_of(own), skirt_of(own), others,
+                     plane, noise, ring, light);
     marked_light.valid = true;
     marked_light.spot = marked;
     marked_light.light = light;

@@ -111,6 +111,7 @@ protected:
     std::vector<std::size_t> wide;              // spots far wider and high beside the marked one: masked
     std::vector<std::array<double, 3>> others;  // the discs of the other spots: x, y, radius^2
     std::vector<double> ring;                   // the cells of the ring around the marked spot
+    std::vector<unsigned char> standing;        // the cells standing out of the light around a large dot
     std::vector<float> heights;                 // the window over the marked spot's light
     std::vector<float> arc;                     // scratch of the neighbours' skirts
     // The light told under the marked spot by centre_of_marked_spot, for

@@ -176,15 +176,52 @@ constexpr double soft_spot_skirt = 0.01;
 // reaches reach px: a plane through the ring of cells around it that no
 // other spot reaches (others: discs x, y, radius^2 of the other spots),
 // the narrow ring when it holds enough cells, else the wide one; where the
-// light bends, a surface of degree 2 to 4 through the wide ring. skirt is
+// light bends, a surface of degree 2 to 4 through the wide ring. A spot far
+// wider than the ring leaves a hole in it across which no surface told
+// from the ring alone follows light that swells and fades: top > 0 names
+// the radius within which the spot's top is flat, and the surface is then
+// fitted to the top's cells too, less one depth for all of them. Where that
+// surface does not follow the top's cells as closely as the ring's (the top
+// is not flat), the ring alone tells the light. skirt is
 // the part of height that the spot's own skirt may still stand in the ring
 // (soft_spot_skirt, or 0): a surface that follows the ring closer by no more
 // than that is taken for the skirt, not for the light. global is the
 // window's plane (cells counted from its centre), the plane when the ring
-// has too few cells. ring is scratch space.
+// has too few cells. ring is scratch space (the ring's cells, then the
+// top's).
 void light_under_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr, double x, double y,
-                      double height, double reach, double skirt, const std::vector<std::array<double, 3>>& others,
-                      const background_plane& global, double noise, std::vector<double>& ring, spot_light& light);
+                      double height, double reach, double top, double skirt,
+                      const std::vector<std::array<double, 3>>& others, const background_plane& global, double noise,
+                      std::vector<double>& ring, spot_light& light);
+
+// A flat-topped spot: its centre, the radius of the cells that stand out of
+// the light by half its depth and more, and that depth (sign x value).
+struct flat_spot {
+    double x = 0, y = 0;
+    double radius = 0;
+    double depth = 0;
+};
+
+// Light that bends across a spot several times the marker's size leaves it
+// lopsided over a surface told from the window or from a ring around a
+// centre a few pixels off its own: a search finds a smaller spot off its
+// centre, or pieces of it and bumps of light beside it. Here the spot
+// (sign: +1 bright, -1 dark) is told by its own cells instead: those that
+// stand out of the light by half its depth and more (first of heights, the
+// window less the light a search saw; then of the light told here), joined
+// to the cell of its centre, give its centre and radius, and the light is
+// told again around them from its flat top and from the ring around it less
+// the cells that stand (light_under_spot, the top 3 px inside its radius,
+// the ring from 4 px beyond), until they settle. spot names the spot a
+// search found (its depth: its height) and becomes the one told here.
+// False, with spot and light as they may have become, where the spot is
+// too small for its top to tell the light, or its top is not flat (a soft
+// spot, a ring dot): the ring alone serves it. standing is scratch space.
+bool light_under_flat_spot(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
+                           const vek::bitmap<float>& heights, double sign, double noise,
+                           const std::vector<std::array<double, 3>>& others, const background_plane& global,
+                           std::vector<double>& ring, std::vector<unsigned char>& standing, flat_spot& spot,
+                           spot_light& light);
 
 // The window less the light under the spot at (x, y) into values, over the
 // disc within which the light was told (light.outer); 0 (the light's level)

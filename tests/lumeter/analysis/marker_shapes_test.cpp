@@ -72,17 +72,12 @@ const std::vector<std::string> rows_awaiting_check = {
     "ellipse_02_30_size_5",
     "ellipse_025_size_4_noisy",
     "ellipse_02_size_6_uneven_noisy",
-    // A bright dot of 32 px at size 8 under diagonal light and 2 % noise:
-    // none off, median 0.025 px, but 26 of 100 are left (5 of 20).
-    "dot_4x_size_8_bright_diagonal_noisy",
-    // Dots of 36 px at size 6 under light that bends: none off, but only 63
-    // of 100 are refined under uneven light and 12 on the diagonal (all on
-    // flat light). The ring around such a dot spans most of a swell of the
-    // light, which a surface of degree 4 does not follow: what it leaves in
-    // the disc is taken for spots beside the dot, or the dot's own cells no
-    // longer make one spot, and the marker is left.
-    "dot_6x_size_6_uneven_noisy",
-    "dot_6x_size_6_diagonal_noisy",
+    // Dots of 35 px at size 7 under sloped light and 2 % noise: none off,
+    // but every marker is left, as it was before the light under large dots
+    // was told from their tops: the light does not bend, and the first
+    // search finds spots beside the dot whose bells, fitted with it, pull
+    // the centre of its rest 5-6 px away.
+    "dot_5x_size_7_sloped_noisy",
     // Safe classes that the refinement still leaves too often. Soft ellipses
     // of ratio 0.75 at size 16 on even light without noise: none off, median
     // 0.016 px, but only 79 of 100 refined (14 of 20). Flat-topped dots 4.3
@@ -752,6 +747,43 @@ INSTANTIATE_TEST_SUITE_P(
                   light::diagonal,
                   0.02,
                   0,
+                  refined},
+        // Large flat-topped dots of other sizes, bright and dark, sharp and
+        // blurred, under every light that bends or slopes: the light under
+        // each is told from its own top and the ring around it.
+        shape_row{"dot_5x_size_8_diagonal_noisy",
+                  {shape::blurred_disc, 40},
+                  false,
+                  8,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  0,
+                  refined},
+        shape_row{"dot_6x_size_5_bright_uneven_noisy",
+                  {shape::blurred_disc, 30},
+                  true,
+                  5,
+                  150,
+                  light::uneven,
+                  0.02,
+                  0,
+                  refined},
+        shape_row{"dot_4x_size_8_bright_flat_top_uneven", {shape::disc, 32}, true, 8, 150, light::uneven, 0.01, 0, refined},
+        shape_row{"dot_5x_size_7_sloped_noisy", {shape::blurred_disc, 35}, false, 7, 150, light::sloped, 0.02, 0, refined},
+        shape_row{"dot_6x_size_3_uneven_noisy", {shape::blurred_disc, 18}, false, 3, 150, light::uneven, 0.02, 0, refined},
+        shape_row{
+            "dot_6x_size_6_flat_top_diagonal", {shape::disc, 36}, false, 6, 150, light::diagonal, 0.01, 0, refined},
+        shape_row{
+            "dot_5x_size_6_bright_diagonal", {shape::blurred_disc, 30}, true, 6, 150, light::diagonal, 0, 0, refined},
+        shape_row{"dot_6x_size_4_start_2_diagonal_noisy",
+                  {shape::blurred_disc, 24},
+                  false,
+                  4,
+                  150,
+                  light::diagonal,
+                  0.02,
+                  2,
                   refined},
         shape_row{
             "dot_7x_size_4_uneven", {shape::blurred_disc, 28}, false, 4, 150, light::uneven, 0.02, 0, refined_or_left},

@@ -343,7 +343,7 @@ bool light_of(const window_scene& s, double x, double y, double height, double r
     double noise = 0, spread = 0;
     if (!fit_background(s.values, s.bkgr, deviations, plane, noise, spread)) return false;
     std::vector<double> ring;
-    light_under_spot(s.values, s.bkgr, x, y, height, reach, skirt, others, plane, noise, ring, light);
+    light_under_spot(s.values, s.bkgr, x, y, height, reach, 0, skirt, others, plane, noise, ring, light);
     return true;
 }
 
@@ -494,6 +494,143 @@ INSTANTIATE_TEST_SUITE_P(
             [](double x, double y) { return 100 + 400 * std::exp(-((x - 10) * (x - 10) + (y - 8) * (y - 8)) / 800); },
             6, 0, 1}),
     [](const ::testing::TestParamInfo<flat_dot_case>& info) { return std::string(info.param.name); });
+
+// A flat-topped dot whose edge is blurred over about a pixel, as optics
+// draw it.
+field blurred_dot(double cx, double cy, double diameter, double height) {
+    return [=](double x, double y) {
+        return height * 0.5 * std::erfc((std::hypot(x - cx, y - cy) - diameter / 2) / (0.7 * std::sqrt(2.0)));
+    };
+}
+
+struct large_dot_case {
+    const char* name;
+    field light;
+    double diameter, height;
+};
+
+void PrintTo(const large_dot_case& c, std::ostream* os) { *os << c.name; }
+
+// The light of a lit model that swells and fades by a tenth every 94 px,
+// along x or along a diagonal, in its phase at column (and row) zero.
+field uneven_light(double phase) {
+    return [=](double x, double) { return 1000 * (1 + 0.1 * std::sin((x - phase) / 15)); };
+}
+field diagonal_light(double phase) {
+    return [=](double x, double y) { return 1000 * (1 + 0.1 * std::sin((x + y - phase) / 21)); };
+}
+
+// A dot five or six times the marker's size: the ring around it spans most
+// of a swell of the light, and the hole it leaves is some 40 px across. A
+// surface told from the ring alone bends away from the light in the hole by
+// several counts, enough to lift bumps of light beside the dot and to cut
+// its cells apart; told from the dot's flat top too, it follows the light
+// under the dot within about the noise.
+class LightUnderLargeDot : public ::testing::TestWithParam<large_dot_case> {};
+
+TEST_P(LightUnderLargeDot, FollowsTheLightAcrossTheDot) {
+    const large_dot_case& c = GetParam();
+    const int W = 80, H = 80;
+    const double x = 39.6, y = 40.3, noise = 1.5;
+    const window_scene s = make_window(W, H, c.light, {blurred_dot(x, y, c.diameter, c.height)}, noise);
+    std::vector<float> deviations;
+    background_plane plane;
+    double window_noise = 0, spread = 0;
+    ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, window_noise, spread));
+    std::vector<double> ring;
+    spot_light light;
+    const double radius = c.diameter / 2;
+    light_under_spot(s.values, s.bkgr, x, y, std::fabs(c.height), radius + 4, radius, 0.0, {}, plane, window_noise,
+                     ring, light);
+    EXPECT_TRUE(light.curved);
+    double worst = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (std::hypot(j - x, i - y) <= radius + 1)
+                worst = std::max(worst, std::fabs(light_at(light, x, y, j, i) - c.light(j, i)));
+    EXPECT_LE(worst, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Light, LightUnderLargeDot,
+    ::testing::Values(large_dot_case{"dark_36_diagonal", diagonal_light(10), 36, -150},
+                      large_dot_case{"dark_36_uneven_at_its_swell", uneven_light(16), 36, -150},
+                      // The light turns under the dot: a quadratic gains
+                      // nothing over the plane there, the cubic does.
+                      large_dot_case{"dark_30_uneven_where_it_turns", uneven_light(40), 30, -150},
+                      large_dot_case{"bright_32_diagonal", diagonal_light(40), 32, 150},
+                      large_dot_case{"bright_24_uneven", uneven_light(0), 24, 150}),
+    [](const ::testing::TestParamInfo<large_dot_case>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- light_under_flat_spot
+
+struct flat_spot_case {
+    const char* name;
+    field light;
+    field spot;      // at (39.6, 40.3)
+    double sign;     // +1 a bright spot
+    bool told;       // a flat-topped dot large enough to be told by its top
+};
+
+void PrintTo(const flat_spot_case& c, std::ostream* os) { *os << c.name; }
+
+class LightUnderFlatSpot : public ::testing::TestWithParam<flat_spot_case> {};
+
+// Seen over the window's plane and a quadratic curve, as the first search
+// sees it, a dot of 36 px under light that bends is lopsided: a smaller spot
+// a few pixels off its centre. Started from such a spot, the dot is told by
+// its own cells: its centre and radius come out as drawn, and the light under
+// it within about the noise. A spot whose top is not flat (a bell, a ring
+// dot) or that is too small is not told so.
+TEST_P(LightUnderFlatSpot, TellsTheDotByItsOwnCells) {
+    const flat_spot_case& c = GetParam();
+    const int W = 80, H = 80;
+    const double x = 39.6, y = 40.3, noise = 1.5;
+    window_scene s = make_window(W, H, c.light, {c.spot}, noise);
+    std::vector<float> deviations;
+    background_plane plane;
+    double window_noise = 0, spread = 0;
+    ASSERT_TRUE(fit_background(s.values, s.bkgr, deviations, plane, window_noise, spread));
+    vek::bitmap<float> heights{vek::size2d(W, H)};
+    ASSERT_TRUE(detrend(s.values, s.bkgr, plane, heights));
+    take_curve(heights, s.bkgr, deviations, 3 * spread);
+    // The spot as a search over those heights finds it: 5 px off, two
+    // thirds of its size and height.
+    flat_spot dot{x - 3, y + 4, 12, 100};
+    spot_light light;
+    std::vector<double> ring;
+    std::vector<unsigned char> standing;
+    const bool told =
+        light_under_flat_spot(s.values, s.bkgr, heights, c.sign, window_noise, {}, plane, ring, standing, dot, light);
+    ASSERT_EQ(told, c.told);
+    if (!told) return;
+    EXPECT_LE(std::hypot(dot.x - x, dot.y - y), 0.1) << "(" << dot.x << ", " << dot.y << ")";
+    EXPECT_NEAR(dot.radius, 18, 0.5);
+    EXPECT_NEAR(dot.depth, 150, 3);
+    double worst = 0;
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j)
+            if (std::hypot(j - dot.x, i - dot.y) <= 19)
+                worst = std::max(worst, std::fabs(light_at(light, dot.x, dot.y, j, i) - c.light(j, i)));
+    EXPECT_LE(worst, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spots, LightUnderFlatSpot,
+    ::testing::Values(
+        flat_spot_case{"dark_dot_diagonal", diagonal_light(10), blurred_dot(39.6, 40.3, 36, -150), -1, true},
+        flat_spot_case{"bright_dot_uneven", uneven_light(16), blurred_dot(39.6, 40.3, 36, 150), 1, true},
+        flat_spot_case{"dark_dot_flat_light", [](double, double) { return 1000.0; },
+                       blurred_dot(39.6, 40.3, 36, -150), -1, true},
+        flat_spot_case{"bell_diagonal", diagonal_light(10), gaussian(39.6, 40.3, 30, -150), -1, false},
+        // A quartic through a bell's flanks and its ring follows its top
+        // closely: the top it leaves stands at a third of the bell's height.
+        flat_spot_case{"bell_16_uneven", uneven_light(16), gaussian(39.6, 40.3, 16, -150), -1, false},
+        // Noise alone, where the search's spot was: nothing stands.
+        flat_spot_case{"no_spot_diagonal", diagonal_light(10), [](double, double) { return 0.0; }, -1, false},
+        flat_spot_case{"ring_dot_diagonal", diagonal_light(10), flat_dot(39.6, 40.3, 36, -150, 18, -0.5), -1, false},
+        flat_spot_case{"small_dot_diagonal", diagonal_light(10), blurred_dot(39.6, 40.3, 10, -150), -1, false}),
+    [](const ::testing::TestParamInfo<flat_spot_case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- light_left_under
 
