@@ -80,14 +80,10 @@ const std::vector<std::string> rows_awaiting_check = {
     "dot_5x_size_7_sloped_noisy",
     // Safe classes that the refinement still leaves too often. Soft ellipses
     // of ratio 0.75 at size 16 on even light without noise: none off, median
-    // 0.016 px, but only 79 of 100 refined (14 of 20). Flat-topped dots 4.3
-    // times a marker of size 8 on a plane of light without noise: none off,
-    // and none refined (0 of 100, 0 of 20), where dots of 3.7 times under
-    // uneven light are all refined. Rings twice a marker of size 4 with a
-    // core of 0.3 of the contrast under uneven light: none off, but 59 of
-    // 100 refined (13 of 20).
+    // 0.016 px, but only 79 of 100 refined (14 of 20). Rings twice a marker
+    // of size 4 with a core of 0.3 of the contrast under uneven light: none
+    // off, but 59 of 100 refined (13 of 20).
     "ellipse_075_size_16",
-    "dot_4x_size_8_flat_top_sloped",
     "ring_9_5_dark_core_size_4_uneven",
 };
 
