@@ -388,6 +388,25 @@ struct spot_mass {
     // The cells unweighted: their number, the sums of their places and of
     // their products.
     double cells = 0, cx = 0, cy = 0, cxx = 0, cxy = 0, cyy = 0;
+
+    // A cell of height v at (u, w), to the weighted sums.
+    void add(double v, double u, double w) {
+        weight += v;
+        x += v * u;
+        y += v * w;
+        xx += v * u * u;
+        xy += v * u * w;
+        yy += v * w * w;
+    }
+    // A cell at (u, w), to the unweighted sums.
+    void add_cell(double u, double w) {
+        cells += 1;
+        cx += u;
+        cy += w;
+        cxx += u * u;
+        cxy += u * w;
+        cyy += w * w;
+    }
 };
 
 spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W, int H, std::size_t marked,
@@ -428,18 +447,8 @@ spot_mass take_mass(const spot_rest& rest, const std::vector<int>& labels, int W
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const int i = a0 + queue[q] / bw, j = b0 + queue[q] % bw;
         const double v = rest.at(i, j), u = j - b0, w = i - a0;
-        mass.weight += v;
-        mass.x += v * u;
-        mass.y += v * w;
-        mass.xx += v * u * u;
-        mass.xy += v * u * w;
-        mass.yy += v * w * w;
-        mass.cells += 1;
-        mass.cx += u;
-        mass.cy += w;
-        mass.cxx += u * u;
-        mass.cxy += u * w;
-        mass.cyy += w * w;
+        mass.add(v, u, w);
+        mass.add_cell(u, w);
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
                 const int ni = i + di, nj = j + dj;
@@ -615,13 +624,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     for (int i = r0; i <= r1; ++i)
         for (int j = c0; j <= c1; ++j) {
             if (!own_cell(labels, W, H, marked, i, j)) continue;
-            const double u = j - c0, w = i - r0;
-            outline.weight += 1;
-            outline.x += u;
-            outline.y += w;
-            outline.xx += u * u;
-            outline.xy += u * w;
-            outline.yy += w * w;
+            outline.add(1, j - c0, i - r0);
             const float h = heights[static_cast<std::size_t>(i * W + j)];
             if (!std::isnan(h)) {
                 touch(i - 1, j, h);
