@@ -59,8 +59,13 @@ void discs_near(const std::vector<std::array<double, 3>>& others, double x, doub
 double skirt_of(const marker_detail::window_spot& s) { return s.flat_topped ? 0.0 : marker_detail::soft_spot_skirt; }
 
 // The radius of a flat-topped spot's edge, within which light_under_spot
-// may tell the light by its top too; 0 for a soft spot.
-double top_of(const marker_detail::window_spot& s) { return s.flat_topped ? s.radius : 0.0; }
+// may tell the light by its top too; 0 for a soft spot, and for a dot
+// narrower than twice the marker (size): the ring around such a dot
+// leaves no hole that the ring's surface does not span, and its top adds
+// nothing but time.
+double top_of(const marker_detail::window_spot& s, int size) {
+    return s.flat_topped && s.radius >= size ? s.radius : 0.0;
+}
 
 }  // namespace
 
@@ -353,8 +358,8 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             if (told) light = marked_light.light;
         }
         if (!told)
-            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), top_of(s), skirt_of(s), others,
-                             plane, noise, ring, light);
+            light_under_spot(window, window_bkgr, s.x, s.y, s.height, spot_reach(s), top_of(s, spot_size), skirt_of(s),
+                             others, plane, noise, ring, light);
         if (!light.curved) return false;
         take_spot_light(window, window_bkgr, s.x, s.y, light, detrended);
         // Only the disc the light was told in stands out of 0: the spots of
@@ -398,8 +403,8 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // that holds it.
     other_spots(spots, marked, others);
     spot_light light;
-    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, top_of(own), skirt_of(own), others,
-                     plane, noise, ring, light);
+    light_under_spot(window, window_bkgr, own.x, own.y, own.height, own_reach, top_of(own, spot_size), skirt_of(own),
+                     others, plane, noise, ring, light);
     marked_light.valid = true;
     marked_light.spot = marked;
     marked_light.light = light;
