@@ -795,7 +795,12 @@ bool stands_out_along_every_line(const vek::bitmap<float>& window, const vek::bi
                                  double sign, double x, double y, double core, double reach, double height,
                                  double noise) {
     const int W = window.get_width(), H = window.get_height();
-    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(core) && std::isfinite(reach))) return false;
+    if (!(std::isfinite(x) && std::isfinite(y) && core >= 0 && reach >= 0)) return false;
+    // Beyond the window's diagonal every step lies outside it (and a step
+    // of half a pixel added to a huge distance adds nothing).
+    const double diagonal = std::hypot(W, H);
+    core = std::min(core, diagonal);
+    reach = std::min(reach, diagonal);
     // The value at the cell nearest (u, v), NaN where there is none or it
     // is another spot's.
     auto value_at = [&](double u, double v, bool ends) {

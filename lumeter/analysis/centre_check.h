@@ -105,7 +105,9 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
 // light told from a ring around it leaves standing as a soft spot, runs
 // along the swell's length with no end to it, where a dot falls to the
 // light on every side. Lines with no end of values on either side are not
-// looked at; where no line is, the spot is taken to stand out.
+// looked at; where no line is, the spot is taken to stand out. False where
+// the centre is not finite or the core or reach is no distance (NaN or
+// below 0).
 bool stands_out_along_every_line(const vek::bitmap<float>& window, const vek::bitmap<unsigned char>& bkgr,
                                  const background_plane& plane, const std::vector<int>& labels, std::size_t marked,
                                  double sign, double x, double y, double core, double reach, double height,

@@ -546,7 +546,15 @@ INSTANTIATE_TEST_SUITE_P(
                    26, 60, false},
         stand_case{"trough_of_diagonal_light", [](double x, double y) { return diagonal(x, y); },
                    0.5 * 21 * 3 * M_PI / 2 + 10, 0.5 * 21 * 3 * M_PI / 2 - 10, 20, 26, 40, false},
-        stand_case{"no_centre", [](double, double) { return 1000.0; }, std::nan(""), 40, 5, 11, 150, false}),
+        stand_case{"no_centre", [](double, double) { return 1000.0; }, std::nan(""), 40, 5, 11, 150, false},
+        stand_case{"no_core", [](double x, double y) { return 1000 - gaussian(x, y, 10, 48.3, 47.6); }, 48.3, 47.6,
+                   std::nan(""), 11, 150, false},
+        stand_case{"negative_reach", [](double x, double y) { return 1000 - gaussian(x, y, 10, 48.3, 47.6); }, 48.3,
+                   47.6, 5, -11, 150, false},
+        // Sizes far beyond the window end, whatever steps they take: no
+        // line has ends in the window, so nothing tells against the spot.
+        stand_case{"huge_core_and_reach", [](double x, double y) { return 1000 - gaussian(x, y, 10, 48.3, 47.6); },
+                   48.3, 47.6, 1e30, 1e300, 150, true}),
     [](const ::testing::TestParamInfo<stand_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
