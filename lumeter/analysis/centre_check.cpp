@@ -574,6 +574,41 @@ bool at_a_waist(const std::vector<int>& labels, int W, int H, std::size_t marked
     return sides >= min_waist_sides && width(0) <= max_waist * sides;
 }
 
+// Whether (x, y) lies in a dip between two parts of a spot (two spots
+// the spot search joined): see check_centre. The spot is long along its
+// mass or along the outline of its own cells, and along that length the
+// rest rises clearly on both sides of (x, y), its profile (summed across)
+// or the rest smoothed, while across it does not. peak is the highest of
+// the rest over the spot's own cells, radius the spot's; noise() tells the
+// deviation of the noise on a cell when a rule needs it.
+template <class Noise>
+bool in_a_dip(const spot_rest& rest, const spot_mass& mass, const spot_mass& outline, double peak, double radius,
+              double x, double y, Noise&& noise, check_scratch& scratch) {
+    const double at = smooth_rest_at(rest, x, y);
+    const double reach = 2 * radius + 2;
+    for (const spot_mass* m : {&mass, &outline}) {
+        double length = 0;
+        if (!longest_direction(*m, length)) continue;
+        const profile_rise along =
+            rise_of_profile(rest, x, y, length, reach, mass_level * peak, noise(), scratch.profile, scratch.squares);
+        if (along.rise > profile_dip + profile_noises * along.noise) {
+            const profile_rise across = rise_of_profile(rest, x, y, length + 0.5 * 3.14159265358979323846, reach,
+                                                        mass_level * peak, noise(), scratch.profile, scratch.squares);
+            if (across.rise <= profile_noises * across.noise) return true;
+        }
+        if (std::isnan(at)) continue;
+        double most = 0;
+        for (int k = -dip_lines; k <= dip_lines; ++k)
+            most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
+        if (most > min_dip * peak) {
+            const double clear = min_dip * peak + dip_noises * noise();
+            if (most > clear && rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels,
@@ -690,31 +725,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // spot's own cells: where the light told under a joined pair is bent by
     // its skirts, the rest around it leans and its mass with it, while the
     // cells of its upper half still lie along the pair.
-    const double at = smooth_rest_at(rest, x, y);
-    {
-        const double reach = 2 * own.radius + 2;
-        for (const spot_mass* m : {&mass, static_cast<const spot_mass*>(&outline)}) {
-            double length = 0;
-            if (!longest_direction(*m, length)) continue;
-            const profile_rise along = rise_of_profile(rest, x, y, length, reach, mass_level * peak, noise_here(),
-                                                       scratch.profile, scratch.squares);
-            if (along.rise > profile_dip + profile_noises * along.noise) {
-                const profile_rise across =
-                    rise_of_profile(rest, x, y, length + 0.5 * 3.14159265358979323846, reach, mass_level * peak,
-                                    noise_here(), scratch.profile, scratch.squares);
-                if (across.rise <= profile_noises * across.noise) return centre_verdict::in_a_dip;
-            }
-            if (std::isnan(at)) continue;
-            double most = 0;
-            for (int k = -dip_lines; k <= dip_lines; ++k)
-                most = std::max(most, rise_along(rest, x, y, at, length + k * dip_turn, reach));
-            if (most > min_dip * peak) {
-                const double clear = min_dip * peak + dip_noises * noise_here();
-                if (most > clear && rise_along(rest, x, y, at, length + 0.5 * 3.14159265358979323846, reach) < clear)
-                    return centre_verdict::in_a_dip;
-            }
-        }
-    }
+    if (in_a_dip(rest, mass, outline, peak, own.radius, x, y, noise_here, scratch)) return centre_verdict::in_a_dip;
 
     // Two spots joined through their edges (rings side by side, whose
     // outer edges touch) need not dip in a way the rest shows, and a pair
@@ -769,6 +780,33 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     }
     if (std::hypot(best_x - x, best_y - y) > max_asymmetry) return centre_verdict::not_symmetric;
     return centre_verdict::holds;
+}
+
+bool lies_in_a_dip(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels, int W,
+                   int H, const window_spot& own, std::size_t marked, double x, double y, check_scratch& scratch) {
+    if (!(std::isfinite(x) && std::isfinite(y))) return false;
+    // The box of the spot's own cells, as check_centre takes it.
+    const int r0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3),
+              r1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
+    const int c0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3),
+              c1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    spot_mass outline;
+    double peak = 0;
+    for (int i = r0; i <= r1; ++i)
+        for (int j = c0; j <= c1; ++j) {
+            if (!own_cell(labels, W, H, marked, i, j)) continue;
+            outline.add(1, j - c0, i - r0);
+            const double v = rest.at(i, j);
+            if (v > peak) peak = v;
+        }
+    if (!(peak > 0) || !std::isfinite(peak)) return false;
+    const spot_mass mass = take_mass(rest, labels, W, H, marked, peak, mass_level, 0, scratch);
+    double noise = -1;
+    auto noise_here = [&] {
+        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
+        return noise;
+    };
+    return in_a_dip(rest, mass, outline, peak, own.radius, x, y, noise_here, scratch);
 }
 
 namespace {

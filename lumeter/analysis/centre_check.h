@@ -94,6 +94,14 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
                             int W, int H, const std::vector<window_spot>& spots, std::size_t marked, double x, double y,
                             check_scratch& scratch);
 
+// Whether (x, y) lies in a dip between two parts of the marked spot, by the
+// rule check_centre judges it with, over the given rest: where the centre
+// was found over a rest that a surface fitted with it has bent (a curved
+// background fitted under one bell fills the dip between two spots it
+// spans), the rest over the light told around the spot still shows the dip.
+bool lies_in_a_dip(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels, int W,
+                   int H, const window_spot& own, std::size_t marked, double x, double y, check_scratch& scratch);
+
 // Whether the spot stands out of the window's own values (window, less the
 // window's background plane, sign x; cells where bkgr is not 0 have none)
 // along every line through its centre (x, y): along each of

@@ -464,6 +464,10 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
             if (!fit.ok) return false;
         }
         share_cells(map, own, group, fitted ? &fit : nullptr);
+        // The rest over the light told around the spot, kept where the
+        // bell is fitted for the light alone: the fit's curved background
+        // may fill a dip in it.
+        if (fitted && for_light) take_rest(group, 0, heights, W, H, light_rest);
         if (fitted) take_fitted_background(fit, group[0], W, H, heights);
 
         take_rest(group, 0, heights, W, H, rest);
@@ -487,6 +491,13 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
     // centroid is thrown off by a few hundredths of a pixel. Beside
     // neighbours, what is left of their parts is not symmetric about it.
     const group_spot centroid = group[0];
+    // One bell with a curved background, fitted to two spots side by side
+    // that the spot search joined, takes the dip between them into the
+    // background: over the light told around them the dip still shows, and
+    // the point between them is no centre of either.
+    if (fitted && for_light &&
+        lies_in_a_dip(light_rest, heights, spot_labels, W, H, own, marked, centroid.x, centroid.y, check_work))
+        return false;
     bool turned = false;
     if (group.size() == 1) {
         double radius = 0, spread = 0;

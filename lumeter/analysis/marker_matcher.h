@@ -127,6 +127,7 @@ protected:
     marker_detail::bell_fit fit;
     marker_detail::bell_fit_scratch fit_scratch;
     marker_detail::spot_rest rest;
+    marker_detail::spot_rest light_rest;  // the rest over the light told around the spot, before a fit's background
     marker_detail::centre_scratch centre_work;
     marker_detail::check_scratch check_work;
 

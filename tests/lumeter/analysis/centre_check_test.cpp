@@ -149,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  0}),
     [](const ::testing::TestParamInfo<check_case>& info) { return std::string(info.param.name); });
 
+// A spot that is one (a bell, an ellipse, a ring, a square, a disc) has
+// no dip at its centre, under noise too.
+TEST_P(CentreCheck, LiesInNoDipAtTheCentre) {
+    const check_case& c = GetParam();
+    const drawn_spot d = draw(c.spot, c.noise);
+    check_scratch scratch;
+    for (const double dx : {-0.1, 0.0, 0.1})
+        for (const double dy : {-0.1, 0.0, 0.1}) {
+            SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+            EXPECT_FALSE(lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, 24.3 + dx, 23.6 + dy, scratch));
+        }
+}
+
+// Single soft ellipses of every ratio from 0.3 to 0.8 and any angle, under
+// noise of 2 % of their contrast, have no dip at their centre either.
+TEST(CentreCheckOfAnEllipse, LiesInNoDipAtTheCentre) {
+    for (const double ratio : {0.3, 0.45, 0.6, 0.8})
+        for (const double angle : {0.0, 25.0, 70.0, 135.0}) {
+            SCOPED_TRACE("ratio " + std::to_string(ratio) + " at " + std::to_string(angle));
+            const double t = angle * M_PI / 180;
+            const drawn_spot d = draw(
+                [&](double x, double y) {
+                    const double u = (x - 24.3) * std::cos(t) + (y - 23.6) * std::sin(t),
+                                 v = -(x - 24.3) * std::sin(t) + (y - 23.6) * std::cos(t);
+                    const double su = 10, sv = 10 * ratio;
+                    return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+                },
+                3);
+            check_scratch scratch;
+            EXPECT_FALSE(lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, 24.3, 23.6, scratch));
+        }
+}
+
 // One spot that the spot search cut into two parts (spot 0 and spot 1, with
 // a strip of unlabelled cells between them, so they do not even touch),
 // its rest the part alone (the other part taken off as a neighbour's bell).
@@ -430,6 +463,37 @@ TEST_P(CentreCheckOfJoinedSpots, FailsBetweenThem) {
               centre_verdict::holds);
 }
 
+// Over the rest, the point between the two lies in a dip (near it too),
+// and each spot's own centre, taken as a spot alone, does not.
+TEST_P(CentreCheckOfJoinedSpots, LiesInADipBetweenThem) {
+    const joined_case& c = GetParam();
+    const double a = c.angle * M_PI / 180, p = c.pair_angle * M_PI / 180;
+    const double along = std::cos(p - a), across = std::sin(p - a);
+    const double half = 0.5 / std::sqrt(along * along / (c.major * c.major) +
+                                        across * across / (c.major * c.ratio * c.major * c.ratio));
+    const double spacing = 2 * half + c.gap, mx = 24.3, my = 23.6;
+    const double centres[2][2] = {{mx - 0.5 * spacing * std::cos(p), my - 0.5 * spacing * std::sin(p)},
+                                  {mx + 0.5 * spacing * std::cos(p), my + 0.5 * spacing * std::sin(p)}};
+    auto bell = [&](double x, double y, const double* o) {
+        const double u = (x - o[0]) * std::cos(a) + (y - o[1]) * std::sin(a),
+                     v = -(x - o[0]) * std::sin(a) + (y - o[1]) * std::cos(a);
+        const double su = c.major, sv = c.major * c.ratio;
+        return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
+    };
+    const drawn_spot d =
+        draw([&](double x, double y) { return bell(x, y, centres[0]) + bell(x, y, centres[1]); }, c.noise);
+    check_scratch scratch;
+    for (const double dx : {-0.15, 0.0, 0.15})
+        for (const double dy : {-0.15, 0.0, 0.15}) {
+            SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+            EXPECT_TRUE(
+                lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, mx + dx, my + dy, scratch));
+        }
+    const drawn_spot alone = draw([&](double x, double y) { return bell(x, y, centres[0]); }, c.noise);
+    EXPECT_FALSE(lies_in_a_dip(alone.rest, alone.rest.values, alone.labels, W, H, alone.own, 0, centres[0][0],
+                               centres[0][1], scratch));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pairs, CentreCheckOfJoinedSpots,
     ::testing::Values(joined_case{"ellipses_035_end_to_end", 6, 0.35, 30, 30, 0.5, 0},
@@ -443,7 +507,11 @@ INSTANTIATE_TEST_SUITE_P(
                       joined_case{"ellipses_035_fwhm_3_end_to_end", 3, 0.35, 143, 143, 0.5, 0},
                       joined_case{"ellipses_03_fwhm_4_end_to_end_noisy", 4, 0.3, 11, 11, 0.5, 3},
                       joined_case{"ellipses_05_fwhm_3_end_to_end_noisy", 3, 0.5, 66, 66, 0.5, 3},
-                      joined_case{"round_bells_fwhm_3_noisy", 3, 1, 11, 11, 0.5, 3}),
+                      joined_case{"round_bells_fwhm_3_noisy", 3, 1, 11, 11, 0.5, 3},
+                      // Round bells half a pixel apart under noise of 2 % of their
+                      // contrast: they dip by 13 % of their peak between them.
+                      joined_case{"round_bells_7_noisy", 7, 1, 0, 200, 0.5, 3},
+                      joined_case{"round_bells_14_noisy", 14, 1, 0, 28, 0.5, 3}),
     [](const ::testing::TestParamInfo<joined_case>& info) { return std::string(info.param.name); });
 
 // Two rings side by side, their blurred outer edges gap px apart, that the

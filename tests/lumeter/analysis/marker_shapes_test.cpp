@@ -1135,6 +1135,16 @@ INSTANTIATE_TEST_SUITE_P(
         shape_row{"pair_size_12_gap_1_uneven_noisy", {shape::gaussian, 12}, false, 12, 150, light::uneven, 0.01, 1, refined_or_left, 1},
         shape_row{"pair_rings_10_5_dark_core_gap_1_diagonal", {shape::blurred_ring, 10, 1, 0, 5, -0.5}, false, 5, 300, light::diagonal, 0.01, 1, refined_or_left, 1},
         shape_row{"pair_rings_8_4_gap_05_sloped_noisy", {shape::blurred_ring, 8, 1, 0, 4, 0}, false, 4, 300, light::sloped, 0.02, 1, refined_or_left, 0.5},
+        // The same under noise, soft spots of FWHM 4-14 half a pixel apart at
+        // half height on every light: a bell with a curved background fitted
+        // to the joined pair takes the dip between them into its background,
+        // and the point between them looks like one spot's centre.
+        shape_row{"pair_size_4_gap_05_diagonal_noisy_start_15_towards", {shape::gaussian, 4}, false, 4, 150, light::diagonal, 0.02, 1.5, refined_or_left, 0.5},
+        shape_row{"pair_size_5_gap_05_bright_uneven_noisy", {shape::gaussian, 5}, true, 5, 150, light::uneven, 0.02, 0, refined_or_left, 0.5},
+        shape_row{"pair_size_7_gap_05_uneven_noisy", {shape::gaussian, 7}, false, 7, 150, light::uneven, 0.02, 0, refined_or_left, 0.5},
+        shape_row{"pair_size_10_gap_05_bright_flat_noisy_start_1_towards", {shape::gaussian, 10}, true, 10, 150, light::flat, 0.02, 1, refined_or_left, 0.5},
+        shape_row{"pair_size_12_gap_05_bright_sloped_noisy_start_05_towards", {shape::gaussian, 12}, true, 12, 150, light::sloped, 0.02, 0.5, refined_or_left, 0.5},
+        shape_row{"pair_size_14_gap_05_sloped_noisy_start_05_towards", {shape::gaussian, 14}, false, 14, 150, light::sloped, 0.02, 0.5, refined_or_left, 0.5},
         // A soft spot wider than its marker under light that bends.
         shape_row{"gaussian_217_size_19_diagonal", {shape::gaussian, 21.7}, false, 19, 150, light::diagonal, 0.01, 0, refined},
         shape_row{"lopsided_6_uneven",
