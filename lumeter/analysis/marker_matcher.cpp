@@ -41,6 +41,9 @@ constexpr int max_light_rounds = 2;
 // before the spots are sought again over the latter.
 constexpr double max_light_left = 0.3;
 
+// How far beyond the edge of its spot's upper half a marker may start (px).
+constexpr double max_start_off = 3.5;
+
 // The discs of others that may hold a cell within outer of (x, y), sorted:
 // light_under_spot tells the light from the same ring wherever these are
 // the same.
@@ -377,6 +380,10 @@ bool marker_matcher::seek_over_spot_light(std::size_t seed, double mx, double my
             seed = marked;
             continue;
         }
+        // Where the light told around the marker's spot took that spot in,
+        // the spot left nearest the marker may be a neighbour: a spot whose
+        // upper half lies clearly apart from the marker is none it marks.
+        if (std::hypot(spots[marked].x - mx, spots[marked].y - my) > spots[marked].radius + max_start_off) return false;
         return centre_of_marked_spot(marked, plane, noise, spots_over::spot_light, cx, cy, needed);
     }
     return false;

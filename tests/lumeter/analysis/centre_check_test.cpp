@@ -486,8 +486,7 @@ TEST_P(CentreCheckOfJoinedSpots, LiesInADipBetweenThem) {
     for (const double dx : {-0.15, 0.0, 0.15})
         for (const double dy : {-0.15, 0.0, 0.15}) {
             SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
-            EXPECT_TRUE(
-                lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, mx + dx, my + dy, scratch));
+            EXPECT_TRUE(lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, mx + dx, my + dy, scratch));
         }
     const drawn_spot alone = draw([&](double x, double y) { return bell(x, y, centres[0]); }, c.noise);
     EXPECT_FALSE(lies_in_a_dip(alone.rest, alone.rest.values, alone.labels, W, H, alone.own, 0, centres[0][0],

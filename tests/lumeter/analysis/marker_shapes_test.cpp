@@ -1433,6 +1433,41 @@ INSTANTIATE_TEST_SUITE_P(
                   refined}),
     [](const ::testing::TestParamInfo<shape_row>& info) { return std::string(info.param.name); });
 
+// Large soft spots side by side, their markers started towards the
+// neighbour, under light that bends and noise: over the light told around
+// the marker's spot, that spot may be taken into the light and only the
+// neighbour found near the marker. No marker ends on the neighbour. (These
+// scenes are no rows of the table yet: a few of their markers are still
+// refined 0.5-1 px off, away from the neighbour.)
+TEST(MarkersBesideALargeSoftNeighbour, NoneEndsOnTheNeighbour) {
+    const shape_row rows[] = {
+        {"pair_size_14_gap_05_bright_diagonal_noisy_start_15_towards", {shape::gaussian, 14}, true, 14, 150,
+         light::diagonal, 0.02, 1.5, refined_or_left, 0.5},
+        {"pair_size_14_gap_1_diagonal_noisy_start_15_towards", {shape::gaussian, 14}, false, 14, 150, light::diagonal,
+         0.02, 1.5, refined_or_left, 1},
+    };
+    for (const shape_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scene sc = draw_scene(row, markers_per_row, static_cast<unsigned>(std::hash<std::string>()(row.name)));
+        const vek::markerSet before = sc.image->markers;
+        marker_matcher m(matcher_size(row.marker_size));
+        if (row.bright)
+            m.make_cone_kernel(row.marker_size);
+        else
+            m.make_disc_kernel(row.marker_size);
+        m.refine_markers(*sc.image);
+        for (int k = 0; k < sc.image->markers.count(); ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            const vek::marker& now = sc.image->markers.at(k);
+            const vek::marker& was = before.at(k);
+            if (now.x == was.x && now.y == was.y) continue;
+            EXPECT_LT(std::hypot(now.x - sc.answer[i][0], now.y - sc.answer[i][1]),
+                      std::hypot(now.x - sc.other[i][0], now.y - sc.other[i][1]))
+                << "marker " << k << " ends at (" << now.x << ", " << now.y << ")";
+        }
+    }
+}
+
 // The scenes as first met, one marker each, started on its spot.
 struct single_case {
     const char* name;
