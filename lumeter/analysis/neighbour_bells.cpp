@@ -44,15 +44,17 @@ bool reaches_marked(const height_map& map, const window_spot& own, const group_s
              skirt_at(map, arc, own.x, own.y, g.x, g.y, d - g.core) <= faded);
 }
 
-void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& scratch,
-               int n_terms, double extra_reach, const std::vector<std::array<double, 3>>* others) {
+namespace {
+
+// fit_bells over a background of terms terms: a count known when compiled
+// keeps the sums over the cells, run at every step of the fit, unrolled.
+template <int terms>
+void fit_bells_over(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit,
+                    bell_fit_scratch& scratch, double extra_reach, const std::vector<std::array<double, 3>>* others) {
     const int W = map.W, H = map.H;
     const double margin = 0.5 * std::max(W, H);
     const std::size_t K = group.size();
-    fit.ok = false;
-    if (n_terms != 6 && n_terms != bell_fit::max_terms) return;
-    fit.terms = n_terms;
-    const int terms = n_terms;
+    fit.terms = terms;
     const int n = static_cast<int>(4 * K) + terms;
     if (K > max_group || n > bell_fit_scratch::max_terms) return;
     fit.bells.assign(K, bell{});
@@ -177,7 +179,7 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
     std::vector<double>& step = scratch.step;
     // The background's own block of the normal matrix (its upper half)
     // stays as it is through the fit.
-    double background_block[bell_fit::max_terms * bell_fit::max_terms] = {};
+    double background_block[terms * terms] = {};
     for (std::size_t q = 0; q < n_cells; ++q) {
         const double* t = &scratch.cell_terms[q * terms];
         for (int p = 0; p < terms; ++p)
@@ -272,7 +274,7 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
                         b.x <= W - 1 + margin && b.y >= -margin && b.y <= H - 1 + margin;
                 largest = std::max({largest, std::fabs(step[base + 1]), std::fabs(step[base + 2])});
             }
-            double background[bell_fit::max_terms];
+            double background[terms];
             for (int u = 0; u < terms; ++u) {
                 background[u] = fit.background[u] + step[static_cast<std::size_t>(u)];
                 valid = valid && std::isfinite(background[u]);
@@ -302,6 +304,17 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
     }
     fit.ok = true;
     fit.rms = std::sqrt(cost / static_cast<double>(n_cells));
+}
+
+}  // namespace
+
+void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& scratch,
+               int terms, double extra, const std::vector<std::array<double, 3>>* others) {
+    fit.ok = false;
+    if (terms == 6)
+        fit_bells_over<6>(map, group, fit, scratch, extra, others);
+    else if (terms == bell_fit::max_terms)
+        fit_bells_over<bell_fit::max_terms>(map, group, fit, scratch, extra, others);
 }
 
 void share_cells(const height_map& map, const window_spot& own, std::vector<group_spot>& group, const bell_fit* fit) {
