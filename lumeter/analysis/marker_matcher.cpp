@@ -44,6 +44,15 @@ constexpr double max_light_left = 0.3;
 // How far beyond the edge of its spot's upper half a marker may start (px).
 constexpr double max_start_off = 3.5;
 
+// The part of its height at which a lone bell's skirt, cut by its own
+// cells, is fitted over the ring around them too (ring_reach px more, over
+// a light of cubic_light_terms terms); and the part of its height by which
+// what that fit leaves of the cells may exceed the noise.
+constexpr double min_cut_skirt = 0.12;
+constexpr double ring_reach = 6.0;
+constexpr int cubic_light_terms = 10;
+constexpr double max_ring_misfit = 0.04;
+
 // The discs of others that may hold a cell within outer of (x, y), sorted:
 // light_under_spot tells the light from the same ring wherever these are
 // the same.
@@ -467,7 +476,26 @@ bool marker_matcher::centre_of_marked_spot(std::size_t marked, const background_
         // edge than the marked spot's, whole.
         if (fitted) {
             // Without a fit, the bells are no parts of any cells.
-            fit_bells(map, group, fit, fit_scratch);
+            // A lone bell whose own cells cut its skirt where it still
+            // stands min_cut_skirt of its height and more (a spot far wider
+            // than a few pixels, whose reach the light's ring hems in)
+            // leaves its width, its height and the light under it hard to
+            // tell apart: the noise of the ring's surface then moves the
+            // centre. The bell is fitted over the ring around it too, over
+            // a cubic light, unless it does not follow the cells there
+            // within the noise (a spot that is no bell, two spots the search
+            // took for one): then over its own cells, as any other.
+            const group_spot& g = group[0];
+            const bool cut = for_light && group.size() == 1 &&
+                             std::exp(-std::log(2.0) * (g.reach / g.core) * (g.reach / g.core)) >= min_cut_skirt;
+            if (cut) {
+                fit_bells(map, group, fit, fit_scratch, cubic_light_terms, ring_reach, &others);
+                if (!fit.ok ||
+                    fit.rms * fit.rms - noise * noise > max_ring_misfit * max_ring_misfit * own.height * own.height)
+                    fit_bells(map, group, fit, fit_scratch);
+            } else {
+                fit_bells(map, group, fit, fit_scratch);
+            }
             if (!fit.ok) return false;
         }
         share_cells(map, own, group, fitted ? &fit : nullptr);

@@ -44,14 +44,19 @@ bool reaches_marked(const height_map& map, const window_spot& own, const group_s
              skirt_at(map, arc, own.x, own.y, g.x, g.y, d - g.core) <= faded);
 }
 
-void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& scratch) {
+namespace {
+
+// fit_bells over a background of terms terms: a count known when compiled
+// keeps the sums over the cells, run at every step of the fit, unrolled.
+template <int terms>
+void fit_bells_over(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit,
+                    bell_fit_scratch& scratch, double extra_reach, const std::vector<std::array<double, 3>>* others) {
     const int W = map.W, H = map.H;
     const double margin = 0.5 * std::max(W, H);
     const std::size_t K = group.size();
-    constexpr int terms = bell_fit::terms;
+    fit.terms = terms;
     const int n = static_cast<int>(4 * K) + terms;
-    fit.ok = false;
-    if (n > bell_fit_scratch::max_terms) return;
+    if (K > max_group || n > bell_fit_scratch::max_terms) return;
     fit.bells.assign(K, bell{});
     for (std::size_t k = 0; k < K; ++k) {
         bell& b = fit.bells[k];
@@ -69,11 +74,13 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
     // The cells: those within reach of a spot of the group.
     fit.cells.clear();
     int i0 = H, i1 = -1, j0 = W, j1 = -1;
+    const double extra = std::max(0.0, extra_reach);
     for (const group_spot& g : group) {
-        i0 = std::min(i0, std::max(0, static_cast<int>(std::floor(g.y - g.reach))));
-        i1 = std::max(i1, std::min(H - 1, static_cast<int>(g.y + g.reach) + 1));
-        j0 = std::min(j0, std::max(0, static_cast<int>(std::floor(g.x - g.reach))));
-        j1 = std::max(j1, std::min(W - 1, static_cast<int>(g.x + g.reach) + 1));
+        const double R = g.reach + extra;
+        i0 = std::min(i0, std::max(0, static_cast<int>(std::floor(g.y - R))));
+        i1 = std::max(i1, std::min(H - 1, static_cast<int>(g.y + R) + 1));
+        j0 = std::min(j0, std::max(0, static_cast<int>(std::floor(g.x - R))));
+        j1 = std::max(j1, std::min(W - 1, static_cast<int>(g.x + R) + 1));
     }
     // Bells far wider than a pixel are told as well from every other cell,
     // in a checkerboard, at half the cost.
@@ -85,12 +92,18 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
             if ((checkerboard && (i + j) % 2 != 0) || std::isnan(map.at(i, j))) continue;
             // Far from the marked spot, the light is a surface of its own.
             const double ox = j - group[0].x, oy = i - group[0].y;
-            if (ox * ox + oy * oy > 4 * group[0].reach * group[0].reach) continue;
-            for (const group_spot& g : group)
-                if ((j - g.x) * (j - g.x) + (i - g.y) * (i - g.y) <= g.reach * g.reach) {
-                    fit.cells.push_back(i * W + j);
-                    break;
-                }
+            if (ox * ox + oy * oy > 4 * (group[0].reach + extra) * (group[0].reach + extra)) continue;
+            for (const group_spot& g : group) {
+                const double d2 = (j - g.x) * (j - g.x) + (i - g.y) * (i - g.y);
+                if (d2 > (g.reach + extra) * (g.reach + extra)) continue;
+                // Beyond the reach, the cells of other spots are no light.
+                bool other = false;
+                if (d2 > g.reach * g.reach && others)
+                    for (const auto& o : *others)
+                        if ((j - o[0]) * (j - o[0]) + (i - o[1]) * (i - o[1]) <= o[2]) other = true;
+                if (!other) fit.cells.push_back(i * W + j);
+                break;
+            }
         }
     if (fit.cells.size() < static_cast<std::size_t>(2 * n)) return;
 
@@ -280,6 +293,7 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
                 improved = true;
                 if (settled) {
                     fit.ok = true;
+                    fit.rms = std::sqrt(cost / static_cast<double>(n_cells));
                     return;
                 }
             } else {
@@ -289,6 +303,18 @@ void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell
         if (!improved) break;
     }
     fit.ok = true;
+    fit.rms = std::sqrt(cost / static_cast<double>(n_cells));
+}
+
+}  // namespace
+
+void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& scratch,
+               int terms, double extra, const std::vector<std::array<double, 3>>* others) {
+    fit.ok = false;
+    if (terms == 6)
+        fit_bells_over<6>(map, group, fit, scratch, extra, others);
+    else if (terms == bell_fit::max_terms)
+        fit_bells_over<bell_fit::max_terms>(map, group, fit, scratch, extra, others);
 }
 
 void share_cells(const height_map& map, const window_spot& own, std::vector<group_spot>& group, const bell_fit* fit) {
@@ -321,6 +347,19 @@ void take_fitted_background(const bell_fit& fit, const group_spot& marked, int W
     const group_spot& g = marked;
     const int reach = static_cast<int>(g.reach + 2 * max_landing) + 3;
     const double* c = fit.background;
+    if (fit.terms > 6) {
+        double t[bell_fit::max_terms];
+        for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach);
+             ++i)
+            for (int j = std::max(0, static_cast<int>(g.x) - reach);
+                 j <= std::min(W - 1, static_cast<int>(g.x) + reach); ++j) {
+                fit.terms_at(j, i, t);
+                double level = 0;
+                for (int u = 0; u < fit.terms; ++u) level += c[u] * t[u];
+                heights[static_cast<std::size_t>(i * W + j)] -= static_cast<float>(level);
+            }
+        return;
+    }
     for (int i = std::max(0, static_cast<int>(g.y) - reach); i <= std::min(H - 1, static_cast<int>(g.y) + reach); ++i) {
         // Along the row: c0 + c2 v + c4 v^2 + (c1 + c5 v) u + c3 u^2.
         const double v = (i - fit.v0) * fit.scale;

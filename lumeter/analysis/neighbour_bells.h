@@ -4,6 +4,7 @@
 // marked spot.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -28,17 +29,27 @@ struct bell {
 };
 
 // Bells fitted to the spots of a group, over a background that is a
-// quadratic surface in (u, v) = ((column - u0) scale, (row - v0) scale).
+// quadratic surface (terms 6: 1, u, v, u^2, v^2, u v) or a cubic one (terms
+// 10: those and u^3, v^3, u^2 v, u v^2) in (u, v) = ((column - u0) scale,
+// (row - v0) scale).
 struct bell_fit {
-    static constexpr int terms = 6;
+    static constexpr int max_terms = 10;
+    int terms = 6;
     std::vector<bell> bells;
-    double background[terms] = {};
+    double background[max_terms] = {};
     double u0 = 0, v0 = 0, scale = 1;
     bool ok = false;
+    double rms = 0;          // the root mean square of what the fit leaves of the cells' heights
     std::vector<int> cells;  // the window cells fitted
 
     void terms_at(double column, double row, double* t) const {
-        quadratic_terms((column - u0) * scale, (row - v0) * scale, t);
+        const double u = (column - u0) * scale, v = (row - v0) * scale;
+        quadratic_terms(u, v, t);
+        if (terms <= 6) return;
+        t[6] = t[3] * u;
+        t[7] = t[4] * v;
+        t[8] = t[3] * v;
+        t[9] = t[4] * u;
     }
 };
 
@@ -47,7 +58,7 @@ constexpr std::size_t max_group = 8;
 
 // Scratch of fit_bells, kept from marker to marker.
 struct bell_fit_scratch {
-    static constexpr int max_terms = bell_fit::terms + 4 * static_cast<int>(max_group);
+    static constexpr int max_terms = bell_fit::max_terms + 4 * static_cast<int>(max_group);
     std::vector<double> cell_terms, cell_heights, normal, grad, a, step;
     std::vector<bell> trial;
     std::vector<double> shapes, trial_shapes;  // each bell's exp at each fitted cell
@@ -64,8 +75,12 @@ bool reaches_marked(const height_map& map, const window_spot& own, const group_s
 // over the cells of map within their reach. Every bell of the fit is finite,
 // of positive width and centred on the window or within half its side of
 // it (a step beyond is refused). fit.ok false when there are too few cells, a
-// cell's height is not finite or the system is singular.
-void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& s);
+// cell's height is not finite or the system is singular. terms: those of the
+// background (6 or 10); extra: how far beyond a spot's reach its cells are
+// fitted too (px), leaving out there the cells within the discs of others
+// (x, y, radius^2).
+void fit_bells(const height_map& map, const std::vector<group_spot>& group, bell_fit& fit, bell_fit_scratch& s,
+               int terms = 6, double extra = 0, const std::vector<std::array<double, 3>>* others = nullptr);
 
 // Each neighbour's part (group[1..]) of the cells of a box around it: its
 // bell when fit is given, else the heights of map nearer its own edge than

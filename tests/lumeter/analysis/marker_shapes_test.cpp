@@ -50,8 +50,11 @@ const std::vector<std::string> rows_awaiting_check = {
     // median is above 0.05 px. At FWHM 14 on the diagonal under 2 % noise,
     // 0.048 px of 100 (all within 0.15 px) but 0.059 px of the sanitized
     // build's 20; at FWHM 16 under uneven light and 2 %, 0.061 px of 100
-    // and 0.052 px of 20; at FWHM 18 on the diagonal under 1 %, 95 of 100
-    // refined, 90 within 0.15 px, 0.052 px (0.078 px of 20). Without noise
+    // and 0.052 px of 20 (0.062 px of 100 with some of its bells fitted
+    // over their ring); at FWHM 18 on the diagonal under 1 %, 95 of 100
+    // refined, 91 within 0.15 px, 0.050 px (90 and 0.052 px before the bell
+    // of a spot whose reach cuts its skirt was fitted over its ring and a
+    // cubic light too, 0.078 px of 20). Without noise
     // the same scenes leave 0.010-0.014 px, and on flat light with the same
     // noise 0.033-0.039 px: it is the noise, through the bell fitted for
     // the light and its quadratic background, that the centre takes up.
@@ -60,9 +63,10 @@ const std::vector<std::string> rows_awaiting_check = {
     "gaussian_14_diagonal_noisy",
     "gaussian_16_uneven_noisy",
     "gaussian_18_diagonal_noisy",
-    // FWHM 21.7 at size 19 on the diagonal under 1 %: none off, but 66 of 100
-    // refined, 44 within 0.15 px, median 0.11 px. The light told from the
-    // ring around the spot takes part of its skirt, and a few of the centres
+    // FWHM 21.7 at size 19 on the diagonal under 1 %: none off, but 92 of 100
+    // refined, 68 within 0.15 px, median 0.105 px (66, 44 and 0.113 px before
+    // its bell was fitted over its ring too). The light told from the ring
+    // around the spot takes part of its skirt, and a few of the centres
     // refined from what is left lie 0.3-0.46 px off.
     "gaussian_217_size_19_diagonal",
     // Ellipses narrower than a pixel across (ratios 0.2-0.25 at sizes 4-6):

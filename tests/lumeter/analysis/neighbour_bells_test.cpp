@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -171,6 +172,58 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    0.05}),
     [](const ::testing::TestParamInfo<bells_case>& info) { return std::string(info.param.name); });
+
+// A wide lone bell whose reach cuts its skirt where it still stands a
+// seventh of its height, under light that bends with a cubic part: over
+// its own cells and a quadratic light, the light's odd part and the skirt
+// cannot be told apart and the centre moves; over the ring around it too
+// and a cubic light it comes out where it is, and the cells of another
+// spot in that ring (named among the others) are left out of it.
+struct ring_case {
+    const char* name;
+    bool neighbour;  // a spot in the ring around the bell, named among the others
+};
+
+void PrintTo(const ring_case& c, std::ostream* os) { *os << c.name; }
+
+class FitBellOverItsRing : public ::testing::TestWithParam<ring_case> {};
+
+TEST_P(FitBellOverItsRing, FindsTheCentreUnderCubicLight) {
+    const ring_case& c = GetParam();
+    const int W = 64, H = 64;
+    const group_spot truth = spot_at(31.6, 32.3, 9, 150);
+    std::vector<group_spot> drawn = {truth};
+    const group_spot other = spot_at(31.6 + truth.reach + 5, 32.3, 1.5, 150);
+    if (c.neighbour) drawn.push_back(other);
+    const auto light = [](double x, double y) {
+        const double u = (x - 20) / 20, v = (y - 36) / 20;
+        return 30 * u + 12 * u * u * u - 8 * u * v * v + 5 * v * v * v;
+    };
+    std::vector<float> h = scene(W, H, drawn, light, 0);
+    const height_map map{h, W, H};
+    const std::vector<group_spot> group = {spot_at(truth.x + 0.4, truth.y - 0.3, 8.5, 140)};
+    const std::vector<std::array<double, 3>> others = {{other.x, other.y, other.reach * other.reach}};
+    bell_fit fit;
+    bell_fit_scratch scratch;
+    fit_bells(map, group, fit, scratch, 10, 6, &others);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_EQ(fit.terms, 10);
+    EXPECT_NEAR(fit.bells[0].x, truth.x, 0.01);
+    EXPECT_NEAR(fit.bells[0].y, truth.y, 0.01);
+    EXPECT_LT(fit.rms, 0.01 * truth.height);
+    // Fitted over its own cells and a quadratic light, the centre is
+    // farther off.
+    if (!c.neighbour) {
+        bell_fit own_cells;
+        fit_bells(map, group, own_cells, scratch);
+        ASSERT_TRUE(own_cells.ok);
+        EXPECT_GT(std::hypot(own_cells.bells[0].x - truth.x, own_cells.bells[0].y - truth.y), 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, FitBellOverItsRing,
+                         ::testing::Values(ring_case{"alone", false}, ring_case{"beside_a_spot_in_its_ring", true}),
+                         [](const ::testing::TestParamInfo<ring_case>& info) { return std::string(info.param.name); });
 
 // Too few cells to tell the bells (none with a value, or the group beyond
 // the window), or more spots than a group holds: no fit.
