@@ -429,27 +429,44 @@ void PrintTo(const joined_case& c, std::ostream* os) { *os << c.name; }
 
 class CentreCheckOfJoinedSpots : public ::testing::TestWithParam<joined_case> {};
 
-// The joined whole is symmetric about the middle between the two, which
-// is no spot's centre: it fails there, and about it; each spot's own
-// centre, taken as a spot alone, holds.
-TEST_P(CentreCheckOfJoinedSpots, FailsBetweenThem) {
-    const joined_case& c = GetParam();
+// The pair of a case drawn about (24.3, 23.6), and its first spot drawn alone.
+struct joined_scene {
+    double mx = 24.3, my = 23.6;
+    double centres[2][2] = {};
+    drawn_spot both, alone;
+};
+
+joined_scene draw_joined(const joined_case& c) {
+    joined_scene j;
     const double a = c.angle * M_PI / 180, p = c.pair_angle * M_PI / 180;
     // Along the pair's line the spot's half-height reach.
     const double along = std::cos(p - a), across = std::sin(p - a);
     const double half = 0.5 / std::sqrt(along * along / (c.major * c.major) +
                                         across * across / (c.major * c.ratio * c.major * c.ratio));
-    const double spacing = 2 * half + c.gap, mx = 24.3, my = 23.6;
-    const double centres[2][2] = {{mx - 0.5 * spacing * std::cos(p), my - 0.5 * spacing * std::sin(p)},
-                                  {mx + 0.5 * spacing * std::cos(p), my + 0.5 * spacing * std::sin(p)}};
+    const double spacing = 2 * half + c.gap;
+    for (int k = 0; k < 2; ++k) {
+        const double s = k == 0 ? -0.5 : 0.5;
+        j.centres[k][0] = j.mx + s * spacing * std::cos(p);
+        j.centres[k][1] = j.my + s * spacing * std::sin(p);
+    }
     auto bell = [&](double x, double y, const double* o) {
         const double u = (x - o[0]) * std::cos(a) + (y - o[1]) * std::sin(a),
                      v = -(x - o[0]) * std::sin(a) + (y - o[1]) * std::cos(a);
         const double su = c.major, sv = c.major * c.ratio;
         return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
     };
-    const drawn_spot d =
-        draw([&](double x, double y) { return bell(x, y, centres[0]) + bell(x, y, centres[1]); }, c.noise);
+    j.both = draw([&](double x, double y) { return bell(x, y, j.centres[0]) + bell(x, y, j.centres[1]); }, c.noise);
+    j.alone = draw([&](double x, double y) { return bell(x, y, j.centres[0]); }, c.noise);
+    return j;
+}
+
+// The joined whole is symmetric about the middle between the two, which
+// is no spot's centre: it fails there, and about it; each spot's own
+// centre, taken as a spot alone, holds.
+TEST_P(CentreCheckOfJoinedSpots, FailsBetweenThem) {
+    const joined_scene j = draw_joined(GetParam());
+    const drawn_spot& d = j.both;
+    const double mx = j.mx, my = j.my;
     check_scratch scratch;
     for (const double dx : {-0.15, 0.0, 0.15})
         for (const double dy : {-0.15, 0.0, 0.15}) {
@@ -457,40 +474,27 @@ TEST_P(CentreCheckOfJoinedSpots, FailsBetweenThem) {
             EXPECT_NE(check_centre(d.rest, d.rest.values, d.labels, W, H, d.spots, 0, mx + dx, my + dy, scratch),
                       centre_verdict::holds);
         }
-    const drawn_spot alone = draw([&](double x, double y) { return bell(x, y, centres[0]); }, c.noise);
-    EXPECT_EQ(check_centre(alone.rest, alone.rest.values, alone.labels, W, H, alone.spots, 0, centres[0][0],
-                           centres[0][1], scratch),
+    const drawn_spot& alone = j.alone;
+    EXPECT_EQ(check_centre(alone.rest, alone.rest.values, alone.labels, W, H, alone.spots, 0, j.centres[0][0],
+                           j.centres[0][1], scratch),
               centre_verdict::holds);
 }
 
 // Over the rest, the point between the two lies in a dip (near it too),
 // and each spot's own centre, taken as a spot alone, does not.
 TEST_P(CentreCheckOfJoinedSpots, LiesInADipBetweenThem) {
-    const joined_case& c = GetParam();
-    const double a = c.angle * M_PI / 180, p = c.pair_angle * M_PI / 180;
-    const double along = std::cos(p - a), across = std::sin(p - a);
-    const double half = 0.5 / std::sqrt(along * along / (c.major * c.major) +
-                                        across * across / (c.major * c.ratio * c.major * c.ratio));
-    const double spacing = 2 * half + c.gap, mx = 24.3, my = 23.6;
-    const double centres[2][2] = {{mx - 0.5 * spacing * std::cos(p), my - 0.5 * spacing * std::sin(p)},
-                                  {mx + 0.5 * spacing * std::cos(p), my + 0.5 * spacing * std::sin(p)}};
-    auto bell = [&](double x, double y, const double* o) {
-        const double u = (x - o[0]) * std::cos(a) + (y - o[1]) * std::sin(a),
-                     v = -(x - o[0]) * std::sin(a) + (y - o[1]) * std::cos(a);
-        const double su = c.major, sv = c.major * c.ratio;
-        return 150 * std::exp(-4 * std::log(2.0) * (u * u / (su * su) + v * v / (sv * sv)));
-    };
-    const drawn_spot d =
-        draw([&](double x, double y) { return bell(x, y, centres[0]) + bell(x, y, centres[1]); }, c.noise);
+    const joined_scene j = draw_joined(GetParam());
+    const drawn_spot& d = j.both;
+    const double mx = j.mx, my = j.my;
     check_scratch scratch;
     for (const double dx : {-0.15, 0.0, 0.15})
         for (const double dy : {-0.15, 0.0, 0.15}) {
             SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
             EXPECT_TRUE(lies_in_a_dip(d.rest, d.rest.values, d.labels, W, H, d.own, 0, mx + dx, my + dy, scratch));
         }
-    const drawn_spot alone = draw([&](double x, double y) { return bell(x, y, centres[0]); }, c.noise);
-    EXPECT_FALSE(lies_in_a_dip(alone.rest, alone.rest.values, alone.labels, W, H, alone.own, 0, centres[0][0],
-                               centres[0][1], scratch));
+    const drawn_spot& alone = j.alone;
+    EXPECT_FALSE(lies_in_a_dip(alone.rest, alone.rest.values, alone.labels, W, H, alone.own, 0, j.centres[0][0],
+                               j.centres[0][1], scratch));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -404,6 +404,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Refines the markers of image as the row's marker asks (its size, and the
+// cone kernel for a bright spot, else the disc); the markers left.
+int refine_row_markers(const shape_row& row, vek::image& image) {
+    marker_matcher m(matcher_size(row.marker_size));
+    if (row.bright)
+        m.make_cone_kernel(row.marker_size);
+    else
+        m.make_disc_kernel(row.marker_size);
+    return m.refine_markers(image);
+}
+
 class MarkerShapes : public ::testing::TestWithParam<shape_row> {};
 
 TEST_P(MarkerShapes, RefinedMarkersLieOnTheirOwnSpotsCentre) {
@@ -411,12 +422,7 @@ TEST_P(MarkerShapes, RefinedMarkersLieOnTheirOwnSpotsCentre) {
 
     scene sc = draw_scene(row, markers_per_row, static_cast<unsigned>(std::hash<std::string>()(row.name)));
     const vek::markerSet before = sc.image->markers;
-    marker_matcher m(matcher_size(row.marker_size));
-    if (row.bright)
-        m.make_cone_kernel(row.marker_size);
-    else
-        m.make_disc_kernel(row.marker_size);
-    const int reported = m.refine_markers(*sc.image);
+    const int reported = refine_row_markers(row, *sc.image);
 
     const int markers = sc.image->markers.count();
     std::vector<double> errors, centroid_errors, all_centroid_errors;
@@ -1454,12 +1460,7 @@ TEST(MarkersBesideALargeSoftNeighbour, NoneEndsOnTheNeighbour) {
         SCOPED_TRACE(row.name);
         scene sc = draw_scene(row, markers_per_row, static_cast<unsigned>(std::hash<std::string>()(row.name)));
         const vek::markerSet before = sc.image->markers;
-        marker_matcher m(matcher_size(row.marker_size));
-        if (row.bright)
-            m.make_cone_kernel(row.marker_size);
-        else
-            m.make_disc_kernel(row.marker_size);
-        m.refine_markers(*sc.image);
+        refine_row_markers(row, *sc.image);
         for (int k = 0; k < sc.image->markers.count(); ++k) {
             const auto i = static_cast<std::size_t>(k);
             const vek::marker& now = sc.image->markers.at(k);
