@@ -574,6 +574,31 @@ bool at_a_waist(const std::vector<int>& labels, int W, int H, std::size_t marked
     return sides >= min_waist_sides && width(0) <= max_waist * sides;
 }
 
+// The box around a spot's own cells that the check takes them from.
+cell_box box_of_own_cells(const window_spot& own, int W, int H) {
+    cell_box box;
+    box.row0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3);
+    box.row1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
+    box.column0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3);
+    box.column1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    return box;
+}
+
+// The deviation of the noise on the window's heights, told once, when a
+// rule first needs it.
+struct noise_once {
+    const std::vector<float>& heights;
+    const std::vector<int>& labels;
+    int W, H;
+    check_scratch& scratch;
+    double noise = -1;
+
+    double operator()() {
+        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
+        return noise;
+    }
+};
+
 // Whether (x, y) lies in a dip between two parts of a spot (two spots
 // the spot search joined): see check_centre. The spot is long along its
 // mass or along the outline of its own cells, and along that length the
@@ -634,10 +659,8 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // The spot's upper half must be a whole: where it touches another
     // spot's, the spot search has cut one spot (a ring, a narrow ellipse)
     // into parts, and the centre of a part is none of the spot's.
-    const int r0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3),
-              r1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
-    const int c0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3),
-              c1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    const cell_box box = box_of_own_cells(own, W, H);
+    const int r0 = box.row0, r1 = box.row1, c0 = box.column0, c1 = box.column1;
     // The pass between the spot and another whose cells its own touch: the
     // highest of the lower of two touching cells.
     double pass = 0;
@@ -688,12 +711,7 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
     // However the centre was found and whatever the spot's shape, a spot
     // narrower across than its pixels can sample leaves nothing in them that
     // tells where along it the centre lies.
-    // The noise on the window's heights, told once when a rule needs it.
-    double noise = -1;
-    auto noise_here = [&] {
-        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
-        return noise;
-    };
+    noise_once noise_here{heights, labels, W, H, scratch};
     const spot_mass skirts = take_mass(rest, labels, W, H, marked, peak, spread_level, spread_core, scratch);
     const double spread = narrowest_spread(skirts);
     if (spread < min_spread) return centre_verdict::too_narrow;
@@ -785,11 +803,8 @@ centre_verdict check_centre(const spot_rest& rest, const std::vector<float>& hei
 bool lies_in_a_dip(const spot_rest& rest, const std::vector<float>& heights, const std::vector<int>& labels, int W,
                    int H, const window_spot& own, std::size_t marked, double x, double y, check_scratch& scratch) {
     if (!(std::isfinite(x) && std::isfinite(y))) return false;
-    // The box of the spot's own cells, as check_centre takes it.
-    const int r0 = std::max(0, static_cast<int>(own.y - 2 * own.radius) - 3),
-              r1 = std::min(H - 1, static_cast<int>(own.y + 2 * own.radius) + 3);
-    const int c0 = std::max(0, static_cast<int>(own.x - 2 * own.radius) - 3),
-              c1 = std::min(W - 1, static_cast<int>(own.x + 2 * own.radius) + 3);
+    const cell_box box = box_of_own_cells(own, W, H);
+    const int r0 = box.row0, r1 = box.row1, c0 = box.column0, c1 = box.column1;
     spot_mass outline;
     double peak = 0;
     for (int i = r0; i <= r1; ++i)
@@ -801,11 +816,7 @@ bool lies_in_a_dip(const spot_rest& rest, const std::vector<float>& heights, con
         }
     if (!(peak > 0) || !std::isfinite(peak)) return false;
     const spot_mass mass = take_mass(rest, labels, W, H, marked, peak, mass_level, 0, scratch);
-    double noise = -1;
-    auto noise_here = [&] {
-        if (noise < 0) noise = noise_of(heights, labels, W, H, scratch.deviations);
-        return noise;
-    };
+    noise_once noise_here{heights, labels, W, H, scratch};
     return in_a_dip(rest, mass, outline, peak, own.radius, x, y, noise_here, scratch);
 }
 

@@ -100,7 +100,10 @@ void fit_bells_over(const height_map& map, const std::vector<group_spot>& group,
                 bool other = false;
                 if (d2 > g.reach * g.reach && others)
                     for (const auto& o : *others)
-                        if ((j - o[0]) * (j - o[0]) + (i - o[1]) * (i - o[1]) <= o[2]) other = true;
+                        if ((j - o[0]) * (j - o[0]) + (i - o[1]) * (i - o[1]) <= o[2]) {
+                            other = true;
+                            break;
+                        }
                 if (!other) fit.cells.push_back(i * W + j);
                 break;
             }
